@@ -1,0 +1,52 @@
+# Sourced by scripts/run and scripts/test: installs the Debian packages that
+# building, running and testing need, and only those that are missing.
+# Uses apt-get directly as root, through sudo otherwise; when neither works it
+# stops with the list of missing packages.
+
+K32_PACKAGES=(
+  build-essential cmake ninja-build pkg-config
+  qt6-base-dev libgl-dev
+  zlib1g-dev libzip-dev libsodium-dev
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  zip python3 binutils util-linux procps
+  xvfb xauth fonts-dejavu-core
+)
+
+k32_missing_packages() {
+  local p missing=()
+  for p in "${K32_PACKAGES[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+      missing+=("$p")
+    fi
+  done
+  echo "${missing[@]}"
+}
+
+k32_install_dependencies() {
+  local missing
+  missing=$(k32_missing_packages)
+  [ -z "$missing" ] && return 0
+  echo "Installing missing packages: $missing"
+  local apt=(apt-get)
+  if [ "$(id -u)" -ne 0 ]; then
+    if command -v sudo >/dev/null 2>&1 && sudo -n true 2>/dev/null; then
+      apt=(sudo apt-get)
+    elif command -v sudo >/dev/null 2>&1 && [ -t 0 ]; then
+      apt=(sudo apt-get)
+    else
+      echo "These packages are missing and cannot be installed without root rights:" >&2
+      echo "  $missing" >&2
+      echo "Install them with: sudo apt-get install $missing" >&2
+      return 1
+    fi
+  fi
+  # shellcheck disable=SC2086
+  DEBIAN_FRONTEND=noninteractive "${apt[@]}" update -qq &&
+    DEBIAN_FRONTEND=noninteractive "${apt[@]}" install -y --no-install-recommends $missing
+}
+
+k32_build() {
+  local root=$1
+  cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null &&
+    ninja -C "$root/build"
+}

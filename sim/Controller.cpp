@@ -1,0 +1,326 @@
+#include "sim/Controller.h"
+
+#include "platform/TickClock.h"
+#include "sim/Crc16.h"
+#include "sim/LinkCommands.h"
+
+#include <cstdio>
+#include <limits>
+
+namespace mtxsim {
+
+namespace {
+
+constexpr uint32_t kDefaultBaud = 28800;
+
+std::string CommandName(uint8_t command)
+{
+    char b[24];
+    if (command >= 0x20 && command < 0x7F)
+        std::snprintf(b, sizeof b, "'%c' (0x%02X)", command, command);
+    else
+        std::snprintf(b, sizeof b, "0x%02X", command);
+    return b;
+}
+
+} // namespace
+
+Controller::Controller(k32::TickClock& clock, ControllerConfig config)
+    : clock_(clock),
+      config_(config),
+      faults_(*this),
+      framer_(Micros{config.resyncQuietMs} * kMicrosPerMs, Micros{config.incompleteTimeoutMs} * kMicrosPerMs),
+      lastTick_(clock.Now()),
+      baud_(config.baud)
+{
+    InstallLinkCommands(*this);
+}
+
+Micros Controller::LineTime(uint32_t tick)
+{
+    const int32_t d = static_cast<int32_t>(tick - lastTick_);
+    const Micros t = lastTickTime_ + Micros{d} * kMicrosPerMs;
+    if (d > 0) {
+        lastTick_ = tick;
+        lastTickTime_ = t;
+    }
+    return t;
+}
+
+Micros Controller::Now()
+{
+    return LineTime(clock_.Now());
+}
+
+void Controller::Note(std::string text, std::vector<uint8_t> bytes)
+{
+    transcript_.Add({time_, Direction::Note, std::move(bytes), 0, std::move(text)});
+}
+
+void Controller::SetBaud(uint32_t baud, const std::string& why)
+{
+    baud_ = baud;
+    lastValidAt_ = time_; // the fall-back timer runs from the switch
+    Note(why);
+}
+
+void Controller::SetPassword(std::optional<uint16_t> password)
+{
+    config_.password = password;
+    passwordState_ = PasswordState::NoneReceived;
+    receivedPassword_.reset();
+}
+
+void Controller::ReceivePassword(uint16_t password)
+{
+    receivedPassword_ = password;
+    passwordState_ = (config_.password && *config_.password == password) ? PasswordState::Right : PasswordState::Wrong;
+}
+
+void Controller::Receive(std::span<const uint8_t> bytes, Micros start, uint32_t sentBaud)
+{
+    if (bytes.empty())
+        return;
+    InboundChunk chunk;
+    chunk.bytes.assign(bytes.begin(), bytes.end());
+    // One line: bytes cannot overtake those sent before them.
+    chunk.start = start < inboundEnd_ ? inboundEnd_ : start;
+    chunk.baud = sentBaud;
+    chunk.paced = config_.wireTime && sentBaud != 0;
+    inboundEnd_ = chunk.ArrivalOf(chunk.bytes.size() - 1);
+    inbound_.push_back(std::move(chunk));
+}
+
+std::vector<Burst> Controller::TakeBursts()
+{
+    std::vector<Burst> out;
+    out.swap(released_);
+    return out;
+}
+
+Micros Controller::NextReleaseStart() const
+{
+    const Pending& p = pending_.front();
+    return p.ready > txFreeAt_ ? p.ready : txFreeAt_;
+}
+
+std::optional<Micros> Controller::NextBurstStart() const
+{
+    if (pending_.empty())
+        return std::nullopt;
+    return NextReleaseStart();
+}
+
+std::optional<Micros> Controller::FallbackDue() const
+{
+    if (config_.fallbackMs == 0 || baud_ == kDefaultBaud)
+        return std::nullopt;
+    return lastValidAt_ + Micros{config_.fallbackMs} * kMicrosPerMs;
+}
+
+void Controller::AdvanceTo(Micros t)
+{
+    // Each pass takes the earliest thing that is due; on equal times the
+    // order below decides (a speed change that waits for the end of a reply
+    // comes before a byte arriving at that very moment).
+    enum class Kind { None, Action, Release, Framer, Fallback, SilenceEnd, Byte };
+    for (;;) {
+        Kind kind = Kind::None;
+        Micros next = std::numeric_limits<Micros>::max();
+        auto consider = [&](std::optional<Micros> at, Kind k) {
+            if (at && *at < next) {
+                next = *at;
+                kind = k;
+            }
+        };
+        if (!actions_.empty())
+            consider(actions_.front().at, Kind::Action);
+        if (!pending_.empty())
+            consider(NextReleaseStart(), Kind::Release);
+        consider(framer_.Deadline(), Kind::Framer);
+        consider(FallbackDue(), Kind::Fallback);
+        consider(faults_.SilenceEnd(), Kind::SilenceEnd);
+        if (!inbound_.empty())
+            consider(inbound_.front().ArrivalOf(inbound_.front().next), Kind::Byte);
+        if (kind == Kind::None || next > t)
+            break;
+        if (next > time_)
+            time_ = next;
+        if (kind != Kind::Byte)
+            FlushGarbled();
+
+        switch (kind) {
+        case Kind::Action: {
+            Action action = std::move(actions_.front());
+            actions_.pop_front();
+            action.run(*this);
+            break;
+        }
+        case Kind::Release:
+            ReleaseBurst();
+            break;
+        case Kind::Framer: {
+            std::vector<RequestFramer::Event> events;
+            framer_.Expire(next, events);
+            HandleFramerEvents(events, 0);
+            break;
+        }
+        case Kind::Fallback:
+            SetBaud(kDefaultBaud, "no valid request for " + std::to_string(config_.fallbackMs) +
+                                      " ms: back to 28800 baud");
+            break;
+        case Kind::SilenceEnd:
+            faults_.silentUntil_.reset();
+            Note("fault: silence over");
+            break;
+        case Kind::Byte:
+            ReceiveNextByte();
+            break;
+        case Kind::None:
+            break;
+        }
+    }
+    if (t > time_)
+        time_ = t;
+}
+
+void Controller::ReceiveNextByte()
+{
+    InboundChunk& chunk = inbound_.front();
+    const Micros at = chunk.ArrivalOf(chunk.next);
+    uint8_t byte = chunk.bytes[chunk.next];
+    const uint32_t sentBaud = chunk.baud;
+    const bool understood = sentBaud == 0 || sentBaud == baud_;
+    if (understood) {
+        FlushGarbled();
+    } else {
+        if (!garbled_)
+            garbled_ = GarbledRun{at, sentBaud, {}};
+        garbled_->bytes.push_back(byte);
+        byte = GarbledByte(sentBaud, baud_);
+    }
+    const bool lastOfChunk = ++chunk.next == chunk.bytes.size();
+    if (lastOfChunk)
+        inbound_.pop_front();
+
+    std::vector<RequestFramer::Event> events;
+    framer_.Push(byte, understood, at, events);
+    HandleFramerEvents(events, sentBaud);
+    if (lastOfChunk)
+        FlushGarbled();
+}
+
+void Controller::FlushGarbled()
+{
+    if (!garbled_)
+        return;
+    GarbledRun run = std::move(*garbled_);
+    garbled_.reset();
+    transcript_.Add({run.at, Direction::Note, std::move(run.bytes), run.baud,
+                     "not understood: sent at " + std::to_string(run.baud) + " baud, controller at " +
+                         std::to_string(baud_)});
+}
+
+void Controller::HandleFramerEvents(std::vector<RequestFramer::Event>& events, uint32_t baud)
+{
+    using Kind = RequestFramer::Event::Kind;
+    for (auto& e : events) {
+        switch (e.kind) {
+        case Kind::Request:
+            lastValidAt_ = e.at;
+            transcript_.Add({e.at, Direction::Rx, e.bytes, baud, {}});
+            Dispatch(e.bytes, e.at);
+            break;
+        case Kind::BadCrc:
+            Note("bad CRC, resynchronising", std::move(e.bytes));
+            break;
+        case Kind::UnknownCommand:
+            Note("unknown command " + CommandName(e.bytes[1]) + ", resynchronising", std::move(e.bytes));
+            break;
+        case Kind::TooLong:
+            Note("request longer than " + std::to_string(kMaxRequestLength) + " bytes, resynchronising",
+                 std::move(e.bytes));
+            break;
+        case Kind::Incomplete:
+            Note("incomplete request dropped after " + std::to_string(config_.incompleteTimeoutMs) +
+                     " ms of quiet",
+                 std::move(e.bytes));
+            break;
+        case Kind::Resynchronised:
+            if (e.bytes.empty())
+                Note("line quiet, listening again");
+            else
+                Note("line quiet, listening again; dropped " + std::to_string(e.bytes.size()) + " bytes",
+                     std::move(e.bytes));
+            break;
+        }
+    }
+}
+
+void Controller::Dispatch(const std::vector<uint8_t>& frame, Micros at)
+{
+    const uint8_t address = frame[0];
+    const uint8_t command = frame[1];
+    if (address != config_.address && address != 0) {
+        Note("for address " + std::to_string(address) + ", not this controller");
+        return;
+    }
+    if (faults_.SilentAt(at)) {
+        Note("fault: silent, request not handled");
+        return;
+    }
+    if (faults_.dropRequests > 0) {
+        --faults_.dropRequests;
+        Note("fault: request dropped");
+        return;
+    }
+    const Handler& handler = handlers_[command];
+    if (!handler) {
+        Note("command " + CommandName(command) + " not handled: no reply");
+        return;
+    }
+    const Request request{address, command, std::span<const uint8_t>(frame).subspan(2, frame.size() - 4), at};
+    std::optional<Reply> reply = handler(*this, request);
+    if (!reply)
+        return;
+
+    std::vector<uint8_t> bytes;
+    if (!faults_.rawReplies.empty()) {
+        bytes = std::move(faults_.rawReplies.front());
+        faults_.rawReplies.pop_front();
+        Note("fault: raw reply of " + std::to_string(bytes.size()) + " bytes instead of the real one");
+    } else {
+        bytes.reserve(reply->body.size() + 4);
+        bytes.push_back(config_.address);
+        bytes.push_back(reply->command);
+        bytes.insert(bytes.end(), reply->body.begin(), reply->body.end());
+        AppendCrc(bytes);
+        if (faults_.corruptReplies > 0) {
+            --faults_.corruptReplies;
+            bytes[bytes.size() - 1] ^= 0xFF;
+            bytes[bytes.size() - 2] ^= 0xFF;
+            Note("fault: reply CRC corrupted");
+        }
+    }
+    Micros ready = at + Micros{config_.latencyMs} * kMicrosPerMs;
+    if (faults_.lateMs > 0) {
+        ready += Micros{faults_.lateMs} * kMicrosPerMs;
+        Note("fault: reply late by " + std::to_string(faults_.lateMs) + " ms");
+    }
+    pending_.push_back({ready, std::move(bytes), std::move(reply->afterSent)});
+}
+
+void Controller::ReleaseBurst()
+{
+    Pending p = std::move(pending_.front());
+    pending_.pop_front();
+    const Micros start = time_;
+    const Micros end = start + (config_.wireTime ? WireTime(p.bytes.size(), baud_) : 0);
+    txFreeAt_ = end;
+    transcript_.Add({start, Direction::Tx, p.bytes, baud_, {}});
+    released_.push_back({start, baud_, std::move(p.bytes)});
+    if (p.afterSent)
+        actions_.push_back({end, std::move(p.afterSent)});
+}
+
+} // namespace mtxsim

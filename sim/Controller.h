@@ -1,0 +1,190 @@
+#pragma once
+// The simulated controller, seen from the controller's side of the link.
+//
+// It receives bytes with their arrival times, splits them into requests,
+// hands each request to the handler of its command and sends the handler's
+// reply as one burst after a short latency. Everything runs in the time
+// order of the line: bytes, replies and timers are processed only when
+// AdvanceTo() (or Poll(), which reads the clock) reaches their time, so the
+// same controller serves an in-process port in simulated time and mtxsim on
+// a pseudo-terminal in real time.
+//
+// New commands are added as handlers (SetHandler); the link commands are
+// installed by the constructor (LinkCommands.cpp).
+#include "sim/Faults.h"
+#include "sim/LineTime.h"
+#include "sim/RequestFramer.h"
+#include "sim/Transcript.h"
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace k32 {
+class TickClock;
+}
+
+namespace mtxsim {
+
+struct ControllerConfig {
+    uint8_t address = 0;                // its own address on the link (0 to 31)
+    std::optional<uint16_t> password;   // none: every poll is accepted
+    uint32_t latencyMs = 3;             // from the end of a request to the start of its reply
+    uint32_t baud = 28800;              // speed after power-up
+    uint32_t resyncQuietMs = 5;         // quiet that ends the dropping of bytes after an error
+    uint32_t incompleteTimeoutMs = 50;  // part of a request is dropped after this much quiet
+    uint32_t fallbackMs = 0;            // back to 28800 after this long without a valid request; 0: never
+    bool wireTime = true;               // bytes take time on the line, 11 bits each at the line's speed
+};
+
+class Controller;
+
+struct Request {
+    uint8_t address = 0;
+    uint8_t command = 0;
+    std::span<const uint8_t> payload;   // between the command byte and the CRC
+    Micros at = 0;                      // arrival of its last byte
+};
+
+struct Reply {
+    uint8_t command = 0;                // byte 1 of the reply
+    std::vector<uint8_t> body;          // from byte 2 up to the CRC: status and data
+    // Runs once the reply's last byte has left the line (a speed change
+    // takes effect only then).
+    std::function<void(Controller&)> afterSent;
+};
+
+// A handler returns the reply, or nothing when the command gets no reply.
+using Handler = std::function<std::optional<Reply>(Controller&, const Request&)>;
+
+// One reply on its way to the program: sent in one write starting at start.
+struct Burst {
+    Micros start = 0;
+    uint32_t baud = 0;
+    std::vector<uint8_t> bytes;
+};
+
+enum class PasswordState { NoneReceived, Wrong, Right };
+
+class Controller {
+public:
+    explicit Controller(k32::TickClock& clock, ControllerConfig config = {});
+    Controller(const Controller&) = delete;
+    Controller& operator=(const Controller&) = delete;
+
+    // --- The line ---------------------------------------------------------
+    // Bytes arriving. Byte i arrives at start plus the wire time of i+1 bytes
+    // at sentBaud (with wire time on), else at start. sentBaud is the speed
+    // the sender used; bytes sent at another speed than the controller's are
+    // not understood. 0: the line has no speed (a pseudo-terminal).
+    void Receive(std::span<const uint8_t> bytes, Micros start, uint32_t sentBaud);
+    // Processes everything due up to t.
+    void AdvanceTo(Micros t);
+    // Processes everything due up to the clock's time.
+    void Poll() { AdvanceTo(Now()); }
+    // Replies that have started to leave since the last call, in order.
+    std::vector<Burst> TakeBursts();
+    // When the next reply will start to leave, if one is waiting.
+    std::optional<Micros> NextBurstStart() const;
+
+    // --- Time -------------------------------------------------------------
+    // The clock's time on the controller's time line.
+    Micros Now();
+    // A tick reading mapped onto the time line: the signed 32-bit difference
+    // to the previous reading moves it, so the tick count's wrap is invisible.
+    Micros LineTime(uint32_t tick);
+    k32::TickClock& Clock() { return clock_; }
+
+    // --- State ------------------------------------------------------------
+    const ControllerConfig& Config() const { return config_; }
+    uint8_t Address() const { return config_.address; }
+    uint32_t Baud() const { return baud_; }
+    // Changes the speed now (a handler's afterSent uses it).
+    void SetBaud(uint32_t baud, const std::string& why);
+
+    // A new password (or none) locks the controller again.
+    void SetPassword(std::optional<uint16_t> password);
+    std::optional<uint16_t> Password() const { return config_.password; }
+    void ReceivePassword(uint16_t password);
+    PasswordState PasswordStatus() const { return passwordState_; }
+    std::optional<uint16_t> ReceivedPassword() const { return receivedPassword_; }
+
+    void CountRestore() { ++restoreCount_; }
+    void CountDontRestore() { ++dontRestoreCount_; }
+    unsigned RestoreCount() const { return restoreCount_; }
+    unsigned DontRestoreCount() const { return dontRestoreCount_; }
+
+    void SetHandler(uint8_t command, Handler handler) { handlers_[command] = std::move(handler); }
+
+    Faults& faults() { return faults_; }
+    Transcript& transcript() { return transcript_; }
+    // A note in the transcript at the current line time.
+    void Note(std::string text, std::vector<uint8_t> bytes = {});
+
+private:
+    struct InboundChunk {
+        std::vector<uint8_t> bytes;
+        Micros start = 0;
+        uint32_t baud = 0;
+        bool paced = false;
+        size_t next = 0;
+        Micros ArrivalOf(size_t i) const { return start + (paced ? WireTime(i + 1, baud) : 0); }
+    };
+    struct Pending {
+        Micros ready = 0;
+        std::vector<uint8_t> bytes;
+        std::function<void(Controller&)> afterSent;
+    };
+    struct Action {
+        Micros at = 0;
+        std::function<void(Controller&)> run;
+    };
+
+    void ReceiveNextByte();
+    void FlushGarbled();
+    void HandleFramerEvents(std::vector<RequestFramer::Event>& events, uint32_t baud);
+    void Dispatch(const std::vector<uint8_t>& frame, Micros at);
+    void ReleaseBurst();
+    Micros NextReleaseStart() const;
+    std::optional<Micros> FallbackDue() const;
+
+    k32::TickClock& clock_;
+    ControllerConfig config_;
+    Faults faults_;
+    Transcript transcript_;
+    std::array<Handler, 256> handlers_{};
+    RequestFramer framer_;
+
+    uint32_t lastTick_ = 0;
+    Micros lastTickTime_ = 0;
+    Micros time_ = 0;          // processed up to here
+    Micros lastValidAt_ = 0;   // last request with a valid CRC (or speed change)
+    uint32_t baud_ = 0;
+
+    std::deque<InboundChunk> inbound_;
+    Micros inboundEnd_ = 0;
+    std::deque<Pending> pending_;
+    std::deque<Action> actions_;
+    std::vector<Burst> released_;
+    Micros txFreeAt_ = 0;
+
+    // Bytes not understood (sent at another speed) are noted as one run.
+    struct GarbledRun {
+        Micros at = 0;
+        uint32_t baud = 0;
+        std::vector<uint8_t> bytes;
+    };
+    std::optional<GarbledRun> garbled_;
+
+    PasswordState passwordState_ = PasswordState::NoneReceived;
+    std::optional<uint16_t> receivedPassword_;
+    unsigned restoreCount_ = 0;
+    unsigned dontRestoreCount_ = 0;
+};
+
+} // namespace mtxsim

@@ -1,0 +1,18 @@
+#pragma once
+// CRC-16/MODBUS of the controller link: reflected polynomial 0xA001, initial
+// value 0xFFFF, no final XOR. Frames carry it low byte first.
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace mtxsim {
+
+uint16_t Crc16Modbus(std::span<const uint8_t> bytes);
+
+// Appends the CRC of everything in frame, low byte first.
+void AppendCrc(std::vector<uint8_t>& frame);
+
+// True when the last two bytes are the CRC (low byte first) of the rest.
+bool HasValidCrc(std::span<const uint8_t> frame);
+
+} // namespace mtxsim

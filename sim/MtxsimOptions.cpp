@@ -1,0 +1,116 @@
+#include "sim/MtxsimOptions.h"
+
+#include <charconv>
+#include <pwd.h>
+#include <string_view>
+
+namespace mtxsim {
+
+const char* const kMtxsimUsage =
+    "usage: mtxsim --link PATH [--address N] [--password N] [--transcript FILE|-]\n"
+    "              [--latency MS] [--control FIFO] [--owner USER] [--fallback MS]\n"
+    "\n"
+    "Serves a simulated controller on a pseudo-terminal; PATH becomes a link to it.\n"
+    "  --link PATH        symbolic link to create (an existing link is replaced)\n"
+    "  --address N        the controller's address, 0 to 31 (default 0)\n"
+    "  --password N       password the controller asks for, 0 to 65535 (default none)\n"
+    "  --transcript FILE  write every frame with its time to FILE ('-': standard output)\n"
+    "  --latency MS       time from a request to its reply (default 3)\n"
+    "  --control FIFO     make FIFO and take commands from it, one a line:\n"
+    "                     silent on|off|MS, drop N, corrupt N, late MS,\n"
+    "                     refuse-p on|off, password N|off\n"
+    "  --owner USER       give the pseudo-terminal to USER (name or number; needs root)\n"
+    "  --fallback MS      go back to 28800 baud after MS ms without a valid request\n";
+
+namespace {
+
+bool ParseNumber(std::string_view text, uint32_t max, uint32_t& value)
+{
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return ec == std::errc() && end == text.data() + text.size() && !text.empty() && value <= max;
+}
+
+} // namespace
+
+ParsedOptions ParseMtxsimOptions(int argc, char** argv)
+{
+    ParsedOptions parsed;
+    MtxsimOptions& o = parsed.options;
+    auto fail = [&parsed](std::string message) {
+        parsed.error = std::move(message);
+        return parsed;
+    };
+    for (int i = 1; i < argc; ++i) {
+        std::string_view arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            parsed.help = true;
+            return parsed;
+        }
+        std::string_view value;
+        bool inlineValue = false;
+        if (const size_t eq = arg.find('='); arg.starts_with("--") && eq != std::string_view::npos) {
+            value = arg.substr(eq + 1);
+            arg = arg.substr(0, eq);
+            inlineValue = true;
+        }
+        static constexpr std::string_view kKnown[] = {"--link",    "--address", "--password", "--transcript",
+                                                      "--latency", "--control", "--owner",    "--fallback"};
+        bool known = false;
+        for (auto k : kKnown)
+            known = known || arg == k;
+        if (arg == "--wire-baud")
+            return fail("--wire-baud is not supported yet: bytes pass the pseudo-terminal at once");
+        if (!known)
+            return fail("unknown option " + std::string(arg));
+        if (!inlineValue) {
+            if (i + 1 >= argc)
+                return fail(std::string(arg) + " needs a value");
+            value = argv[++i];
+        }
+        uint32_t n = 0;
+        if (arg == "--link") {
+            if (value.empty())
+                return fail("--link needs a path");
+            o.linkPath = value;
+        } else if (arg == "--address") {
+            if (!ParseNumber(value, 31, n))
+                return fail("--address takes a number from 0 to 31, not '" + std::string(value) + "'");
+            o.address = static_cast<uint8_t>(n);
+        } else if (arg == "--password") {
+            if (!ParseNumber(value, 65535, n))
+                return fail("--password takes a number from 0 to 65535, not '" + std::string(value) + "'");
+            o.password = static_cast<uint16_t>(n);
+        } else if (arg == "--transcript") {
+            if (value.empty())
+                return fail("--transcript needs a file name or -");
+            o.transcriptPath = value;
+        } else if (arg == "--latency") {
+            if (!ParseNumber(value, 60000, n))
+                return fail("--latency takes milliseconds from 0 to 60000, not '" + std::string(value) + "'");
+            o.latencyMs = n;
+        } else if (arg == "--control") {
+            if (value.empty())
+                return fail("--control needs a path");
+            o.controlPath = value;
+        } else if (arg == "--owner") {
+            if (ParseNumber(value, UINT32_MAX - 1, n)) {
+                o.owner = static_cast<uid_t>(n);
+            } else {
+                const std::string name(value);
+                const passwd* pw = getpwnam(name.c_str());
+                if (!pw)
+                    return fail("--owner: no user '" + name + "'");
+                o.owner = pw->pw_uid;
+            }
+        } else if (arg == "--fallback") {
+            if (!ParseNumber(value, 3'600'000, n))
+                return fail("--fallback takes milliseconds, not '" + std::string(value) + "'");
+            o.fallbackMs = n;
+        }
+    }
+    if (o.linkPath.empty())
+        return fail("--link PATH is required");
+    return parsed;
+}
+
+} // namespace mtxsim

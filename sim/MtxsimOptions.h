@@ -1,0 +1,35 @@
+#pragma once
+// Command line of mtxsim.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <sys/types.h>
+
+namespace mtxsim {
+
+struct MtxsimOptions {
+    std::string linkPath;                 // --link: the symlink to the pseudo-terminal
+    uint8_t address = 0;                  // --address
+    std::optional<uint16_t> password;     // --password
+    std::string transcriptPath;           // --transcript ("-": standard output)
+    uint32_t latencyMs = 3;               // --latency
+    std::string controlPath;              // --control: a FIFO made by mtxsim
+    std::optional<uid_t> owner;           // --owner: user given the pseudo-terminal
+    uint32_t fallbackMs = 0;              // --fallback: back to 28800 after this much silence
+    // Wire time on the pseudo-terminal (--wire-baud) is not emulated yet:
+    // bytes pass at once, whatever the speed.
+};
+
+// Parsed options, or a one-line error. --help yields an empty error with help set.
+struct ParsedOptions {
+    MtxsimOptions options;
+    std::string error;
+    bool help = false;
+};
+
+ParsedOptions ParseMtxsimOptions(int argc, char** argv);
+
+extern const char* const kMtxsimUsage;
+
+} // namespace mtxsim

@@ -1,0 +1,213 @@
+// mtxsim: the simulated controller on a pseudo-terminal, for end-to-end tests
+// and for trying the program without hardware.
+#include "platform/TickClock.h"
+#include "sim/ControlCommands.h"
+#include "sim/Controller.h"
+#include "sim/MtxsimOptions.h"
+#include "sim/PtyLine.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace mtxsim;
+
+int Fail(const std::string& message)
+{
+    std::fprintf(stderr, "mtxsim: %s\n", message.c_str());
+    return 1;
+}
+
+// Writes each reply in one write. A program that does not read lets the
+// terminal's buffer fill up; what does not fit is lost, as on a real line.
+void SendReplies(Controller& controller, int master)
+{
+    for (const Burst& burst : controller.TakeBursts()) {
+        const ssize_t n = write(master, burst.bytes.data(), burst.bytes.size());
+        if (n != static_cast<ssize_t>(burst.bytes.size()))
+            controller.Note("line full: " + std::to_string(burst.bytes.size() - (n > 0 ? size_t(n) : 0)) +
+                            " bytes of the reply lost");
+    }
+}
+
+void ReadRequests(Controller& controller, int master)
+{
+    uint8_t buffer[4096];
+    for (;;) {
+        const ssize_t n = read(master, buffer, sizeof buffer);
+        if (n <= 0)
+            return;
+        // A pseudo-terminal has no speed: bytes are taken as sent at the
+        // controller's own speed. (Wire time, --wire-baud, would pace them here.)
+        controller.Receive(std::span<const uint8_t>(buffer, static_cast<size_t>(n)), controller.Now(), 0);
+    }
+}
+
+// inotify tells when a process closes the slave device: then the program has
+// hung up (mtxsim's own descriptor stays open until it ends).
+void WatchEvents(Controller& controller, PtyLine& line, int inotifyFd)
+{
+    alignas(inotify_event) char buffer[4096];
+    for (;;) {
+        const ssize_t n = read(inotifyFd, buffer, sizeof buffer);
+        if (n <= 0)
+            return;
+        for (ssize_t i = 0; i < n;) {
+            const auto* e = reinterpret_cast<const inotify_event*>(buffer + i);
+            if (e->mask & IN_OPEN) {
+                controller.Note("line opened");
+            } else if (e->mask & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE)) {
+                line.ProgramClosed();
+                controller.Note("line closed: exclusive mode cleared, unread replies dropped");
+            }
+            i += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+        }
+    }
+}
+
+int Run(const MtxsimOptions& options)
+{
+    // Signals are taken through a descriptor, in the serving loop; blocked
+    // from the start so that none is lost during set-up.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGHUP);
+    sigprocmask(SIG_BLOCK, &signals, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+    const int signalFd = signalfd(-1, &signals, SFD_CLOEXEC);
+    if (signalFd < 0)
+        return Fail(std::string("signalfd: ") + std::strerror(errno));
+
+    std::unique_ptr<FILE, int (*)(FILE*)> transcriptFile(nullptr, fclose);
+    FILE* transcript = nullptr;
+    if (options.transcriptPath == "-") {
+        transcript = stdout;
+    } else if (!options.transcriptPath.empty()) {
+        transcriptFile.reset(std::fopen(options.transcriptPath.c_str(), "we"));
+        if (!transcriptFile)
+            return Fail("cannot write the transcript " + options.transcriptPath + ": " + std::strerror(errno));
+        transcript = transcriptFile.get();
+        setvbuf(transcript, nullptr, _IOLBF, 0); // a test reads it while mtxsim runs
+    }
+
+    PtyLine line;
+    std::string error;
+    if (!line.Open(error))
+        return Fail(error);
+    if (options.owner && !line.GiveTo(*options.owner, error))
+        return Fail(error);
+
+    const int inotifyFd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (inotifyFd < 0 ||
+        inotify_add_watch(inotifyFd, line.SlavePath().c_str(), IN_OPEN | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE) < 0)
+        return Fail("cannot watch " + line.SlavePath() + ": " + std::strerror(errno));
+
+    ControlFifo control;
+    if (!options.controlPath.empty() && !control.Create(options.controlPath, error))
+        return Fail(error);
+
+    k32::SystemTickClock clock;
+    ControllerConfig config;
+    config.address = options.address;
+    config.password = options.password;
+    config.latencyMs = options.latencyMs;
+    config.fallbackMs = options.fallbackMs;
+    config.wireTime = false; // bytes pass the pseudo-terminal at once
+    Controller controller(clock, config);
+    controller.transcript().SetKeepRecords(false);
+    if (transcript)
+        controller.transcript().SetLineSink([transcript](const std::string& text) {
+            std::fputs(text.c_str(), transcript);
+            std::fputc('\n', transcript);
+        });
+
+    if (!CreateLink(options.linkPath, line.SlavePath(), error)) {
+        control.Remove();
+        return Fail(error);
+    }
+    std::printf("mtxsim: serving address %u on %s -> %s\n", unsigned{options.address}, options.linkPath.c_str(),
+                line.SlavePath().c_str());
+    std::fflush(stdout);
+
+    int status = 0;
+    for (;;) {
+        controller.Poll();
+        SendReplies(controller, line.Master());
+
+        int timeout = -1;
+        if (const auto next = controller.NextBurstStart()) {
+            const Micros wait = *next - controller.Now();
+            timeout = wait <= 0 ? 0 : static_cast<int>((wait + kMicrosPerMs - 1) / kMicrosPerMs);
+        }
+        pollfd fds[4] = {
+            {signalFd, POLLIN, 0},
+            {line.Master(), POLLIN, 0},
+            {inotifyFd, POLLIN, 0},
+            {control.Descriptor(), POLLIN, 0},
+        };
+        const nfds_t count = control.Descriptor() >= 0 ? 4 : 3;
+        if (poll(fds, count, timeout) < 0) {
+            if (errno == EINTR)
+                continue;
+            status = Fail(std::string("poll: ") + std::strerror(errno));
+            break;
+        }
+        controller.Poll(); // notes below carry the time they happened
+        if (fds[0].revents & POLLIN) {
+            signalfd_siginfo info{};
+            if (read(signalFd, &info, sizeof info) == static_cast<ssize_t>(sizeof info))
+                controller.Note("signal " + std::to_string(info.ssi_signo) + ": stopping");
+            break;
+        }
+        if (fds[1].revents & POLLIN)
+            ReadRequests(controller, line.Master());
+        if (fds[2].revents & POLLIN)
+            WatchEvents(controller, line, inotifyFd);
+        if (count == 4 && (fds[3].revents & POLLIN)) {
+            std::vector<std::string> lines, errors;
+            control.ReadLines(lines, errors);
+            for (const std::string& l : lines) {
+                const std::string e = ApplyControlCommand(l, controller);
+                if (!e.empty())
+                    errors.push_back(e);
+            }
+            for (const std::string& e : errors) {
+                std::fprintf(stderr, "mtxsim: control: %s\n", e.c_str());
+                controller.Note("control refused: " + e);
+            }
+        }
+    }
+
+    RemoveLinkIfOurs(options.linkPath, line.SlavePath());
+    control.Remove();
+    close(inotifyFd);
+    close(signalFd);
+    return status;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    setvbuf(stdout, nullptr, _IOLBF, 0);
+    const ParsedOptions parsed = ParseMtxsimOptions(argc, argv);
+    if (parsed.help) {
+        std::fputs(kMtxsimUsage, stdout);
+        return 0;
+    }
+    if (!parsed.error.empty()) {
+        std::fprintf(stderr, "mtxsim: %s\n%s", parsed.error.c_str(), kMtxsimUsage);
+        return 2;
+    }
+    return Run(parsed.options);
+}

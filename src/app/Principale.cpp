@@ -1,0 +1,829 @@
+#include "Principale.h"
+
+#include "app/Messaggio.h"
+#include "app/Richiesta_Psw.h"
+#include "app/myTapi.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QStorageInfo>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <filesystem>
+
+namespace k32 {
+
+namespace {
+
+QString Q(const std::string& s)
+{
+    return QString::fromStdString(s);
+}
+
+QLineEdit* ReadOnlyEdit(const QString& name, const QString& accessible, QWidget* parent)
+{
+    auto* e = new QLineEdit(parent);
+    e->setObjectName(name);
+    e->setAccessibleName(accessible);
+    e->setReadOnly(true);
+    return e;
+}
+
+} // namespace
+
+QString MainCaption(bool veltoEdition)
+{
+    QString caption = "Kastrel32  -  Rel. 3.37";
+    if (veltoEdition)
+        caption += " - VELTO only -";
+    return caption;
+}
+
+TForm_Principale::TForm_Principale(const AppServices& services)
+    : services_(services), ini_(services.programFolder / "Kastrel32.cfg")
+{
+    setObjectName("Form_Principale");
+    lock_.SetWindow(this);
+    resize(892, 611);
+
+    BuildMenus();
+    auto* central = new QWidget(this);
+    auto* centralLayout = new QVBoxLayout(central);
+    PageControl1 = new QTabWidget(central);
+    PageControl1->setObjectName("PageControl1");
+    PageControl1->setAccessibleName("Pages");
+    centralLayout->addWidget(PageControl1, 1);
+    setCentralWidget(central);
+    BuildUploadPage();
+    BuildDownloadPage();
+    BuildInfoPages();
+    centralLayout->addLayout(BuildBottomStrip(central));
+
+    TmrComunica = new QTimer(this);
+    TmrComunica->setObjectName("TmrComunica");
+    TmrComunica->setInterval(1);
+    TmrComunica->setTimerType(Qt::PreciseTimer);
+    connect(TmrComunica, &QTimer::timeout, this, &TForm_Principale::TmrComunicaTimer);
+    TmrReset = new QTimer(this);
+    TmrReset->setObjectName("TmrReset");
+    TmrReset->setInterval(5000);
+    connect(TmrReset, &QTimer::timeout, this, &TForm_Principale::TmrResetTimer);
+    Tmr_Dont_Restore = new QTimer(this);
+    Tmr_Dont_Restore->setObjectName("Tmr_Dont_Restore");
+    Tmr_Dont_Restore->setInterval(60000);
+    connect(Tmr_Dont_Restore, &QTimer::timeout, this, &TForm_Principale::Tmr_Dont_RestoreTimer);
+
+    messageWindow_ = new TForm_Messaggi(lock_);
+    core_ = std::make_unique<MainCore>(*services_.clock, *services_.ports, *services_.messages, *this, *this,
+                                       *services_.batch);
+    passwordDialog_ = new TForm_Richiesta_Psw(lock_, core_->Link.ControllerPassword);
+    passwordDialog_->ShowConversionError = [this](const std::string& e) { services_.messages->Exception(e); };
+    passwordDialog_->OnClosed = [this] { TmrComunica->start(); };
+
+    FormCreate();
+
+    // The constructor's own steps.
+    core_->Link.LinkStartPending = true;
+    core_->Link.RestoreRequest = kRestoreNone;
+    setWindowTitle(MainCaption(services_.veltoEdition));
+    CommBar->setValue(0);
+    settings_ = ReadMainSettings(ini_);
+    core_->Transport.ConverterSetting = settings_.Converter;
+    Lbl_Psw_Boot->setText(QString("To enable the Boot files type \"%1\" and press Confirm").arg(settings_.BootAccessCode));
+    if (!QualeDirectory->SetDirectory(Q(settings_.Appl.folder)))
+        services_.messages->Box("ERROR", "Application Directory not found");
+    StatusPanels[0]->setText("OFF LINE");
+    for (size_t i = 1; i < StatusPanels.size(); ++i)
+        StatusPanels[i]->clear();
+    core_->Link.AwaitingFirstReply = 1;
+    DisableDeviceUi();
+    SetUpDownsEnabled(true);
+    core_->Transport.ComPortNumber = settings_.ComPortNumber;
+    Comm->blockSignals(true);
+    Comm->setValue(settings_.ComPortNumber);
+    Comm->blockSignals(false);
+    core_->Link.ControllerAddress = static_cast<uint8_t>(settings_.ControllerAddress);
+    Addr->blockSignals(true);
+    Addr->setValue(settings_.ControllerAddress);
+    Addr->blockSignals(false);
+    if (telephonyLoaded_) {
+        myTapi::Tapi_SetINIFileName(ini_.Path().string().c_str());
+        core_->Link.RemoteSession = 0;
+    }
+    PageControl1->setCurrentWidget(TabSheetUPL);
+    PageControl2->setCurrentWidget(TabAPPL);
+    // Graphic resources need their library; without it the box stays off.
+    CheckGRP->setText(ResourceDllBound ? " Upload Graphic Resources - file.GRT "
+                                       : " Upload Graphic Resources DISABLED - file Respak.dll NOT PRESENT ");
+    CheckGRP->setChecked(ResourceDllBound);
+    CheckGRP->setEnabled(false);
+    QualeDirectoryChange();
+
+    TmrComunica->start();
+    Tmr_Dont_Restore->start();
+}
+
+TForm_Principale::~TForm_Principale()
+{
+    TmrComunica->stop();
+    delete passwordDialog_;
+    delete messageWindow_;
+    if (telephonyLoaded_)
+        myTapi::UnloadTelephonyLibrary();
+}
+
+void TForm_Principale::FormCreate()
+{
+    move(0, 0);
+    switches_ = ParseExtraSwitches(services_.arguments, [](const std::string& a) {
+        std::error_code ec;
+        return std::filesystem::is_directory(a, ec);
+    });
+    telephonyLoaded_ = myTapi::LoadTelephonyLibrary(services_.executableFolder) == 1;
+    // The graphic-resource library is bound with the file-table application
+    // image; until then graphic resources stay off.
+    ResourceDllBound = false;
+    SetTabShown(PageControl2, TNand_flash, false);
+    TNand_flash->setEnabled(false);
+}
+
+void TForm_Principale::ApplyCommandLine(const CommandLineSwitches& s)
+{
+    commandLine_ = s;
+    core_->Link.BatchStartPending = s.BatchStartPending;
+    core_->Link.ControllerPassword = s.ControllerPassword;
+    core_->Link.UseDontRestore = s.UseDontRestore;
+    core_->Transport.LinkBaudRate = s.LinkBaudRate;
+}
+
+void TForm_Principale::BuildMenus()
+{
+    QMenu* file = menuBar()->addMenu("&File");
+    Mnu_Restore = file->addAction("&Restore mTX");
+    Mnu_Restore->setObjectName("Mnu_Restore");
+    connect(Mnu_Restore, &QAction::triggered, this, [this] { core_->Link.Mnu_RestoreClick(); });
+    Exit1 = file->addAction("&Exit");
+    Exit1->setObjectName("Exit1");
+    connect(Exit1, &QAction::triggered, this, &QWidget::close);
+    // The log editor comes with its own window; until then the item is not shown.
+    Storici1 = menuBar()->addAction("Logs Editor");
+    Storici1->setObjectName("Storici1");
+    Storici1->setVisible(false);
+    // Remote connection through the telephony library: the menu stays hidden
+    // until the remote link can take the controller over and give it back.
+    Mnu_Remoto = menuBar()->addMenu("Remote Connection");
+    Mnu_Remoto->setObjectName("Mnu_Remoto");
+    Mnu_Connect = Mnu_Remoto->addAction("Connect");
+    Mnu_Connect->setObjectName("Mnu_Connect");
+    Mnu_Remoto->menuAction()->setVisible(false);
+    Mnu_Help = menuBar()->addAction("Help");
+    Mnu_Help->setObjectName("Mnu_Help");
+    Mnu_Help->setVisible(false);
+    connect(Mnu_Help, &QAction::triggered, this, &TForm_Principale::Mnu_HelpClick);
+}
+
+void TForm_Principale::BuildUploadPage()
+{
+    TabSheetUPL = new QWidget;
+    TabSheetUPL->setObjectName("TabSheetUPL");
+    PageControl1->addTab(TabSheetUPL, "Upload");
+    auto* page = new QVBoxLayout(TabSheetUPL);
+    auto* row = new QHBoxLayout;
+    page->addLayout(row, 1);
+
+    auto* folderColumn = new QVBoxLayout;
+    QualeDirectory = new DirectoryListBox(TabSheetUPL);
+    QualeDrive = new QComboBox(TabSheetUPL);
+    QualeDrive->setObjectName("QualeDrive");
+    QualeDrive->setAccessibleName("Volumes");
+    // Linux has no drive letters: the box offers the mounted volumes, and
+    // choosing one shows its root in the folder list.
+    for (const QStorageInfo& v : QStorageInfo::mountedVolumes())
+        if (v.isValid() && v.isReady())
+            QualeDrive->addItem(v.rootPath());
+    connect(QualeDrive, &QComboBox::textActivated, this, [this](const QString& root) {
+        if (QualeDirectory->SetDirectory(root))
+            QualeDirectoryChange();
+    });
+    connect(QualeDirectory, &DirectoryListBox::DirectoryChanged, this, [this] { QualeDirectoryChange(); });
+    folderColumn->addWidget(QualeDirectory, 1);
+    folderColumn->addWidget(QualeDrive);
+    row->addLayout(folderColumn, 1);
+
+    PageControl2 = new QTabWidget(TabSheetUPL);
+    PageControl2->setObjectName("PageControl2");
+    PageControl2->setAccessibleName("Upload tabs");
+    row->addWidget(PageControl2, 3);
+
+    // Application tab: IUP, BLB/BIN and DEV lists side by side, each with
+    // its enable box.
+    TabAPPL = new QWidget;
+    TabAPPL->setObjectName("TabAPPL");
+    PageControl2->addTab(TabAPPL, "Application");
+    auto* appl = new QGridLayout(TabAPPL);
+    Lbl_IUP = new QLabel("IUP files", TabAPPL);
+    Lbl_BLB = new QLabel("BLB/BIN files", TabAPPL);
+    Lbl_DEV = new QLabel("DEV files", TabAPPL);
+    QualeIUP = new FileListBox("QualeIUP", "*_IUP.DWL;*.IUP", "IUP files", TabAPPL);
+    QualeIUP->setSelectionMode(QAbstractItemView::MultiSelection);
+    QualeBLB = new FileListBox("QualeBLB", "*.BIN;*.BLB;*_BLK.DWL", "BLB/BIN files", TabAPPL);
+    QualeDEV = new FileListBox("QualeDEV", "*.DEV;*_DEV.DWL;*_MTXFAT.DWL", "DEV files", TabAPPL);
+    QualeDEV->SetGreyed(true);
+    int col = 0;
+    for (auto [label, list] : {std::pair{Lbl_IUP, QualeIUP}, {Lbl_BLB, QualeBLB}, {Lbl_DEV, QualeDEV}}) {
+        label->setAlignment(Qt::AlignHCenter);
+        label->setBuddy(list);
+        appl->addWidget(label, 0, col);
+        appl->addWidget(list, 1, col);
+        ++col;
+    }
+    CheckIUP = new QCheckBox("enable", TabAPPL);
+    CheckIUP->setObjectName("CheckIUP");
+    CheckIUP->setAccessibleName("enable IUP files");
+    CheckIUP->setChecked(true);
+    CheckBLB = new QCheckBox("enable", TabAPPL);
+    CheckBLB->setObjectName("CheckBLB");
+    CheckBLB->setAccessibleName("enable BLB/BIN files");
+    CheckBLB->setChecked(true);
+    CheckDEV = new QCheckBox("enable", TabAPPL);
+    CheckDEV->setObjectName("CheckDEV");
+    CheckDEV->setAccessibleName("enable DEV files");
+    CheckDEV->setChecked(false);
+    appl->addWidget(CheckIUP, 2, 0);
+    appl->addWidget(CheckBLB, 2, 1);
+    appl->addWidget(CheckDEV, 2, 2);
+    CheckGRP = new QCheckBox(TabAPPL);
+    CheckGRP->setObjectName("CheckGRP");
+    appl->addWidget(CheckGRP, 3, 0, 1, 3);
+    CheckCompression = new QCheckBox("Compression", TabAPPL);
+    CheckCompression->setObjectName("CheckCompression");
+    CheckCompression->setEnabled(false);
+    appl->addWidget(CheckCompression, 4, 0, 1, 3);
+    appl->setRowStretch(1, 1);
+    // Lists of the file-table image's extra files; never shown.
+    QualeGRT = new FileListBox("QualeGRT", "*.GRT", "Graphic resource archives", TabAPPL);
+    QualeGRP = new FileListBox("QualeGRP", "*.GRP", "Graphic resource files", TabAPPL);
+    QualeTST = new FileListBox("QualeTST", "*.TST", "Test files", TabAPPL);
+    QualeKME = new FileListBox("QualeKME", "*.kme", "Key map files", TabAPPL);
+    for (FileListBox* hidden : {QualeGRT, QualeGRP, QualeTST, QualeKME})
+        hidden->hide();
+
+    auto singleListTab = [this](QWidget*& tab, const char* name, const QString& caption, FileListBox*& list,
+                                const char* listName, const QString& mask, const QString& accessible) {
+        tab = new QWidget;
+        tab->setObjectName(name);
+        PageControl2->addTab(tab, caption);
+        auto* l = new QHBoxLayout(tab);
+        list = new FileListBox(listName, mask, accessible, tab);
+        l->addWidget(list, 2);
+        return l;
+    };
+    singleListTab(TabBIOS, "TabBIOS", "Bios", QualeBIOS, "QualeBIOS", "bios*.BIN;*_BIOS.DWL;*.os", "BIOS files")
+        ->addStretch(1);
+    QHBoxLayout* boot =
+        singleListTab(TabBOOT, "TabBOOT", "Boot", QualeBOOT, "QualeBOOT", "boot*.BIN;*_BOOT.DWL;*.one", "Boot files");
+    QualeBOOT->SetGreyed(true);
+    QualeBOOT->setEnabled(false);
+    auto* access = new QVBoxLayout;
+    Lbl_Psw_Boot = new QLabel(TabBOOT);
+    Lbl_Psw_Boot->setObjectName("Lbl_Psw_Boot");
+    Lbl_Psw_Boot->setWordWrap(true);
+    Pswd = new QLineEdit(TabBOOT);
+    Pswd->setObjectName("Pswd");
+    Pswd->setAccessibleName("Boot access code");
+    Lbl_Psw_Boot->setBuddy(Pswd);
+    PswdButton = new QPushButton("Confirm", TabBOOT);
+    PswdButton->setObjectName("PswdButton");
+    connect(PswdButton, &QPushButton::clicked, this, &TForm_Principale::PswdButtonClick);
+    access->addStretch(1);
+    access->addWidget(Lbl_Psw_Boot);
+    access->addWidget(Pswd);
+    access->addWidget(PswdButton, 0, Qt::AlignLeft);
+    access->addStretch(1);
+    boot->addLayout(access, 1);
+    singleListTab(TabVarPub, "TabVarPub", "Public Variables", QualeVarPub, "QualeVarPub", "*.PVT",
+                  "Public variables files")
+        ->addStretch(1);
+    singleListTab(TabStorici, "TabStorici", "Log Project", QualeStorico, "QualeStorico", "*.LCT;*.st2",
+                  "Log project files")
+        ->addStretch(1);
+    TNand_flash = new QWidget;
+    TNand_flash->setObjectName("TNand_flash");
+    PageControl2->addTab(TNand_flash, "NAND Flash");
+    connect(PageControl2, &QTabWidget::currentChanged, this, [this] { PageControl2Enter(); });
+
+    UploadButton = new QPushButton("Upload", TabSheetUPL);
+    UploadButton->setObjectName("UploadButton");
+    page->addWidget(UploadButton, 0, Qt::AlignHCenter);
+
+    // Parts of the upload queue and its progress that are never shown.
+    UploadFileList = new QListWidget(TabSheetUPL);
+    UploadFileList->setObjectName("UploadFileList");
+    UploadFileList->hide();
+    IUPFileList = new QListWidget(TabSheetUPL);
+    IUPFileList->setObjectName("IUPFileList");
+    IUPFileList->hide();
+    CurFile = new QLabel(TabSheetUPL);
+    CurFile->setObjectName("CurFile");
+    CurFile->hide();
+    TrasfPercent = new QLabel(TabSheetUPL);
+    TrasfPercent->setObjectName("TrasfPercent");
+    TrasfPercent->hide();
+    ProgressBar1 = new QProgressBar(TabSheetUPL);
+    ProgressBar1->setObjectName("ProgressBar1");
+    ProgressBar1->hide();
+}
+
+void TForm_Principale::BuildDownloadPage()
+{
+    TabSheetDWL = new QWidget;
+    TabSheetDWL->setObjectName("TabSheetDWL");
+    PageControl1->addTab(TabSheetDWL, "Download");
+    auto* l = new QVBoxLayout(TabSheetDWL);
+    RadioGroupDWLFiles = new RadioGroup("RadioGroupDWLFiles", "Download area", TabSheetDWL);
+    RadioGroupDWLFiles->setAccessibleName("Download areas");
+    ButtonDWL = new QPushButton("Download", TabSheetDWL);
+    ButtonDWL->setObjectName("ButtonDWL");
+    ButtonDWL->setEnabled(false);
+    l->addWidget(RadioGroupDWLFiles, 1);
+    l->addWidget(ButtonDWL, 0, Qt::AlignHCenter);
+}
+
+void TForm_Principale::BuildInfoPages()
+{
+    TabSheetInfo = new QWidget;
+    TabSheetInfo->setObjectName("TabSheetInfo");
+    PageControl1->addTab(TabSheetInfo, "System Information");
+    auto* infoLayout = new QVBoxLayout(TabSheetInfo);
+    InfoPages = new QTabWidget(TabSheetInfo);
+    InfoPages->setObjectName("InfoPages");
+    infoLayout->addWidget(InfoPages);
+
+    Tab_Info_Boot_Bios = new QWidget;
+    Tab_Info_Boot_Bios->setObjectName("Tab_Info_Boot_Bios");
+    InfoPages->addTab(Tab_Info_Boot_Bios, "Boot - Bios");
+    auto* bb = new QGridLayout(Tab_Info_Boot_Bios);
+    BootVers_HI = ReadOnlyEdit("BootVers_HI", "Boot version major", Tab_Info_Boot_Bios);
+    BootVers_LOW = ReadOnlyEdit("BootVers_LOW", "Boot version minor", Tab_Info_Boot_Bios);
+    BootDate = ReadOnlyEdit("BootDate", "Boot date", Tab_Info_Boot_Bios);
+    BiosVers_HI = ReadOnlyEdit("BiosVers_HI", "Bios version major", Tab_Info_Boot_Bios);
+    BiosVers_LOW = ReadOnlyEdit("BiosVers_LOW", "Bios version minor", Tab_Info_Boot_Bios);
+    BiosDate = ReadOnlyEdit("BiosDate", "Bios date", Tab_Info_Boot_Bios);
+    BootBanco = ReadOnlyEdit("BootBanco", "Boot bank", Tab_Info_Boot_Bios);
+    BootDim = ReadOnlyEdit("BootDim", "Boot size", Tab_Info_Boot_Bios);
+    BootBancoLen = ReadOnlyEdit("BootBancoLen", "Boot bank length", Tab_Info_Boot_Bios);
+    BiosBanco = ReadOnlyEdit("BiosBanco", "Bios bank", Tab_Info_Boot_Bios);
+    BiosDim = ReadOnlyEdit("BiosDim", "Bios size", Tab_Info_Boot_Bios);
+    BiosBancoLen = ReadOnlyEdit("BiosBancoLen", "Bios bank length", Tab_Info_Boot_Bios);
+    bb->addWidget(new QLabel("Boot", Tab_Info_Boot_Bios), 0, 1);
+    bb->addWidget(new QLabel("Bios", Tab_Info_Boot_Bios), 0, 2);
+    const std::pair<const char*, std::pair<QLineEdit*, QLineEdit*>> rows[] = {
+        {"Version", {BootVers_HI, BiosVers_HI}},
+        {"Release", {BootVers_LOW, BiosVers_LOW}},
+        {"Date", {BootDate, BiosDate}},
+    };
+    int r = 1;
+    for (const auto& [text, edits] : rows) {
+        auto* label = new QLabel(text, Tab_Info_Boot_Bios);
+        label->setBuddy(edits.first);
+        bb->addWidget(label, r, 0);
+        bb->addWidget(edits.first, r, 1);
+        bb->addWidget(edits.second, r, 2);
+        ++r;
+    }
+    // Bank details of the boot and BIOS areas: kept, not shown.
+    for (QLineEdit* e : {BootBanco, BootDim, BootBancoLen, BiosBanco, BiosDim, BiosBancoLen})
+        e->hide();
+    bb->setRowStretch(r, 1);
+
+    // The application sheet holds the BLB and application versions; its tab is hidden.
+    Tab_Info_Application = new QWidget;
+    Tab_Info_Application->setObjectName("Tab_Info_Application");
+    InfoPages->addTab(Tab_Info_Application, "Application");
+    auto* ap = new QFormLayout(Tab_Info_Application);
+    BlbBanco = ReadOnlyEdit("BlbBanco", "BLB bank", Tab_Info_Application);
+    BlbDim = ReadOnlyEdit("BlbDim", "BLB size", Tab_Info_Application);
+    BlbVers = ReadOnlyEdit("BlbVers", "BLB version", Tab_Info_Application);
+    BlbBancoLen = ReadOnlyEdit("BlbBancoLen", "BLB bank length", Tab_Info_Application);
+    IupBanco = ReadOnlyEdit("IupBanco", "Application bank", Tab_Info_Application);
+    IupDim = ReadOnlyEdit("IupDim", "Application size", Tab_Info_Application);
+    IupVers = ReadOnlyEdit("IupVers", "Application version", Tab_Info_Application);
+    IupBancoLen = ReadOnlyEdit("IupBancoLen", "Application bank length", Tab_Info_Application);
+    ap->addRow("BLB version", BlbVers);
+    ap->addRow("Application version", IupVers);
+    SetTabShown(InfoPages, Tab_Info_Application, false);
+
+    TabSheetHardInfo = new QWidget;
+    TabSheetHardInfo->setObjectName("TabSheetHardInfo");
+    PageControl1->addTab(TabSheetHardInfo, "Hardware Information");
+    auto* hw = new QFormLayout(TabSheetHardInfo);
+    mtx_type_Edit = ReadOnlyEdit("mtx_type_Edit", "mTX Type", TabSheetHardInfo);
+    hw->addRow("mTX Type", mtx_type_Edit);
+    auto hwRow = [&](QLabel*& label, const char* labelName, const QString& text, QLineEdit*& edit,
+                     const char* editName) {
+        label = new QLabel(text, TabSheetHardInfo);
+        label->setObjectName(labelName);
+        edit = ReadOnlyEdit(editName, text, TabSheetHardInfo);
+        label->setBuddy(edit);
+        hw->addRow(label, edit);
+        label->hide();
+        edit->hide();
+    };
+    hwRow(mtx_model_Label, "mtx_model_Label", "Model", mtx_model_Edit, "mtx_model_Edit");
+    hwRow(On_Board_Flash_Label, "On_Board_Flash_Label", "On board Flash Memory", On_Board_Flash_Edit,
+          "On_Board_Flash_Edit");
+    hwRow(Ext_Flash_Label, "Ext_Flash_Label", "External Flash Memory", Ext_Flash_Edit, "Ext_Flash_Edit");
+    hwRow(Ram_Label, "Ram_Label", "Ram", Ram_Edit, "Ram_Edit");
+    hwRow(Booting_Device_Label, "Booting_Device_Label", "Booting Device", Booting_Device_Edit,
+          "Booting_Device_Edit");
+}
+
+QHBoxLayout* TForm_Principale::BuildBottomStrip(QWidget* parent)
+{
+    // COM port number on the left of the bar, controller address on its
+    // right, the bar in the middle.
+    auto* strip = new QHBoxLayout;
+    Lbl_Ser_Port = new QLabel("Serial Port", parent);
+    Lbl_Ser_Port->setObjectName("Lbl_Ser_Port");
+    Comm = new QSpinBox(parent);
+    Comm->setObjectName("Comm");
+    Comm->setAccessibleName("COM port number");
+    Comm->setRange(1, 20);
+    Comm->setValue(1);
+    QFont bold = Comm->font();
+    bold.setBold(true);
+    Comm->setFont(bold);
+    Comm->findChild<QLineEdit*>()->setReadOnly(true);
+    Lbl_Ser_Port->setBuddy(Comm);
+    CommBar = new QProgressBar(parent);
+    CommBar->setObjectName("CommBar");
+    CommBar->setAccessibleName("Controller replies");
+    CommBar->setRange(0, 100);
+    CommBar->setTextVisible(false);
+    Lbl_mtx_addr = new QLabel("mTX address", parent);
+    Lbl_mtx_addr->setObjectName("Lbl_mtx_addr");
+    Addr = new QSpinBox(parent);
+    Addr->setObjectName("Addr");
+    Addr->setAccessibleName("Controller address");
+    Addr->setRange(0, 31);
+    Addr->setValue(0);
+    Addr->setFont(bold);
+    Addr->findChild<QLineEdit*>()->setReadOnly(true);
+    Lbl_mtx_addr->setBuddy(Addr);
+    connect(Comm, &QSpinBox::valueChanged, this, [this] { UpDown2Click(); });
+    connect(Addr, &QSpinBox::valueChanged, this, [this] { AddrChange(); });
+
+    strip->addStretch(1);
+    strip->addWidget(Lbl_Ser_Port);
+    strip->addWidget(Comm);
+    strip->addSpacing(30);
+    strip->addWidget(CommBar, 1);
+    strip->addSpacing(30);
+    strip->addWidget(Lbl_mtx_addr);
+    strip->addWidget(Addr);
+    strip->addStretch(1);
+
+    const int widths[] = {50, 500, 65, 20};
+    const char* names[] = {"Panel_Line", "Panel_Problem", "Panel_Retries", "Panel_RetryCount"};
+    for (int i = 0; i < 4; ++i) {
+        auto* panel = new QLabel(this);
+        panel->setObjectName(names[i]);
+        panel->setMinimumWidth(widths[i]);
+        statusBar()->addWidget(panel, i == 1 ? 1 : 0);
+        StatusPanels.push_back(panel);
+    }
+    statusBar()->setObjectName("StatusBar1");
+    return strip;
+}
+
+void TForm_Principale::SetTabShown(QTabWidget* tabs, QWidget* page, bool shown)
+{
+    const int i = tabs->indexOf(page);
+    if (i >= 0)
+        tabs->setTabVisible(i, shown);
+}
+
+void TForm_Principale::showEvent(QShowEvent* e)
+{
+    QMainWindow::showEvent(e);
+    if (!shownOnce_) {
+        shownOnce_ = true;
+        FormShow();
+    }
+}
+
+void TForm_Principale::FormShow()
+{
+    resize(705, 510);
+    PageControl1->setVisible(true);
+    SetTabShown(PageControl2, TabVarPub, true);
+    SetTabShown(PageControl2, TabStorici, true);
+    // The Remote Connection menu waits for the remote link; see BuildMenus.
+    Mnu_Remoto->menuAction()->setVisible(false);
+    const std::filesystem::path help = services_.executableFolder / "help";
+    helpFilePath_ = QString::fromStdString((help / "Kastrel32 Help.htm").string());
+    if (!QFileInfo::exists(helpFilePath_))
+        helpFilePath_ = QString::fromStdString((help / "kastrel" / "Kastrel32 Help.htm").string());
+    Mnu_Help->setVisible(QFileInfo::exists(helpFilePath_));
+    FillDownloadChoices();
+    if (messageWindow_->isVisible())
+        messageWindow_->raise();
+}
+
+void TForm_Principale::FillDownloadChoices()
+{
+    RadioGroupDWLFiles->Clear();
+    RadioGroupDWLFiles->AddItem(Q(AreaNameText(kAreaTMemory)));
+    RadioGroupDWLFiles->AddItem(Q(AreaNameText(kAreaPMemory)));
+    if (switches_[kSwDownload]) {
+        for (int a : {kAreaBoot, kAreaBios, kAreaBlk, kAreaVeltoFace})
+            RadioGroupDWLFiles->AddItem(Q(AreaNameText(a)));
+    }
+    if (switches_.FolderGiven && !commandLine_.BatchDirectory.empty()) {
+        PageControl1->setCurrentWidget(TabSheetUPL);
+        PageControl2->setCurrentWidget(TabAPPL);
+        QualeDirectory->SetDirectory(Q(commandLine_.BatchDirectory));
+        QualeDirectoryChange();
+    }
+}
+
+void TForm_Principale::closeEvent(QCloseEvent* e)
+{
+    FormClose();
+    QMainWindow::closeEvent(e);
+}
+
+void TForm_Principale::FormClose()
+{
+    TmrComunica->stop();
+    if (telephonyLoaded_ && core_->Link.RemoteSession == 1)
+        myTapi::Tapi_HangupCall();
+    core_->Transport.SendShortRequest(0, 'Z');
+    core_->Transport.CloseSerialPort();
+    settings_.ComPortNumber = Comm->value();
+    settings_.ControllerAddress = Addr->value();
+    WriteMainSettings(ini_, settings_);
+    messageWindow_->hide();
+    passwordDialog_->hide();
+}
+
+void TForm_Principale::TmrComunicaTimer()
+{
+    core_->Link.TmrComunicaTimer();
+}
+
+void TForm_Principale::TmrResetTimer()
+{
+    TmrReset->stop();
+    core_->Link.ResetUploadUi();
+}
+
+void TForm_Principale::Tmr_Dont_RestoreTimer()
+{
+    core_->Link.Tmr_Dont_RestoreTimer();
+}
+
+void TForm_Principale::AddrChange()
+{
+    if (!core_->Link.LinkStartPending)
+        core_->Link.ReopenLink();
+}
+
+void TForm_Principale::UpDown2Click()
+{
+    core_->Link.StopLink();
+    core_->Link.StartLink();
+}
+
+TabFolder* TForm_Principale::RememberedFolder(QWidget* tab)
+{
+    if (tab == TabAPPL)
+        return &settings_.Appl;
+    if (tab == TabBIOS)
+        return &settings_.Bios;
+    if (tab == TabBOOT)
+        return &settings_.Boot;
+    return nullptr;
+}
+
+void TForm_Principale::PageControl2Enter()
+{
+    if (TabFolder* f = RememberedFolder(PageControl2->currentWidget())) {
+        QualeDirectory->SetDirectory(Q(f->folder));
+        QualeDirectoryChange();
+    }
+}
+
+void TForm_Principale::QualeDirectoryChange()
+{
+    const QString folder = QualeDirectory->Directory();
+    if (folder.isEmpty())
+        return;
+    QWidget* tab = PageControl2->currentWidget();
+    // A folder that cannot be read leaves the lists as they were.
+    if (tab == TabAPPL) {
+        for (FileListBox* l : {QualeIUP, QualeBLB, QualeDEV, QualeTST, QualeKME, QualeGRT, QualeGRP})
+            l->SetDirectory(folder);
+    } else if (tab == TabBIOS) {
+        QualeBIOS->SetDirectory(folder);
+    } else if (tab == TabBOOT) {
+        QualeBOOT->SetDirectory(folder);
+    } else if (tab == TabVarPub) {
+        QualeVarPub->SetDirectory(folder);
+    } else if (tab == TabStorici) {
+        QualeStorico->SetDirectory(folder);
+    }
+    if (TabFolder* f = RememberedFolder(tab))
+        f->folder = folder.toStdString();
+}
+
+void TForm_Principale::PswdButtonClick()
+{
+    if (Pswd->text() == QString::number(settings_.BootAccessCode)) {
+        Pswd->setEnabled(false);
+        QPalette p = Pswd->palette();
+        p.setColor(QPalette::Base, QColor(0xC0, 0xC0, 0xC0));
+        Pswd->setPalette(p);
+        QualeBOOT->SetGreyed(false);
+        QualeBOOT->setEnabled(true);
+    }
+    Pswd->clear();
+}
+
+void TForm_Principale::Mnu_HelpClick()
+{
+    QDesktopServices::openUrl(QUrl::fromLocalFile(helpFilePath_));
+}
+
+void TForm_Principale::ShowNumberedMessage(int n, const std::string& detail)
+{
+    messageWindow_->Mostra_Messaggio(n, Q(detail));
+}
+
+// --- LinkView ---
+
+void TForm_Principale::ShowLinkState(const std::string& text)
+{
+    StatusPanels[0]->setText(Q(text));
+}
+
+void TForm_Principale::ClearStatusPanels()
+{
+    StatusPanels[2]->clear();
+    StatusPanels[3]->clear();
+}
+
+void TForm_Principale::StepCommBar()
+{
+    // Flips between empty and full while the controller answers.
+    CommBar->setValue(CommBar->value() >= CommBar->maximum() ? CommBar->minimum() : CommBar->maximum());
+}
+
+bool TForm_Principale::PasswordDialogVisible() const
+{
+    return passwordDialog_->isVisible();
+}
+
+void TForm_Principale::ShowPasswordDialog()
+{
+    passwordDialog_->ShowDialog();
+}
+
+void TForm_Principale::HidePasswordDialog()
+{
+    passwordDialog_->HideDialog();
+}
+
+void TForm_Principale::DisableDeviceUi()
+{
+    if (!QualeIUP->Greyed()) {
+        QualeIUP->clearSelection();
+        QualeIUP->setCurrentRow(-1);
+        QualeIUP->SetGreyed(true);
+        QualeIUP->setEnabled(false);
+    }
+    // The box is disabled whatever the list's state: ticking it during a
+    // transfer must not bring the list back.
+    CheckIUP->setEnabled(false);
+    for (FileListBox* l : {QualeBLB, QualeDEV}) {
+        l->setCurrentRow(-1);
+        l->SetGreyed(true);
+        l->setEnabled(false);
+    }
+    CheckBLB->setEnabled(false);
+    CheckDEV->setEnabled(false);
+    CheckCompression->setEnabled(false);
+    CheckGRP->setEnabled(false);
+    for (FileListBox* l : {QualeBIOS, QualeBOOT, QualeVarPub, QualeStorico}) {
+        l->setCurrentRow(-1);
+        l->SetGreyed(true);
+        l->setEnabled(false);
+    }
+    QPalette p = Pswd->palette();
+    p.setColor(QPalette::Base, QColor(0xC0, 0xC0, 0xC0));
+    Pswd->setPalette(p);
+    Pswd->clear();
+    Pswd->setEnabled(false);
+    PswdButton->setEnabled(false);
+    UploadButton->setEnabled(false);
+    RadioGroupDWLFiles->setEnabled(false);
+}
+
+void TForm_Principale::EnableDeviceUi()
+{
+    for (auto [list, box] : {std::pair{QualeIUP, CheckIUP}, {QualeBLB, CheckBLB}, {QualeDEV, CheckDEV}}) {
+        list->setEnabled(true);
+        box->setEnabled(true);
+        if (box->isChecked())
+            list->SetGreyed(false);
+    }
+    if (ResourceDllBound) {
+        CheckGRP->setEnabled(true);
+        CheckGRP->setChecked(QualeGRT->count() > 0);
+    }
+    QualeBIOS->setEnabled(true);
+    QualeBIOS->SetGreyed(false);
+    Pswd->setPalette(QPalette());
+    Pswd->setEnabled(true);
+    Pswd->clear();
+    PswdButton->setEnabled(true);
+    UploadButton->setEnabled(true);
+    RadioGroupDWLFiles->setEnabled(true);
+    SetUpDownsEnabled(true);
+}
+
+void TForm_Principale::SetUpDownsEnabled(bool enabled)
+{
+    Comm->setEnabled(enabled);
+    Addr->setEnabled(enabled);
+}
+
+int TForm_Principale::AddrEditValue() const
+{
+    return Addr->value();
+}
+
+int TForm_Principale::CommEditValue() const
+{
+    return Comm->value();
+}
+
+void TForm_Principale::SetLinkTimer(bool running)
+{
+    if (running)
+        TmrComunica->start();
+    else
+        TmrComunica->stop();
+}
+
+void TForm_Principale::SetDontRestoreTimer(bool running)
+{
+    if (running)
+        Tmr_Dont_Restore->start();
+    else
+        Tmr_Dont_Restore->stop();
+}
+
+void TForm_Principale::ResetUploadControls()
+{
+    UploadFileList->clear();
+    UploadFileList->setEnabled(false);
+    CurFile->clear();
+    TrasfPercent->clear();
+    Pswd->setPalette(QPalette());
+    Pswd->setEnabled(true);
+    Pswd->clear();
+    ProgressBar1->setValue(0);
+    RadioGroupDWLFiles->SetItemIndex(-1);
+}
+
+bool TForm_Principale::UploadWindowVisible() const
+{
+    return false;
+}
+
+void TForm_Principale::AddUploadLine(const std::string& line)
+{
+}
+
+void TForm_Principale::SetUploadDone()
+{
+}
+
+void TForm_Principale::TerminateApplication()
+{
+    // Leave the event loop without the window's close handling: no restore
+    // broadcast, no settings written.
+    QCoreApplication::exit(0);
+}
+
+} // namespace k32

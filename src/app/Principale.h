@@ -1,0 +1,214 @@
+#pragma once
+// The main window: the upload and download pages, the controller information
+// pages, the COM port and address controls, the status bar, and the link
+// timer that steps the controller link.
+#include "app/AreaNames.h"
+#include "app/CommandLine.h"
+#include "app/FileListBox.h"
+#include "app/MainCore.h"
+#include "app/MainSettings.h"
+#include "app/MainWindowLock.h"
+#include "app/RadioGroup.h"
+#include "link/LinkHost.h"
+#include "platform/IniFile.h"
+#include "platform/MessageService.h"
+#include "platform/SerialPort.h"
+#include "platform/TickClock.h"
+#include "transfer/TransferEngine.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTimer>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace k32 {
+
+class TForm_Messaggi;
+class TForm_Richiesta_Psw;
+
+// What the main window is given by the program entry (or by a test).
+struct AppServices {
+    TickClock* clock = nullptr;
+    SerialPortProvider* ports = nullptr;
+    MessageService* messages = nullptr;
+    BatchHooks* batch = nullptr;
+    std::filesystem::path programFolder;     // Kastrel32.cfg, ports/
+    std::filesystem::path executableFolder;  // help/, shared libraries
+    std::filesystem::path workFolder;        // this run's private working files
+    std::vector<std::string> arguments;      // command line without the program name
+    bool veltoEdition = false;
+};
+
+class TForm_Principale : public QMainWindow, public LinkView, public DeviceUi {
+    Q_OBJECT
+public:
+    explicit TForm_Principale(const AppServices& services);
+    ~TForm_Principale() override;
+
+    // Values that the program entry sets from the command line.
+    void ApplyCommandLine(const CommandLineSwitches& s);
+
+    MainCore& Core() { return *core_; }
+    TForm_Messaggi* Messages() { return messageWindow_; }
+    TForm_Richiesta_Psw* PasswordDialog() { return passwordDialog_; }
+    MainWindowLock& Lock() { return lock_; }
+    const MainSettingsValues& Settings() const { return settings_; }
+    const SwitchFlagSet& Switches() const { return switches_; }
+    bool TelephonyLoaded() const { return telephonyLoaded_; }
+    const QString& HelpFilePath() const { return helpFilePath_; }
+    bool ResourceDllBound = false;
+
+    // Handlers.
+    void TmrComunicaTimer();
+    void TmrResetTimer();
+    void Tmr_Dont_RestoreTimer();
+    void AddrChange();
+    void UpDown2Click();
+    void PageControl2Enter();
+    void QualeDirectoryChange();
+    void PswdButtonClick();
+    void FillDownloadChoices();
+    void Mnu_HelpClick();
+    void ShowNumberedMessage(int n, const std::string& detail);
+
+    // LinkView
+    void ShowLinkState(const std::string& text) override;
+    void ClearStatusPanels() override;
+    void StepCommBar() override;
+    bool PasswordDialogVisible() const override;
+    void ShowPasswordDialog() override;
+    void HidePasswordDialog() override;
+    void DisableDeviceUi() override;
+    void SetUpDownsEnabled(bool enabled) override;
+    int AddrEditValue() const override;
+    int CommEditValue() const override;
+    void SetLinkTimer(bool running) override;
+    void SetDontRestoreTimer(bool running) override;
+    void ResetUploadControls() override;
+    bool UploadWindowVisible() const override;
+    void AddUploadLine(const std::string& line) override;
+    void SetUploadDone() override;
+    void TerminateApplication() override;
+
+    // DeviceUi
+    void EnableDeviceUi() override;
+
+    // Controls, by their names.
+    QTabWidget* PageControl1;
+    QWidget* TabSheetUPL;
+    QWidget* TabSheetDWL;
+    QWidget* TabSheetInfo;
+    QWidget* TabSheetHardInfo;
+    QTabWidget* PageControl2;
+    QWidget* TabAPPL;
+    QWidget* TabBIOS;
+    QWidget* TabBOOT;
+    QWidget* TabVarPub;
+    QWidget* TabStorici;
+    QWidget* TNand_flash;
+    QPushButton* UploadButton;
+    DirectoryListBox* QualeDirectory;
+    QComboBox* QualeDrive;
+    QLabel* Lbl_IUP;
+    QLabel* Lbl_BLB;
+    QLabel* Lbl_DEV;
+    FileListBox* QualeIUP;
+    FileListBox* QualeBLB;
+    FileListBox* QualeDEV;
+    QCheckBox* CheckIUP;
+    QCheckBox* CheckBLB;
+    QCheckBox* CheckDEV;
+    QCheckBox* CheckGRP;
+    QCheckBox* CheckCompression;
+    FileListBox* QualeGRT;
+    FileListBox* QualeGRP;
+    FileListBox* QualeTST;
+    FileListBox* QualeKME;
+    FileListBox* QualeBIOS;
+    QLabel* Lbl_Psw_Boot;
+    QLineEdit* Pswd;
+    QPushButton* PswdButton;
+    FileListBox* QualeBOOT;
+    FileListBox* QualeVarPub;
+    FileListBox* QualeStorico;
+    RadioGroup* RadioGroupDWLFiles;
+    QPushButton* ButtonDWL;
+    QLabel* Lbl_Ser_Port;
+    QSpinBox* Comm;
+    QProgressBar* CommBar;
+    QLabel* Lbl_mtx_addr;
+    QSpinBox* Addr;
+    std::vector<QLabel*> StatusPanels;
+    QListWidget* UploadFileList;
+    QListWidget* IUPFileList;
+    QLabel* CurFile;
+    QLabel* TrasfPercent;
+    QProgressBar* ProgressBar1;
+    // Information pages.
+    QTabWidget* InfoPages;
+    QWidget* Tab_Info_Boot_Bios;
+    QWidget* Tab_Info_Application;
+    QLineEdit *BootVers_HI, *BootVers_LOW, *BootDate, *BiosVers_HI, *BiosVers_LOW, *BiosDate;
+    QLineEdit *BootBanco, *BootDim, *BootBancoLen, *BiosBanco, *BiosDim, *BiosBancoLen;
+    QLineEdit *BlbBanco, *BlbDim, *BlbVers, *BlbBancoLen, *IupBanco, *IupDim, *IupVers, *IupBancoLen;
+    QLineEdit* mtx_type_Edit;
+    QLabel *mtx_model_Label, *On_Board_Flash_Label, *Ext_Flash_Label, *Ram_Label, *Booting_Device_Label;
+    QLineEdit *mtx_model_Edit, *On_Board_Flash_Edit, *Ext_Flash_Edit, *Ram_Edit, *Booting_Device_Edit;
+    // Menus.
+    QAction* Mnu_Restore;
+    QAction* Exit1;
+    QAction* Storici1;
+    QMenu* Mnu_Remoto;
+    QAction* Mnu_Connect;
+    QAction* Mnu_Help;
+    // Timers.
+    QTimer* TmrComunica;
+    QTimer* TmrReset;
+    QTimer* Tmr_Dont_Restore;
+
+protected:
+    void showEvent(QShowEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+
+private:
+    void FormCreate();
+    void BuildMenus();
+    void BuildUploadPage();
+    void BuildDownloadPage();
+    void BuildInfoPages();
+    QHBoxLayout* BuildBottomStrip(QWidget* parent);
+    void FormShow();
+    void FormClose();
+    void SetTabShown(QTabWidget* tabs, QWidget* page, bool shown);
+    TabFolder* RememberedFolder(QWidget* tab);
+
+    AppServices services_;
+    std::unique_ptr<MainCore> core_;
+    IniFile ini_;
+    MainSettingsValues settings_;
+    SwitchFlagSet switches_;
+    CommandLineSwitches commandLine_;
+    MainWindowLock lock_;
+    TForm_Messaggi* messageWindow_ = nullptr;
+    TForm_Richiesta_Psw* passwordDialog_ = nullptr;
+    bool telephonyLoaded_ = false;
+    QString helpFilePath_;
+    bool shownOnce_ = false;
+};
+
+// The caption of the main window.
+QString MainCaption(bool veltoEdition);
+
+} // namespace k32

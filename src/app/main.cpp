@@ -1,0 +1,103 @@
+// Program entry: the application object, the windows, the command line, the
+// message loop.
+#include "app/CommandLine.h"
+#include "app/Messaggio.h"
+#include "app/Edition.h"
+#include "app/Principale.h"
+#include "app/QtMessageService.h"
+#include "batch/BatchRun.h"
+#include "platform/PosixSerialPort.h"
+#include "platform/ProgramFolder.h"
+#include "platform/TickClock.h"
+
+#include <QApplication>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+bool IsExistingFolder(const std::string& a)
+{
+    std::error_code ec;
+    return !a.empty() && std::filesystem::is_directory(a, ec);
+}
+
+bool EnvSet(const char* name)
+{
+    const char* v = std::getenv(name);
+    return v && *v;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    using namespace k32;
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    const bool velto = IsVeltoEdition();
+
+    // A batch run needs no display; an interactive start does, unless the
+    // caller chose a platform explicitly.
+    const CommandLineSwitches early = ParseCommandLine(args, IsExistingFolder);
+    if (!EnvSet("QT_QPA_PLATFORM") && !EnvSet("DISPLAY") && !EnvSet("WAYLAND_DISPLAY")) {
+        if (early.BatchMode || velto) {
+            setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        } else {
+            std::fprintf(stderr,
+                         "kastrel32: no display found (DISPLAY and WAYLAND_DISPLAY are not set).\n"
+                         "Start it in a desktop session, give a folder for a batch run, or set "
+                         "QT_QPA_PLATFORM.\n");
+            return 1;
+        }
+    }
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("Kastrel32");
+    QApplication::setApplicationDisplayName("Kastrel32");
+    const QString platform = QGuiApplication::platformName();
+    const bool headless = platform == "offscreen" || platform == "minimal";
+
+    const std::filesystem::path exeFolder = ExecutableFolder();
+    const std::filesystem::path programFolder = ResolveProgramFolder(exeFolder);
+    WorkFolder work(programFolder);
+
+    SystemTickClock clock;
+    PosixPortProvider ports(programFolder);
+    QtMessageService messages(headless, early.BatchMode);
+    BatchRun batch;
+
+    AppServices services;
+    services.clock = &clock;
+    services.ports = &ports;
+    services.messages = &messages;
+    services.batch = &batch;
+    services.programFolder = programFolder;
+    services.executableFolder = exeFolder;
+    services.workFolder = work.Path();
+    services.arguments = args;
+    services.veltoEdition = velto;
+
+    TForm_Principale mainWindow(services);
+    messages.SetMessageWindow(mainWindow.Messages());
+    batch.Quit = [](int code) { QCoreApplication::exit(code); };
+
+    const CommandLineSwitches cl = ParseCommandLine(args, IsExistingFolder);
+    if (cl.ConversionError) {
+        messages.Exception(*cl.ConversionError);
+        return 0;
+    }
+    batch.BatchModeFlag = cl.BatchMode;
+    batch.BatchDirectory = cl.BatchDirectory;
+    mainWindow.ApplyCommandLine(cl);
+
+    // The batch-only edition ends here unless a batch run was asked for.
+    if (velto && !cl.BatchMode)
+        return 0;
+    if (cl.ShowMainForm)
+        mainWindow.show();
+    return app.exec();
+}

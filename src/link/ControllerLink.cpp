@@ -1,0 +1,314 @@
+#include "ControllerLink.h"
+
+#include "link/LinkCommand.h"
+
+#include <exception>
+#include <string>
+
+namespace k32 {
+
+ControllerLink::ControllerLink(TickClock& clock, LinkTransport& transport, LinkView& view, BatchHooks& batch,
+                               MessageService& messages)
+    : clock_(clock), transport_(transport), view_(view), batch_(batch), messages_(messages)
+{
+}
+
+void ControllerLink::TmrComunicaTimer()
+{
+    if (!UseDontRestore)
+        view_.SetDontRestoreTimer(false);
+    view_.SetLinkTimer(false);
+    if (LinkStartPending) {
+        if (BatchStartPending) {
+            BatchStartPending = false;
+            batch_.StartBatchRun();
+        }
+        StartLink();
+        LinkStartPending = false;
+    }
+    if (LinkActive) {
+        try {
+            ReceiveStep();
+        } catch (const std::exception& e) {
+            // The receive side failed: the link timer stays off and the
+            // user is told; changing the port or address starts it again.
+            messages_.Box("ERROR", "Unexpected Error");
+            messages_.Exception(e.what());
+            return;
+        }
+        try {
+            LinkTick();
+        } catch (...) {
+            // A failing step ends the tick; the next tick goes on.
+        }
+    }
+    view_.SetLinkTimer(true);
+}
+
+void ControllerLink::ReceiveStep()
+{
+    ReceiveResult r;
+    const uint8_t last = transport_.LastRequest.command;
+    if (last == cmd::CompressedBlock || last == cmd::CompressedContinuation)
+        r = transport_.ShortReplyReceiver();
+    else if (last == cmd::WriteBlock && stages_ && stages_->CurrentJob() == 8)
+        r = transport_.BiosWriteReplyReceiver();
+    else
+        r = transport_.PollReply();
+
+    switch (r) {
+    case ReceiveResult::Good:
+        view_.StepCommBar();
+        AwaitingFirstReply = 0;
+        view_.ShowLinkState("ON LINE");
+        view_.ClearStatusPanels();
+        LastReplyCommand = transport_.FrameBuffer[1];
+        return;
+    case ReceiveResult::Bad:
+        transport_.TimeoutForced = true;
+        LinkTimeoutStep();
+        return;
+    case ReceiveResult::None:
+        LinkTimeoutStep();
+        return;
+    }
+}
+
+void ControllerLink::LinkTimeoutStep()
+{
+    LinkTransport& t = transport_;
+    const uint32_t window = t.ReplyTimeout + t.FirstByteWait + t.QuietGap;
+    if (!t.TimeoutForced && TickClock::Elapsed(clock_.Now(), t.TimeoutBase) <= window)
+        return;
+    t.TimeoutForced = false;
+    ++t.RetryCount;
+    if (t.RetryCount <= t.RetryLimit) {
+        view_.ShowLinkState("OFF LINE");
+        switch (t.LastRequest.command) {
+        case cmd::Erase:
+        case cmd::WriteBlock:
+        case cmd::CompressedBlock:
+        case cmd::WriteEnable:
+        case cmd::CompressedContinuation:
+        case cmd::LogData:
+            if (view_.UploadWindowVisible())
+                UploadWindowLine(" RETRYING... ");
+            break;
+        default:
+            break;
+        }
+        t.SendRequest(0, cmd::Resend, 0, 0);
+        // The password dialog stays up while the link retries, so that what
+        // the operator is typing is kept.
+        return;
+    }
+    OffLine();
+}
+
+void ControllerLink::OffLine()
+{
+    transport_.RetryCount = 0;
+    ResetUploadUi();
+    view_.ShowLinkState("OFF LINE");
+    view_.ClearStatusPanels();
+
+    if (LinkState != kReady || !stages_) {
+        ReopenLink();
+        return;
+    }
+    const int state = stages_->TransferState();
+    if (state != 200) {
+        ReopenLink();
+        return;
+    }
+    const int job = stages_->CurrentJob();
+    switch (job) {
+    case 3:
+    case 19:
+    case 20:
+        stages_->OffLineDuringJob(job);
+        ReopenLink();
+        return;
+    case 21:
+        // The log is closed where it stopped; the link stays up and the
+        // engine ends the job at its next tick.
+        stages_->OffLineDuringJob(job);
+        return;
+    case 0:
+    case 2:
+    case 4:
+    case 14:
+    case 15:
+        ReopenLink();
+        return;
+    default:
+        break;
+    }
+    if (job > 27) {
+        ReopenLink();
+        return;
+    }
+    // Every other job is an upload: it is aborted.
+    ReopenLink();
+    view_.AddUploadLine("");
+    UploadWindowLine(" ### OFF LINE : UPLOAD ABORTED ###");
+    if (batch_.BatchMode())
+        batch_.EndBatchRun();
+    view_.SetUploadDone();
+}
+
+void ControllerLink::UploadWindowLine(const std::string& line)
+{
+    view_.AddUploadLine(line);
+    if (batch_.BatchMode())
+        batch_.AppendReportLine(line);
+}
+
+void ControllerLink::LinkTick()
+{
+    if (RestoreRequest != kRestoreNone && LastReplyCommand != 0) {
+        if (RestoreRequest == kRestoreController)
+            transport_.SendRequest(ControllerAddress, cmd::Restore, 0, 0);
+        else if (RestoreRequest == kDontRestore)
+            transport_.SendShortRequest(0, cmd::DontRestore);
+        RestoreRequest = kRestoreNone;
+        return;
+    }
+    switch (LinkState) {
+    case kConnect:
+        if (HandleConnect() && stages_)
+            stages_->StartInfoQuery();
+        return;
+    case kInfo:
+        if (stages_ && stages_->InfoQueryStep())
+            stages_->EndOfJob();
+        return;
+    case kReady:
+        if (stages_)
+            stages_->TransferEngine();
+        return;
+    default:
+        ReconnectLink();
+        return;
+    }
+}
+
+bool ControllerLink::HandleConnect()
+{
+    if (ConnectStep != 1) {
+        ReconnectLink();
+        return false;
+    }
+    const uint8_t reply = LastReplyCommand;
+    if (reply == cmd::Poll) {
+        LastReplyCommand = 0;
+        ++ConnectPollCount;
+        ReplyAddress = transport_.FrameBuffer[0];
+        if (batch_.BatchMode() && ConnectPollCount == 2)
+            batch_.AppendReportLine(" mNet address:  " + std::to_string(ReplyAddress));
+        switch (transport_.FrameBuffer[2]) {
+        case 0:
+            if (view_.PasswordDialogVisible())
+                view_.HidePasswordDialog();
+            return true;
+        case 2:
+            if (batch_.BatchMode()) {
+                batch_.AppendReportLine(" >>>>>  ERROR  >>>>>  invalid password");
+                batch_.StopBatchTimer();
+                batch_.EndBatchRun();
+                view_.TerminateApplication();
+                return false;
+            }
+            if (!view_.PasswordDialogVisible())
+                view_.ShowPasswordDialog();
+            transport_.SendRequest(ControllerAddress, cmd::Password, ControllerPassword, 0);
+            return false;
+        case 1:
+            transport_.SendRequest(ControllerAddress, cmd::Password, ControllerPassword, 0);
+            return false;
+        default:
+            return false;
+        }
+    }
+    if (reply == cmd::PollBeforeTransfer || reply == cmd::PollBeforeCompressed || reply == cmd::PollReplyAlt) {
+        LastReplyCommand = 0;
+        return true;
+    }
+    return false;
+}
+
+void ControllerLink::StartPoll()
+{
+    view_.DisableDeviceUi();
+    ControllerAddress = static_cast<uint8_t>(view_.AddrEditValue());
+    if (transport_.PortOpen) {
+        AwaitingFirstReply = 1;
+        transport_.PollCommand = cmd::Poll;
+        ConnectStep = 1;
+        transport_.SendRequest(ControllerAddress, cmd::Poll, 0, 0);
+    }
+}
+
+void ControllerLink::ReconnectLink()
+{
+    LinkState = kConnect;
+    StartPoll();
+}
+
+void ControllerLink::ReadPortNumber()
+{
+    transport_.ComPortNumber = view_.CommEditValue();
+    transport_.AwaitingFirstByte = false;
+    transport_.ReceivingReply = false;
+}
+
+bool ControllerLink::ReopenLink()
+{
+    LinkActive = false;
+    transport_.CloseSerialPort();
+    ReadPortNumber();
+    if (!transport_.OpenSerialPort(LinkStartPending))
+        return false;
+    ReconnectLink();
+    LinkActive = true;
+    view_.SetLinkTimer(true);
+    return true;
+}
+
+void ControllerLink::StartLink()
+{
+    view_.SetUpDownsEnabled(true);
+    if (ReopenLink())
+        view_.SetLinkTimer(true);
+}
+
+void ControllerLink::StopLink()
+{
+    view_.SetLinkTimer(false);
+    LinkActive = false;
+    transport_.CloseSerialPort();
+    AwaitingFirstReply = 1;
+    view_.ShowLinkState("OFF LINE");
+}
+
+void ControllerLink::ResetUploadUi()
+{
+    view_.ResetUploadControls();
+    if (transport_.PortOpen && transport_.PortBaudRate() == 115200) {
+        transport_.SendRequest(ControllerAddress, cmd::SpeedChange, kSpeedCode28800, 0);
+        transport_.ApplyBaudRate(28800);
+        clock_.BusyWait(1000);
+        transport_.SendRequest(ControllerAddress, cmd::Poll, 0, 0);
+    }
+}
+
+void ControllerLink::Tmr_Dont_RestoreTimer()
+{
+    if (LinkState != kReady || ControllerAddress == 0 || RestoreRequest != kRestoreNone || !UseDontRestore)
+        return;
+    const uint8_t generation = stages_ ? stages_->ControllerGeneration() : 0;
+    if (generation >= 1 && generation <= 3)
+        RestoreRequest = kDontRestore;
+}
+
+} // namespace k32

@@ -1,0 +1,49 @@
+#include "Crc16.h"
+
+#include <array>
+
+namespace k32 {
+namespace {
+
+struct CrcTables {
+    std::array<uint8_t, 256> low{};
+    std::array<uint8_t, 256> high{};
+    CrcTables()
+    {
+        for (unsigned i = 0; i < 256; ++i) {
+            uint16_t v = static_cast<uint16_t>(i);
+            for (int bit = 0; bit < 8; ++bit)
+                v = (v & 1) ? static_cast<uint16_t>((v >> 1) ^ 0xA001) : static_cast<uint16_t>(v >> 1);
+            low[i] = static_cast<uint8_t>(v & 0xFF);
+            high[i] = static_cast<uint8_t>(v >> 8);
+        }
+    }
+};
+
+const CrcTables& Tables()
+{
+    static const CrcTables tables;
+    return tables;
+}
+
+} // namespace
+
+void BuildCrcTables()
+{
+    (void)Tables();
+}
+
+uint16_t LinkCrc16(const uint8_t* data, size_t length)
+{
+    const CrcTables& t = Tables();
+    uint8_t lo = 0xFF;
+    uint8_t hi = 0xFF;
+    for (size_t i = 0; i < length; ++i) {
+        const uint8_t k = data[i] ^ lo;
+        lo = hi ^ t.low[k];
+        hi = t.high[k];
+    }
+    return static_cast<uint16_t>((hi << 8) | lo);
+}
+
+} // namespace k32

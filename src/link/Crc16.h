@@ -1,0 +1,13 @@
+#pragma once
+// CRC-16/MODBUS of the controller link: reflected polynomial 0xA001, initial
+// value 0xFFFF, no final XOR. Frames carry the low byte first.
+#include <cstddef>
+#include <cstdint>
+
+namespace k32 {
+
+// Fills the two 256-byte tables (low and high bytes of the 256 table values).
+void BuildCrcTables();
+uint16_t LinkCrc16(const uint8_t* data, size_t length);
+
+} // namespace k32

@@ -1,0 +1,31 @@
+#pragma once
+// The link's INFO and READY states hand over to the controller information
+// query and to the transfer engine. The link calls them through this
+// interface; the query and the engine call back into the link for requests.
+#include <cstdint>
+
+namespace k32 {
+
+class LinkStages {
+public:
+    virtual ~LinkStages() = default;
+    // INFO: start a new query, then one step per tick until it returns true.
+    virtual void StartInfoQuery() = 0;
+    virtual bool InfoQueryStep() = 0;
+    // READY: one step of the transfer engine per tick.
+    virtual void TransferEngine() = 0;
+    // Ends the current job and returns the link to idle polling in READY.
+    virtual void EndOfJob() = 0;
+    // Transfer state: 100 idle poll, 150 job set-up, 200 transfer step,
+    // 250 speed change.
+    virtual int TransferState() const = 0;
+    virtual int CurrentJob() const = 0;
+    // The link went OFF LINE during a transfer step of `job` (3, 19, 20, 21):
+    // close what the job holds open and tell its window. For job 21 this
+    // also ends the log's transfer (the engine ends the job at its next tick).
+    virtual void OffLineDuringJob(int job) = 0;
+    // Generation of the connected controller (from its hardware record).
+    virtual uint8_t ControllerGeneration() const = 0;
+};
+
+} // namespace k32

@@ -1,0 +1,492 @@
+#include "LinkTransport.h"
+
+#include "link/Crc16.h"
+#include "link/LinkCommand.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+
+namespace k32 {
+namespace {
+
+void PutU16(uint8_t* p, uint32_t v)
+{
+    p[0] = static_cast<uint8_t>(v >> 8);
+    p[1] = static_cast<uint8_t>(v);
+}
+
+void PutU32(uint8_t* p, uint32_t v)
+{
+    p[0] = static_cast<uint8_t>(v >> 24);
+    p[1] = static_cast<uint8_t>(v >> 16);
+    p[2] = static_cast<uint8_t>(v >> 8);
+    p[3] = static_cast<uint8_t>(v);
+}
+
+uint16_t ShortRetryLimit(uint8_t command)
+{
+    switch (command) {
+    case cmd::BootWriteEnable:
+    case cmd::PollBeforeTransfer:
+    case cmd::WriteEnable:
+    case cmd::PollBeforeCompressed:
+        return 200;
+    default:
+        return 4;
+    }
+}
+
+std::string Lower(std::string s)
+{
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return s;
+}
+
+// Settle time after the fifth byte of a short reply: a legal reply has up to
+// seven bytes, and USB adapters deliver in bursts.
+constexpr uint32_t kShortReplySettleMs = 20;
+
+} // namespace
+
+LinkTransport::LinkTransport(TickClock& clock, SerialPortProvider& ports, MessageService& messages, BatchHooks& batch)
+    : clock_(clock), ports_(ports), messages_(messages), batch_(batch)
+{
+    BuildCrcTables();
+}
+
+bool LinkTransport::OpenSerialPort(bool firstOpening)
+{
+    PortOpenFailure failure;
+    std::unique_ptr<SerialPort> port = ports_.Open(ComPortNumber, LinkBaudRate, failure);
+    if (!port) {
+        if (batch_.BatchMode()) {
+            batch_.AppendReportLine(" >>>>>  ERROR  >>>>>  serial port not available");
+            if (!failure.reason.empty())
+                std::fprintf(stderr, "COM%d: %s\n", ComPortNumber, failure.reason.c_str());
+            batch_.StopBatchTimer();
+            batch_.EndBatchRun();
+        } else {
+            messages_.Numbered(90, {}, failure.reason);
+        }
+        CloseSerialPort();
+        return false;
+    }
+    PortHandle = std::move(port);
+    PortSettings.baud = PortHandle->BaudRate() ? PortHandle->BaudRate() : LinkBaudRate;
+
+    // The known converter may run at 115200 baud. It is named in the
+    // settings by its USB identity, or "*" for every port.
+    const std::string setting = Lower(ConverterSetting);
+    KnownConverter = setting == "*" || (!setting.empty() && Lower(PortHandle->UsbId()) == setting);
+
+    // A converter that is neither the known one nor switched by the driver's
+    // RS-485 mode: warn once, at the first opening, never in a batch run.
+    if (!PortHandle->Rs485Enabled() && !KnownConverter && !batch_.BatchMode() && firstOpening)
+        messages_.Numbered(94, {}, {});
+
+    PortOpen = true;
+    return true;
+}
+
+bool LinkTransport::CloseSerialPort()
+{
+    if (!PortOpen) {
+        PortHandle.reset();
+        return true;
+    }
+    if (PortHandle)
+        PortHandle->Close();
+    PortHandle.reset();
+    PortOpen = false;
+    return true;
+}
+
+bool LinkTransport::ApplyBaudRate(uint32_t baud)
+{
+    if (!PortHandle)
+        return false;
+    if (!PortHandle->SetBaudRate(baud))
+        return false;
+    PortSettings.baud = baud;
+    return true;
+}
+
+void LinkTransport::ApplySpeedLadder(uint8_t& code)
+{
+    // The speed change is resent across both speeds: a controller that
+    // switched but whose reply was lost is met at 115200 on the third send;
+    // from the fourth the program asks for 28800 at 28800.
+    if (code == kSpeedCode115200 && RetryCount == 2) {
+        RequestedBaudRate = 115200;
+        ApplyBaudRate(115200);
+    } else if (code == kSpeedCode115200 && RetryCount >= 3) {
+        code = kSpeedCode28800;
+        RequestedBaudRate = 28800;
+        ApplyBaudRate(28800);
+    } else if (code == kSpeedCode28800 && RetryCount >= 2) {
+        RequestedBaudRate = 28800;
+        ApplyBaudRate(28800);
+    }
+}
+
+int LinkTransport::SendRequest(uint8_t address, uint8_t command, uint32_t value, uint32_t length)
+{
+    FirstByteWait = 100;
+    QuietGap = 50;
+    ReplyTimeout = 200;
+    RetryLimit = 4;
+
+    if (command == cmd::Resend) {
+        address = LastRequest.address;
+        command = LastRequest.command;
+        value = LastRequest.value;
+        length = LastRequest.length;
+    } else {
+        LastRequest = {address, command, value, length};
+        RetryCount = 0;
+    }
+
+    uint8_t* f = FrameBuffer.data();
+    f[0] = address;
+    f[1] = command;
+    size_t n = 2;  // bytes before the CRC
+
+    // Data frames take their bytes from the send position; a frame never
+    // reads past the buffer it is taken from, nor past the frame buffer.
+    auto copyData = [&](size_t at) -> bool {
+        if (length > SendData.size() || at + length + 2 > kFrameBufferSize)
+            return false;
+        std::copy_n(SendData.data(), length, f + at);
+        return true;
+    };
+    bool built = true;
+
+    switch (command) {
+    case cmd::CompressedBlock:
+        PutU32(f + 2, value);
+        PutU16(f + 6, length);
+        PutU32(f + 8, CompressedLength == 0 ? 0 : CompressedLength - 2);
+        built = copyData(12);
+        n = length + 12;
+        ReplyTimeout = CompressionBlockSize + CompressedLength + 5001;
+        RetryLimit = 10;
+        if (CompressedTiming) {
+            FirstByteWait = 0;
+            QuietGap = 2;
+        }
+        break;
+    case cmd::CompressedContinuation:
+        PutU16(f + 2, value & 0xFFFF);
+        PutU16(f + 4, length);
+        built = copyData(6);
+        n = length + 6;
+        ReplyTimeout = length == 0 ? CompressionBlockSize + CompressedLength + 5001 : length + 3001;
+        RetryLimit = 10;
+        if (CompressedTiming) {
+            FirstByteWait = 0;
+            QuietGap = 2;
+        }
+        break;
+    case cmd::TMemoryWrite:
+        f[2] = TMemoryType;
+        PutU32(f + 3, value);
+        PutU16(f + 7, length);
+        built = copyData(9);
+        n = length + 9;
+        ReplyTimeout = length + 3001;
+        RetryLimit = 10;
+        break;
+    case cmd::ReadMemory:
+        PutU32(f + 2, value);
+        PutU16(f + 6, length);
+        n = 8;
+        ReplyTimeout = 5000;
+        RetryLimit = 6;
+        break;
+    case cmd::ReadPMemory:
+        f[2] = 1;
+        PutU32(f + 3, value);
+        PutU16(f + 7, length);
+        n = 9;
+        ReplyTimeout = 5000;
+        RetryLimit = 6;
+        break;
+    case cmd::BootWriteEnable:
+    case cmd::PollBeforeTransfer:
+    case cmd::PollBeforeCompressed:
+        RetryLimit = 200;
+        break;
+    case cmd::WriteEnable:
+        ReplyTimeout = 1200;
+        RetryLimit = 200;
+        break;
+    case cmd::Erase:
+        PutU32(f + 2, value);
+        PutU16(f + 6, length);
+        n = 8;
+        ReplyTimeout = StepCount * 15000 + 3000;
+        RetryLimit = 7;
+        break;
+    case cmd::WriteBlock:
+        PutU32(f + 2, value);
+        PutU16(f + 6, length);
+        built = copyData(8);
+        n = length + 8;
+        ReplyTimeout = length + 3001;
+        RetryLimit = 10;
+        break;
+    case cmd::LogPublicVariables:
+    case cmd::LogProject:
+    case cmd::LogData:
+        f[2] = LogFlash;
+        PutU16(f + 3, length);
+        PutU32(f + 5, value);
+        n = 9;
+        ReplyTimeout = 10000;
+        RetryLimit = 6;
+        break;
+    case cmd::Poll:
+    case cmd::Restore:
+    case cmd::DontRestore:
+        RetryLimit = 1;
+        break;
+    case cmd::Password:
+        // The password travels in the value: 00 04 03 25, then 16 bits.
+        f[2] = 0x00;
+        f[3] = 0x04;
+        f[4] = 0x03;
+        f[5] = 0x25;
+        PutU16(f + 6, value);
+        n = 8;
+        RetryLimit = 4;
+        // The controller does not answer the password itself: a resend polls,
+        // and the poll's status tells whether the password was taken.
+        LastRequest.command = PollCommand;
+        break;
+    case cmd::HardwareRecord:
+        ReplyTimeout = 10000;
+        RetryLimit = 1;
+        break;
+    case cmd::SpeedChange: {
+        uint8_t code = static_cast<uint8_t>(value);
+        ApplySpeedLadder(code);
+        f[2] = code;
+        f[3] = static_cast<uint8_t>(length);
+        n = 4;
+        ReplyTimeout = 5001;
+        RetryLimit = 5;
+        break;
+    }
+    default:
+        break;
+    }
+
+    if (!built) {
+        // Not enough data at the send position for this frame: nothing goes
+        // out, and the missing reply is handled like any other.
+        StartReceiveCycle();
+        return kSendNoFrame;
+    }
+
+    const uint16_t crc = LinkCrc16(f, n);
+    f[n] = static_cast<uint8_t>(crc & 0xFF);
+    f[n + 1] = static_cast<uint8_t>(crc >> 8);
+    return WriteFrame(f, n + 2);
+}
+
+int LinkTransport::SendShortRequest(uint8_t firstByte, uint8_t command)
+{
+    clock_.BusyWait(50);
+    FirstByteWait = 100;
+    QuietGap = 50;
+    ReplyTimeout = 200;
+    RetryLimit = ShortRetryLimit(command);
+
+    uint8_t frame[4] = {firstByte, command, 0, 0};
+    const uint16_t crc = LinkCrc16(frame, 2);
+    frame[2] = static_cast<uint8_t>(crc & 0xFF);
+    frame[3] = static_cast<uint8_t>(crc >> 8);
+    const int result = WriteFrame(frame, sizeof frame);
+    if (result == kSendOk)
+        clock_.BusyWait(50);
+    return result;
+}
+
+void LinkTransport::StartReceiveCycle()
+{
+    AwaitingFirstByte = true;
+    ReceivingReply = false;
+    QueuedByteCount = 0;
+    SendTime = TimeoutBase = ShortWaitStart = clock_.Now();
+    TimeoutForced = false;
+}
+
+int LinkTransport::WriteFrame(const uint8_t* frame, size_t length)
+{
+    // Every send starts a new receive cycle, whether or not the frame goes
+    // out: a frame that did not go out shows as a missing reply.
+    StartReceiveCycle();
+    if (!PortHandle)
+        return kSendNoFrame;
+    uint32_t queued = 0;
+    if (!PortHandle->QueryStatus(queued)) {
+        PortHandle->PurgeInput();
+        return kSendPortError;
+    }
+    // Let the previous frame leave the port completely, then drop whatever
+    // came in since: purging output would cut a frame still on its way.
+    PortHandle->DrainOutput();
+    PortHandle->PurgeInput();
+    size_t written = 0;
+    const int error = PortHandle->Write(frame, length, written);
+    // The time-out runs from the moment the frame has been handed over.
+    SendTime = TimeoutBase = ShortWaitStart = clock_.Now();
+    if (error != 0)
+        return error;
+    if (written < length)
+        return kSendIncomplete;
+    return kSendOk;
+}
+
+ReceiveResult LinkTransport::BadFrame()
+{
+    FrameBuffer.fill(0);
+    ReplyLength = 0;
+    if (PortHandle) {
+        PortHandle->DrainOutput();
+        PortHandle->PurgeInput();
+        uint32_t queued = 0;
+        PortHandle->QueryStatus(queued);
+    }
+    AwaitingFirstByte = false;
+    ReceivingReply = false;
+    return ReceiveResult::Bad;
+}
+
+ReceiveResult LinkTransport::PollReply()
+{
+    const uint32_t now = clock_.Now();
+    if (TickClock::Elapsed(now, SendTime) <= FirstByteWait)
+        return ReceiveResult::None;
+    if (!PortHandle)
+        return BadFrame();
+    uint32_t queued = 0;
+    if (!PortHandle->QueryStatus(queued))
+        return BadFrame();
+
+    if (AwaitingFirstByte) {
+        if (queued > 0) {
+            AwaitingFirstByte = false;
+            ReceivingReply = true;
+            QueuedByteCount = queued;
+            LastGrowthTime = TimeoutBase = now;
+        }
+        return ReceiveResult::None;
+    }
+    if (ReceivingReply) {
+        if (queued != QueuedByteCount) {
+            QueuedByteCount = queued;
+            LastGrowthTime = now;
+            return ReceiveResult::None;
+        }
+        if (TickClock::Elapsed(now, LastGrowthTime) <= QuietGap)
+            return ReceiveResult::None;
+        // The line has been quiet: the reply is complete.
+        ReceivingReply = false;
+        FrameBuffer.fill(0);
+        if (queued < 5 || queued > kFrameBufferSize)
+            return BadFrame();
+        const long got = PortHandle->Read(FrameBuffer.data(), queued);
+        if (got < 0 || static_cast<uint32_t>(got) < queued)
+            return BadFrame();
+        const uint16_t crc = LinkCrc16(FrameBuffer.data(), queued - 2);
+        if (FrameBuffer[queued - 2] != (crc & 0xFF) || FrameBuffer[queued - 1] != (crc >> 8))
+            return BadFrame();
+        ReplyLength = queued;
+        return ReceiveResult::Good;
+    }
+    // Bytes while no reply is expected are noise.
+    if (queued > 0)
+        return BadFrame();
+    return ReceiveResult::None;
+}
+
+ReceiveResult LinkTransport::BlockingStyleReceiver(uint32_t limitMs, bool exactlySeven)
+{
+    const uint32_t now = clock_.Now();
+    if (!PortHandle)
+        return BadFrame();
+    uint32_t queued = 0;
+    if (!PortHandle->QueryStatus(queued))
+        return BadFrame();
+
+    const bool timeUp = TickClock::Elapsed(now, ShortWaitStart) > limitMs;
+    const uint32_t needed = exactlySeven ? 7 : 5;
+    if (queued < needed) {
+        if (!timeUp) {
+            if (queued != QueuedByteCount) {
+                QueuedByteCount = queued;
+                LastGrowthTime = now;
+            }
+            return ReceiveResult::None;
+        }
+        return BadFrame();
+    }
+    if (!exactlySeven && queued < 7 && !timeUp) {
+        // Five bytes are enough to be a reply, but a legal reply may have six
+        // or seven: wait until seven have come or the line stays quiet.
+        if (queued != QueuedByteCount) {
+            QueuedByteCount = queued;
+            LastGrowthTime = now;
+            return ReceiveResult::None;
+        }
+        if (TickClock::Elapsed(now, LastGrowthTime) < kShortReplySettleMs)
+            return ReceiveResult::None;
+    }
+
+    FrameBuffer.fill(0);
+    if (queued > 7) {
+        // Too long for a write reply: take it off the line and keep waiting
+        // (the time-out resends); the wait starts again from here.
+        std::array<uint8_t, 256> sink{};
+        while (PortHandle->Read(sink.data(), sink.size()) > 0) {
+        }
+        QueuedByteCount = 0;
+        ShortWaitStart = now;
+        return ReceiveResult::None;
+    }
+    const long got = PortHandle->Read(FrameBuffer.data(), queued);
+    if (got < 0 || static_cast<uint32_t>(got) < queued)
+        return BadFrame();
+    if (exactlySeven && queued != 7)
+        return BadFrame();
+    const uint16_t crc = LinkCrc16(FrameBuffer.data(), queued - 2);
+    if (FrameBuffer[queued - 2] != (crc & 0xFF) || FrameBuffer[queued - 1] != (crc >> 8))
+        return BadFrame();
+    QueuedByteCount = 0;
+    ReplyLength = queued;
+    AwaitingFirstByte = false;
+    ReceivingReply = false;
+    if (exactlySeven)
+        FinalBiosBlock = false;
+    return ReceiveResult::Good;
+}
+
+ReceiveResult LinkTransport::ShortReplyReceiver()
+{
+    return BlockingStyleReceiver(7000, false);
+}
+
+ReceiveResult LinkTransport::BiosWriteReplyReceiver()
+{
+    return BlockingStyleReceiver(1000, FinalBiosBlock);
+}
+
+bool LinkTransport::BlockHasData(uint32_t length) const
+{
+    const size_t n = std::min<size_t>(length, SendData.size());
+    return std::any_of(SendData.begin(), SendData.begin() + n, [](uint8_t b) { return b != 0xFF; });
+}
+
+} // namespace k32

@@ -1,0 +1,441 @@
+#include "IniFile.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <climits>
+#include <fcntl.h>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace k32 {
+
+namespace {
+
+// One line of the file as it was read: its text and its own line end ("\r\n",
+// "\n" or "" for a last line without one), so that lines the program does not
+// touch are written back byte for byte.
+struct Line {
+    std::string text;
+    std::string end;
+};
+
+struct Document {
+    std::vector<Line> lines;
+    std::string lineEnd = "\n";  // for lines the program adds
+};
+
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+std::string Trim(const std::string& s)
+{
+    size_t b = 0;
+    size_t e = s.size();
+    while (b < e && IsBlank(s[b]))
+        ++b;
+    while (e > b && IsBlank(s[e - 1]))
+        --e;
+    return s.substr(b, e - b);
+}
+
+bool SameName(const std::string& a, const std::string& b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        return lower(x) == lower(y);
+    });
+}
+
+// The text of a line without a UTF-8 byte order mark (an editor may put one
+// before the first line).
+std::string Content(const Document& doc, size_t i)
+{
+    const std::string& t = doc.lines[i].text;
+    if (i == 0 && t.compare(0, 3, "\xEF\xBB\xBF") == 0)
+        return t.substr(3);
+    return t;
+}
+
+// "[name]" gives the trimmed name.
+bool SectionHeader(const std::string& text, std::string& name)
+{
+    const std::string t = Trim(text);
+    if (t.empty() || t[0] != '[')
+        return false;
+    const size_t close = t.find(']');
+    if (close == std::string::npos)
+        return false;
+    name = Trim(t.substr(1, close - 1));
+    return true;
+}
+
+// "key = value" gives the trimmed key and the offset where the value's text
+// starts. Comments (";") and lines without "=" are no pairs.
+bool KeyLine(const std::string& text, std::string& key, size_t& valueStart)
+{
+    const size_t eq = text.find('=');
+    if (eq == std::string::npos)
+        return false;
+    const std::string t = Trim(text);
+    if (t.empty() || t[0] == ';' || t[0] == '[')
+        return false;
+    key = Trim(text.substr(0, eq));
+    valueStart = eq + 1;
+    while (valueStart < text.size() && IsBlank(text[valueStart]))
+        ++valueStart;
+    return true;
+}
+
+// Where a section's lines are: header at `header`, its lines up to `end`.
+struct SectionRange {
+    size_t header = 0;
+    size_t end = 0;
+};
+
+std::optional<SectionRange> FindSection(const Document& doc, const std::string& section, size_t from = 0)
+{
+    const std::string wanted = Trim(section);
+    for (size_t i = from; i < doc.lines.size(); ++i) {
+        std::string name;
+        if (!SectionHeader(Content(doc, i), name) || !SameName(name, wanted))
+            continue;
+        size_t end = i + 1;
+        std::string other;
+        while (end < doc.lines.size() && !SectionHeader(Content(doc, end), other))
+            ++end;
+        return SectionRange{i, end};
+    }
+    return std::nullopt;
+}
+
+// The line index of key inside the first matching section.
+std::optional<size_t> FindKey(const Document& doc, const SectionRange& range, const std::string& key,
+                              size_t* valueStart = nullptr)
+{
+    const std::string wanted = Trim(key);
+    for (size_t i = range.header + 1; i < range.end; ++i) {
+        std::string name;
+        size_t start = 0;
+        if (KeyLine(doc.lines[i].text, name, start) && SameName(name, wanted)) {
+            if (valueStart)
+                *valueStart = start;
+            return i;
+        }
+    }
+    return std::nullopt;
+}
+
+enum class LoadResult { Loaded, Missing, Failed };
+
+LoadResult Load(const std::filesystem::path& path, Document& doc)
+{
+    doc = {};
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT ? LoadResult::Missing : LoadResult::Failed;
+    std::string data;
+    char buffer[8192];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0) {
+            data.append(buffer, static_cast<size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        ::close(fd);
+        if (n < 0)
+            return LoadResult::Failed;
+        break;
+    }
+    size_t pos = 0;
+    bool styleKnown = false;
+    while (pos < data.size()) {
+        const size_t nl = data.find('\n', pos);
+        Line line;
+        if (nl == std::string::npos) {
+            line.text = data.substr(pos);
+            pos = data.size();
+        } else {
+            const bool crlf = nl > pos && data[nl - 1] == '\r';
+            line.text = data.substr(pos, nl - pos - (crlf ? 1 : 0));
+            line.end = crlf ? "\r\n" : "\n";
+            pos = nl + 1;
+            if (!styleKnown) {
+                // The first line end decides the style of lines we add.
+                doc.lineEnd = line.end;
+                styleKnown = true;
+            }
+        }
+        doc.lines.push_back(std::move(line));
+    }
+    return LoadResult::Loaded;
+}
+
+std::string Serialize(const Document& doc)
+{
+    std::string out;
+    for (const Line& l : doc.lines)
+        out += l.text + l.end;
+    return out;
+}
+
+bool WriteAll(int fd, const std::string& data)
+{
+    size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Replaces the file at path by data: a temporary file in the same folder,
+// flushed to disk and renamed over the old one, so a crash leaves either the
+// old or the new file, never half of one. The old file's permissions stay.
+bool ReplaceFile(const std::filesystem::path& path, const std::string& data)
+{
+    struct stat old {};
+    const bool existed = ::stat(path.c_str(), &old) == 0;
+    const std::filesystem::path folder = path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
+
+    std::random_device random;
+    std::filesystem::path temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temp = folder / ("." + path.filename().string() + ".tmp-" + std::to_string(random() % 1000000000u));
+        // Mode 0666 less the umask, as a plain new file gets.
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (fd < 0 && errno != EEXIST)
+            return false;
+    }
+    if (fd < 0)
+        return false;
+    const bool ok = WriteAll(fd, data) && (!existed || ::fchmod(fd, old.st_mode & 07777) == 0) && ::fsync(fd) == 0;
+    if (::close(fd) != 0 || !ok || ::rename(temp.c_str(), path.c_str()) != 0) {
+        ::unlink(temp.c_str());
+        return false;
+    }
+    // Make the rename itself durable.
+    if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return true;
+}
+
+bool ValidName(const std::string& name)
+{
+    const std::string t = Trim(name);
+    return !t.empty() && t.find_first_of(std::string("=[]\r\n\0", 6)) == std::string::npos;
+}
+
+bool ValidValue(const std::string& value)
+{
+    return value.find_first_of(std::string("\r\n\0", 3)) == std::string::npos;
+}
+
+// Where a write goes: through a link to its target, so that a settings file
+// kept elsewhere through a link is updated there and the link stays a link.
+std::filesystem::path WriteTarget(const std::filesystem::path& path)
+{
+    std::error_code ec;
+    if (std::filesystem::is_symlink(std::filesystem::symlink_status(path, ec))) {
+        const std::filesystem::path real = std::filesystem::weakly_canonical(path, ec);
+        if (!ec)
+            return real;
+    }
+    return path;
+}
+
+// Applies change to the file's lines and writes the result when it differs.
+template <typename Change>
+bool Modify(const std::filesystem::path& path, Change change)
+{
+    const std::filesystem::path target = WriteTarget(path);
+    Document doc;
+    const LoadResult loaded = Load(target, doc);
+    if (loaded == LoadResult::Failed)
+        return false;  // never overwrite a file we could not read
+    const std::string before = Serialize(doc);
+    if (!change(doc))
+        return false;
+    const std::string after = Serialize(doc);
+    if (loaded == LoadResult::Loaded && after == before)
+        return true;
+    if (loaded == LoadResult::Missing && doc.lines.empty())
+        return true;  // nothing to create
+    return ReplaceFile(target, after);
+}
+
+} // namespace
+
+std::string IniFile::ReadString(const std::string& section, const std::string& key, const std::string& def) const
+{
+    Document doc;
+    if (Load(path_, doc) != LoadResult::Loaded)
+        return def;
+    const auto range = FindSection(doc, section);
+    if (!range)
+        return def;
+    size_t start = 0;
+    const auto line = FindKey(doc, *range, key, &start);
+    if (!line)
+        return def;
+    std::string value = Trim(doc.lines[*line].text.substr(start));
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+        value = value.substr(1, value.size() - 2);
+    return value;
+}
+
+long IniFile::ReadInteger(const std::string& section, const std::string& key, long def) const
+{
+    const std::string text = ReadString(section, key, std::string());
+    if (text.empty())
+        return def;
+    const char* p = text.data();
+    const char* end = text.data() + text.size();
+    bool negative = false;
+    if (*p == '-' || *p == '+') {
+        negative = *p == '-';
+        ++p;
+    }
+    int base = 10;
+    if (end - p > 2 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
+        base = 16;
+        p += 2;
+    } else if (end - p > 1 && p[0] == '$') {
+        base = 16;
+        p += 1;
+    }
+    if (p == end || *p == '-' || *p == '+')
+        return def;
+    unsigned long magnitude = 0;
+    const auto [stop, error] = std::from_chars(p, end, magnitude, base);
+    if (error != std::errc() || stop != end)
+        return def;
+    if (!negative && magnitude > static_cast<unsigned long>(LONG_MAX))
+        return def;
+    if (negative && magnitude > static_cast<unsigned long>(LONG_MAX) + 1ul)
+        return def;
+    return negative ? static_cast<long>(0ul - magnitude) : static_cast<long>(magnitude);
+}
+
+bool IniFile::WriteString(const std::string& section, const std::string& key, const std::string& value)
+{
+    if (!ValidName(section) || !ValidName(key) || !ValidValue(value) || Trim(key)[0] == ';')
+        return false;
+    return Modify(path_, [&](Document& doc) {
+        const auto range = FindSection(doc, section);
+        if (range) {
+            size_t start = 0;
+            if (const auto line = FindKey(doc, *range, key, &start)) {
+                // In place: the key as it is spelled in the file, its blanks
+                // around "=", the new value.
+                Line& l = doc.lines[*line];
+                l.text = l.text.substr(0, start) + value;
+                return true;
+            }
+            // At the end of the section, before the blank lines that part it
+            // from the next one.
+            size_t at = range->end;
+            while (at > range->header + 1 && Trim(doc.lines[at - 1].text).empty())
+                --at;
+            if (doc.lines[at - 1].end.empty())
+                doc.lines[at - 1].end = doc.lineEnd;
+            doc.lines.insert(doc.lines.begin() + static_cast<std::ptrdiff_t>(at),
+                             Line{Trim(key) + "=" + value, doc.lineEnd});
+            return true;
+        }
+        if (!doc.lines.empty()) {
+            if (doc.lines.back().end.empty())
+                doc.lines.back().end = doc.lineEnd;
+            if (!Trim(doc.lines.back().text).empty())
+                doc.lines.push_back(Line{"", doc.lineEnd});
+        }
+        doc.lines.push_back(Line{"[" + Trim(section) + "]", doc.lineEnd});
+        doc.lines.push_back(Line{Trim(key) + "=" + value, doc.lineEnd});
+        return true;
+    });
+}
+
+bool IniFile::WriteInteger(const std::string& section, const std::string& key, long value)
+{
+    return WriteString(section, key, std::to_string(value));
+}
+
+bool IniFile::SectionExists(const std::string& section) const
+{
+    Document doc;
+    return Load(path_, doc) == LoadResult::Loaded && FindSection(doc, section).has_value();
+}
+
+bool IniFile::ValueExists(const std::string& section, const std::string& key) const
+{
+    Document doc;
+    if (Load(path_, doc) != LoadResult::Loaded)
+        return false;
+    const auto range = FindSection(doc, section);
+    return range && FindKey(doc, *range, key).has_value();
+}
+
+std::vector<std::string> IniFile::ReadSection(const std::string& section) const
+{
+    std::vector<std::string> keys;
+    Document doc;
+    if (Load(path_, doc) != LoadResult::Loaded)
+        return keys;
+    const auto range = FindSection(doc, section);
+    if (!range)
+        return keys;
+    for (size_t i = range->header + 1; i < range->end; ++i) {
+        std::string name;
+        size_t start = 0;
+        if (!KeyLine(doc.lines[i].text, name, start))
+            continue;
+        // A repeated key is hidden by the first one, as on reading.
+        if (std::none_of(keys.begin(), keys.end(), [&](const std::string& k) { return SameName(k, name); }))
+            keys.push_back(name);
+    }
+    return keys;
+}
+
+bool IniFile::EraseSection(const std::string& section)
+{
+    return Modify(path_, [&](Document& doc) {
+        // Every section of that name goes, so that none shows up afterwards.
+        size_t from = 0;
+        while (const auto range = FindSection(doc, section, from)) {
+            doc.lines.erase(doc.lines.begin() + static_cast<std::ptrdiff_t>(range->header),
+                            doc.lines.begin() + static_cast<std::ptrdiff_t>(range->end));
+            from = range->header;
+        }
+        return true;
+    });
+}
+
+bool IniFile::DeleteKey(const std::string& section, const std::string& key)
+{
+    return Modify(path_, [&](Document& doc) {
+        if (auto range = FindSection(doc, section)) {
+            // Every line of that key in the section, so that no later
+            // duplicate comes to light.
+            while (const auto line = FindKey(doc, *range, key)) {
+                doc.lines.erase(doc.lines.begin() + static_cast<std::ptrdiff_t>(*line));
+                --range->end;
+            }
+        }
+        return true;
+    });
+}
+
+} // namespace k32

@@ -1,0 +1,42 @@
+#pragma once
+// Settings files with profile semantics: every read and every write goes to
+// the file at once (nothing is cached), section and key names compare without
+// regard to case, and sections and keys the program does not know (such as the
+// telephony library's) are kept as they are. A write replaces the file
+// atomically (a temporary file renamed over it), so a crash never leaves half
+// a settings file. Files are read with CRLF or LF line ends; a write keeps
+// the file's line ends (LF in a new file) and leaves every line it does not
+// change byte for byte. Text is UTF-8.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace k32 {
+
+class IniFile {
+public:
+    explicit IniFile(std::filesystem::path path) : path_(std::move(path)) {}
+    const std::filesystem::path& Path() const { return path_; }
+
+    // The value of key in section; def when the file, section or key is
+    // missing. Blanks around the value are trimmed and one pair of matching
+    // quotes is removed. A present but empty value reads as "".
+    std::string ReadString(const std::string& section, const std::string& key, const std::string& def) const;
+    // The value as an integer (decimal, or hexadecimal written "0x1A" or
+    // "$1A"); def when missing or not a number.
+    long ReadInteger(const std::string& section, const std::string& key, long def) const;
+    bool WriteString(const std::string& section, const std::string& key, const std::string& value);
+    bool WriteInteger(const std::string& section, const std::string& key, long value);
+    bool SectionExists(const std::string& section) const;
+    bool ValueExists(const std::string& section, const std::string& key) const;
+    // Keys of a section in file order.
+    std::vector<std::string> ReadSection(const std::string& section) const;
+    bool EraseSection(const std::string& section);
+    bool DeleteKey(const std::string& section, const std::string& key);
+
+private:
+    std::filesystem::path path_;
+};
+
+} // namespace k32

@@ -1,0 +1,257 @@
+#include "PosixSerialPort.h"
+
+#include "PortMap.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <grp.h>
+#include <linux/serial.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace k32 {
+
+namespace {
+
+// How long one Write may wait for room in the output queue in total. A frame
+// is at most a few kilobytes; at 9600 baud 2 s move about 1900 bytes, and the
+// queue already holds several kilobytes, so only a stuck line runs out.
+constexpr int kWriteTimeoutMs = 2000;
+
+// Raw 8N2 without flow control, reads that never wait.
+int ConfigureLine(int fd)
+{
+    struct termios tio {};
+    if (::tcgetattr(fd, &tio) != 0)
+        return errno;
+    ::cfmakeraw(&tio);
+    tio.c_iflag &= ~(IXON | IXOFF | IXANY | INPCK | ISTRIP);
+    tio.c_iflag |= IGNBRK;
+    tio.c_cflag &= ~(CSIZE | PARENB | PARODD | CRTSCTS);
+    tio.c_cflag |= CS8 | CSTOPB | CREAD | CLOCAL;
+    tio.c_cc[VMIN] = 0;
+    tio.c_cc[VTIME] = 0;
+    if (::tcsetattr(fd, TCSANOW, &tio) != 0)
+        return errno;
+    return 0;
+}
+
+// Turns on the driver's RS-485 mode (RTS high while sending) where the driver
+// has one. True only when the driver then reports the mode on: a plain UART
+// answers TIOCGRS485 with the mode off and refuses to set it; ptys have
+// neither ioctl.
+bool EnableRs485(int fd)
+{
+    struct serial_rs485 rs {};
+    if (::ioctl(fd, TIOCGRS485, &rs) != 0)
+        return false;
+    rs.flags |= SER_RS485_ENABLED | SER_RS485_RTS_ON_SEND;
+    rs.flags &= ~SER_RS485_RTS_AFTER_SEND;
+    if (::ioctl(fd, TIOCSRS485, &rs) != 0)
+        return false;
+    struct serial_rs485 check {};
+    if (::ioctl(fd, TIOCGRS485, &check) != 0)
+        return false;
+    return (check.flags & SER_RS485_ENABLED) != 0;
+}
+
+// Drops the exclusive flag, then closes. The flag belongs to the tty, not to
+// the descriptor: left set, it outlives this close while another process
+// (a pty's master) keeps the tty open, and nobody but root can reopen it.
+void CloseDevice(int fd)
+{
+    ::ioctl(fd, TIOCNXCL);
+    ::close(fd);
+}
+
+} // namespace
+
+std::unique_ptr<PosixSerialPort> PosixSerialPort::Open(const std::filesystem::path& path, uint32_t baud,
+                                                       PortOpenFailure& failure)
+{
+    failure = {};
+    failure.device = path.string();
+    auto fail = [&](int error) {
+        failure.error = error;
+        failure.reason = DescribeOpenError(path, error);
+        return nullptr;
+    };
+
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return fail(errno);
+    // TIOCEXCL fails on anything that is not a tty, which also keeps a port
+    // map entry that names a plain file from being written to.
+    if (::ioctl(fd, TIOCEXCL) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return fail(error);
+    }
+    std::unique_ptr<PosixSerialPort> port(new PosixSerialPort(fd, path));
+    if (int error = ConfigureLine(fd); error != 0)
+        return fail(error);  // the port's destructor clears TIOCEXCL and closes
+    if (int error = SetCustomBaudRate(fd, baud); error != 0)
+        return fail(error);
+    port->baud_ = baud;
+
+    port->rs485_ = EnableRs485(fd);
+    // DTR raised, and RTS where the RS-485 mode does not drive it itself.
+    // Ptys have no modem lines and refuse this; that is no failure.
+    int lines = port->rs485_ ? TIOCM_DTR : TIOCM_DTR | TIOCM_RTS;
+    ::ioctl(fd, TIOCMBIS, &lines);
+
+    port->usbId_ = UsbIdOfTty(path);
+    return port;
+}
+
+PosixSerialPort::~PosixSerialPort()
+{
+    Close();
+}
+
+void PosixSerialPort::Close()
+{
+    if (fd_ >= 0) {
+        CloseDevice(fd_);
+        fd_ = -1;
+    }
+}
+
+bool PosixSerialPort::QueryStatus(uint32_t& queued)
+{
+    queued = 0;
+    int count = 0;
+    // Fails with EIO once the device is gone (unplugged, pty master closed).
+    if (fd_ < 0 || ::ioctl(fd_, FIONREAD, &count) != 0)
+        return false;
+    queued = static_cast<uint32_t>(std::max(count, 0));
+    return true;
+}
+
+long PosixSerialPort::Read(uint8_t* buffer, size_t max)
+{
+    if (fd_ < 0)
+        return -1;
+    if (max == 0)
+        return 0;
+    for (;;) {
+        const ssize_t n = ::read(fd_, buffer, max);
+        if (n >= 0)
+            return static_cast<long>(n);
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            return 0;
+        return -1;
+    }
+}
+
+int PosixSerialPort::Write(const uint8_t* data, size_t length, size_t& written)
+{
+    written = 0;
+    if (fd_ < 0)
+        return EBADF;
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(kWriteTimeoutMs);
+    while (written < length) {
+        const ssize_t n = ::write(fd_, data + written, length - written);
+        if (n > 0) {
+            written += static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+            return errno;
+        // The output queue is full: wait for room, within the overall bound.
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0)
+            return ETIMEDOUT;
+        struct pollfd p {fd_, POLLOUT, 0};
+        const int r = ::poll(&p, 1, static_cast<int>(left));
+        if (r < 0 && errno != EINTR)
+            return errno;
+        if (r > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL)) && !(p.revents & POLLOUT))
+            return EIO;
+    }
+    return 0;
+}
+
+bool PosixSerialPort::DrainOutput()
+{
+    if (fd_ < 0)
+        return false;
+    while (::tcdrain(fd_) != 0) {
+        if (errno != EINTR)
+            return false;
+    }
+    return true;
+}
+
+bool PosixSerialPort::PurgeInput()
+{
+    // Input only. Flushing output too (TCIOFLUSH) throws away a frame the
+    // peer has not read yet; on a pty even after tcdrain, which returns once
+    // the bytes are in the master's queue, not once the master has read them.
+    return fd_ >= 0 && ::tcflush(fd_, TCIFLUSH) == 0;
+}
+
+bool PosixSerialPort::SetBaudRate(uint32_t baud)
+{
+    if (fd_ < 0 || SetCustomBaudRate(fd_, baud) != 0)
+        return false;
+    baud_ = baud;
+    return true;
+}
+
+std::string DescribeOpenError(const std::filesystem::path& device, int error)
+{
+    const std::string name = device.string();
+    switch (error) {
+    case ENOENT: {
+        // A port map entry is a link; say which target is missing.
+        std::error_code ec;
+        if (std::filesystem::is_symlink(std::filesystem::symlink_status(device, ec))) {
+            const std::filesystem::path target = std::filesystem::read_symlink(device, ec);
+            return "the port map entry " + name + " points to " + (ec ? std::string("a device") : target.string()) +
+                   ", which does not exist (is the adapter plugged in?)";
+        }
+        return name + " does not exist";
+    }
+    case EACCES:
+    case EPERM: {
+        std::string text = "permission denied for " + name;
+        struct stat st {};
+        if (::stat(device.c_str(), &st) == 0) {
+            std::string group = std::to_string(st.st_gid);
+            if (const struct group* g = ::getgrgid(st.st_gid); g != nullptr && g->gr_name != nullptr)
+                group = g->gr_name;
+            std::error_code ec;
+            const std::filesystem::path real = std::filesystem::canonical(device, ec);
+            text += ": your user must be in the group '" + group + "' that owns " + (ec ? name : real.string()) +
+                    " (log out and in again after adding it)";
+        }
+        return text;
+    }
+    case EBUSY:
+        return name + " is in use by another program (it is opened exclusively)";
+    case ENOTTY:
+        return name + " is not a serial port";
+    default:
+        return name + ": " + std::strerror(error);
+    }
+}
+
+std::unique_ptr<SerialPort> PosixPortProvider::Open(int comNumber, uint32_t baud, PortOpenFailure& failure)
+{
+    const PortPath where = ResolveComPort(folder_, comNumber);
+    return PosixSerialPort::Open(where.device, baud, failure);
+}
+
+} // namespace k32

@@ -1,0 +1,65 @@
+#pragma once
+// Serial port over a termios device (a UART, a USB adapter or a pseudo-terminal).
+#include "SerialPort.h"
+
+#include <filesystem>
+
+namespace k32 {
+
+class PosixSerialPort final : public SerialPort {
+public:
+    // Opens path exclusively (TIOCEXCL), non-blocking, raw 8N2, no flow
+    // control, DTR raised; where the driver offers RS-485 mode, turns it on
+    // with RTS raised while sending. nullptr with failure filled on error.
+    static std::unique_ptr<PosixSerialPort> Open(const std::filesystem::path& path, uint32_t baud,
+                                                 PortOpenFailure& failure);
+    ~PosixSerialPort() override;
+
+    bool QueryStatus(uint32_t& queued) override;
+    long Read(uint8_t* buffer, size_t max) override;
+    int Write(const uint8_t* data, size_t length, size_t& written) override;
+    bool DrainOutput() override;
+    bool PurgeInput() override;
+    bool SetBaudRate(uint32_t baud) override;
+    uint32_t BaudRate() const override { return baud_; }
+    bool Rs485Enabled() const override { return rs485_; }
+    std::string UsbId() const override { return usbId_; }
+    std::string Name() const override { return path_.string(); }
+    void Close() override;
+    int Descriptor() const { return fd_; }
+
+private:
+    PosixSerialPort(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
+    int fd_;
+    std::filesystem::path path_;
+    uint32_t baud_ = 0;
+    bool rs485_ = false;
+    std::string usbId_;
+};
+
+// Any speed, including those without a B-constant (28800), through the
+// kernel's termios2 interface. Kept apart: <asm/termbits.h> clashes with
+// <termios.h>. Returns 0 or an errno value.
+int SetCustomBaudRate(int fd, uint32_t baud);
+// The speed the driver reports, 0 when unknown.
+uint32_t GetCustomBaudRate(int fd);
+
+// A one-line explanation of an open failure for the user (permission denied
+// names the group that owns the device).
+std::string DescribeOpenError(const std::filesystem::path& device, int error);
+
+// USB vendor:product ("0403:6001") of the adapter behind a tty device, read
+// from sysfs; empty when the device is no USB adapter.
+std::string UsbIdOfTty(const std::filesystem::path& device);
+
+// Opens COMn through the port map of the program folder.
+class PosixPortProvider final : public SerialPortProvider {
+public:
+    explicit PosixPortProvider(std::filesystem::path programFolder) : folder_(std::move(programFolder)) {}
+    std::unique_ptr<SerialPort> Open(int comNumber, uint32_t baud, PortOpenFailure& failure) override;
+
+private:
+    std::filesystem::path folder_;
+};
+
+} // namespace k32

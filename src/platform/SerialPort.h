@@ -1,0 +1,61 @@
+#pragma once
+// The serial line as the controller link sees it: a byte pipe with a queued
+// byte count, non-blocking reads, whole-frame writes, and the few line
+// controls the link needs. Two implementations: the POSIX termios port for
+// real devices and pseudo-terminals, and the in-process port whose peer is the
+// simulated controller (sim/).
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace k32 {
+
+class SerialPort {
+public:
+    virtual ~SerialPort() = default;
+
+    // Reads the line's error state and the number of received bytes waiting
+    // to be read. False when the device has failed (unplugged, closed).
+    virtual bool QueryStatus(uint32_t& queued) = 0;
+    // Reads at most max bytes that are already queued; never waits.
+    // Returns the count read, or -1 on failure.
+    virtual long Read(uint8_t* buffer, size_t max) = 0;
+    // Writes the whole frame. Returns 0 when every byte was accepted, else an
+    // errno value; written receives the count accepted.
+    virtual int Write(const uint8_t* data, size_t length, size_t& written) = 0;
+    // Waits until every written byte has left the port (tcdrain).
+    virtual bool DrainOutput() = 0;
+    // Discards received bytes not yet read; never touches output.
+    virtual bool PurgeInput() = 0;
+    // Line speed in baud; false when the driver refuses it.
+    virtual bool SetBaudRate(uint32_t baud) = 0;
+    virtual uint32_t BaudRate() const = 0;
+    // The driver runs the port in RS-485 mode (it switches the converter's
+    // direction itself).
+    virtual bool Rs485Enabled() const = 0;
+    // USB identity "vvvv:pppp" (lower-case hex) of the adapter behind the
+    // port, empty when there is none.
+    virtual std::string UsbId() const = 0;
+    // Device path or description, for messages.
+    virtual std::string Name() const = 0;
+    virtual void Close() = 0;
+};
+
+// Why a port could not be opened: the system's error and a line for the user.
+struct PortOpenFailure {
+    int error = 0;          // errno
+    std::string device;     // the path tried
+    std::string reason;     // one line: what went wrong and what to do
+};
+
+// Opens COM port numbers (1 to 20) as the program names them.
+class SerialPortProvider {
+public:
+    virtual ~SerialPortProvider() = default;
+    // Opens and configures the port: raw, 8 data bits, no parity, two stop
+    // bits, DTR raised, the given speed. nullptr with the failure filled in.
+    virtual std::unique_ptr<SerialPort> Open(int comNumber, uint32_t baud, PortOpenFailure& failure) = 0;
+};
+
+} // namespace k32

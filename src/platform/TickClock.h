@@ -1,0 +1,59 @@
+#pragma once
+// Millisecond tick clock of the link and the other state machines.
+//
+// Ticks are a 32-bit count that wraps, like the controller tools have always
+// counted; every time-out is measured as the absolute 32-bit difference of two
+// readings, so nothing depends on where the count started. Tests use the
+// simulated clock: time moves only when the test (or a busy wait) moves it.
+#include <cstdint>
+#include <functional>
+
+namespace k32 {
+
+class TickClock {
+public:
+    virtual ~TickClock() = default;
+    // Current tick count in milliseconds.
+    virtual uint32_t Now() = 0;
+    // The short waits of the protocol (50 ms around broadcast frames, the
+    // pause after a speed change). Blocks on a real clock; a simulated clock
+    // moves its time forward instead.
+    virtual void BusyWait(uint32_t ms) = 0;
+
+    // Elapsed milliseconds between two readings: |int32(now - then)|.
+    static uint32_t Elapsed(uint32_t now, uint32_t then)
+    {
+        const int32_t d = static_cast<int32_t>(now - then);
+        return d < 0 ? static_cast<uint32_t>(-static_cast<int64_t>(d)) : static_cast<uint32_t>(d);
+    }
+};
+
+// Wall time of this machine (monotonic), counted from an arbitrary origin.
+class SystemTickClock final : public TickClock {
+public:
+    uint32_t Now() override;
+    void BusyWait(uint32_t ms) override;
+};
+
+// Time under a test's control. It starts near the 32-bit wrap on purpose, so
+// that every machine is exercised across the wrap-around.
+class SimulatedTickClock final : public TickClock {
+public:
+    explicit SimulatedTickClock(uint32_t start = 0xFFFF0000u) : now_(start) {}
+    uint32_t Now() override { return now_; }
+    void BusyWait(uint32_t ms) override { Advance(ms); }
+    void Advance(uint32_t ms)
+    {
+        now_ += ms;
+        if (onAdvance_)
+            onAdvance_(now_);
+    }
+    // Lets a simulated peer run while a busy wait moves the time.
+    void SetOnAdvance(std::function<void(uint32_t)> f) { onAdvance_ = std::move(f); }
+
+private:
+    uint32_t now_;
+    std::function<void(uint32_t)> onAdvance_;
+};
+
+} // namespace k32

@@ -1,0 +1,18 @@
+#include "telephony/DialString.h"
+
+namespace k32::tapi {
+
+bool IsDialableNumber(std::string_view number)
+{
+    constexpr std::string_view kModifiers = " *#+,;WwPpTt!@";
+    if (number.empty())
+        return false;
+    for (const char c : number) {
+        const bool digit = c >= '0' && c <= '9';
+        if (!digit && kModifiers.find(c) == std::string_view::npos)
+            return false;
+    }
+    return true;
+}
+
+} // namespace k32::tapi

@@ -1,0 +1,41 @@
+#pragma once
+// The transfer engine: while no job runs it keeps the controller polled
+// (every poll reply brings the next poll); a job number written by the upload
+// scheduler or a download turns into the job's conversation with the
+// controller.
+#include "link/ControllerLink.h"
+
+#include <functional>
+
+namespace k32 {
+
+class DeviceUi {
+public:
+    virtual ~DeviceUi() = default;
+    virtual void DisableDeviceUi() = 0;
+    virtual void EnableDeviceUi() = 0;
+};
+
+class TransferEngine {
+public:
+    TransferEngine(ControllerLink& link, LinkTransport& transport, DeviceUi& ui)
+        : link_(link), transport_(transport), ui_(ui)
+    {
+    }
+    void Step();
+    void EndOfJob();
+
+    // Called at every idle step: may load the next queued upload.
+    std::function<void()> ScheduleNextUpload;
+
+    int TransferState = 100;
+    int TransferJob = 0;
+    int CurrentJob = 0;
+
+private:
+    ControllerLink& link_;
+    LinkTransport& transport_;
+    DeviceUi& ui_;
+};
+
+} // namespace k32

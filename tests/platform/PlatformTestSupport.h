@@ -1,0 +1,88 @@
+#pragma once
+// Helpers of the platform tests: a scratch folder, and running a check as an
+// unprivileged user (root passes every permission check, so a test of a
+// permission proves nothing as root).
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <grp.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace k32::test {
+
+// The uid/gid the unprivileged checks run as when the tests run as root.
+constexpr uid_t kNobody = 65534;
+constexpr gid_t kNoGroup = 65534;
+
+// A fresh folder under the system's temporary folder, removed at the end.
+class ScratchFolder {
+public:
+    ScratchFolder()
+    {
+        std::string name = (std::filesystem::temp_directory_path() / "k32-platform-XXXXXX").string();
+        if (::mkdtemp(name.data()) != nullptr)
+            path_ = name;
+    }
+    ~ScratchFolder()
+    {
+        std::error_code ec;
+        if (!path_.empty())
+            std::filesystem::remove_all(path_, ec);
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    const std::filesystem::path& Path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+    std::filesystem::path path_;
+};
+
+inline void WriteText(const std::filesystem::path& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+inline std::string ReadText(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Exit codes of RunUnprivileged beyond the check's own.
+constexpr int kCannotDrop = 250;   // root could not become the unprivileged user
+constexpr int kChildCrashed = 251; // killed by a signal
+
+// Runs check in a child process, as uid/gid 65534 without supplementary
+// groups when the tests run as root, as the current user otherwise. Returns
+// check's result (0..249) or one of the codes above.
+inline int RunUnprivileged(const std::function<int()>& check)
+{
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        return kChildCrashed;
+    if (pid == 0) {
+        if (::geteuid() == 0) {
+            if (::setgroups(0, nullptr) != 0 || ::setresgid(kNoGroup, kNoGroup, kNoGroup) != 0 ||
+                ::setresuid(kNobody, kNobody, kNobody) != 0 || ::geteuid() == 0)
+                ::_exit(kCannotDrop);
+        }
+        ::_exit(check());
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : kChildCrashed;
+}
+
+// Gives the unprivileged user (when running as root) a path of its own.
+inline bool HandToUnprivileged(const std::filesystem::path& path)
+{
+    return ::geteuid() != 0 || ::chown(path.c_str(), kNobody, kNoGroup) == 0;
+}
+
+} // namespace k32::test

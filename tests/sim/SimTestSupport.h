@@ -1,0 +1,102 @@
+#pragma once
+// Helpers shared by the simulator's tests: hex frames and a line made of a
+// simulated clock, a controller and an in-process port.
+#include "platform/TickClock.h"
+#include "sim/Controller.h"
+#include "sim/Crc16.h"
+#include "sim/InProcessPort.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace simtest {
+
+using Bytes = std::vector<uint8_t>;
+
+// "00 55 C1 8F" -> bytes.
+inline Bytes Hex(const std::string& text)
+{
+    Bytes out;
+    std::istringstream in(text);
+    std::string word;
+    while (in >> word)
+        out.push_back(static_cast<uint8_t>(std::stoul(word, nullptr, 16)));
+    return out;
+}
+
+inline std::string ToHex(const Bytes& bytes)
+{
+    return mtxsim::Transcript::Hex(bytes);
+}
+
+// Address, command and payload, with the CRC appended.
+inline Bytes Frame(uint8_t address, uint8_t command, const Bytes& payload = {})
+{
+    Bytes f{address, command};
+    f.insert(f.end(), payload.begin(), payload.end());
+    mtxsim::AppendCrc(f);
+    return f;
+}
+
+inline Bytes Concat(Bytes a, const Bytes& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// The program's end of an in-process line, in simulated time.
+struct SimLine {
+    explicit SimLine(mtxsim::ControllerConfig config = {}, uint32_t portBaud = 28800)
+        : controller(clock, config), port(controller, clock, portBaud)
+    {
+    }
+
+    void Send(const Bytes& bytes)
+    {
+        size_t written = 0;
+        ASSERT_EQ(port.Write(bytes.data(), bytes.size(), written), 0);
+        ASSERT_EQ(written, bytes.size());
+    }
+
+    Bytes ReadAll()
+    {
+        uint32_t queued = 0;
+        EXPECT_TRUE(port.QueryStatus(queued));
+        Bytes out(queued);
+        if (queued)
+            EXPECT_EQ(port.Read(out.data(), out.size()), static_cast<long>(queued));
+        return out;
+    }
+
+    // As the program does it: purge, send, wait, take what came.
+    Bytes Exchange(const Bytes& request, uint32_t waitMs = 150)
+    {
+        port.PurgeInput();
+        Send(request);
+        clock.Advance(waitMs);
+        return ReadAll();
+    }
+
+    k32::SimulatedTickClock clock;
+    mtxsim::Controller controller;
+    mtxsim::InProcessPort port;
+};
+
+inline mtxsim::ControllerConfig Config(uint8_t address, std::optional<uint16_t> password = std::nullopt)
+{
+    mtxsim::ControllerConfig c;
+    c.address = address;
+    c.password = password;
+    return c;
+}
+
+const Bytes kPoll0 = {0x00, 0x55, 0xC1, 0x8F};
+const Bytes kPollReply0 = {0x00, 0x55, 0x00, 0x4E, 0x90};
+const Bytes kPoll1 = {0x01, 0x55, 0xC0, 0x1F};
+const Bytes kPollReply1 = {0x01, 0x55, 0x00, 0x1F, 0x50};
+
+} // namespace simtest
