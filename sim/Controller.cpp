@@ -234,9 +234,11 @@ void Controller::HandleFramerEvents(std::vector<RequestFramer::Event>& events, u
         case Kind::BadCrc:
             Note("bad CRC, resynchronising", std::move(e.bytes));
             break;
-        case Kind::UnknownCommand:
-            Note("unknown command " + CommandName(e.bytes[1]) + ", resynchronising", std::move(e.bytes));
+        case Kind::UnknownCommand: {
+            std::string text = "unknown command " + CommandName(e.bytes[1]) + ", resynchronising";
+            Note(std::move(text), std::move(e.bytes));
             break;
+        }
         case Kind::TooLong:
             Note("request longer than " + std::to_string(kMaxRequestLength) + " bytes, resynchronising",
                  std::move(e.bytes));
@@ -247,11 +249,12 @@ void Controller::HandleFramerEvents(std::vector<RequestFramer::Event>& events, u
                  std::move(e.bytes));
             break;
         case Kind::Resynchronised:
-            if (e.bytes.empty())
+            if (e.bytes.empty()) {
                 Note("line quiet, listening again");
-            else
-                Note("line quiet, listening again; dropped " + std::to_string(e.bytes.size()) + " bytes",
-                     std::move(e.bytes));
+            } else {
+                std::string text = "line quiet, listening again; dropped " + std::to_string(e.bytes.size()) + " bytes";
+                Note(std::move(text), std::move(e.bytes));
+            }
             break;
         }
     }

@@ -11,14 +11,49 @@
 #include "platform/TickClock.h"
 
 #include <QApplication>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 namespace {
+
+// SIGTERM, SIGINT and SIGHUP end the program as closing its window would:
+// the handler only writes a byte; the event loop does the rest.
+int g_signalPipe[2] = {-1, -1};
+
+void OnTerminationSignal(int)
+{
+    const char b = 1;
+    [[maybe_unused]] ssize_t n = write(g_signalPipe[0], &b, 1);
+}
+
+void InstallTerminationHandler(const std::function<void()>& onSignal)
+{
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(g_signalPipe[1], QSocketNotifier::Read, qApp);
+    QObject::connect(notifier, &QSocketNotifier::activated, [onSignal] {
+        char b;
+        [[maybe_unused]] ssize_t n = read(g_signalPipe[1], &b, 1);
+        onSignal();
+    });
+    struct sigaction sa {};
+    sa.sa_handler = OnTerminationSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGHUP, &sa, nullptr);
+}
 
 bool IsExistingFolder(const std::string& a)
 {
@@ -97,6 +132,12 @@ int main(int argc, char** argv)
     // The batch-only edition ends here unless a batch run was asked for.
     if (velto && !cl.BatchMode)
         return 0;
+    InstallTerminationHandler([&mainWindow, &cl] {
+        if (cl.BatchMode)
+            QCoreApplication::exit(1);
+        else
+            mainWindow.close();
+    });
     if (cl.ShowMainForm)
         mainWindow.show();
     return app.exec();

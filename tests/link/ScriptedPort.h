@@ -50,6 +50,8 @@ public:
     {
         calls.push_back("write");
         writes.push_back({std::vector<uint8_t>(data, data + length), baud_});
+        if (allWrites)
+            allWrites->push_back(writes.back());
         written = length;
         return 0;
     }
@@ -77,6 +79,8 @@ public:
     void Close() override { closed = true; }
 
     std::vector<Written> writes;
+    // Writes of every port of a provider, kept when the port is gone.
+    std::vector<Written>* allWrites = nullptr;
     std::vector<std::string> calls;
     bool failStatus = false;
     bool rs485 = false;
@@ -118,10 +122,13 @@ public:
         port->SetBaudRate(baud);
         port->rs485 = rs485;
         port->usbId = usbId;
+        port->allWrites = &writes;
         last = port.get();
         return port;
     }
+    // The port opened last; it is gone once the link closes it.
     ScriptedPort* last = nullptr;
+    std::vector<ScriptedPort::Written> writes;
     int opens = 0;
     bool failOpen = false;
     bool rs485 = false;

@@ -124,6 +124,14 @@ TEST(Framing, BytesCloseBehindGarbageAreDroppedToo)
     line.clock.Advance(100);
     EXPECT_EQ(ToHex(line.ReadAll()), "01 55 00 1F 50");
     EXPECT_EQ(CountRx(line), 1u);
+    // The poll that came too close is reported as dropped.
+    bool reported = false;
+    for (const auto& r : line.controller.transcript().Records())
+        if (r.text.find("dropped 4 bytes") != std::string::npos) {
+            EXPECT_EQ(r.bytes, kPoll1);
+            reported = true;
+        }
+    EXPECT_TRUE(reported);
 }
 
 TEST(Framing, IncompleteRequestIsDroppedAfterQuiet)

@@ -36,8 +36,12 @@ inline std::string ToHex(const Bytes& bytes)
 // Address, command and payload, with the CRC appended.
 inline Bytes Frame(uint8_t address, uint8_t command, const Bytes& payload = {})
 {
-    Bytes f{address, command};
-    f.insert(f.end(), payload.begin(), payload.end());
+    Bytes f;
+    f.reserve(payload.size() + 4);
+    f.push_back(address);
+    f.push_back(command);
+    for (uint8_t b : payload)
+        f.push_back(b);
     mtxsim::AppendCrc(f);
     return f;
 }
@@ -67,8 +71,9 @@ struct SimLine {
         uint32_t queued = 0;
         EXPECT_TRUE(port.QueryStatus(queued));
         Bytes out(queued);
-        if (queued)
+        if (queued) {
             EXPECT_EQ(port.Read(out.data(), out.size()), static_cast<long>(queued));
+        }
         return out;
     }
 

@@ -124,11 +124,12 @@ TEST(SpeedChange, FallsBackTo28800AfterSilenceWhenConfigured)
     mtxsim::ControllerConfig config = Config(1);
     config.fallbackMs = 2000;
     SimLine line(config);
+    // The controller switches 6.4 ms after the request was sent.
     EXPECT_EQ(ToHex(line.Exchange(kTo115200, 10)), "01 70 05 C5 C3");
-    line.clock.Advance(1900); // about 1990 ms after the switch
+    line.clock.Advance(1990); // 1993.6 ms after the switch
     line.port.Sync();
     EXPECT_EQ(line.controller.Baud(), 115200u);
-    line.clock.Advance(20);
+    line.clock.Advance(10);
     line.port.Sync();
     EXPECT_EQ(line.controller.Baud(), 28800u);
     EXPECT_EQ(ToHex(line.Exchange(kPoll1)), "01 55 00 1F 50");

@@ -1,0 +1,595 @@
+// The link state machine against the simulated controller, in simulated
+// time: connect and password, resends and OFF LINE, restore requests, and
+// the messages about the port.
+#include "link/ControllerLink.h"
+#include "link/Crc16.h"
+#include "link/LinkCommand.h"
+#include "link/Recorders.h"
+#include "link/ScriptedPort.h"
+#include "sim/Controller.h"
+#include "sim/InProcessPort.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+
+namespace k32::test {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// The INFO and READY stages reduced to what the link needs: the query ends
+// at once, READY keeps polling, and every call is recorded.
+class FakeStages final : public LinkStages {
+public:
+    FakeStages(ControllerLink& link, LinkTransport& transport) : link_(link), transport_(transport) {}
+    void StartInfoQuery() override
+    {
+        ++infoQueries;
+        link_.LinkState = kInfo;
+    }
+    bool InfoQueryStep() override { return true; }
+    void TransferEngine() override
+    {
+        // A transfer step whose job has gone (job 21 after OFF LINE) ends.
+        if (TransferStateValue == 200 && Job == 0) {
+            EndOfJob();
+            return;
+        }
+        const uint8_t r = link_.LastReplyCommand;
+        if (TransferStateValue != 100 || (r != 'U' && r != 'D' && r != 'f' && r != 0xD5))
+            return;
+        link_.LastReplyCommand = 0;
+        transport_.SendRequest(link_.ControllerAddress, transport_.PollCommand, 0, 0);
+    }
+    void EndOfJob() override
+    {
+        link_.LinkState = kReady;
+        TransferStateValue = 100;
+        transport_.PollCommand = 'U';
+        transport_.SendRequest(link_.ControllerAddress, 'U', 0, 0);
+    }
+    int TransferState() const override { return TransferStateValue; }
+    int CurrentJob() const override { return Job; }
+    void OffLineDuringJob(int job) override
+    {
+        offLineJobs.push_back(job);
+        if (job == 21)
+            Job = 0;
+    }
+    uint8_t ControllerGeneration() const override { return Generation; }
+
+    int TransferStateValue = 100;
+    int Job = 0;
+    uint8_t Generation = 0;
+    int infoQueries = 0;
+    std::vector<int> offLineJobs;
+
+private:
+    ControllerLink& link_;
+    LinkTransport& transport_;
+};
+
+struct Rig {
+    explicit Rig(mtxsim::ControllerConfig config = {}, uint32_t clockStart = 0xFFFF0000u)
+        : clock(clockStart),
+          sim(clock, config),
+          ports(sim, clock),
+          transport(clock, ports, messages, batch),
+          link(clock, transport, view, batch, messages),
+          stages(link, transport)
+    {
+        link.SetStages(&stages);
+        view.address = config.address;
+    }
+
+    // One 1 ms tick of the link timer.
+    void Tick()
+    {
+        clock.Advance(1);
+        link.TmrComunicaTimer();
+    }
+    bool RunUntil(const std::function<bool()>& done, uint32_t maxMs)
+    {
+        for (uint32_t i = 0; i < maxMs; ++i) {
+            if (done())
+                return true;
+            Tick();
+        }
+        return done();
+    }
+    void Run(uint32_t ms)
+    {
+        for (uint32_t i = 0; i < ms; ++i)
+            Tick();
+    }
+    bool Ready() { return link.LinkState == kReady && view.panel0 == "ON LINE"; }
+
+    // Requests the controller received with this command byte.
+    size_t Received(uint8_t command)
+    {
+        sim.Poll();
+        const auto frames = sim.transcript().Frames(mtxsim::Direction::Rx);
+        return static_cast<size_t>(
+            std::count_if(frames.begin(), frames.end(), [&](const Bytes& f) { return f.size() > 1 && f[1] == command; }));
+    }
+
+    SimulatedTickClock clock;
+    mtxsim::Controller sim;
+    mtxsim::InProcessPortProvider ports;
+    RecordingMessageService messages;
+    RecordingBatch batch;
+    RecordingView view;
+    LinkTransport transport;
+    ControllerLink link;
+    FakeStages stages;
+};
+
+TEST(ControllerLink, FirstTickOpensThePortAndConnects)
+{
+    Rig rig;
+    rig.Tick();
+    EXPECT_FALSE(rig.link.LinkStartPending);
+    EXPECT_TRUE(rig.transport.PortOpen);
+    EXPECT_TRUE(rig.view.upDownsEnabled);
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.Ready(); }, 1000));
+    EXPECT_EQ(rig.stages.infoQueries, 1);
+    EXPECT_EQ(rig.link.AwaitingFirstReply, 0u);
+    const auto rx = rig.sim.transcript().Frames(mtxsim::Direction::Rx);
+    ASSERT_FALSE(rx.empty());
+    EXPECT_EQ(rx.front(), (Bytes{0x00, 0x55, 0xC1, 0x8F}));
+    // Idle: every poll reply brings the next poll.
+    const size_t polls = rig.Received('U');
+    rig.Run(1500);
+    EXPECT_GE(rig.Received('U'), polls + 8);
+    EXPECT_EQ(rig.view.states, (std::vector<std::string>{"ON LINE"}));
+    EXPECT_GT(rig.view.commBarSteps, 8);
+}
+
+TEST(ControllerLink, ControllerAtAnotherAddressIsPolledThere)
+{
+    mtxsim::ControllerConfig config;
+    config.address = 7;
+    Rig rig(config);
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.Ready(); }, 1000));
+    EXPECT_EQ(rig.link.ControllerAddress, 7);
+}
+
+// How often a lost request goes out before the link gives up: once plus its
+// resend limit.
+struct LostCase {
+    uint8_t command;
+    size_t sends;
+};
+
+TEST(ControllerLink, LostRequestGoesOutOncePlusItsResendLimit)
+{
+    const LostCase cases[] = {{'a', 2}, {'A', 7}, {'F', 8}, {'p', 6}, {'K', 7}};
+    for (const LostCase& c : cases) {
+        Rig rig;
+        ASSERT_TRUE(rig.RunUntil([&] { return rig.Ready(); }, 1000));
+        rig.sim.faults().SetSilent(true);
+        rig.Run(10);  // the pending poll has gone out; its reply will not come
+        const unsigned opens = rig.ports.OpenCount();
+        rig.sim.transcript().Clear();
+        rig.transport.StepCount = 1;
+        rig.transport.SendRequest(rig.link.ControllerAddress, c.command, 0, 4);
+        ASSERT_TRUE(rig.RunUntil([&] { return rig.ports.OpenCount() > opens; }, 200000)) << c.command;
+        EXPECT_EQ(rig.Received(c.command), c.sends) << "command " << c.command;
+        EXPECT_EQ(rig.link.LinkState, kConnect);
+    }
+}
+
+TEST(ControllerLink, RequestWithTheDefaultLimitGoesOutFiveTimes)
+{
+    // A command without a row of its own keeps the defaults: 350 ms, 4 resends.
+    SimulatedTickClock clock;
+    ScriptedProvider provider(clock);
+    RecordingMessageService messages;
+    RecordingBatch batch;
+    RecordingView view;
+    LinkTransport transport(clock, provider, messages, batch);
+    ControllerLink link(clock, transport, view, batch, messages);
+    FakeStages stages(link, transport);
+    link.SetStages(&stages);
+    link.TmrComunicaTimer();
+    ASSERT_EQ(provider.opens, 1);
+    transport.SendRequest(0, 0x7E, 0, 0);
+    const uint32_t start = clock.Now();
+    while (provider.opens == 1 && TickClock::Elapsed(clock.Now(), start) < 5000) {
+        clock.Advance(1);
+        link.TmrComunicaTimer();
+    }
+    ASSERT_EQ(provider.opens, 2);
+    const auto sends = std::count_if(provider.writes.begin(), provider.writes.end(),
+                                     [](const ScriptedPort::Written& w) { return w.bytes[1] == 0x7E; });
+    EXPECT_EQ(sends, 5);
+    EXPECT_EQ(TickClock::Elapsed(clock.Now(), start), 5u * 351u);
+}
+
+TEST(ControllerLink, DefaultTimeoutIs350Milliseconds)
+{
+    Rig rig;
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.Ready(); }, 1000));
+    rig.sim.faults().SetSilent(true);
+    rig.Run(10);
+    rig.sim.transcript().Clear();
+    rig.transport.SendRequest(0, '~', 0, 0);
+    const uint32_t sent = rig.clock.Now();
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.transport.RetryCount == 1; }, 1000));
+    EXPECT_EQ(TickClock::Elapsed(rig.clock.Now(), sent), 351u);
+}
+
+// A bad frame is resent at once, wherever the clock started: the forced
+// time-out does not depend on the tick count's origin.
+class BadFrameTest : public ::testing::TestWithParam<uint32_t> {};
+
+TEST_P(BadFrameTest, BadReplyIsResentAtOnce)
+{
+    Rig rig({}, GetParam());
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.Ready(); }, 1000));
+    const Bytes fourBytes = {0x00, 0x55, 0x00, 0x4E};
+    rig.sim.faults().rawReplies.push_back(fourBytes);
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.sim.transcript().HasNote("raw reply"); }, 1000));
+    rig.sim.transcript().Clear();
+    // The raw reply arrives, waits out the quiet gap, and is judged bad: the
+    // resend follows within a tick or two, not after a time-out.
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.transport.RetryCount == 1; }, 200));
+    const uint32_t badAt = rig.clock.Now();
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.Received('U') >= 1; }, 50));
+    EXPECT_LE(TickClock::Elapsed(rig.clock.Now(), badAt), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(ClockOrigins, BadFrameTest, ::testing::Values(0u, 10u, 0x7FFFFFF0u, 0xFFFFFF00u));
+
+struct RawReplyCase {
+    const char* what;
+    size_t length;
+    bool good;
+};
+
+TEST(ControllerLink, RawRepliesOfTheLimitLengths)
+{
+    const RawReplyCase cases[] = {{"1500 bytes", 1500, true}, {"1501 bytes", 1501, false}, {"4 bytes", 4, false}};
+    for (const RawReplyCase& c : cases) {
+        Rig rig;
+        ASSERT_TRUE(rig.RunUntil([&] { return rig.Ready(); }, 1000));
+        Bytes reply(c.length - 2, 0x11);
+        reply[0] = 0x00;
+        reply[1] = 0x55;
+        reply[2] = 0x00;
+        const uint16_t crc = LinkCrc16(reply.data(), reply.size());
+        reply.push_back(static_cast<uint8_t>(crc & 0xFF));
+        reply.push_back(static_cast<uint8_t>(crc >> 8));
+        rig.sim.faults().rawReplies.push_back(reply);
+        const int steps = rig.view.commBarSteps;
+        // Wire time of 1500 bytes at 28800 baud is about 0.6 s.
+        rig.Run(1200);
+        if (c.good) {
+            EXPECT_EQ(rig.transport.RetryCount, 0) << c.what;
+            EXPECT_GT(rig.view.commBarSteps, steps) << c.what;
+        } else {
+            EXPECT_GE(rig.link.LinkState, kConnect) << c.what;
+            EXPECT_TRUE(std::find(rig.view.states.begin(), rig.view.states.end(), "OFF LINE") != rig.view.states.end())
+                << c.what;
+        }
+        EXPECT_TRUE(rig.RunUntil([&] { return rig.Ready(); }, 2000)) << c.what;
+    }
+}
+
+TEST(ControllerLink, SilentControllerGoesOffLineAndComesBack)
+{
+    Rig rig;
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.Ready(); }, 1000));
+    rig.sim.faults().SetSilent(true);
+    const unsigned opens = rig.ports.OpenCount();
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.ports.OpenCount() > opens; }, 2000));
+    EXPECT_EQ(rig.view.panel0, "OFF LINE");
+    EXPECT_EQ(rig.link.LinkState, kConnect);
+    EXPECT_EQ(rig.link.AwaitingFirstReply, 1u);
+    EXPECT_GE(rig.view.uploadResets, 1);
+    rig.sim.faults().SetSilent(false);
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.Ready(); }, 3000));
+    EXPECT_EQ(rig.stages.infoQueries, 2);
+}
+
+// --- Password ---
+
+TEST(ControllerLink, PasswordDialogStaysUpUntilTheRightPasswordIsGiven)
+{
+    mtxsim::ControllerConfig config;
+    config.password = 1234;
+    Rig rig(config);
+    // No password yet: status 1, the password request (0) goes out, the
+    // controller calls it wrong, the dialog comes up.
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.view.passwordVisible; }, 3000));
+    EXPECT_EQ(rig.view.passwordShows, 1);
+    // While the operator types, the link goes on resending: the dialog is
+    // neither hidden nor shown again.
+    std::vector<bool> visibleSeen;
+    for (int i = 0; i < 3000; ++i) {
+        rig.Tick();
+        visibleSeen.push_back(rig.view.passwordVisible);
+    }
+    EXPECT_TRUE(std::all_of(visibleSeen.begin(), visibleSeen.end(), [](bool v) { return v; }));
+    EXPECT_EQ(rig.view.passwordShows, 1);
+    EXPECT_GE(rig.Received(0x60), 2u);
+    EXPECT_NE(rig.link.LinkState, kReady);
+    // OK with the right password: the next password request carries it.
+    rig.link.ControllerPassword = 1234;
+    rig.view.HidePasswordDialog();
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.Ready(); }, 5000));
+    EXPECT_EQ(rig.sim.ReceivedPassword(), 1234);
+    EXPECT_FALSE(rig.view.passwordVisible);
+}
+
+TEST(ControllerLink, PasswordFromTheCommandLineConnectsWithoutTheDialog)
+{
+    mtxsim::ControllerConfig config;
+    config.password = 4321;
+    Rig rig(config);
+    rig.link.ControllerPassword = 4321;
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.Ready(); }, 3000));
+    EXPECT_EQ(rig.view.passwordShows, 0);
+}
+
+TEST(ControllerLink, WrongPasswordEndsABatchRun)
+{
+    mtxsim::ControllerConfig config;
+    config.password = 1234;
+    config.address = 5;
+    Rig rig(config);
+    rig.batch.batch = true;
+    rig.link.ControllerPassword = 1111;
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.view.terminated; }, 3000));
+    EXPECT_EQ(rig.view.passwordShows, 0);
+    EXPECT_EQ(rig.batch.report,
+              (std::vector<std::string>{" mNet address:  5", " >>>>>  ERROR  >>>>>  invalid password"}));
+    EXPECT_EQ(rig.batch.timerStops, 1);
+    EXPECT_EQ(rig.batch.ends, 1);
+}
+
+TEST(ControllerLink, NetAddressIsReportedAtTheSecondPollReply)
+{
+    mtxsim::ControllerConfig config;
+    config.address = 9;
+    config.password = 77;
+    Rig rig(config);
+    rig.batch.batch = true;
+    rig.link.ControllerPassword = 77;
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.Ready(); }, 3000));
+    EXPECT_EQ(rig.batch.report, (std::vector<std::string>{" mNet address:  9"}));
+}
+
+// --- Restore requests ---
+
+TEST(ControllerLink, RestoreWaitsForAReplyAndThenGoesBeforeTheNextStep)
+{
+    mtxsim::ControllerConfig config;
+    config.address = 3;
+    Rig rig(config);
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.Ready(); }, 1000));
+    rig.link.Mnu_RestoreClick();
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.Received('Z') == 1; }, 1000));
+    EXPECT_EQ(rig.link.RestoreRequest, kRestoreNone);
+    const auto rx = rig.sim.transcript().Frames(mtxsim::Direction::Rx);
+    const auto z = std::find_if(rx.begin(), rx.end(), [](const Bytes& f) { return f[1] == 'Z'; });
+    ASSERT_NE(z, rx.end());
+    Bytes expected = {0x03, 0x5A};
+    const uint16_t crc = LinkCrc16(expected.data(), 2);
+    expected.push_back(static_cast<uint8_t>(crc & 0xFF));
+    expected.push_back(static_cast<uint8_t>(crc >> 8));
+    EXPECT_EQ(*z, expected);
+    // The reply that was waiting is handled at the next tick: the poll follows.
+    rig.Run(5);
+    rig.sim.Poll();
+    const auto after = rig.sim.transcript().Frames(mtxsim::Direction::Rx);
+    ASSERT_GE(after.size(), static_cast<size_t>(z - rx.begin()) + 2);
+    EXPECT_EQ(after[static_cast<size_t>(z - rx.begin()) + 1][1], 'U');
+    EXPECT_EQ(rig.sim.RestoreCount(), 1u);
+}
+
+struct DontRestoreCase {
+    int address;
+    uint8_t generation;
+    bool useSwitch;
+    bool expected;
+};
+
+TEST(ControllerLink, DontRestoreOnlyForAddressedControllersOfKnownGenerations)
+{
+    const DontRestoreCase cases[] = {
+        {3, 2, true, true},  {3, 1, true, true},   {3, 3, true, true},   {0, 2, true, false},
+        {3, 0, true, false}, {3, 4, true, false},  {3, 2, false, false},
+    };
+    for (const DontRestoreCase& c : cases) {
+        mtxsim::ControllerConfig config;
+        config.address = static_cast<uint8_t>(c.address);
+        Rig rig(config);
+        rig.link.UseDontRestore = c.useSwitch;
+        rig.stages.Generation = c.generation;
+        ASSERT_TRUE(rig.RunUntil([&] { return rig.Ready(); }, 1000));
+        rig.link.Tmr_Dont_RestoreTimer();
+        EXPECT_EQ(rig.link.RestoreRequest == kDontRestore, c.expected)
+            << "address " << c.address << " generation " << int(c.generation) << " switch " << c.useSwitch;
+        rig.Run(500);
+        EXPECT_EQ(rig.sim.DontRestoreCount(), c.expected ? 1u : 0u);
+        EXPECT_EQ(rig.view.dontRestoreTimer, c.useSwitch) << "without the switch every tick stops the timer";
+    }
+}
+
+// --- OFF LINE during a transfer step, by job ---
+
+struct OffLineCase {
+    int job;
+    bool reopened;
+    bool uploadAborted;
+    bool toldTheJob;
+};
+
+TEST(ControllerLink, OffLineDuringATransferStepByJob)
+{
+    const OffLineCase cases[] = {
+        {3, true, false, true},    {4, true, false, false},   {19, true, false, true},  {20, true, false, true},
+        {21, false, false, true},  {0, true, false, false},   {14, true, false, false}, {28, true, false, false},
+        {1, true, true, false},    {7, true, true, false},    {10, true, true, false},  {27, true, true, false},
+    };
+    for (const OffLineCase& c : cases) {
+        Rig rig;
+        ASSERT_TRUE(rig.RunUntil([&] { return rig.Ready(); }, 1000));
+        rig.batch.batch = true;
+        rig.view.uploadVisible = true;
+        rig.stages.TransferStateValue = 200;
+        rig.stages.Job = c.job;
+        rig.sim.faults().SetSilent(true);
+        const unsigned opens = rig.ports.OpenCount();
+        // Up to the tick in which the link gives up.
+        ASSERT_TRUE(rig.RunUntil(
+            [&] { return !rig.stages.offLineJobs.empty() || rig.ports.OpenCount() > opens; }, 2000));
+        EXPECT_EQ(rig.ports.OpenCount() > opens, c.reopened) << "job " << c.job;
+        EXPECT_EQ(rig.stages.offLineJobs == std::vector<int>{c.job}, c.toldTheJob) << "job " << c.job;
+        const std::vector<std::string> abort = {"", " ### OFF LINE : UPLOAD ABORTED ###"};
+        EXPECT_EQ(rig.view.uploadLines == abort, c.uploadAborted) << "job " << c.job;
+        EXPECT_EQ(rig.batch.ends, c.uploadAborted ? 1 : 0) << "job " << c.job;
+        EXPECT_EQ(rig.view.uploadDone, c.uploadAborted) << "job " << c.job;
+        if (!c.reopened) {
+            EXPECT_EQ(rig.link.LinkState, kReady) << "job " << c.job;
+            EXPECT_TRUE(rig.transport.PortOpen) << "job " << c.job;
+        }
+    }
+}
+
+TEST(ControllerLink, RetriesOfWritesAreShownInTheUploadWindow)
+{
+    Rig rig;
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.Ready(); }, 1000));
+    rig.view.uploadVisible = true;
+    rig.batch.batch = true;
+    rig.sim.faults().SetSilent(true);
+    rig.Run(10);
+    rig.transport.StepCount = 1;
+    rig.transport.SendRequest(0, 'F', 4, 0);
+    rig.Run(18200 * 2);
+    EXPECT_EQ(std::count(rig.view.uploadLines.begin(), rig.view.uploadLines.end(), " RETRYING... "), 2);
+    EXPECT_EQ(std::count(rig.batch.report.begin(), rig.batch.report.end(), " RETRYING... "), 2);
+}
+
+// --- The port ---
+
+TEST(ControllerLink, PortThatCannotBeOpenedIsReportedWithItsReason)
+{
+    Rig rig;
+    rig.ports.SetOpenFailure(EACCES, "/dev/ttyUSB0: permission denied; your user must be in the group 'dialout'");
+    rig.Run(5);
+    EXPECT_FALSE(rig.link.LinkActive);
+    ASSERT_EQ(rig.messages.CountNumbered(90), 1);
+    const auto it = std::find_if(rig.messages.entries.begin(), rig.messages.entries.end(),
+                                 [](const auto& e) { return e.number == 90; });
+    EXPECT_EQ(it->text, "COMM port not available");
+    EXPECT_NE(it->detail.find("dialout"), std::string::npos);
+    EXPECT_EQ(rig.messages.CountNumbered(94), 0);
+    // Choosing the port again tries again.
+    rig.ports.ClearOpenFailure();
+    rig.link.StopLink();
+    rig.link.StartLink();
+    EXPECT_TRUE(rig.RunUntil([&] { return rig.Ready(); }, 1000));
+}
+
+TEST(ControllerLink, PortThatCannotBeOpenedEndsABatchRun)
+{
+    Rig rig;
+    rig.batch.batch = true;
+    rig.ports.SetOpenFailure(ENOENT, "no such device");
+    rig.Run(5);
+    EXPECT_EQ(rig.messages.CountNumbered(90), 0);
+    EXPECT_EQ(rig.batch.report, (std::vector<std::string>{" >>>>>  ERROR  >>>>>  serial port not available"}));
+    EXPECT_EQ(rig.batch.timerStops, 1);
+    EXPECT_EQ(rig.batch.ends, 1);
+}
+
+struct ConverterCase {
+    const char* what;
+    bool rs485;
+    std::string usbId;
+    std::string setting;
+    bool batch;
+    int warnings;
+    bool known;
+};
+
+TEST(ControllerLink, ConverterWarningOnlyOnceAndOnlyForAnUnknownConverter)
+{
+    const ConverterCase cases[] = {
+        {"plain port", false, "", "", false, 1, false},
+        {"driver in RS-485 mode", true, "", "", false, 0, false},
+        {"the named converter", false, "0403:6001", "0403:6001", false, 0, true},
+        {"named in capitals", false, "0403:6001", "0403:6001", false, 0, true},
+        {"another converter", false, "067b:2303", "0403:6001", false, 1, false},
+        {"every port", false, "", "*", false, 0, true},
+        {"batch run", false, "", "", true, 0, false},
+    };
+    for (const ConverterCase& c : cases) {
+        Rig rig;
+        rig.ports.SetRs485Enabled(c.rs485);
+        rig.ports.SetUsbId(c.usbId);
+        rig.transport.ConverterSetting = c.setting;
+        rig.batch.batch = c.batch;
+        ASSERT_TRUE(rig.RunUntil([&] { return rig.Ready(); }, 1000)) << c.what;
+        // Reopened by OFF LINE: no second warning.
+        rig.sim.faults().SilentFor(1000);
+        rig.Run(3000);
+        ASSERT_TRUE(rig.RunUntil([&] { return rig.Ready(); }, 2000)) << c.what;
+        EXPECT_GE(rig.ports.OpenCount(), 2u) << c.what;
+        EXPECT_EQ(rig.messages.CountNumbered(94), c.warnings) << c.what;
+        EXPECT_EQ(rig.transport.KnownConverter, c.known) << c.what;
+    }
+}
+
+TEST(ControllerLink, StopLinkClosesThePortUntilStartedAgain)
+{
+    Rig rig;
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.Ready(); }, 1000));
+    rig.link.StopLink();
+    EXPECT_FALSE(rig.transport.PortOpen);
+    EXPECT_FALSE(rig.view.linkTimer);
+    EXPECT_EQ(rig.view.panel0, "OFF LINE");
+    rig.Run(10);  // a poll already on the wire still arrives
+    const size_t polls = rig.Received('U');
+    rig.Run(1000);  // the window's timer is off; a tick would do nothing anyway
+    EXPECT_EQ(rig.Received('U'), polls);
+    rig.link.StartLink();
+    EXPECT_TRUE(rig.RunUntil([&] { return rig.Ready(); }, 1000));
+}
+
+// --- Back to 28800 after a transfer at 115200 ---
+
+TEST(ControllerLink, ResetFrom115200AsksForTheSlowSpeedAndPolls)
+{
+    SimulatedTickClock clock;
+    ScriptedProvider provider(clock);
+    RecordingMessageService messages;
+    RecordingBatch batch;
+    RecordingView view;
+    LinkTransport transport(clock, provider, messages, batch);
+    ControllerLink link(clock, transport, view, batch, messages);
+    ASSERT_TRUE(transport.OpenSerialPort(false));
+    link.ControllerAddress = 1;
+    transport.ApplyBaudRate(115200);
+    const uint32_t start = clock.Now();
+    link.ResetUploadUi();
+    ScriptedPort& port = *provider.last;
+    ASSERT_EQ(port.writes.size(), 2u);
+    EXPECT_EQ(port.writes[0].bytes, (Bytes{0x01, 0x70, 0x06, 0x00, 0x03, 0xA3}));
+    EXPECT_EQ(port.writes[0].baud, 115200u);
+    EXPECT_EQ(port.writes[1].bytes, (Bytes{0x01, 0x55, 0xC0, 0x1F}));
+    EXPECT_EQ(port.writes[1].baud, 28800u);
+    EXPECT_EQ(TickClock::Elapsed(clock.Now(), start), 1000u);
+    EXPECT_EQ(view.uploadResets, 1);
+    // At 28800 there is nothing to send.
+    link.ResetUploadUi();
+    EXPECT_EQ(port.writes.size(), 2u);
+}
+
+} // namespace
+} // namespace k32::test

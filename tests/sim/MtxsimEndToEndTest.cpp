@@ -1,0 +1,416 @@
+// mtxsim as a process, over its pseudo-terminal, in real time.
+#include "SimTestSupport.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <grp.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using namespace simtest;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr uid_t kNobody = 65534;
+const std::string kMtxsim = std::string(K32_BIN_DIR) + "/mtxsim";
+
+struct Child {
+    pid_t pid = -1;
+    int out = -1; // its standard output
+    int err = -1; // its standard error
+};
+
+Child Spawn(const std::vector<std::string>& args)
+{
+    int out[2], err[2];
+    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
+        return {};
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], 1);
+        dup2(err[1], 2);
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(kMtxsim.c_str()));
+        for (const auto& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(kMtxsim.c_str(), argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    close(err[1]);
+    return {pid, out[0], err[0]};
+}
+
+// Reads one line from fd, waiting at most timeout.
+std::string ReadLine(int fd, std::chrono::milliseconds timeout)
+{
+    std::string line;
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < end) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 50) <= 0)
+            continue;
+        char c;
+        if (read(fd, &c, 1) != 1)
+            break;
+        if (c == '\n')
+            return line;
+        line += c;
+    }
+    return line;
+}
+
+std::string ReadAllOf(int fd)
+{
+    std::string s;
+    char b[512];
+    ssize_t n;
+    while ((n = read(fd, b, sizeof b)) > 0)
+        s.append(b, static_cast<size_t>(n));
+    return s;
+}
+
+// Waits for a child to end; -1 when it did not within the timeout.
+int WaitExit(pid_t pid, std::chrono::milliseconds timeout)
+{
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < end) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        std::this_thread::sleep_for(10ms);
+    }
+    return -1;
+}
+
+// Opens the line as the program does: raw 8N2, exclusive.
+int OpenLine(const std::string& path)
+{
+    const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return -errno;
+    ioctl(fd, TIOCEXCL);
+    termios t{};
+    tcgetattr(fd, &t);
+    cfmakeraw(&t);
+    t.c_cflag |= CLOCAL | CREAD | CSTOPB;
+    tcsetattr(fd, TCSANOW, &t);
+    return fd;
+}
+
+// Sends a request and collects what comes until the line is quiet for 100 ms
+// (or nothing came within the wait).
+Bytes Exchange(int fd, const Bytes& request, std::chrono::milliseconds wait = 500ms)
+{
+    tcflush(fd, TCIFLUSH);
+    if (write(fd, request.data(), request.size()) != static_cast<ssize_t>(request.size()))
+        return {};
+    Bytes reply;
+    auto deadline = std::chrono::steady_clock::now() + wait;
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 10) > 0) {
+            uint8_t b[2048];
+            const ssize_t n = read(fd, b, sizeof b);
+            if (n > 0) {
+                reply.insert(reply.end(), b, b + n);
+                deadline = std::chrono::steady_clock::now() + 100ms;
+            }
+        }
+    }
+    return reply;
+}
+
+// Runs body in a child process as an unprivileged user (nobody) when the
+// test runs as root; its result is the child's exit status (200: could not
+// drop privileges).
+int RunUnprivileged(const std::function<int()>& body)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (geteuid() == 0) {
+            if (setgroups(0, nullptr) != 0 || setresgid(kNobody, kNobody, kNobody) != 0 ||
+                setresuid(kNobody, kNobody, kNobody) != 0 || geteuid() == 0)
+                _exit(200);
+        }
+        _exit(body());
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+bool FileContains(const fs::path& file, const std::string& text, std::chrono::milliseconds timeout = 2000ms)
+{
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    do {
+        std::ifstream in(file);
+        const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (content.find(text) != std::string::npos)
+            return true;
+        std::this_thread::sleep_for(20ms);
+    } while (std::chrono::steady_clock::now() < end);
+    return false;
+}
+
+void Control(const fs::path& fifo, const std::string& line)
+{
+    const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << "control FIFO: " << std::strerror(errno);
+    const std::string text = line + "\n";
+    ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    close(fd);
+}
+
+class MtxsimProcess : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(fs::exists(kMtxsim)) << kMtxsim << " is not built";
+        char pattern[] = "/tmp/mtxsim-test-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+        // The unprivileged user must reach the link inside.
+        fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                 fs::perms::others_read | fs::perms::others_exec);
+        link = dir / "COM1";
+        transcript = dir / "transcript.txt";
+        fifo = dir / "control";
+    }
+
+    void TearDown() override
+    {
+        if (sim.pid > 0) {
+            kill(sim.pid, SIGKILL);
+            waitpid(sim.pid, nullptr, 0);
+        }
+        for (int fd : {sim.out, sim.err})
+            if (fd >= 0)
+                close(fd);
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+
+    // Starts mtxsim and waits for its start line.
+    void Start(std::vector<std::string> args)
+    {
+        args.insert(args.begin(), {"--link", link.string()});
+        if (geteuid() == 0)
+            args.insert(args.end(), {"--owner", std::to_string(kNobody)});
+        sim = Spawn(args);
+        ASSERT_GT(sim.pid, 0);
+        startLine = ReadLine(sim.out, 5000ms);
+        ASSERT_EQ(startLine.rfind("mtxsim: serving address ", 0), 0u)
+            << "start line: '" << startLine << "', errors: " << ReadAllOf(sim.err);
+    }
+
+    // SIGTERM; returns the exit status.
+    int Stop()
+    {
+        kill(sim.pid, SIGTERM);
+        const int status = WaitExit(sim.pid, 5000ms);
+        if (status >= 0)
+            sim.pid = -1;
+        return status;
+    }
+
+    fs::path dir, link, transcript, fifo;
+    Child sim;
+    std::string startLine;
+};
+
+} // namespace
+
+TEST_F(MtxsimProcess, AnswersAPollAndRecordsBothFrames)
+{
+    Start({"--transcript", transcript.string()});
+    const fs::path slave = fs::read_symlink(link);
+    EXPECT_EQ(startLine, "mtxsim: serving address 0 on " + link.string() + " -> " + slave.string());
+    EXPECT_EQ(slave.string().rfind("/dev/pts/", 0), 0u);
+
+    const int fd = OpenLine(link);
+    ASSERT_GE(fd, 0) << std::strerror(-fd);
+    EXPECT_EQ(ToHex(Exchange(fd, kPoll0)), "00 55 00 4E 90");
+    // Restore requests get no reply.
+    EXPECT_TRUE(Exchange(fd, Hex("00 5A 81 8B"), 300ms).empty());
+    close(fd);
+    EXPECT_TRUE(FileContains(transcript, "RX 00 55 C1 8F"));
+    EXPECT_TRUE(FileContains(transcript, "TX 00 55 00 4E 90"));
+    EXPECT_TRUE(FileContains(transcript, "RX 00 5A 81 8B"));
+
+    EXPECT_EQ(Stop(), 0);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(link))) << "the link is removed at the end";
+}
+
+TEST_F(MtxsimProcess, OptionsReachTheController)
+{
+    Start({"--address", "3", "--password", "1234", "--latency", "1"});
+    EXPECT_NE(startLine.find("address 3 "), std::string::npos);
+    const int fd = OpenLine(link);
+    ASSERT_GE(fd, 0) << std::strerror(-fd);
+    EXPECT_EQ(ToHex(Exchange(fd, Frame(3, 'U'))), ToHex(Frame(3, 'U', {1})));
+    EXPECT_TRUE(Exchange(fd, Frame(3, 0x60, {0x00, 0x04, 0x03, 0x25, 0x04, 0xD2}), 300ms).empty());
+    EXPECT_EQ(ToHex(Exchange(fd, Frame(3, 'U'))), ToHex(Frame(3, 'U', {0})));
+    close(fd);
+}
+
+// The program's OFF LINE handling is tested by making the controller fall
+// silent and answer again.
+TEST_F(MtxsimProcess, ControlFifoMakesItSilentAndAnswerAgain)
+{
+    Start({"--transcript", transcript.string(), "--control", fifo.string()});
+    struct stat st {};
+    ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    const int fd = OpenLine(link);
+    ASSERT_GE(fd, 0) << std::strerror(-fd);
+    EXPECT_EQ(ToHex(Exchange(fd, kPoll0)), "00 55 00 4E 90");
+    Control(fifo, "silent on");
+    ASSERT_TRUE(FileContains(transcript, "control: silent on"));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(Exchange(fd, kPoll0, 350ms).empty());
+    Control(fifo, "silent off");
+    ASSERT_TRUE(FileContains(transcript, "control: silent off"));
+    EXPECT_EQ(ToHex(Exchange(fd, kPoll0)), "00 55 00 4E 90");
+
+    Control(fifo, "corrupt 1");
+    ASSERT_TRUE(FileContains(transcript, "control: corrupt 1"));
+    EXPECT_FALSE(mtxsim::HasValidCrc(Exchange(fd, kPoll0)));
+    EXPECT_EQ(ToHex(Exchange(fd, kPoll0)), "00 55 00 4E 90");
+
+    Control(fifo, "louder please");
+    EXPECT_TRUE(FileContains(transcript, "control refused: unknown command: louder"));
+    close(fd);
+
+    EXPECT_EQ(Stop(), 0);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(fifo))) << "the FIFO is removed at the end";
+}
+
+// A program that dies with the line in exclusive mode must not lock it: the
+// next program, an ordinary user, can open it at once.
+TEST_F(MtxsimProcess, CrashedExclusiveHolderDoesNotLockTheLine)
+{
+    Start({});
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t holder = fork();
+    if (holder == 0) {
+        const int fd = OpenLine(link);
+        const char ok = fd >= 0 ? 'y' : 'n';
+        (void)!write(ready[1], &ok, 1);
+        for (;;)
+            pause();
+    }
+    close(ready[1]);
+    char ok = 0;
+    ASSERT_EQ(read(ready[0], &ok, 1), 1);
+    close(ready[0]);
+    ASSERT_EQ(ok, 'y') << "the holder could not open the line";
+
+    const std::string path = link.string();
+    auto openAndPoll = [&path] {
+        const int fd = OpenLine(path);
+        if (fd < 0)
+            return -fd; // errno
+        return ToHex(Exchange(fd, kPoll0)) == "00 55 00 4E 90" ? 0 : 100;
+    };
+    EXPECT_EQ(RunUnprivileged(openAndPoll), EBUSY) << "while the holder lives, the line is exclusive";
+
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+    int result = -1;
+    for (int attempt = 0; attempt < 30 && result != 0; ++attempt) {
+        result = RunUnprivileged(openAndPoll);
+        if (result != 0)
+            std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_NE(result, 200) << "could not drop to an unprivileged user";
+    EXPECT_EQ(result, 0) << "an unprivileged program could not use the line after the crash: "
+                         << (result < 100 ? std::strerror(result) : "no reply");
+}
+
+TEST_F(MtxsimProcess, ReplacesAStaleLinkAndRemovesItAtTheEnd)
+{
+    fs::create_symlink("/dev/pts/nonexistent", link);
+    Start({});
+    EXPECT_EQ(fs::read_symlink(link).string().rfind("/dev/pts/", 0), 0u);
+    EXPECT_NE(fs::read_symlink(link), "/dev/pts/nonexistent");
+    EXPECT_EQ(Stop(), 0);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
+}
+
+TEST_F(MtxsimProcess, LeavesALinkTakenOverByAnotherAlone)
+{
+    Start({});
+    fs::remove(link);
+    fs::create_symlink("/dev/null", link);
+    EXPECT_EQ(Stop(), 0);
+    EXPECT_EQ(fs::read_symlink(link), "/dev/null");
+}
+
+TEST_F(MtxsimProcess, BadArgumentsFailWithAMessage)
+{
+    const std::string file = (dir / "regular").string();
+    const std::string folder = (dir / "folder").string();
+    std::ofstream(file) << "keep me";
+    fs::create_directory(folder);
+    const std::string l = link.string();
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{}, "--link PATH is required"},
+        {{"--link", l, "--address", "32"}, "--address takes a number from 0 to 31"},
+        {{"--link", l, "--address", "-1"}, "--address"},
+        {{"--link", l, "--password", "65536"}, "--password"},
+        {{"--link", l, "--latency", "soon"}, "--latency"},
+        {{"--link", l, "--owner", "no-such-user-here"}, "no user"},
+        {{"--link", l, "--frobnicate"}, "unknown option --frobnicate"},
+        {{"--link"}, "--link needs a value"},
+        {{"--link", l, "--wire-baud", "115200"}, "not supported yet"},
+        {{"--link", file}, "is not a symbolic link"},
+        {{"--link", folder}, "is not a symbolic link"},
+        {{"--link", l, "--control", file}, "is not a FIFO"},
+        {{"--link", (dir / "missing" / "COM1").string()}, "cannot create the link"},
+        {{"--link", l, "--transcript", folder}, "cannot write the transcript"},
+    };
+    for (const Case& c : cases) {
+        std::string all;
+        for (const auto& a : c.args)
+            all += a + " ";
+        SCOPED_TRACE(all);
+        Child child = Spawn(c.args);
+        ASSERT_GT(child.pid, 0);
+        const int status = WaitExit(child.pid, 5000ms);
+        const std::string out = ReadAllOf(child.out);
+        const std::string err = ReadAllOf(child.err);
+        close(child.out);
+        close(child.err);
+        EXPECT_GT(status, 0);
+        EXPECT_NE(err.find(c.message), std::string::npos) << err;
+        EXPECT_EQ(out.find("serving"), std::string::npos);
+    }
+    std::ifstream in(file);
+    std::string content;
+    std::getline(in, content);
+    EXPECT_EQ(content, "keep me");
+    EXPECT_TRUE(fs::is_directory(folder));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(link))) << "no link is left after a failed start";
+}

@@ -1,0 +1,99 @@
+// Transcript lines and the control language of mtxsim.
+#include "SimTestSupport.h"
+#include "sim/ControlCommands.h"
+
+#include <functional>
+
+using namespace simtest;
+using mtxsim::Direction;
+using mtxsim::TranscriptRecord;
+
+TEST(Transcript, LinesShowTimeDirectionAndBytes)
+{
+    using mtxsim::Transcript;
+    EXPECT_EQ(Transcript::FormatLine({12'345'678, Direction::Rx, Hex("00 55 C1 8F"), 28800, {}}),
+              "12.345 RX 00 55 C1 8F");
+    EXPECT_EQ(Transcript::FormatLine({12'352'000, Direction::Tx, Hex("00 55 00 4E 90"), 28800, {}}),
+              "12.352 TX 00 55 00 4E 90");
+    EXPECT_EQ(Transcript::FormatLine({400, Direction::Note, Hex("00 55 C1 8E"), 0, "bad CRC"}),
+              "0.000 -- bad CRC: 00 55 C1 8E");
+    EXPECT_EQ(Transcript::FormatLine({61'000'000, Direction::Note, {}, 0, "silence over"}), "61.000 -- silence over");
+    // Notes shorten long runs of bytes; frames are shown whole.
+    const Bytes many(100, 0xAA);
+    EXPECT_NE(Transcript::FormatLine({0, Direction::Note, many, 0, "dropped"}).find("... (100 bytes)"),
+              std::string::npos);
+    EXPECT_EQ(Transcript::FormatLine({0, Direction::Tx, many, 0, {}}).size(), std::string("0.000 TX ").size() + 299);
+}
+
+TEST(Transcript, SinkGetsEveryLineAsItHappens)
+{
+    SimLine line(Config(0));
+    std::vector<std::string> lines;
+    line.controller.transcript().SetLineSink([&lines](const std::string& l) { lines.push_back(l); });
+    line.clock.Advance(1000);
+    line.Exchange(kPoll0);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "1.001 RX 00 55 C1 8F");
+    EXPECT_EQ(lines[1], "1.004 TX 00 55 00 4E 90");
+}
+
+TEST(ControlCommands, EachCommandSetsItsFault)
+{
+    struct Case {
+        std::string line;
+        std::function<bool(mtxsim::Controller&)> holds;
+    };
+    const Case cases[] = {
+        {"silent on", [](auto& c) { return c.faults().SilentAt(c.Now() + 3'600'000'000); }},
+        {"silent 500", [](auto& c) { return c.faults().SilentAt(c.Now() + 499'000) && !c.faults().SilentAt(c.Now() + 500'000); }},
+        {"drop 3", [](auto& c) { return c.faults().dropRequests == 3; }},
+        {"corrupt 2", [](auto& c) { return c.faults().corruptReplies == 2; }},
+        {"late 400", [](auto& c) { return c.faults().lateMs == 400; }},
+        {"refuse-p on", [](auto& c) { return c.faults().refuseSpeedChange; }},
+        {"password 1234", [](auto& c) { return c.Password() == 1234; }},
+        {"  drop\t1\r", [](auto& c) { return c.faults().dropRequests == 1; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        SimLine line(Config(0));
+        EXPECT_EQ(mtxsim::ApplyControlCommand(c.line, line.controller), "");
+        EXPECT_TRUE(c.holds(line.controller));
+        EXPECT_TRUE(line.controller.transcript().HasNote("control: "));
+    }
+}
+
+TEST(ControlCommands, OffUndoesOn)
+{
+    SimLine line(Config(0, 1234));
+    auto& c = line.controller;
+    ASSERT_EQ(mtxsim::ApplyControlCommand("silent on", c), "");
+    ASSERT_EQ(mtxsim::ApplyControlCommand("silent off", c), "");
+    EXPECT_FALSE(c.faults().SilentAt(c.Now()));
+    ASSERT_EQ(mtxsim::ApplyControlCommand("refuse-p on", c), "");
+    ASSERT_EQ(mtxsim::ApplyControlCommand("refuse-p off", c), "");
+    EXPECT_FALSE(c.faults().refuseSpeedChange);
+    ASSERT_EQ(mtxsim::ApplyControlCommand("password off", c), "");
+    EXPECT_FALSE(c.Password());
+    EXPECT_EQ(ToHex(line.Exchange(kPoll0)), "00 55 00 4E 90");
+}
+
+TEST(ControlCommands, BadLinesAreRefusedAndChangeNothing)
+{
+    const std::string bad[] = {
+        "sing on", "silent", "silent maybe", "silent -5", "drop", "drop x", "drop 1 2",
+        "late 99999999", "refuse-p yes", "password 65536", "password -1", "corrupt 0x10",
+    };
+    for (const std::string& l : bad) {
+        SCOPED_TRACE(l);
+        SimLine line(Config(0));
+        EXPECT_NE(mtxsim::ApplyControlCommand(l, line.controller), "");
+        auto& f = line.controller.faults();
+        EXPECT_FALSE(f.SilentAt(line.controller.Now()));
+        EXPECT_EQ(f.dropRequests + f.corruptReplies + f.lateMs, 0u);
+        EXPECT_FALSE(f.refuseSpeedChange);
+        EXPECT_FALSE(line.controller.Password());
+    }
+    SimLine line(Config(0));
+    EXPECT_EQ(mtxsim::ApplyControlCommand("", line.controller), "");
+    EXPECT_EQ(mtxsim::ApplyControlCommand("# a comment", line.controller), "");
+}
