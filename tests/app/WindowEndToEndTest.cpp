@@ -1,6 +1,7 @@
 // The main window, created in the test process on the offscreen platform,
 // talks over a real pseudo-terminal to mtxsim running as a separate process.
 #include "app/Principale.h"
+#include "app/Richiesta_Psw.h"
 #include "batch/BatchRun.h"
 #include "common/SimulatorProcess.h"
 #include "platform/PosixSerialPort.h"
@@ -19,8 +20,9 @@ protected:
     void SetUp() override
     {
         ASSERT_FALSE(home.Path().empty());
-        ASSERT_TRUE(sim.Start(home.Path())) << sim.error;
+        ASSERT_TRUE(sim.Start(home.Path(), 2, SimulatorArguments())) << sim.error;
     }
+    virtual std::vector<std::string> SimulatorArguments() const { return {}; }
 
     std::unique_ptr<TForm_Principale> MakeWindow()
     {
@@ -84,6 +86,33 @@ TEST_F(WindowEndToEnd, MissingPortEntryTargetIsNotAvailable)
     EXPECT_EQ(it->text, "COMM port not available");
     EXPECT_NE(it->detail.find("no-such-device"), std::string::npos) << it->detail;
     EXPECT_EQ(w->StatusPanels[0]->text(), "OFF LINE");
+}
+
+class PasswordEndToEnd : public WindowEndToEnd {
+protected:
+    std::vector<std::string> SimulatorArguments() const override { return {"--password", "1234"}; }
+};
+
+TEST_F(PasswordEndToEnd, DialogKeepsWhatIsTypedWhileTheLinkRetriesAndTheRightPasswordConnects)
+{
+    auto w = MakeWindow();
+    TForm_Richiesta_Psw* dialog = w->PasswordDialog();
+    ASSERT_TRUE(WaitFor([&] { return dialog->isVisible(); }, 5000)) << sim.Transcript();
+    EXPECT_FALSE(w->isEnabled()) << "the main window is disabled while the dialog is up";
+    dialog->Edit_Psw->setText("12");
+    // The controller keeps refusing the old password; the dialog stays.
+    const size_t refusals = sim.Count("TX 00 55 02");
+    ASSERT_TRUE(WaitFor([&] { return sim.Count("TX 00 55 02") >= refusals + 3; }, 5000));
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(dialog->Edit_Psw->text(), "12");
+    dialog->Edit_Psw->setText("1234");
+    dialog->Btn_Psw_Ok->click();
+    ASSERT_TRUE(WaitFor([&] { return w->StatusPanels[0]->text() == "ON LINE" && w->Core().Link.LinkState == 4; },
+                        5000))
+        << sim.Transcript();
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_TRUE(w->isEnabled());
+    EXPECT_EQ(w->Core().Link.ControllerPassword, 1234);
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #pragma once
 // A private scratch folder for one test, removed afterwards.
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +17,8 @@ public:
         std::string pattern = (std::filesystem::temp_directory_path() / "k32test-XXXXXX").string();
         if (char* p = mkdtemp(pattern.data()))
             path_ = p;
+        else
+            ADD_FAILURE() << "cannot create a temporary folder";
     }
     ~TempFolder()
     {

@@ -1,7 +1,7 @@
 // What the telephony library does before any modem line exists, called
 // through the program's bindings so that events take the program's path.
 #include "app/myTapi.h"
-#include "telephony/TempFolder.h"
+#include "common/TempFolder.h"
 
 #include <gtest/gtest.h>
 

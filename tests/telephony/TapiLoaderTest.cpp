@@ -2,7 +2,7 @@
 // points or none.
 #include "app/myTapi.h"
 #include "telephony/EntryPointNames.h"
-#include "telephony/TempFolder.h"
+#include "common/TempFolder.h"
 
 #include <gtest/gtest.h>
 
