@@ -1,5 +1,6 @@
 #include "sim/ControlCommands.h"
 
+#include "sim/BoardImage.h"
 #include "sim/Controller.h"
 
 #include <charconv>
@@ -84,6 +85,16 @@ std::string ApplyControlCommand(std::string_view line, Controller& controller)
         } else {
             return "password takes a number from 0 to 65535, or off";
         }
+    } else if (verb == "record-length") {
+        const auto n = Number(arg, 65535);
+        if (!n)
+            return "record-length takes a number from 0 to 65535";
+        controller.Record().lengthField = static_cast<uint16_t>(*n);
+    } else if (verb == "record-bytes") {
+        const auto n = Number(arg, kMaxRecordBytes);
+        if (!n)
+            return "record-bytes takes a number from 0 to " + std::to_string(kMaxRecordBytes);
+        controller.Record().bytesSent = static_cast<uint16_t>(*n);
     } else {
         return "unknown command: " + std::string(verb);
     }

@@ -7,6 +7,8 @@
 //   late MS                              every reply leaves MS ms late (0: on time)
 //   refuse-p on | off                    refuse speed changes (status 7)
 //   password N | password off            set (or remove) the password; locks again
+//   record-length L                      the L field of the hardware record (0 to 65535)
+//   record-bytes N                       record bytes the reply to 'a' carries (0 to 1494)
 //
 // Blank lines and lines starting with '#' are ignored.
 #include <string>

@@ -2,10 +2,13 @@
 
 #include "platform/TickClock.h"
 #include "sim/Crc16.h"
+#include "sim/BoardImage.h"
 #include "sim/LinkCommands.h"
+#include "sim/ReadCommands.h"
 
 #include <cstdio>
 #include <limits>
+#include <stdexcept>
 
 namespace mtxsim {
 
@@ -33,7 +36,20 @@ Controller::Controller(k32::TickClock& clock, ControllerConfig config)
       lastTick_(clock.Now()),
       baud_(config.baud)
 {
+    LoadBoard(config.board);
     InstallLinkCommands(*this);
+    InstallReadCommands(*this);
+}
+
+void Controller::LoadBoard(const BoardProfile& board)
+{
+    std::string problem;
+    std::optional<ControllerMemory> memory = BuildBoardMemory(board, problem);
+    if (!memory)
+        throw std::invalid_argument(problem);
+    memory_ = std::move(*memory);
+    config_.board = board;
+    record_ = board.record;
 }
 
 Micros Controller::LineTime(uint32_t tick)

@@ -9,10 +9,16 @@
 // same controller serves an in-process port in simulated time and mtxsim on
 // a pseudo-terminal in real time.
 //
-// New commands are added as handlers (SetHandler); the link commands are
-// installed by the constructor (LinkCommands.cpp).
+// New commands are added as handlers (SetHandler); the constructor installs
+// the link commands (LinkCommands.cpp) and the reads (ReadCommands.cpp).
+//
+// What the controller holds, and what it says about itself, comes from its
+// board profile (Boards.h).
+#include "sim/Boards.h"
 #include "sim/Faults.h"
+#include "sim/HardwareRecord.h"
 #include "sim/LineTime.h"
+#include "sim/Memory.h"
 #include "sim/RequestFramer.h"
 #include "sim/Transcript.h"
 
@@ -40,6 +46,7 @@ struct ControllerConfig {
     uint32_t incompleteTimeoutMs = 50;  // part of a request is dropped after this much quiet
     uint32_t fallbackMs = 0;            // back to 28800 after this long without a valid request; 0: never
     bool wireTime = true;               // bytes take time on the line, 11 bits each at the line's speed
+    BoardProfile board = DefaultBoard(); // its memory at power-up and its hardware record
 };
 
 class Controller;
@@ -119,6 +126,19 @@ public:
     unsigned RestoreCount() const { return restoreCount_; }
     unsigned DontRestoreCount() const { return dontRestoreCount_; }
 
+    // --- The board --------------------------------------------------------
+    // Becomes the board: memory as at power-up, the board's hardware record.
+    // A profile that does not build (CheckBoard) throws std::invalid_argument
+    // and changes nothing.
+    void LoadBoard(const BoardProfile& board);
+    const BoardProfile& Board() const { return config_.board; }
+    ControllerMemory& Memory() { return memory_; }
+    const ControllerMemory& Memory() const { return memory_; }
+    // The record 'a' is answered with: the board's, until changed.
+    HardwareRecord& Record() { return record_; }
+    // Only a boot that keeps a file table knows 'a'.
+    bool AnswersHardwareRecord() const { return config_.board.map == BankMap::FileTable; }
+
     void SetHandler(uint8_t command, Handler handler) { handlers_[command] = std::move(handler); }
 
     Faults& faults() { return faults_; }
@@ -180,6 +200,9 @@ private:
         std::vector<uint8_t> bytes;
     };
     std::optional<GarbledRun> garbled_;
+
+    ControllerMemory memory_;
+    HardwareRecord record_;
 
     PasswordState passwordState_ = PasswordState::NoneReceived;
     std::optional<uint16_t> receivedPassword_;

@@ -22,12 +22,34 @@ constexpr std::array<uint16_t, 256> kTable = MakeTable();
 
 } // namespace
 
-uint16_t Crc16Modbus(std::span<const uint8_t> bytes)
+uint16_t Crc16Continue(uint16_t crc, std::span<const uint8_t> bytes)
 {
-    uint16_t crc = 0xFFFF;
     for (uint8_t b : bytes)
         crc = static_cast<uint16_t>((crc >> 8) ^ kTable[(crc ^ b) & 0xFF]);
     return crc;
+}
+
+uint16_t Crc16Modbus(std::span<const uint8_t> bytes)
+{
+    return Crc16Continue(0xFFFF, bytes);
+}
+
+uint16_t Crc16ContinueOverErasedPage(uint16_t crc)
+{
+    // A table of where each CRC value goes over 0x10000 bytes of 0xFF, made
+    // once: start from one byte and compose the table with itself 16 times.
+    static const std::vector<uint16_t> kOverPage = [] {
+        std::vector<uint16_t> table(0x10000), next(0x10000);
+        for (uint32_t v = 0; v < 0x10000; ++v)
+            table[v] = static_cast<uint16_t>((v >> 8) ^ kTable[(v ^ 0xFF) & 0xFF]);
+        for (int doubling = 0; doubling < 16; ++doubling) {
+            for (uint32_t v = 0; v < 0x10000; ++v)
+                next[v] = table[table[v]];
+            table.swap(next);
+        }
+        return table;
+    }();
+    return kOverPage[crc];
 }
 
 void AppendCrc(std::vector<uint8_t>& frame)

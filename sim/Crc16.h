@@ -9,6 +9,12 @@ namespace mtxsim {
 
 uint16_t Crc16Modbus(std::span<const uint8_t> bytes);
 
+// Goes on from crc (the value so far) over more bytes.
+uint16_t Crc16Continue(uint16_t crc, std::span<const uint8_t> bytes);
+
+// Goes on from crc over 64 KB of 0xFF (an erased flash page), in one step.
+uint16_t Crc16ContinueOverErasedPage(uint16_t crc);
+
 // Appends the CRC of everything in frame, low byte first.
 void AppendCrc(std::vector<uint8_t>& frame);
 

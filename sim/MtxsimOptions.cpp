@@ -1,5 +1,7 @@
 #include "sim/MtxsimOptions.h"
 
+#include "sim/Boards.h"
+
 #include <charconv>
 #include <pwd.h>
 #include <string_view>
@@ -9,6 +11,8 @@ namespace mtxsim {
 const char* const kMtxsimUsage =
     "usage: mtxsim --link PATH [--address N] [--password N] [--transcript FILE|-]\n"
     "              [--latency MS] [--control FIFO] [--owner USER] [--fallback MS]\n"
+    "              [--board NAME]\n"
+    "       mtxsim --list-boards\n"
     "\n"
     "Serves a simulated controller on a pseudo-terminal; PATH becomes a link to it.\n"
     "  --link PATH        symbolic link to create (an existing link is replaced)\n"
@@ -18,9 +22,12 @@ const char* const kMtxsimUsage =
     "  --latency MS       time from a request to its reply (default 3)\n"
     "  --control FIFO     make FIFO and take commands from it, one a line:\n"
     "                     silent on|off|MS, drop N, corrupt N, late MS,\n"
-    "                     refuse-p on|off, password N|off\n"
+    "                     refuse-p on|off, password N|off,\n"
+    "                     record-length L, record-bytes N\n"
     "  --owner USER       give the pseudo-terminal to USER (name or number; needs root)\n"
-    "  --fallback MS      go back to 28800 baud after MS ms without a valid request\n";
+    "  --fallback MS      go back to 28800 baud after MS ms without a valid request\n"
+    "  --board NAME       the board to be (default classic): its memory and hardware record\n"
+    "  --list-boards      print the boards, one a line, and exit\n";
 
 namespace {
 
@@ -46,6 +53,10 @@ ParsedOptions ParseMtxsimOptions(int argc, char** argv)
             parsed.help = true;
             return parsed;
         }
+        if (arg == "--list-boards") {
+            parsed.listBoards = true;
+            return parsed;
+        }
         std::string_view value;
         bool inlineValue = false;
         if (const size_t eq = arg.find('='); arg.starts_with("--") && eq != std::string_view::npos) {
@@ -54,7 +65,8 @@ ParsedOptions ParseMtxsimOptions(int argc, char** argv)
             inlineValue = true;
         }
         static constexpr std::string_view kKnown[] = {"--link",    "--address", "--password", "--transcript",
-                                                      "--latency", "--control", "--owner",    "--fallback"};
+                                                      "--latency", "--control", "--owner",    "--fallback",
+                                                      "--board"};
         bool known = false;
         for (auto k : kKnown)
             known = known || arg == k;
@@ -102,6 +114,13 @@ ParsedOptions ParseMtxsimOptions(int argc, char** argv)
                     return fail("--owner: no user '" + name + "'");
                 o.owner = pw->pw_uid;
             }
+        } else if (arg == "--board") {
+            if (!FindBoard(value)) {
+                std::string list = BoardList();
+                list.pop_back(); // the usage follows on the next line
+                return fail("unknown board '" + std::string(value) + "'; the boards are:\n" + list);
+            }
+            o.board = value;
         } else if (arg == "--fallback") {
             if (!ParseNumber(value, 3'600'000, n))
                 return fail("--fallback takes milliseconds, not '" + std::string(value) + "'");

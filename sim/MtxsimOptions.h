@@ -1,5 +1,7 @@
 #pragma once
 // Command line of mtxsim.
+#include "sim/Boards.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -17,15 +19,18 @@ struct MtxsimOptions {
     std::string controlPath;              // --control: a FIFO made by mtxsim
     std::optional<uid_t> owner;           // --owner: user given the pseudo-terminal
     uint32_t fallbackMs = 0;              // --fallback: back to 28800 after this much silence
+    std::string board{DefaultBoard().name}; // --board: a name from the board table
     // Wire time on the pseudo-terminal (--wire-baud) is not emulated yet:
     // bytes pass at once, whatever the speed.
 };
 
-// Parsed options, or a one-line error. --help yields an empty error with help set.
+// Parsed options, or an error. --help and --list-boards yield an empty error
+// with their flag set.
 struct ParsedOptions {
     MtxsimOptions options;
     std::string error;
     bool help = false;
+    bool listBoards = false;
 };
 
 ParsedOptions ParseMtxsimOptions(int argc, char** argv);

@@ -123,6 +123,7 @@ int Run(const MtxsimOptions& options)
     config.latencyMs = options.latencyMs;
     config.fallbackMs = options.fallbackMs;
     config.wireTime = false; // bytes pass the pseudo-terminal at once
+    config.board = *FindBoard(options.board); // the options name only boards that exist
     Controller controller(clock, config);
     controller.transcript().SetKeepRecords(false);
     if (transcript)
@@ -138,6 +139,7 @@ int Run(const MtxsimOptions& options)
     std::printf("mtxsim: serving address %u on %s -> %s\n", unsigned{options.address}, options.linkPath.c_str(),
                 line.SlavePath().c_str());
     std::fflush(stdout);
+    controller.Note("board " + options.board + ": " + std::string(controller.Board().description));
 
     int status = 0;
     for (;;) {
@@ -203,6 +205,10 @@ int main(int argc, char** argv)
     const ParsedOptions parsed = ParseMtxsimOptions(argc, argv);
     if (parsed.help) {
         std::fputs(kMtxsimUsage, stdout);
+        return 0;
+    }
+    if (parsed.listBoards) {
+        std::fputs(BoardList().c_str(), stdout);
         return 0;
     }
     if (!parsed.error.empty()) {

@@ -3,10 +3,10 @@
 namespace k32 {
 
 MainCore::MainCore(TickClock& clock, SerialPortProvider& ports, MessageService& messages, LinkView& view, DeviceUi& ui,
-                   BatchHooks& batch)
+                   InfoDisplay& display, BatchHooks& batch)
     : Transport(clock, ports, messages, batch),
       Link(clock, Transport, view, batch, messages),
-      Info(Link, Transport),
+      Query(Link, Transport, Info, Choices, display, batch),
       Engine(Link, Transport, ui)
 {
     Link.SetStages(this);

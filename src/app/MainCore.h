@@ -1,9 +1,13 @@
 #pragma once
 // The main window's machinery without the window: the serial transport, the
-// link state machine, the information query and the transfer engine, wired
-// together. The window (or a test, or a batch run without a display) supplies
-// the clock, the ports and its views.
+// link state machine, the information query and the transfer engine, with
+// what they know about the controller, wired together. The window (or a
+// test, or a batch run without a display) supplies the clock, the ports and
+// its views.
+#include "link/ControllerInfo.h"
 #include "link/ControllerLink.h"
+#include "link/DownloadChoices.h"
+#include "link/InfoDisplay.h"
 #include "link/InfoQuery.h"
 #include "link/LinkTransport.h"
 #include "transfer/TransferEngine.h"
@@ -13,23 +17,24 @@ namespace k32 {
 class MainCore final : public LinkStages {
 public:
     MainCore(TickClock& clock, SerialPortProvider& ports, MessageService& messages, LinkView& view, DeviceUi& ui,
-             BatchHooks& batch);
+             InfoDisplay& display, BatchHooks& batch);
 
+    ControllerInfo Info;
+    DownloadChoices Choices;
     LinkTransport Transport;
     ControllerLink Link;
-    InfoQuery Info;
+    InfoQuery Query;
     k32::TransferEngine Engine;
-    uint8_t Generation = 0;
 
     // LinkStages
-    void StartInfoQuery() override { Info.StartInfoQuery(); }
-    bool InfoQueryStep() override { return Info.InfoQueryStep(); }
+    void StartInfoQuery() override { Query.StartInfoQuery(); }
+    bool InfoQueryStep() override { return Query.InfoQueryStep(); }
     void TransferEngine() override { Engine.Step(); }
     void EndOfJob() override { Engine.EndOfJob(); }
     int TransferState() const override { return Engine.TransferState; }
     int CurrentJob() const override { return Engine.CurrentJob; }
     void OffLineDuringJob(int job) override {}
-    uint8_t ControllerGeneration() const override { return Generation; }
+    uint8_t ControllerGeneration() const override { return Info.Record.ControllerGeneration; }
 };
 
 } // namespace k32

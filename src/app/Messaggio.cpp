@@ -2,6 +2,7 @@
 
 #include "platform/MessageService.h"
 
+#include <QCloseEvent>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -62,6 +63,11 @@ void TForm_Messaggi::Button_Chiudi_MsgClick()
     lock_.Hold(this, false);
     Tmr_Front->stop();
     hide();
+}
+
+void TForm_Messaggi::closeEvent(QCloseEvent* e)
+{
+    e->ignore();
 }
 
 } // namespace k32

@@ -29,6 +29,11 @@ public:
     QCheckBox* Remember_ChkBox;
     QTimer* Tmr_Front;
 
+protected:
+    // A tool window without border icons: OK is the only way to close it,
+    // so that the main window is given back.
+    void closeEvent(QCloseEvent* e) override;
+
 private:
     MainWindowLock& lock_;
 };

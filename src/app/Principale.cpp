@@ -3,6 +3,7 @@
 #include "app/Messaggio.h"
 #include "app/Richiesta_Psw.h"
 #include "app/myTapi.h"
+#include "transfer/OperationWindow.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -83,7 +84,7 @@ TForm_Principale::TForm_Principale(const AppServices& services)
     connect(Tmr_Dont_Restore, &QTimer::timeout, this, &TForm_Principale::Tmr_Dont_RestoreTimer);
 
     messageWindow_ = new TForm_Messaggi(lock_);
-    core_ = std::make_unique<MainCore>(*services_.clock, *services_.ports, *services_.messages, *this, *this,
+    core_ = std::make_unique<MainCore>(*services_.clock, *services_.ports, *services_.messages, *this, *this, *this,
                                        *services_.batch);
     passwordDialog_ = new TForm_Richiesta_Psw(lock_, core_->Link.ControllerPassword);
     passwordDialog_->ShowConversionError = [this](const std::string& e) { services_.messages->Exception(e); };
@@ -115,6 +116,7 @@ TForm_Principale::TForm_Principale(const AppServices& services)
     Addr->blockSignals(true);
     Addr->setValue(settings_.ControllerAddress);
     Addr->blockSignals(false);
+    core_->Query.ClearDeviceInfo();
     if (telephonyLoaded_) {
         myTapi::Tapi_SetINIFileName(ini_.Path().string().c_str());
         core_->Link.RemoteSession = 0;
@@ -541,13 +543,15 @@ void TForm_Principale::FormShow()
 
 void TForm_Principale::FillDownloadChoices()
 {
-    RadioGroupDWLFiles->Clear();
-    RadioGroupDWLFiles->AddItem(Q(AreaNameText(kAreaTMemory)));
-    RadioGroupDWLFiles->AddItem(Q(AreaNameText(kAreaPMemory)));
+    DownloadChoices& choices = core_->Choices;
+    choices.Clear();
+    choices.Add(kAreaTMemory);
+    choices.Add(kAreaPMemory);
     if (switches_[kSwDownload]) {
         for (int a : {kAreaBoot, kAreaBios, kAreaBlk, kAreaVeltoFace})
-            RadioGroupDWLFiles->AddItem(Q(AreaNameText(a)));
+            choices.Add(a);
     }
+    DownloadChoicesChanged();
     if (switches_.FolderGiven && !commandLine_.BatchDirectory.empty()) {
         PageControl1->setCurrentWidget(TabSheetUPL);
         PageControl2->setCurrentWidget(TabAPPL);
@@ -585,6 +589,7 @@ void TForm_Principale::TmrResetTimer()
 {
     TmrReset->stop();
     core_->Link.ResetUploadUi();
+    services_.batch->SetRestartSeen();
 }
 
 void TForm_Principale::Tmr_Dont_RestoreTimer()
@@ -740,13 +745,14 @@ void TForm_Principale::DisableDeviceUi()
 
 void TForm_Principale::EnableDeviceUi()
 {
+    const ControllerInfo& info = core_->Info;
     for (auto [list, box] : {std::pair{QualeIUP, CheckIUP}, {QualeBLB, CheckBLB}, {QualeDEV, CheckDEV}}) {
         list->setEnabled(true);
         box->setEnabled(true);
         if (box->isChecked())
             list->SetGreyed(false);
     }
-    if (ResourceDllBound) {
+    if (ResourceDllBound && info.GraphicsCapable) {
         CheckGRP->setEnabled(true);
         CheckGRP->setChecked(QualeGRT->count() > 0);
     }
@@ -756,9 +762,41 @@ void TForm_Principale::EnableDeviceUi()
     Pswd->setEnabled(true);
     Pswd->clear();
     PswdButton->setEnabled(true);
+    const bool logMemory = info.Record.Flash2Size != 0 || info.Record.Flash3Size != 0 || info.LayoutFlagA;
+    for (FileListBox* l : {QualeVarPub, QualeStorico}) {
+        l->setEnabled(logMemory);
+        if (logMemory)
+            l->SetGreyed(false);
+    }
+    SetTabShown(PageControl2, TabVarPub, logMemory);
+    SetTabShown(PageControl2, TabStorici, logMemory);
     UploadButton->setEnabled(true);
     RadioGroupDWLFiles->setEnabled(true);
     SetUpDownsEnabled(true);
+    ShowBoardPages(true);
+    Lbl_mtx_addr->setText("mTX address");
+    const bool zentrel = info.BoardCode == '2' && info.Record.Board2Override == 0;
+    switch (info.Record.ControllerGeneration) {
+    case 2:
+        if (zentrel) {
+            ShowBoardPages(false);
+            Lbl_mtx_addr->setText("Zentrel addr");
+        }
+        break;
+    case 3:
+        SetTabShown(PageControl2, TabBIOS, false);
+        SetTabShown(PageControl2, TabBOOT, false);
+        if (zentrel) {
+            ShowBoardPages(false);
+            Lbl_mtx_addr->setText("Zentrel addr");
+        }
+        break;
+    default:
+        break;
+    }
+    QWidget* tab = PageControl2->currentWidget();
+    if (tab == TabAPPL || tab == TabBIOS || tab == TabBOOT || tab == TabVarPub || tab == TabStorici)
+        PageControl1->setCurrentWidget(TabSheetUPL);
 }
 
 void TForm_Principale::SetUpDownsEnabled(bool enabled)
@@ -806,17 +844,30 @@ void TForm_Principale::ResetUploadControls()
     RadioGroupDWLFiles->SetItemIndex(-1);
 }
 
+void TForm_Principale::SetSharedWindows(TForm_Quale_Flash* flashChoice, OperationWindow* upload,
+                                        OperationWindow* download)
+{
+    flashChoice_ = flashChoice;
+    uploadWindow_ = upload;
+    downloadWindow_ = download;
+}
+
 bool TForm_Principale::UploadWindowVisible() const
 {
-    return false;
+    return uploadWindow_ && uploadWindow_->Visible();
 }
 
 void TForm_Principale::AddUploadLine(const std::string& line)
 {
+    // The link copies its lines into the batch report itself.
+    if (uploadWindow_)
+        uploadWindow_->AddWindowLine(line);
 }
 
 void TForm_Principale::SetUploadDone()
 {
+    if (uploadWindow_)
+        uploadWindow_->SetDone();
 }
 
 void TForm_Principale::TerminateApplication()

@@ -2,13 +2,14 @@
 // The main window: the upload and download pages, the controller information
 // pages, the COM port and address controls, the status bar, and the link
 // timer that steps the controller link.
-#include "app/AreaNames.h"
+#include "link/AreaNames.h"
 #include "app/CommandLine.h"
 #include "app/FileListBox.h"
 #include "app/MainCore.h"
 #include "app/MainSettings.h"
 #include "app/MainWindowLock.h"
 #include "app/RadioGroup.h"
+#include "link/InfoDisplay.h"
 #include "link/LinkHost.h"
 #include "platform/IniFile.h"
 #include "platform/MessageService.h"
@@ -35,7 +36,9 @@
 
 namespace k32 {
 
+class OperationWindow;
 class TForm_Messaggi;
+class TForm_Quale_Flash;
 class TForm_Richiesta_Psw;
 
 // What the main window is given by the program entry (or by a test).
@@ -51,7 +54,7 @@ struct AppServices {
     bool veltoEdition = false;
 };
 
-class TForm_Principale : public QMainWindow, public LinkView, public DeviceUi {
+class TForm_Principale : public QMainWindow, public LinkView, public DeviceUi, public InfoDisplay {
     Q_OBJECT
 public:
     explicit TForm_Principale(const AppServices& services);
@@ -63,6 +66,11 @@ public:
     MainCore& Core() { return *core_; }
     TForm_Messaggi* Messages() { return messageWindow_; }
     TForm_Richiesta_Psw* PasswordDialog() { return passwordDialog_; }
+    // The shared windows that the program entry creates after this one.
+    void SetSharedWindows(TForm_Quale_Flash* flashChoice, OperationWindow* upload, OperationWindow* download);
+    TForm_Quale_Flash* FlashChoice() { return flashChoice_; }
+    OperationWindow* UploadWindow() { return uploadWindow_; }
+    OperationWindow* DownloadWindow() { return downloadWindow_; }
     MainWindowLock& Lock() { return lock_; }
     const MainSettingsValues& Settings() const { return settings_; }
     const SwitchFlagSet& Switches() const { return switches_; }
@@ -104,6 +112,18 @@ public:
 
     // DeviceUi
     void EnableDeviceUi() override;
+
+    // InfoDisplay (the information pages and the board's tabs)
+    void HideNandTab() override;
+    void ClearInfoPages() override;
+    void ShowBootInfo(const ControllerInfo& info) override;
+    void ShowBiosInfo(const ControllerInfo& info) override;
+    void ShowBlbVersion(const std::string& text) override;
+    void ShowIupVersion(const std::string& text) override;
+    void ApplyBoardTabs(const ControllerInfo& info) override;
+    void ShowHardwareInfo(const ControllerInfo& info) override;
+    void OfferCompression(bool tick) override;
+    void DownloadChoicesChanged() override;
 
     // Controls, by their names.
     QTabWidget* PageControl1;
@@ -192,6 +212,8 @@ private:
     void FormShow();
     void FormClose();
     void SetTabShown(QTabWidget* tabs, QWidget* page, bool shown);
+    // Hides or shows the pages a board without a BIOS of its own does not have.
+    void ShowBoardPages(bool shown);
     TabFolder* RememberedFolder(QWidget* tab);
 
     AppServices services_;
@@ -203,6 +225,9 @@ private:
     MainWindowLock lock_;
     TForm_Messaggi* messageWindow_ = nullptr;
     TForm_Richiesta_Psw* passwordDialog_ = nullptr;
+    TForm_Quale_Flash* flashChoice_ = nullptr;
+    OperationWindow* uploadWindow_ = nullptr;
+    OperationWindow* downloadWindow_ = nullptr;
     bool telephonyLoaded_ = false;
     QString helpFilePath_;
     bool shownOnce_ = false;

@@ -1,14 +1,19 @@
 // Program entry: the application object, the windows, the command line, the
 // message loop.
 #include "app/CommandLine.h"
-#include "app/Messaggio.h"
 #include "app/Edition.h"
+#include "app/Macchina_Velto_KS.h"
+#include "app/Mask_download.h"
+#include "app/Mask_upload.h"
+#include "app/Messaggio.h"
 #include "app/Principale.h"
 #include "app/QtMessageService.h"
+#include "app/Quale_Flash.h"
 #include "batch/BatchRun.h"
 #include "platform/PosixSerialPort.h"
 #include "platform/ProgramFolder.h"
 #include "platform/TickClock.h"
+#include "transfer/HeadlessOperationWindow.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -21,6 +26,7 @@
 #include <cstdlib>
 #include <functional>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -101,9 +107,10 @@ int main(int argc, char** argv)
     WorkFolder work(programFolder);
 
     SystemTickClock clock;
+    SystemLocalClock localClock;
     PosixPortProvider ports(programFolder);
     QtMessageService messages(headless, early.BatchMode);
-    BatchRun batch;
+    BatchRun batch(clock, localClock);
 
     AppServices services;
     services.clock = &clock;
@@ -116,9 +123,26 @@ int main(int argc, char** argv)
     services.arguments = args;
     services.veltoEdition = velto;
 
+    // The windows, in the program's order. The main window makes the message
+    // window and the password dialog itself.
     TForm_Principale mainWindow(services);
     messages.SetMessageWindow(mainWindow.Messages());
-    batch.Quit = [](int code) { QCoreApplication::exit(code); };
+    TForm_Quale_Flash flashChoice;
+    TForm_Macchina_Velto_KS batchWindow(batch);
+    // A batch run without a monitor keeps its operation windows in memory.
+    std::unique_ptr<OperationWindow> uploadWindow, downloadWindow;
+    if (early.BatchMode && early.NoMonitor) {
+        uploadWindow = std::make_unique<HeadlessOperationWindow>(OperationKind::Upload);
+        downloadWindow = std::make_unique<HeadlessOperationWindow>(OperationKind::Download);
+    } else {
+        uploadWindow = std::make_unique<TMask_Upload_Form>(mainWindow.Lock(), &mainWindow);
+        downloadWindow = std::make_unique<TMask_Download_Form>(mainWindow.Lock(), &mainWindow);
+    }
+    for (OperationWindow* w : {uploadWindow.get(), downloadWindow.get()}) {
+        w->Batch = &batch;
+        w->ReconnectLink = [&mainWindow] { mainWindow.Core().Link.ReconnectLink(); };
+    }
+    mainWindow.SetSharedWindows(&flashChoice, uploadWindow.get(), downloadWindow.get());
 
     const CommandLineSwitches cl = ParseCommandLine(args, IsExistingFolder);
     if (cl.ConversionError) {
@@ -127,6 +151,13 @@ int main(int argc, char** argv)
     }
     batch.BatchModeFlag = cl.BatchMode;
     batch.BatchDirectory = cl.BatchDirectory;
+    batch.NoMonitor = cl.NoMonitor;
+    batch.MainCaption = mainWindow.windowTitle().toStdString();
+    batch.Monitor = &batchWindow;
+    batch.RequestRestore = [&mainWindow] { mainWindow.Core().Link.RestoreRequest = kRestoreController; };
+    batch.StopLinkTimer = [&mainWindow] { mainWindow.SetLinkTimer(false); };
+    // The run ends the program without the main window's close handling.
+    batch.Terminate = [&mainWindow] { mainWindow.TerminateApplication(); };
     mainWindow.ApplyCommandLine(cl);
 
     // The batch-only edition ends here unless a batch run was asked for.

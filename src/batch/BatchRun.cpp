@@ -1,23 +1,194 @@
 #include "BatchRun.h"
 
-#include <cstdio>
+#include "batch/ReportFile.h"
+
+#include <algorithm>
+#include <filesystem>
 
 namespace k32 {
 
+namespace {
+
+TickClock& SystemTicks()
+{
+    static SystemTickClock clock;
+    return clock;
+}
+
+LocalClock& SystemLocal()
+{
+    static SystemLocalClock clock;
+    return clock;
+}
+
+} // namespace
+
+BatchRun::BatchRun(TickClock& ticks, LocalClock& local)
+    : Tmr_Velto_KS(ticks, 1000, TimersChanged),
+      Tmr_Timeout(ticks, 300000, TimersChanged),
+      Tmr_Chiudi(ticks, 5000, TimersChanged),
+      ReadOnlyPause(ticks, 10000, TimersChanged),
+      ticks_(ticks),
+      local_(local)
+{
+}
+
+BatchRun::BatchRun() : BatchRun(SystemTicks(), SystemLocal()) {}
+
+void BatchRun::AddMemoLine(const std::string& line)
+{
+    if (!NoMonitor && Monitor)
+        Monitor->AddMemoLine(line);
+}
+
+void BatchRun::ShowMonitor()
+{
+    if (!NoMonitor && Monitor)
+        Monitor->ShowMonitor();
+}
+
 void BatchRun::StartBatchRun()
 {
+    ReportPath = (std::filesystem::path(BatchDirectory) / "Report.txt").string();
+    Time = local_.Now();
+    if (!CreateReportFile(ReportPath, ReportHeader(MainCaption, Time))) {
+        // Nothing can be reported: the error goes to the memo only, and the
+        // run ends after a pause without starting the batch machine. The
+        // pause is a timer, so the program keeps running meanwhile.
+        ReportLine = " >>>>>  ERROR  >>>>>  READ ONLY DIRECTORY";
+        AddMemoLine(ReportLine);
+        if (StopLinkTimer)
+            StopLinkTimer();
+        Tmr_Velto_KS.Stop();
+        ReadOnlyPause.Start();
+        return;
+    }
+    ReportLine = "Report created by Vesko " + MainCaption;
+    AddMemoLine(ReportLine);
+    AddMemoLine(ReportDateText(Time));
+    AddMemoLine("");
+    AddMemoLine("");
+
+    ReportLine = " START KASTREL32";
+    AppendReportLine();
+    BatchRunState = 1;
+    Tmr_Velto_KS.Start();
+    ShowMonitor();
+}
+
+void BatchRun::ReadOnlyPauseOver()
+{
+    ReadOnlyPause.Stop();
+    EndBatchRun();
+    ShowMonitor();
 }
 
 void BatchRun::AppendReportLine(const std::string& line)
 {
-    std::fprintf(stderr, "%s\n", line.c_str());
+    ReportLine = line;
+    AppendReportLine();
+}
+
+void BatchRun::AppendReportLine()
+{
+    Time = local_.Now();
+    const std::string line = ReportTimeText(Time) + ReportLine;
+    AddMemoLine(line);
+    AppendToReportFile(ReportPath, line + "\r\n");
 }
 
 void BatchRun::EndBatchRun()
 {
-    AppendReportLine(" END KASTREL32");
-    if (Quit)
-        Quit(0);
+    // During the pause after a failed start the run is ending already: the
+    // pause's end runs this.
+    if (ReadOnlyPause.Enabled())
+        return;
+    // Once per run: a second call would add a second end line and put off
+    // the program's end.
+    if (Ending())
+        return;
+    Tmr_Velto_KS.Stop();
+    ReportLine = " END KASTREL32";
+    AppendReportLine();
+    if (RequestRestore)
+        RequestRestore();
+    Tmr_Chiudi.Start();
+}
+
+void BatchRun::MemoMouseUp(bool rightButton)
+{
+    if (!rightButton || Ending())
+        return;
+    ReportLine = " >>>\tUSER INTERRUPTION - mouse right button pressed";
+    AppendReportLine();
+    // The link stops before the end, so no restore command goes out.
+    if (StopLinkTimer)
+        StopLinkTimer();
+    Tmr_Velto_KS.Stop();
+    EndBatchRun();
+}
+
+void BatchRun::FormClose()
+{
+    if (Ending())
+        return;
+    if (StopLinkTimer)
+        StopLinkTimer();
+    Tmr_Velto_KS.Stop();
+    ReportLine = " >>>\tUSER INTERRUPTION";
+    AppendReportLine();
+    EndBatchRun();
+}
+
+void BatchRun::Tmr_Velto_KSTimer()
+{
+    if (BatchMachineStep)
+        BatchMachineStep();
+}
+
+void BatchRun::Tmr_TimeoutTimer()
+{
+    if (TimeoutStep)
+        TimeoutStep();
+}
+
+void BatchRun::Tmr_ChiudiTimer()
+{
+    // The first tick ends the program; nothing stops this timer.
+    if (terminateAsked_)
+        return;
+    terminateAsked_ = true;
+    if (Terminate)
+        Terminate();
+}
+
+void BatchRun::TimerStep()
+{
+    const uint32_t now = ticks_.Now();
+    if (Tmr_Chiudi.Due(now)) {
+        Tmr_Chiudi.Fired(now);
+        Tmr_ChiudiTimer();
+    }
+    if (ReadOnlyPause.Due(now))
+        ReadOnlyPauseOver();
+    if (Tmr_Velto_KS.Due(now)) {
+        Tmr_Velto_KS.Fired(now);
+        Tmr_Velto_KSTimer();
+    }
+    if (Tmr_Timeout.Due(now)) {
+        Tmr_Timeout.Fired(now);
+        Tmr_TimeoutTimer();
+    }
+}
+
+std::optional<uint32_t> BatchRun::MsUntilNextTimer() const
+{
+    const uint32_t now = ticks_.Now();
+    std::optional<uint32_t> next;
+    for (const BatchTimer* t : {&Tmr_Chiudi, &ReadOnlyPause, &Tmr_Velto_KS, &Tmr_Timeout})
+        if (t->Enabled())
+            next = std::min(next.value_or(UINT32_MAX), t->Remaining(now));
+    return next;
 }
 
 } // namespace k32

@@ -1,22 +1,58 @@
 #pragma once
 // The controller information query: once the controller has answered the
-// poll, the link reads what is connected (boot and BIOS headers, hardware
-// record, bank map) before it becomes READY.
+// poll, the link reads what is connected before it becomes READY. One read
+// per step, each sent when the previous reply has come:
+//
+//   1  boot pointer (4 bytes at the end of the boot area)
+//   2  boot header: date, version, board code; the version decides the bank
+//      map and whether the board keeps a file table
+//   19 hardware record ('a'), boards with a file table only
+//   3  BIOS pointer, 4 BIOS header
+//   9  pointer at the end of the second (then the first) megabyte,
+//   10 "MTXFAT" there? (8: a read whose reply is not used)
+//   5  BLB pointer, 6 BLB header, 7 application header: done
+#include "link/ControllerInfo.h"
 #include "link/ControllerLink.h"
+#include "link/DownloadChoices.h"
+#include "link/InfoDisplay.h"
+
+#include <functional>
 
 namespace k32 {
 
 class InfoQuery {
 public:
-    InfoQuery(ControllerLink& link, LinkTransport& transport) : link_(link), transport_(transport) {}
+    InfoQuery(ControllerLink& link, LinkTransport& transport, ControllerInfo& info, DownloadChoices& choices,
+              InfoDisplay& display, BatchHooks& batch);
+
     void StartInfoQuery();
     bool InfoQueryStep();
+    // Forgets everything known about the controller.
+    void ClearDeviceInfo();
+    void SetDefaultBankMap();
+
+    // Clears what other parts of the program derived from the controller
+    // (the upload scheduler's flags); called by ClearDeviceInfo.
+    std::function<void()> ClearUploadFlags;
 
     uint8_t InfoStep = 0;
+    uint32_t ReadAddress = 0;
+    uint32_t ReadBlockLength = 0;
 
 private:
+    void Read(uint32_t address, uint32_t length, uint8_t nextStep);
+    uint32_t ReplyU32(size_t at) const;
+    std::string ReplyText(size_t at, size_t length) const;
+    void ReadHardwareRecord();
+    void WriteAreaLayout();
+    void ReadHeaderTexts(std::string& date, std::string& version);
+
     ControllerLink& link_;
     LinkTransport& transport_;
+    ControllerInfo& info_;
+    DownloadChoices& choices_;
+    InfoDisplay& display_;
+    BatchHooks& batch_;
 };
 
 } // namespace k32

@@ -49,6 +49,9 @@ public:
     // Stops the batch machine's timer.
     virtual void StopBatchTimer() = 0;
     virtual void EndBatchRun() = 0;
+    // The main window's reset timer ran (5 s after a finished transfer): the
+    // batch machine waits for this after a BIOS upload.
+    virtual void SetRestartSeen() {}
 };
 
 } // namespace k32

@@ -4,22 +4,31 @@
 
 namespace k32 {
 
+namespace {
+
+bool IsPollReply(uint8_t command)
+{
+    return command == cmd::PollBeforeTransfer || command == cmd::Poll || command == cmd::PollBeforeCompressed ||
+           command == cmd::PollReplyAlt;
+}
+
+} // namespace
+
 void TransferEngine::Step()
 {
-    if (TransferState != 100 && TransferState != 150 && TransferState != 200 && TransferState != 250) {
+    if (TransferState != kIdlePoll && TransferState != kJobSetUp && TransferState != kTransferStep &&
+        TransferState != kSpeedChange) {
         EndOfJob();
         return;
     }
-    if (TransferState != 100)
+    if (TransferState != kIdlePoll)
         return;
     if (ScheduleNextUpload)
         ScheduleNextUpload();
-    const uint8_t reply = link_.LastReplyCommand;
-    if (reply != cmd::PollBeforeTransfer && reply != cmd::Poll && reply != cmd::PollBeforeCompressed &&
-        reply != cmd::PollReplyAlt)
+    if (!IsPollReply(link_.LastReplyCommand))
         return;
     link_.LastReplyCommand = 0;
-    // No job yet: every poll reply brings the next poll.
+    // No job: every poll reply brings the next poll.
     TransferJob = 0;
     transport_.SendRequest(link_.ControllerAddress, transport_.PollCommand, 0, 0);
 }
@@ -28,9 +37,12 @@ void TransferEngine::EndOfJob()
 {
     ui_.EnableDeviceUi();
     link_.LinkState = kReady;
-    TransferState = 100;
+    TransferState = kIdlePoll;
     TransferJob = 0;
     CurrentJob = 0;
+    Image.Release();
+    transport_.SendData = {};
+    JobQuestionAsked = false;
     transport_.PollCommand = cmd::Poll;
     transport_.SendRequest(link_.ControllerAddress, cmd::Poll, 0, 0);
 }

@@ -1,9 +1,10 @@
 #pragma once
 // The transfer engine: while no job runs it keeps the controller polled
-// (every poll reply brings the next poll); a job number written by the upload
-// scheduler or a download turns into the job's conversation with the
-// controller.
+// (every poll reply brings the next poll, and the upload scheduler gets its
+// chance at every step); a job number written by the upload scheduler or a
+// download turns into the job's conversation with the controller.
 #include "link/ControllerLink.h"
+#include "link/TransferImage.h"
 
 #include <functional>
 
@@ -16,6 +17,12 @@ public:
     virtual void EnableDeviceUi() = 0;
 };
 
+// Transfer states.
+constexpr int kIdlePoll = 100;
+constexpr int kJobSetUp = 150;
+constexpr int kTransferStep = 200;
+constexpr int kSpeedChange = 250;
+
 class TransferEngine {
 public:
     TransferEngine(ControllerLink& link, LinkTransport& transport, DeviceUi& ui)
@@ -23,14 +30,17 @@ public:
     {
     }
     void Step();
+    // Ends the current job, whatever its state, and returns to idle polling.
     void EndOfJob();
 
     // Called at every idle step: may load the next queued upload.
     std::function<void()> ScheduleNextUpload;
 
-    int TransferState = 100;
+    int TransferState = kIdlePoll;
     int TransferJob = 0;
     int CurrentJob = 0;
+    bool JobQuestionAsked = false;
+    TransferImage Image;
 
 private:
     ControllerLink& link_;

@@ -1,5 +1,5 @@
 // The program's switches, read in argument order.
-#include "app/AreaNames.h"
+#include "link/AreaNames.h"
 #include "app/CommandLine.h"
 
 #include <gtest/gtest.h>

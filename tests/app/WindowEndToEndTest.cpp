@@ -55,7 +55,8 @@ protected:
 TEST_F(WindowEndToEnd, GoesOnLineFallsOffLineWhenTheControllerIsSilentAndComesBack)
 {
     auto w = MakeWindow();
-    ASSERT_TRUE(WaitFor([&] { return w->StatusPanels[0]->text() == "ON LINE"; }, 5000))
+    // On line, the controller identified, idle polling.
+    ASSERT_TRUE(WaitFor([&] { return w->StatusPanels[0]->text() == "ON LINE" && w->Core().Link.LinkState == 4; }, 8000))
         << "status: " << w->StatusPanels[0]->text().toStdString() << "\n" << sim.Transcript();
     EXPECT_NE(sim.Transcript().find("RX 00 55 C1 8F"), std::string::npos);
     EXPECT_EQ(sim.Count("line opened"), 1u);

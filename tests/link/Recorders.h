@@ -1,6 +1,8 @@
 #pragma once
 // A link view and batch hooks that record what the link asks of the program,
 // for tests that run the link without a window.
+#include "link/ControllerInfo.h"
+#include "link/InfoDisplay.h"
 #include "link/LinkHost.h"
 #include "transfer/TransferEngine.h"
 
@@ -72,6 +74,40 @@ public:
     std::vector<std::string> report;
     int timerStops = 0;
     int ends = 0;
+};
+
+class RecordingDisplay final : public InfoDisplay {
+public:
+    void HideNandTab() override
+    {
+        nandShown = false;
+        calls.push_back("HideNandTab");
+    }
+    void ClearInfoPages() override { calls.push_back("ClearInfoPages"); }
+    void ShowBootInfo(const ControllerInfo&) override { calls.push_back("ShowBootInfo"); }
+    void ShowBiosInfo(const ControllerInfo&) override { calls.push_back("ShowBiosInfo"); }
+    void ShowBlbVersion(const std::string& text) override { blbVersion = text; }
+    void ShowIupVersion(const std::string& text) override { iupVersion = text; }
+    void ApplyBoardTabs(const ControllerInfo& info) override
+    {
+        calls.push_back("ApplyBoardTabs");
+        nandShown = info.BoardCode == '3' && info.Record.NandType == 3 && info.Record.NandCount != 0 &&
+                    info.Record.ControllerGeneration == 2;
+    }
+    void ShowHardwareInfo(const ControllerInfo&) override { calls.push_back("ShowHardwareInfo"); }
+    void OfferCompression(bool tick) override
+    {
+        compressionOffered = true;
+        compressionTicked = tick;
+    }
+    void DownloadChoicesChanged() override { ++choiceUpdates; }
+
+    std::vector<std::string> calls;
+    std::string blbVersion, iupVersion;
+    bool nandShown = false;
+    bool compressionOffered = false;
+    bool compressionTicked = false;
+    int choiceUpdates = 0;
 };
 
 } // namespace k32::test

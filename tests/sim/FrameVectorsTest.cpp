@@ -37,6 +37,8 @@ TEST(Crc16Modbus, RequestFramesMatchKnownVectors)
         {1, 'p', {0x0B, 0x00}, "01 70 0B 00 07 33"},
         {1, 'p', {0x06, 0x00}, "01 70 06 00 03 A3"},
         {1, 0x60, {0x00, 0x04, 0x03, 0x25, 0x04, 0xD2}, "01 60 00 04 03 25 04 D2 83 13"},
+        {1, 'A', {0x00, 0x00, 0x3F, 0xFA, 0x00, 0x04}, "01 41 00 00 3F FA 00 04 FD 25"},
+        {1, 'B', {0x01, 0x00, 0x00, 0x00, 0x00, 0x04, 0x00}, "01 42 01 00 00 00 00 04 00 90 89"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expected);
@@ -68,7 +70,9 @@ TEST(ControllerReplies, MatchKnownVectors)
         {"restore broadcast", 0, {}, false, "00 5A 81 8B", ""},
         {"don't-restore broadcast", 0, {}, false, "00 5B 40 4B", ""},
         {"restore to own address", 1, {}, false, "01 5A 80 1B", ""},
-        {"hardware record (not built yet)", 1, {}, false, "01 61 C1 C8", ""},
+        {"hardware record, board without a file table", 1, {}, false, "01 61 C1 C8", ""},
+        {"boot pointer read, pointer 0x3F00", 1, {}, false, "01 41 00 00 3F FA 00 04 FD 25",
+         "01 41 00 04 00 00 3F 00 30 F3"},
         {"poll, status 0", 1, {}, false, "01 55 C0 1F", "01 55 00 1F 50"},
         {"poll, password wanted", 1, 1234, false, "01 55 C0 1F", "01 55 01 DE 90"},
         {"'D' poll", 1, {}, false, "01 44 00 13", "01 44 00 13 00"},

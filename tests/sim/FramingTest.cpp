@@ -28,30 +28,40 @@ TEST(Framing, RestoreThenPollInOneWriteGetsOneReply)
 // right behind one is found and answered.
 TEST(Framing, EveryKnownCommandIsFramedByItsLength)
 {
-    const std::string requests[] = {
-        "01 61 C1 C8",                                                   // 'a'
-        "01 45 C1 D3",                                                   // 'E'
-        "01 43 41 D1",                                                   // 'C'
-        "01 41 00 00 3F FA 00 04 FD 25",                                 // 'A'
-        "01 42 01 00 00 00 00 04 00 90 89",                              // 'B'
-        "01 46 00 00 00 12 00 02 87 C7",                                 // 'F'
-        "01 4B 02 00 00 00 00 00 00 61 23",                              // 'K'
-        "01 4D 02 00 21 00 00 00 00 5D 0E",                              // 'M'
-        "01 47 00 09 00 00 00 04 DE AD BE EF D6 01",                     // 'G', L = 4
-        "01 47 00 10 00 00 00 00 77 00",                                 // closing 'G', L = 0
-        "01 39 02 00 00 40 00 00 02 12 34 69 DF",                        // '9', L = 2
-        "01 37 00 05 00 00 00 0C 00 00 00 0A 78 9C 63 60 A0 0C 00 00 00 40 00 01 A1 10", // '7', L = 12
-        "01 37 00 0A FF D8 00 00 00 00 7F FE B4 AC",                     // closing '7'
-        "01 38 04 00 00 00 A1 3F",                                       // closing '8'
+    // Each request is followed at once by a poll; the poll is answered only
+    // if the request before it was framed by its length.
+    struct Case {
+        std::string request;
+        size_t replyLength; // the request's own reply before the poll's; 0: not answered
     };
-    for (const std::string& request : requests) {
-        SCOPED_TRACE(request);
+    const Case cases[] = {
+        {"01 61 C1 C8", 0},                                                   // 'a' (no file table)
+        {"01 45 C1 D3", 0},                                                   // 'E'
+        {"01 43 41 D1", 0},                                                   // 'C'
+        {"01 41 00 00 3F FA 00 04 FD 25", 10},                                // 'A', 4 bytes
+        {"01 42 01 00 00 00 00 04 00 90 89", 1030},                           // 'B', 1024 bytes
+        {"01 46 00 00 00 12 00 02 87 C7", 0},                                 // 'F'
+        {"01 4B 02 00 00 00 00 00 00 61 23", 0},                              // 'K'
+        {"01 4D 02 00 21 00 00 00 00 5D 0E", 0},                              // 'M'
+        {"01 47 00 09 00 00 00 04 DE AD BE EF D6 01", 0},                     // 'G', L = 4
+        {"01 47 00 10 00 00 00 00 77 00", 0},                                 // closing 'G', L = 0
+        {"01 39 02 00 00 40 00 00 02 12 34 69 DF", 0},                        // '9', L = 2
+        {"01 37 00 05 00 00 00 0C 00 00 00 0A 78 9C 63 60 A0 0C 00 00 00 40 00 01 A1 10", 0}, // '7', L = 12
+        {"01 37 00 0A FF D8 00 00 00 00 7F FE B4 AC", 0},                     // closing '7'
+        {"01 38 04 00 00 00 A1 3F", 0},                                       // closing '8'
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.request);
         SimLine line(Config(1));
-        EXPECT_EQ(ToHex(line.Exchange(Concat(Hex(request), kPoll1))), "01 55 00 1F 50");
+        const Bytes reply = line.Exchange(Concat(Hex(c.request), kPoll1), 1000);
+        ASSERT_EQ(reply.size(), c.replyLength + 5);
+        EXPECT_EQ(ToHex(Bytes(reply.end() - 5, reply.end())), "01 55 00 1F 50");
         const auto rx = line.controller.transcript().Frames(Direction::Rx);
         ASSERT_EQ(rx.size(), 2u);
-        EXPECT_EQ(ToHex(rx[0]), request);
-        EXPECT_TRUE(line.controller.transcript().HasNote("not handled"));
+        EXPECT_EQ(ToHex(rx[0]), c.request);
+        if (c.replyLength == 0) {
+            EXPECT_TRUE(line.controller.transcript().HasNote("no reply"));
+        }
     }
 }
 

@@ -1,5 +1,6 @@
 // mtxsim as a process, over its pseudo-terminal, in real time.
 #include "SimTestSupport.h"
+#include "sim/Boards.h"
 
 #include <cerrno>
 #include <chrono>
@@ -10,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <grp.h>
+#include <sstream>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -413,4 +415,72 @@ TEST_F(MtxsimProcess, BadArgumentsFailWithAMessage)
     EXPECT_EQ(content, "keep me");
     EXPECT_TRUE(fs::is_directory(folder));
     EXPECT_FALSE(fs::exists(fs::symlink_status(link))) << "no link is left after a failed start";
+}
+
+TEST_F(MtxsimProcess, ListBoardsPrintsOneLinePerBoard)
+{
+    Child child = Spawn({"--list-boards"});
+    ASSERT_GT(child.pid, 0);
+    EXPECT_EQ(WaitExit(child.pid, 5000ms), 0);
+    const std::string out = ReadAllOf(child.out);
+    close(child.out);
+    close(child.err);
+    std::vector<std::string> lines;
+    std::istringstream in(out);
+    for (std::string l; std::getline(in, l);)
+        lines.push_back(l);
+    const auto boards = mtxsim::Boards();
+    ASSERT_EQ(lines.size(), boards.size()) << out;
+    for (size_t i = 0; i < boards.size(); ++i) {
+        SCOPED_TRACE(lines[i]);
+        // The name, blanks, what it is.
+        EXPECT_EQ(lines[i].rfind(std::string(boards[i].name) + "  ", 0), 0u);
+        EXPECT_NE(lines[i].find(boards[i].description), std::string::npos);
+    }
+}
+
+TEST_F(MtxsimProcess, UnknownBoardExitsWithTheList)
+{
+    Child child = Spawn({"--link", link.string(), "--board", "mtx9000"});
+    ASSERT_GT(child.pid, 0);
+    EXPECT_EQ(WaitExit(child.pid, 5000ms), 2);
+    const std::string err = ReadAllOf(child.err);
+    const std::string out = ReadAllOf(child.out);
+    close(child.out);
+    close(child.err);
+    EXPECT_NE(err.find("unknown board 'mtx9000'"), std::string::npos) << err;
+    for (const mtxsim::BoardProfile& b : mtxsim::Boards())
+        EXPECT_NE(err.find("\n" + std::string(b.name) + "  "), std::string::npos) << b.name;
+    EXPECT_EQ(out.find("serving"), std::string::npos);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
+}
+
+// The board chosen on the command line is the one that answers; without
+// --board it is the classic board, which has no hardware record.
+TEST_F(MtxsimProcess, ServesTheChosenBoard)
+{
+    Start({"--address", "1", "--board", "ft-gen2", "--transcript", transcript.string()});
+    const int fd = OpenLine(link);
+    ASSERT_GE(fd, 0) << std::strerror(-fd);
+    EXPECT_EQ(ToHex(Exchange(fd, Hex("01 61 C1 C8"))),
+              "01 61 00 46 00 00 00 00 10 00 00 41 00 00 00 00 "
+              "08 00 00 00 00 00 00 00 10 00 00 00 00 00 00 00 "
+              "10 00 00 00 00 00 02 04 01 00 00 12 34 56 78 00 "
+              "00 00 00 01 01 00 00 00 04 00 00 80 00 00 00 80 "
+              "00 00 00 00 00 00 00 00 00 00 FE 5D");
+    const Bytes header = Exchange(fd, ReadRequest(1, 0x3F02, 30));
+    ASSERT_EQ(header.size(), 36u);
+    EXPECT_EQ(Text(header, 4, 24), "11-OCT-2014 BOOT  03.10 ");
+    close(fd);
+    EXPECT_TRUE(FileContains(transcript, "board ft-gen2: "));
+    EXPECT_EQ(Stop(), 0);
+    close(sim.out);
+    close(sim.err);
+
+    Start({"--address", "1"});
+    const int classic = OpenLine(link);
+    ASSERT_GE(classic, 0) << std::strerror(-classic);
+    EXPECT_TRUE(Exchange(classic, Hex("01 61 C1 C8"), 300ms).empty());
+    EXPECT_EQ(ToHex(Exchange(classic, ReadRequest(1, 0x3FFA, 4))), "01 41 00 04 00 00 3F 00 30 F3");
+    close(classic);
 }

@@ -46,6 +46,30 @@ inline Bytes Frame(uint8_t address, uint8_t command, const Bytes& payload = {})
     return f;
 }
 
+// 'A' read request: address (32), length (16), big-endian.
+inline Bytes ReadRequest(uint8_t address, uint32_t memoryAddress, uint16_t length)
+{
+    return Frame(address, 'A',
+                 {static_cast<uint8_t>(memoryAddress >> 24), static_cast<uint8_t>(memoryAddress >> 16),
+                  static_cast<uint8_t>(memoryAddress >> 8), static_cast<uint8_t>(memoryAddress),
+                  static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length)});
+}
+
+inline uint32_t Be32At(const Bytes& b, size_t at)
+{
+    return uint32_t{b.at(at)} << 24 | uint32_t{b.at(at + 1)} << 16 | uint32_t{b.at(at + 2)} << 8 | b.at(at + 3);
+}
+
+inline uint16_t Be16At(const Bytes& b, size_t at)
+{
+    return static_cast<uint16_t>(b.at(at) << 8 | b.at(at + 1));
+}
+
+inline std::string Text(const Bytes& b, size_t at, size_t length)
+{
+    return std::string(b.begin() + static_cast<long>(at), b.begin() + static_cast<long>(at + length));
+}
+
 inline Bytes Concat(Bytes a, const Bytes& b)
 {
     a.insert(a.end(), b.begin(), b.end());
@@ -96,6 +120,13 @@ inline mtxsim::ControllerConfig Config(uint8_t address, std::optional<uint16_t> 
     mtxsim::ControllerConfig c;
     c.address = address;
     c.password = password;
+    return c;
+}
+
+inline mtxsim::ControllerConfig BoardConfig(const mtxsim::BoardProfile& board, uint8_t address = 1)
+{
+    mtxsim::ControllerConfig c = Config(address);
+    c.board = board;
     return c;
 }
 

@@ -52,6 +52,9 @@ TEST(ControlCommands, EachCommandSetsItsFault)
         {"refuse-p on", [](auto& c) { return c.faults().refuseSpeedChange; }},
         {"password 1234", [](auto& c) { return c.Password() == 1234; }},
         {"  drop\t1\r", [](auto& c) { return c.faults().dropRequests == 1; }},
+        {"record-length 56", [](auto& c) { return c.Record().lengthField == 56 && c.Record().bytesSent == 70; }},
+        {"record-bytes 1494", [](auto& c) { return c.Record().bytesSent == 1494 && c.Record().lengthField == 70; }},
+        {"record-bytes 0", [](auto& c) { return c.Record().bytesSent == 0; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -82,6 +85,7 @@ TEST(ControlCommands, BadLinesAreRefusedAndChangeNothing)
     const std::string bad[] = {
         "sing on", "silent", "silent maybe", "silent -5", "drop", "drop x", "drop 1 2",
         "late 99999999", "refuse-p yes", "password 65536", "password -1", "corrupt 0x10",
+        "record-length 65536", "record-length", "record-bytes 1495", "record-bytes many",
     };
     for (const std::string& l : bad) {
         SCOPED_TRACE(l);
@@ -92,6 +96,8 @@ TEST(ControlCommands, BadLinesAreRefusedAndChangeNothing)
         EXPECT_EQ(f.dropRequests + f.corruptReplies + f.lateMs, 0u);
         EXPECT_FALSE(f.refuseSpeedChange);
         EXPECT_FALSE(line.controller.Password());
+        EXPECT_EQ(line.controller.Record().lengthField, 70);
+        EXPECT_EQ(line.controller.Record().bytesSent, 70);
     }
     SimLine line(Config(0));
     EXPECT_EQ(mtxsim::ApplyControlCommand("", line.controller), "");

@@ -1,4 +1,4 @@
-#include "AreaNames.h"
+#include "link/AreaNames.h"
 
 namespace k32 {
 

@@ -1,0 +1,104 @@
+#include "ControllerInfo.h"
+
+namespace k32 {
+
+BankTable DefaultBankTable()
+{
+    BankTable t{};
+    t[0] = 0;
+    t[1] = 0x4000;
+    t[2] = 0x6000;
+    t[3] = 0x8000;
+    for (int b = 4; b <= 18; ++b)
+        t[b] = 0x10000u * static_cast<uint32_t>(b - 3);
+    for (int b = 19; b <= 34; ++b)
+        t[b] = 0x400000u + 0x10000u * static_cast<uint32_t>(b - 19);
+    t[35] = 0x600000;
+    return t;
+}
+
+BankTable SecondLayoutBankTable()
+{
+    BankTable t = DefaultBankTable();
+    for (int b = 0; b <= 7; ++b)
+        t[b] = 0x2000u * static_cast<uint32_t>(b);
+    for (int b = 8; b <= 18; ++b)
+        t[b] = 0x10000u * static_cast<uint32_t>(b - 7);
+    return t;
+}
+
+void BankMap::LoadInitial()
+{
+    BootAreaBank = 0;
+    BootBank = 18;
+    BootLength = 0x4000;
+    ParamMainBank = 1;
+    ParamBackupBank = 2;
+    ParamQueueBank = 3;
+    ParamLength = 2048;
+    BiosBank = 4;
+    BiosLength = 0x30000;
+    BlbBank = 7;
+    BlbLength = 0x20000;
+    ApplicationBank = 9;
+    ApplicationLength = 0x40000;
+}
+
+void BankMap::SetDefault()
+{
+    BootAreaBank = 0;
+    BootBank = 3;
+    BootLength = 0x4000;
+    BootAddress = 0x8000;
+    ParamMainBank = 1;
+    ParamBackupBank = 2;
+    ParamQueueBank = 3;
+    ParamMainAddress = 0x4000;
+    ParamBackupAddress = 0x6000;
+    ParamQueueAddress = 0x8000;
+    ParamLength = 4096;
+    TMemoryParamLength = 16384;
+    TMemoryDownloadLength = 13696;
+    PMemoryLength = 0x8000;
+    BiosBank = 4;
+    BiosLength = 0x40000;
+    BlbBank = 8;
+    BlbLength = 0x40000;
+    ApplicationBank = 12;
+    ApplicationLength = 0x70000;
+}
+
+namespace {
+
+int CodeDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c == 'T' || c == 'Z' || c == 't' || c == 'z')
+        return 50;
+    return -1;
+}
+
+} // namespace
+
+uint32_t VersionCodeValue(char first, char second)
+{
+    int hi = CodeDigit(first);
+    if (hi < 0)
+        hi = 0;
+    const int lo = CodeDigit(second);
+    if (lo < 0)
+        return 1000;
+    return static_cast<uint32_t>(10 * hi + lo);
+}
+
+uint32_t VersionCodeValue(const std::string& s)
+{
+    return VersionCodeValue(s.size() > 0 ? s[0] : '\0', s.size() > 1 ? s[1] : '\0');
+}
+
+} // namespace k32
