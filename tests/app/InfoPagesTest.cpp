@@ -120,7 +120,7 @@ TEST_F(InfoPages, BootAndBiosVersionsAndDates)
 {
     ControllerInfo i;
     i.BoardCode = '3';
-    i.BootHeaderDate = "15 MAR-2011 ";
+    i.BootHeaderDate = "Mar 15 2011 ";
     i.BootHeaderVersion = "BOOT  03.10 ";
     i.BiosHeaderDate = "02 JUN-2014 ";
     i.BiosHeaderVersion = "BIOS  03.65 ";
@@ -128,7 +128,7 @@ TEST_F(InfoPages, BootAndBiosVersionsAndDates)
     window->ShowBiosInfo(i);
     EXPECT_EQ(window->BootVers_HI->text(), "03");
     EXPECT_EQ(window->BootVers_LOW->text(), "10");
-    EXPECT_EQ(window->BootDate->text(), "15 MAR-2011 ");
+    EXPECT_EQ(window->BootDate->text(), "Mar 15 2011 ");
     EXPECT_EQ(window->BiosVers_HI->text(), "03");
     EXPECT_EQ(window->BiosVers_LOW->text(), "65");
     window->ClearInfoPages();

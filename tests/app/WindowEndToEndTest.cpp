@@ -116,5 +116,29 @@ TEST_F(PasswordEndToEnd, DialogKeepsWhatIsTypedWhileTheLinkRetriesAndTheRightPas
     EXPECT_EQ(w->Core().Link.ControllerPassword, 1234);
 }
 
+class BoardEndToEnd : public WindowEndToEnd {
+protected:
+    std::vector<std::string> SimulatorArguments() const override { return {"--board", "ft-gen3"}; }
+};
+
+TEST_F(BoardEndToEnd, HardwarePageShowsTheBoardAndTheLinkKeepsPolling)
+{
+    auto w = MakeWindow();
+    ASSERT_TRUE(WaitFor([&] { return w->Core().Link.LinkState == 4 && w->StatusPanels[0]->text() == "ON LINE"; },
+                        10000))
+        << sim.Transcript();
+    EXPECT_EQ(w->mtx_type_Edit->text(), "mTX3");
+    EXPECT_EQ(w->On_Board_Flash_Edit->text(), "2 + 1 MB");
+    EXPECT_EQ(w->Ext_Flash_Edit->text(), "1 MB");
+    EXPECT_EQ(w->Ram_Edit->text(), "1 MB");
+    EXPECT_EQ(w->mtx_model_Edit->text(), "Extra Large");
+    EXPECT_EQ(w->BiosVers_HI->text(), "04");
+    EXPECT_EQ(w->BiosVers_LOW->text(), "03");
+    EXPECT_FALSE(w->PageControl2->isTabVisible(w->PageControl2->indexOf(w->TabBIOS))) << "generation 3";
+    const size_t polls = sim.Count("RX 00 55 C1 8F");
+    ASSERT_TRUE(WaitFor([&] { return sim.Count("RX 00 55 C1 8F") >= polls + 5; }, 5000));
+    EXPECT_EQ(w->Core().Link.LinkState, 4);
+}
+
 } // namespace
 } // namespace k32::test

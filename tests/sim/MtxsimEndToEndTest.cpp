@@ -470,7 +470,7 @@ TEST_F(MtxsimProcess, ServesTheChosenBoard)
               "00 00 00 00 00 00 00 00 00 00 FE 5D");
     const Bytes header = Exchange(fd, ReadRequest(1, 0x3F02, 30));
     ASSERT_EQ(header.size(), 36u);
-    EXPECT_EQ(Text(header, 4, 24), "11-OCT-2014 BOOT  03.10 ");
+    EXPECT_EQ(Text(header, 4, 24), "Oct 11 2014 BOOT  03.10 ");
     close(fd);
     EXPECT_TRUE(FileContains(transcript, "board ft-gen2: "));
     EXPECT_EQ(Stop(), 0);
