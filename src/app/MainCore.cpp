@@ -7,9 +7,10 @@ MainCore::MainCore(TickClock& clock, SerialPortProvider& ports, MessageService& 
     : Transport(clock, ports, messages, batch),
       Link(clock, Transport, view, batch, messages),
       Query(Link, Transport, Info, Choices, display, batch),
-      Engine(Link, Transport, ui)
+      Engine(Link, Transport, Info, ui, Queue, batch, messages)
 {
     Link.SetStages(this);
+    Link.OnResetUploadUi = [this] { Queue.Clear(); };
 }
 
 } // namespace k32

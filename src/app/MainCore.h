@@ -11,6 +11,7 @@
 #include "link/InfoQuery.h"
 #include "link/LinkTransport.h"
 #include "transfer/TransferEngine.h"
+#include "transfer/UploadQueue.h"
 
 namespace k32 {
 
@@ -21,6 +22,7 @@ public:
 
     ControllerInfo Info;
     DownloadChoices Choices;
+    UploadQueue Queue;
     LinkTransport Transport;
     ControllerLink Link;
     InfoQuery Query;

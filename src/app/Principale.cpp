@@ -799,6 +799,26 @@ void TForm_Principale::EnableDeviceUi()
         PageControl1->setCurrentWidget(TabSheetUPL);
 }
 
+bool TForm_Principale::CompressionTicked() const
+{
+    return CheckCompression->isChecked();
+}
+
+void TForm_Principale::SetCompressionTicked(bool ticked)
+{
+    CheckCompression->setChecked(ticked);
+}
+
+void TForm_Principale::SetCompressionEnabled(bool enabled)
+{
+    CheckCompression->setEnabled(enabled);
+}
+
+void TForm_Principale::StartResetTimer()
+{
+    TmrReset->start();
+}
+
 void TForm_Principale::SetUpDownsEnabled(bool enabled)
 {
     Comm->setEnabled(enabled);
@@ -850,6 +870,9 @@ void TForm_Principale::SetSharedWindows(TForm_Quale_Flash* flashChoice, Operatio
     flashChoice_ = flashChoice;
     uploadWindow_ = upload;
     downloadWindow_ = download;
+    core_->Engine.Upload = upload;
+    if (upload)
+        upload->OnUploadCancelled = [this] { core_->Queue.Clear(); };
 }
 
 bool TForm_Principale::UploadWindowVisible() const

@@ -112,6 +112,10 @@ public:
 
     // DeviceUi
     void EnableDeviceUi() override;
+    bool CompressionTicked() const override;
+    void SetCompressionTicked(bool ticked) override;
+    void SetCompressionEnabled(bool enabled) override;
+    void StartResetTimer() override;
 
     // InfoDisplay (the information pages and the board's tabs)
     void HideNandTab() override;

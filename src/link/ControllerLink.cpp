@@ -294,6 +294,8 @@ void ControllerLink::StopLink()
 void ControllerLink::ResetUploadUi()
 {
     view_.ResetUploadControls();
+    if (OnResetUploadUi)
+        OnResetUploadUi();
     if (transport_.PortOpen && transport_.PortBaudRate() == 115200) {
         transport_.SendRequest(ControllerAddress, cmd::SpeedChange, kSpeedCode28800, 0);
         transport_.ApplyBaudRate(28800);

@@ -10,6 +10,7 @@
 #include "link/LinkTransport.h"
 
 #include <cstdint>
+#include <functional>
 
 namespace k32 {
 
@@ -46,7 +47,12 @@ public:
     void Mnu_RestoreClick() { RestoreRequest = kRestoreController; }
     void Tmr_Dont_RestoreTimer();
 
+    // Called by ResetUploadUi: the upload queue is emptied with the controls.
+    std::function<void()> OnResetUploadUi;
+
     LinkTransport& Transport() { return transport_; }
+    LinkView& View() { return view_; }
+    LinkStages* Stages() { return stages_; }
 
     // --- Link state (fields of the main window) ---
     bool LinkActive = false;

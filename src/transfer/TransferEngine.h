@@ -2,19 +2,48 @@
 // The transfer engine: while no job runs it keeps the controller polled
 // (every poll reply brings the next poll, and the upload scheduler gets its
 // chance at every step); a job number written by the upload scheduler or a
-// download turns into the job's conversation with the controller.
+// download becomes the job's conversation with the controller: the poll
+// before the job, the speed change to 115200 where the converter allows it,
+// the job's step machine one step per link tick, and what follows success.
+//
+// States: 100 idle poll, 150 job set-up (waiting for the job's poll reply),
+// 200 transfer step, 250 speed change (waiting for the reply to 'p').
+#include "link/ControllerInfo.h"
 #include "link/ControllerLink.h"
 #include "link/TransferImage.h"
+#include "platform/MessageService.h"
+#include "transfer/FlashWrites.h"
+#include "transfer/OperationWindow.h"
+#include "transfer/UploadQueue.h"
 
+#include <cstdint>
 #include <functional>
 
 namespace k32 {
 
+// What the engine needs of the main window beyond the link's view.
 class DeviceUi {
 public:
     virtual ~DeviceUi() = default;
     virtual void DisableDeviceUi() = 0;
     virtual void EnableDeviceUi() = 0;
+    // The Compression box of the Application tab.
+    virtual bool CompressionTicked() const { return false; }
+    virtual void SetCompressionTicked(bool ticked) {}
+    virtual void SetCompressionEnabled(bool enabled) {}
+    // TmrReset: 5 s after a finished transfer the upload controls are reset.
+    virtual void StartResetTimer() {}
+};
+
+// The jobs whose step machines read from the controller (memory read, log
+// transfers) are built elsewhere and reached through this interface.
+class ReadJobs {
+public:
+    virtual ~ReadJobs() = default;
+    // State 100 starts the job at once: its first request goes out.
+    virtual void StartJob(int job) = 0;
+    // One step of the job's machine; true when it is complete.
+    virtual bool StepJob(int job) = 0;
 };
 
 // Transfer states.
@@ -25,27 +54,63 @@ constexpr int kSpeedChange = 250;
 
 class TransferEngine {
 public:
-    TransferEngine(ControllerLink& link, LinkTransport& transport, DeviceUi& ui)
-        : link_(link), transport_(transport), ui_(ui)
-    {
-    }
+    TransferEngine(ControllerLink& link, LinkTransport& transport, ControllerInfo& info, DeviceUi& ui,
+                   UploadQueue& queue, BatchHooks& batch, MessageService& messages);
+
     void Step();
     // Ends the current job, whatever its state, and returns to idle polling.
     void EndOfJob();
 
+    // The upload operation window (set once the windows exist; tests use a
+    // headless one).
+    OperationWindow* Upload = nullptr;
+    ReadJobs* Reads = nullptr;
     // Called at every idle step: may load the next queued upload.
     std::function<void()> ScheduleNextUpload;
+    // Jobs 19, 20, 21 ended: the log download window's done flags.
+    std::function<void(int job)> LogJobDone;
+    // The batch run's done flags.
+    std::function<void()> UploadDone;
+    std::function<void()> DownloadDone;
 
     int TransferState = kIdlePoll;
     int TransferJob = 0;
     int CurrentJob = 0;
     bool JobQuestionAsked = false;
+    // The byte total that scales the progress bar of the writes.
+    uint32_t ProgressTotal = 0;
+    // The 28800 of the command line: no speed change.
+    bool Force28800 = false;
+    // The poll reply that led to the speed change.
+    bool SpeedChangeFromD = false;
+    bool SpeedChangeFromF = false;
+
     TransferImage Image;
+    FlashWrites Writes;
 
 private:
+    void IdlePoll();
+    void JobSetUp();
+    void SpeedChangeReply();
+    void TransferStep();
+    void SendJobPoll(uint8_t command);
+    void StartStepMachine();
+    // State 150's step 2 (reply 'D') and step 3 (reply 'f'); true when a set-up ran.
+    bool SetUpAfterD();
+    bool SetUpAfterF();
+    bool SpeedChangeApplies() const;
+    void SetLogArea(int job);
+    void AskProceed(const char* question, bool always);
+    void RefuseTMemoryParameters();
+    void JobFailed(const std::string& line);
+
     ControllerLink& link_;
     LinkTransport& transport_;
+    ControllerInfo& info_;
     DeviceUi& ui_;
+    UploadQueue& queue_;
+    BatchHooks& batch_;
+    MessageService& messages_;
 };
 
 } // namespace k32

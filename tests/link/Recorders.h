@@ -30,6 +30,10 @@ public:
     void HidePasswordDialog() override { passwordVisible = false; }
     void DisableDeviceUi() override { ++disables; }
     void EnableDeviceUi() override { ++enables; }
+    bool CompressionTicked() const override { return compressionTicked; }
+    void SetCompressionTicked(bool ticked) override { compressionTicked = ticked; }
+    void SetCompressionEnabled(bool enabled) override { compressionEnabled = enabled; }
+    void StartResetTimer() override { ++resetTimerStarts; }
     void SetUpDownsEnabled(bool enabled) override { upDownsEnabled = enabled; }
     int AddrEditValue() const override { return address; }
     int CommEditValue() const override { return comPort; }
@@ -49,6 +53,9 @@ public:
     int passwordShows = 0;
     int disables = 0;
     int enables = 0;
+    bool compressionTicked = false;
+    bool compressionEnabled = false;
+    int resetTimerStarts = 0;
     bool upDownsEnabled = false;
     int address = 0;
     int comPort = 2;

@@ -1,0 +1,316 @@
+// The classic write and the two machines built on it: the parameter write
+// (main copy, backup copy, queue reset) and the log-project write.
+#include "FlashWrites.h"
+
+#include "link/LinkCommand.h"
+#include "transfer/TransferEngine.h"
+
+namespace k32 {
+
+namespace {
+
+constexpr uint8_t kEnableReply = 0xC5;
+constexpr uint8_t kBootEnableReply = 0xC3;
+constexpr uint8_t kEraseReply = 0xC6;
+constexpr uint8_t kWriteReply = 0xC7;
+constexpr uint8_t kQueueResetReply = 0xC9;
+constexpr uint8_t kDone = 5;
+constexpr uint8_t kAllWritten = 9;
+
+} // namespace
+
+// --- Classic write (jobs 1, 5, 12; each copy of a parameter write) ---
+
+void FlashWrites::ClassicSetUp()
+{
+    ClassicStepNo = 1;
+    SendPos = 0;
+    NextPos = 0;
+    transport_.SendRequest(link_.ControllerAddress, cmd::WriteEnable, 0, 0);
+    Memo("");
+    Report(TMemoryImage ? " >>> writing T memory... " : " >>> erasing flash... ");
+    BarRange(0, 1);
+    BarTo(0);
+    FailureAbort = false;
+}
+
+bool FlashWrites::ClassicStep()
+{
+    const uint32_t bankStart = BankIndex < info_.Banks.size() ? info_.Banks[BankIndex] : 0;
+    switch (ClassicStepNo) {
+    case 1:
+        if (!Take(kEnableReply))
+            return false;
+        if (Status() != kDone) {
+            FailUpload(" ### ERROR ### ENABLE FAILURE");
+            return false;
+        }
+        if (TMemoryImage) {
+            SendClassicBlock(cmd::TMemoryWrite, info_.TMemoryOffset, SendPos, false);
+            BarStep();
+            ClassicStepNo = 3;
+        } else {
+            transport_.SendRequest(link_.ControllerAddress, cmd::Erase, BankIndex, 0);
+            ClassicStepNo = 2;
+        }
+        return false;
+    case 2:
+        if (Take(kEraseReply) && ErasedStartWriting(bankStart))
+            ClassicStepNo = 3;
+        return false;
+    case 3:
+        if (Take(kWriteReply) && BlockWritten(bankStart, TMemoryImage))
+            ClassicStepNo = 4;
+        return false;
+    case 4:
+        if (link_.LastReplyCommand != kWriteReply || Status() != kAllWritten)
+            return false;
+        Take(kWriteReply);
+        Report(" >>> OK <<< ");
+        BarTo(0);
+        // A parameter image written at 115200 (after its backup copy): back
+        // to 28800.
+        if (info_.BoardCode == '3' && transport_.PortBaudRate() == 115200 && info_.TMemoryOffset != 0) {
+            transport_.SendRequest(link_.ControllerAddress, cmd::SpeedChange, kSpeedCode28800, 0);
+            transport_.RequestedBaudRate = 28800;
+            ClassicStepNo = 8;
+            return false;
+        }
+        return true;
+    case 8:
+        return SpeedBackStep(true);
+    default:
+        return false;
+    }
+}
+
+bool FlashWrites::ErasedStartWriting(uint32_t bankStart)
+{
+    if (Status() == 4 || Status() == 8) {
+        FailUpload(" >>>>>  ERROR  >>>>>  ERASE FAILURE");
+        return false;
+    }
+    if (Status() != kDone)
+        return false;
+    BarToMaximum();
+    Report(" >>> OK <<< ");
+    Memo("");
+    Report(" >>> writing flash... ");
+    BarRange(0, static_cast<int>(ProgressTotal / WriteBlockSize() + 10));
+    BarTo(0);
+    SendClassicBlock(cmd::WriteBlock, bankStart, SendPos, true);
+    BarStep();
+    return true;
+}
+
+bool FlashWrites::BlockWritten(uint32_t bankStart, bool tMemory)
+{
+    if (Status() == 8) {
+        TMemoryImage = false;
+        transport_.TMemoryType = 0;
+        FailUpload(" >>>>>  ERROR  >>>>>  WRITE FAILURE");
+        return false;
+    }
+    if (Status() != kDone)
+        return false;
+    const uint32_t p = NextPos;
+    if (p < image_.ImageLength) {
+        if (tMemory)
+            SendClassicBlock(cmd::TMemoryWrite, info_.TMemoryOffset, p, false);
+        else
+            SendClassicBlock(cmd::WriteBlock, bankStart, p, true);
+        BarStep();
+        return false;
+    }
+    // Everything written: the closing block of length 0.
+    BarStep();
+    SendPos = p;
+    if (tMemory)
+        SendAt(cmd::TMemoryWrite, p + info_.TMemoryOffset, 0, nullptr, 0);
+    else
+        SendAt(cmd::WriteBlock, bankStart + p, 0, nullptr, 0);
+    BarToMaximum();
+    return true;
+}
+
+bool FlashWrites::SpeedBackStep(bool completeOnFailure)
+{
+    if (!Take(cmd::SpeedChange))
+        return false;
+    const uint8_t status = Status();
+    if (status != kDone && status != 7)
+        return false;
+    // The image is written; a port that cannot follow (or a controller that
+    // refuses) leaves the operator a line, and the job completes.
+    if (status != kDone || !transport_.ApplyBaudRate(transport_.RequestedBaudRate))
+        Report(" Please Reset Mtx and Kastrel ");
+    return completeOnFailure;
+}
+
+// --- Parameter write (jobs 6, 10) ---
+
+void FlashWrites::ParameterSetUp()
+{
+    ParameterStepNo = 1;
+    const uint32_t shift = (info_.LayoutFlagA || info_.LayoutFlagB) ? 1 : 0;
+    if (!TMemoryImage)
+        BankIndex = info_.Map.ParamMainBank + shift;
+    Memo("");
+    Report(" >>> Parameters Uploading - MAIN COPY <<< ");
+    ClassicSetUp();
+}
+
+bool FlashWrites::ParameterStep()
+{
+    const uint32_t shift = (info_.LayoutFlagA || info_.LayoutFlagB) ? 1 : 0;
+    switch (ParameterStepNo) {
+    case 1:
+        info_.TMemoryOffset = 0;
+        if (ClassicStep()) {
+            ParameterStepNo = 2;
+            if (!TMemoryImage)
+                BankIndex = info_.Map.ParamBackupBank + shift;
+            Memo("");
+            Report(" >>> Parameters Uploading - BACKUP COPY <<< ");
+            ClassicSetUp();
+        }
+        return false;
+    case 2:
+        info_.TMemoryOffset = 0x4000;
+        if (ClassicStep()) {
+            ParameterStepNo = 3;
+            Memo("");
+            Report(" >>> Parameters Uploading - RESET <<< ");
+            if (!TMemoryImage)
+                QueueResetStart();
+        }
+        return false;
+    case 3:
+        if (TMemoryImage) {
+            TMemoryImage = false;
+            return true;
+        }
+        return QueueResetStep();
+    default:
+        return false;
+    }
+}
+
+void FlashWrites::QueueResetStart()
+{
+    QueueBank = (info_.LayoutFlagA || info_.LayoutFlagB) ? 4 : 3;
+    QueueEraseStep = 1;
+    transport_.SendRequest(link_.ControllerAddress, cmd::WriteEnable, 0, 0);
+}
+
+bool FlashWrites::QueueResetStep()
+{
+    const bool flag = info_.LayoutFlagA || info_.LayoutFlagB;
+    switch (QueueEraseStep) {
+    case 1:
+        if (!Take(kEnableReply))
+            return false;
+        if (Status() != kDone) {
+            FailUpload(" ### ERROR ### ENABLE FAILURE");
+            return false;
+        }
+        QueueEraseStep = flag ? 4 : 2;
+        transport_.SendRequest(link_.ControllerAddress, cmd::Erase, QueueBank, 0);
+        return false;
+    case 2:
+    case 4:
+        if (!Take(kEraseReply))
+            return false;
+        if (Status() == 4 || Status() == 8) {
+            FailUpload(" >>>>>  ERROR  >>>>>  ERASE FAILURE");
+            return false;
+        }
+        if (Status() != kDone)
+            return false;
+        if (QueueEraseStep == 4 && ++QueueBank != 8) {
+            // Banks 4 to 7 are erased in turn.
+            transport_.SendRequest(link_.ControllerAddress, cmd::Erase, QueueBank, 0);
+            return false;
+        }
+        QueueEraseStep = 3;
+        SendAt(cmd::WriteBlock, info_.Banks[QueueBank], 0, nullptr, 0);
+        return false;
+    case 3: {
+        const uint8_t reply = link_.LastReplyCommand;
+        if ((reply == kWriteReply && (Status() == kAllWritten || Status() == kQueueResetReply)) ||
+            reply == kQueueResetReply) {
+            link_.LastReplyCommand = 0;
+            return true;
+        }
+        return false;
+    }
+    default:
+        return false;
+    }
+}
+
+// --- Log-project write (job 13) ---
+
+void FlashWrites::LogProjectSetUp()
+{
+    LogProjectStepNo = 1;
+    SendPos = 0;
+    NextPos = 0;
+    transport_.SendRequest(link_.ControllerAddress, cmd::WriteEnable, 0, 0);
+    Memo("");
+    Report(" >>> erasing flash... ");
+    BarRange(0, 1);
+    BarTo(0);
+}
+
+bool FlashWrites::LogProjectStep()
+{
+    // The log project takes its one bank of the bank map: it is erased twice
+    // over, as the controller expects two erase requests, and then written.
+    const uint32_t bank = info_.Map.LogProjectBank;
+    switch (LogProjectStepNo) {
+    case 1:
+        if (!Take(kEnableReply))
+            return false;
+        if (Status() != kDone) {
+            FailUpload(" ### ERROR ### ENABLE FAILURE");
+            return false;
+        }
+        BankIndex = bank;
+        transport_.SendRequest(link_.ControllerAddress, cmd::Erase, BankIndex, 0);
+        LogProjectStepNo = 10;
+        return false;
+    case 10:
+        if (!Take(kEraseReply))
+            return false;
+        if (Status() == 4 || Status() == 8) {
+            FailUpload(" >>>>>  ERROR  >>>>>  ERASE FAILURE");
+            return false;
+        }
+        if (Status() != kDone)
+            return false;
+        BankIndex = bank;
+        transport_.SendRequest(link_.ControllerAddress, cmd::Erase, BankIndex, 0);
+        LogProjectStepNo = 2;
+        return false;
+    case 2:
+        if (Take(kEraseReply) && ErasedStartWriting(info_.Banks[BankIndex]))
+            LogProjectStepNo = 3;
+        return false;
+    case 3:
+        if (Take(kWriteReply) && BlockWritten(info_.Banks[BankIndex], false))
+            LogProjectStepNo = 4;
+        return false;
+    case 4:
+        if (link_.LastReplyCommand != kWriteReply || Status() != kAllWritten)
+            return false;
+        Take(kWriteReply);
+        Report(" >>> OK <<< ");
+        BarTo(0);
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace k32

@@ -1,0 +1,149 @@
+#pragma once
+// The step machines that write a prepared image into the controller's
+// flash, one request per step, each step acting on the reply to the previous
+// request:
+//
+//   classic write      jobs 1, 5, 12, and each copy of a parameter write:
+//                      'E', one 'F', then 'G' blocks (or '9' blocks into T memory)
+//   parameter write    jobs 6, 10: main copy, backup copy, then the queue reset
+//   log-project write  job 13: 'E', two 'F', then 'G' blocks
+//   area write         jobs 7, 8, 9, 16, 17, 22-27: 'E', 'F' per bank, then 'G'
+//                      blocks or zlib-compressed '7'/'8' blocks
+//   boot write         job 11: 'C', 'F' per bank, then 'G' blocks
+//
+// A set-up sends the first request; a step returns true when its machine is
+// complete, and does nothing while the reply it waits for has not come.
+#include "link/ControllerInfo.h"
+#include "link/ControllerLink.h"
+#include "link/TransferImage.h"
+#include "transfer/OperationWindow.h"
+#include "transfer/UploadQueue.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace k32 {
+
+class DeviceUi;
+
+// The flash area of an area or boot write.
+struct WriteAreaSpec {
+    uint32_t FirstBank = 0;
+    uint32_t LastBank = 0;
+    uint32_t FlashNumber = 0;  // 0 on-board, 2, 3
+    uint32_t StartAddress = 0;
+};
+
+class FlashWrites {
+public:
+    FlashWrites(ControllerLink& link, LinkTransport& transport, ControllerInfo& info, TransferImage& image,
+                DeviceUi& ui, UploadQueue& queue, BatchHooks& batch);
+
+    void ClassicSetUp();
+    bool ClassicStep();
+    void ParameterSetUp();
+    bool ParameterStep();
+    void LogProjectSetUp();
+    bool LogProjectStep();
+    void AreaSetUp();
+    bool AreaStep();
+    void BootSetUp();
+    bool BootStep();
+
+    // Wiring, set by the engine.
+    OperationWindow* Upload = nullptr;
+    std::function<void()> EndOfJob;
+    int CurrentJob = 0;
+    uint32_t ProgressTotal = 0;
+
+    // --- Shared state ---
+    WriteAreaSpec WriteArea;
+    uint32_t BankIndex = 0;      // flash bank of the classic, parameter and log-project writes
+    bool TMemoryImage = false;   // the image is a parameter image in the T-memory layout
+    bool FailureAbort = false;
+    bool SecondPassDone = false;
+
+    // --- Classic write ---
+    uint8_t ClassicStepNo = 0;
+    uint32_t SendPos = 0;    // offset of the block being written
+    uint32_t NextPos = 0;    // offset after it
+    // --- Parameter write ---
+    uint8_t ParameterStepNo = 0;
+    uint8_t QueueEraseStep = 0;
+    uint16_t QueueBank = 0;
+    // --- Log-project write ---
+    uint8_t LogProjectStepNo = 0;
+    // --- Area and boot writes ---
+    uint8_t AreaWriteStep = 0;
+    uint8_t BootWriteStep = 0;
+    uint32_t EraseBank = 0;
+    uint32_t Remaining = 0;
+    uint32_t ChunkLength = 0;
+    uint32_t AddressOffset = 0;
+    uint32_t ContinuationOffset = 0;
+    uint32_t SentInBlock = 0;
+    uint32_t SourceOffset = 0;
+    bool LastSourceBlock = false;
+    bool FinalDataBlock = false;
+    bool ShortFinalBlock = false;
+    bool PartialBlock = false;
+    bool AreaWriteFinished = false;
+    std::vector<uint8_t> CompressionBuffer;
+    uint32_t CompressedLength = 0;
+
+    // The upload failed: its line, " ### UPLOAD ABORTED ###", "done", the job
+    // ended and the rest of the queue dropped. reportLine is the batch
+    // report's text when it differs from the window's.
+    void FailUpload(const std::string& line, const std::string& reportLine = {});
+    // A line of the upload window, and of the batch report in a batch run.
+    void Report(const std::string& line);
+    // A line of the upload window only.
+    void Memo(const std::string& line);
+
+private:
+    // The bar of the upload window.
+    void BarRange(int minimum, int maximum);
+    void BarStep();
+    void BarTo(int position);
+    void BarToMaximum();
+    // Takes the reply the step waits for; false when another reply (or none)
+    // is there.
+    bool Take(uint8_t command);
+    uint8_t Status() const;
+    uint32_t WriteBlockSize() const { return info_.WriteBlockSize; }
+    // Sends the block at p of the image; skips all-0xFF blocks when skipEmpty
+    // (never the last block). Sets NextPos.
+    void SendClassicBlock(uint8_t command, uint32_t address, uint32_t p, bool skipEmpty);
+    void SendAt(uint8_t command, uint32_t value, uint32_t length, const uint8_t* data, size_t available);
+    void StartAreaWriting();
+    void StartPlainWrite();
+    void StartCompressedWrite();
+    // true when the block compressed below the maximum.
+    bool Compress(const uint8_t* data, uint32_t length);
+    void CompressionFailure();
+    void PlainChunkStep(uint8_t& stepField);
+    bool AreaWriteEnd();
+    bool SpeedBackStep(bool completeOnFailure);
+    // The classic write's reply to its erase: writing starts (true).
+    bool ErasedStartWriting(uint32_t bankStart);
+    // The classic write's reply to a block: the next block goes out, or the
+    // closing block when all was written (true).
+    bool BlockWritten(uint32_t bankStart, bool tMemory);
+    void QueueResetStart();
+    bool QueueResetStep();
+
+    ControllerLink& link_;
+    LinkTransport& transport_;
+    ControllerInfo& info_;
+    TransferImage& image_;
+    DeviceUi& ui_;
+    UploadQueue& queue_;
+    BatchHooks& batch_;
+    int barMin_ = 0;
+    int barMax_ = 100;
+    int bar_ = 0;
+};
+
+} // namespace k32

@@ -1,0 +1,252 @@
+#include "UnzipAdapter.h"
+
+#include <zip.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace k32 {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+char Lower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool SameWithoutCase(std::string_view a, std::string_view b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) { return Lower(x) == Lower(y); });
+}
+
+std::string Slashes(std::string_view name)
+{
+    std::string s(name);
+    std::replace(s.begin(), s.end(), '\\', '/');
+    return s;
+}
+
+struct ZipCloser {
+    void operator()(zip_t* z) const { zip_discard(z); }
+};
+using ZipHandle = std::unique_ptr<zip_t, ZipCloser>;
+
+struct ZipFileCloser {
+    void operator()(zip_file_t* f) const { zip_fclose(f); }
+};
+using ZipFileHandle = std::unique_ptr<zip_file_t, ZipFileCloser>;
+
+// A member chosen for extraction.
+struct Member {
+    zip_uint64_t index = 0;
+    fs::path relative;
+    bool folder = false;
+    uint64_t size = 0;
+};
+
+// Creates (or accepts) each folder of `relative` below `root`, refusing any
+// component that exists as something other than a real folder: a link there
+// would lead the write outside the target folder.
+bool MakeFolders(const fs::path& root, const fs::path& relative, std::string& error)
+{
+    fs::path at = root;
+    for (const fs::path& part : relative) {
+        at /= part;
+        std::error_code ec;
+        const fs::file_status st = fs::symlink_status(at, ec);
+        if (st.type() == fs::file_type::not_found) {
+            if (!fs::create_directory(at, ec) && ec) {
+                error = "cannot create folder " + at.string() + ": " + ec.message();
+                return false;
+            }
+        } else if (st.type() != fs::file_type::directory) {
+            error = at.string() + " exists and is not a folder";
+            return false;
+        }
+    }
+    return true;
+}
+
+bool WriteMember(zip_t* zip, const Member& m, const fs::path& root, uint64_t& written, uint64_t cap,
+                 std::string& error)
+{
+    if (!MakeFolders(root, m.relative.parent_path(), error))
+        return false;
+    const fs::path target = root / m.relative;
+    ZipFileHandle in(zip_fopen_index(zip, m.index, 0));
+    if (!in) {
+        error = "cannot read member " + m.relative.string() + ": " + zip_strerror(zip);
+        return false;
+    }
+    // O_NOFOLLOW: a link planted under the member's name is not written through.
+    const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        error = "cannot create " + target.string() + ": " + std::strerror(errno);
+        return false;
+    }
+    std::vector<char> buffer(64 * 1024);
+    uint64_t memberBytes = 0;
+    bool ok = true;
+    for (;;) {
+        const zip_int64_t n = zip_fread(in.get(), buffer.data(), buffer.size());
+        if (n < 0) {
+            error = "member " + m.relative.string() + " is damaged: " + zip_file_strerror(in.get());
+            ok = false;
+            break;
+        }
+        if (n == 0)
+            break;
+        memberBytes += static_cast<uint64_t>(n);
+        written += static_cast<uint64_t>(n);
+        // The sizes were checked before, but a damaged archive may hold more than it says.
+        if (memberBytes > m.size || written > cap) {
+            error = "member " + m.relative.string() + " is larger than the archive says";
+            ok = false;
+            break;
+        }
+        const char* p = buffer.data();
+        size_t left = static_cast<size_t>(n);
+        while (left > 0) {
+            const ssize_t w = ::write(fd, p, left);
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0) {
+                error = "cannot write " + target.string() + ": " + std::strerror(errno);
+                ok = false;
+                break;
+            }
+            p += w;
+            left -= static_cast<size_t>(w);
+        }
+        if (!ok)
+            break;
+    }
+    if (::close(fd) != 0 && ok) {
+        error = "cannot write " + target.string() + ": " + std::strerror(errno);
+        ok = false;
+    }
+    return ok;
+}
+
+} // namespace
+
+std::optional<fs::path> SafeRelativePath(std::string_view name)
+{
+    const std::string s = Slashes(name);
+    if (s.empty() || s[0] == '/')
+        return std::nullopt;
+    if (s.size() >= 2 && s[1] == ':' && ((s[0] >= 'A' && s[0] <= 'Z') || (s[0] >= 'a' && s[0] <= 'z')))
+        return std::nullopt;
+    fs::path out;
+    size_t start = 0;
+    while (start <= s.size()) {
+        size_t end = s.find('/', start);
+        if (end == std::string::npos)
+            end = s.size();
+        const std::string part = s.substr(start, end - start);
+        if (part == "..")
+            return std::nullopt;
+        if (!part.empty() && part != ".")
+            out /= part;
+        start = end + 1;
+    }
+    if (out.empty())
+        return std::nullopt;
+    return out;
+}
+
+bool UnzipAdapter::UnzipToFolder(const fs::path& archive, const std::optional<fs::path>& folder,
+                                 const std::optional<std::string>& mask)
+{
+    lastError_.clear();
+    auto fail = [this](std::string why) {
+        lastError_ = std::move(why);
+        return true;
+    };
+
+    const fs::path root = folder ? *folder : archive.parent_path();
+    std::error_code ec;
+    if (!fs::is_directory(root, ec))
+        return fail("target folder " + root.string() + " does not exist");
+
+    int zerr = 0;
+    ZipHandle zip(zip_open(archive.c_str(), ZIP_RDONLY, &zerr));
+    if (!zip) {
+        zip_error_t e;
+        zip_error_init_with_code(&e, zerr);
+        std::string why = archive.string() + ": " + zip_error_strerror(&e);
+        zip_error_fini(&e);
+        return fail(why);
+    }
+
+    const zip_int64_t count = zip_get_num_entries(zip.get(), 0);
+    if (count < 0)
+        return fail("cannot list the archive");
+    if (static_cast<uint64_t>(count) > Limits.MaxMembers)
+        return fail("too many members: " + std::to_string(count));
+
+    const bool everyMember = !mask || *mask == "*.*";
+    const std::string wanted = mask ? Slashes(*mask) : std::string();
+
+    // Every member is checked before anything is written.
+    std::vector<Member> chosen;
+    uint64_t total = 0;
+    for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(count); ++i) {
+        const char* rawName = zip_get_name(zip.get(), i, 0);
+        if (!rawName)
+            return fail("member " + std::to_string(i) + " has no name");
+        const std::string name = Slashes(rawName);
+        const std::optional<fs::path> relative = SafeRelativePath(name);
+        if (!relative)
+            return fail("unsafe member name: " + std::string(rawName));
+
+        zip_uint8_t opsys = 0;
+        zip_uint32_t attributes = 0;
+        if (zip_file_get_external_attributes(zip.get(), i, 0, &opsys, &attributes) != 0)
+            return fail("cannot read the attributes of " + name);
+        bool folderEntry = name.back() == '/';
+        if (opsys == ZIP_OPSYS_UNIX) {
+            const mode_t type = (attributes >> 16) & S_IFMT;
+            if (type == S_IFDIR)
+                folderEntry = true;
+            else if (type != 0 && type != S_IFREG)
+                return fail("member is not a plain file or folder: " + name);
+        }
+
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(zip.get(), i, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
+            return fail("cannot read the size of " + name);
+        if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE)
+            return fail("member is encrypted: " + name);
+
+        if (!everyMember && !SameWithoutCase(name, wanted))
+            continue;
+        total += st.size;
+        if (total > Limits.MaxTotalBytes)
+            return fail("archive too large: more than " + std::to_string(Limits.MaxTotalBytes) + " bytes");
+        chosen.push_back({i, *relative, folderEntry, st.size});
+    }
+    if (!everyMember && chosen.empty())
+        return fail("no member named " + *mask);
+
+    uint64_t written = 0;
+    for (const Member& m : chosen) {
+        std::string why;
+        const bool ok = m.folder ? MakeFolders(root, m.relative, why)
+                                 : WriteMember(zip.get(), m, root, written, Limits.MaxTotalBytes, why);
+        if (!ok)
+            return fail(why);
+    }
+    return false;
+}
+
+} // namespace k32
