@@ -318,6 +318,7 @@ void LinkTransport::StartReceiveCycle()
     AwaitingFirstByte = true;
     ReceivingReply = false;
     QueuedByteCount = 0;
+    ShortCount = 0;
     SendTime = TimeoutBase = ShortWaitStart = clock_.Now();
     TimeoutForced = false;
 }
@@ -353,6 +354,7 @@ ReceiveResult LinkTransport::BadFrame()
 {
     FrameBuffer.fill(0);
     ReplyLength = 0;
+    ShortCount = 0;
     if (PortHandle) {
         PortHandle->DrainOutput();
         PortHandle->PurgeInput();
@@ -421,51 +423,53 @@ ReceiveResult LinkTransport::BlockingStyleReceiver(uint32_t limitMs, bool exactl
     if (!PortHandle->QueryStatus(queued))
         return BadFrame();
 
-    const bool timeUp = TickClock::Elapsed(now, ShortWaitStart) > limitMs;
-    const uint32_t needed = exactlySeven ? 7 : 5;
-    if (queued < needed) {
-        if (!timeUp) {
-            if (queued != QueuedByteCount) {
-                QueuedByteCount = queued;
-                LastGrowthTime = now;
-            }
-            return ReceiveResult::None;
-        }
-        return BadFrame();
-    }
-    if (!exactlySeven && queued < 7 && !timeUp) {
-        // Five bytes are enough to be a reply, but a legal reply may have six
-        // or seven: wait until seven have come or the line stays quiet.
-        if (queued != QueuedByteCount) {
-            QueuedByteCount = queued;
+    // The reply is gathered into the frame buffer as it arrives: at most
+    // seven bytes are a write reply, an eighth shows a reply that is not one.
+    if (queued > 0 && ShortCount < 8) {
+        if (ShortCount == 0)
+            FrameBuffer.fill(0);
+        const long got = PortHandle->Read(FrameBuffer.data() + ShortCount, 8 - ShortCount);
+        if (got < 0)
+            return BadFrame();
+        if (got > 0) {
+            ShortCount += static_cast<uint32_t>(got);
             LastGrowthTime = now;
-            return ReceiveResult::None;
         }
-        if (TickClock::Elapsed(now, LastGrowthTime) < kShortReplySettleMs)
-            return ReceiveResult::None;
     }
-
-    FrameBuffer.fill(0);
-    if (queued > 7) {
+    if (ShortCount > 7) {
         // Too long for a write reply: take it off the line and keep waiting
         // (the time-out resends); the wait starts again from here.
         std::array<uint8_t, 256> sink{};
         while (PortHandle->Read(sink.data(), sink.size()) > 0) {
         }
-        QueuedByteCount = 0;
+        FrameBuffer.fill(0);
+        ShortCount = 0;
         ShortWaitStart = now;
         return ReceiveResult::None;
     }
-    const long got = PortHandle->Read(FrameBuffer.data(), queued);
-    if (got < 0 || static_cast<uint32_t>(got) < queued)
+    const bool timeUp = TickClock::Elapsed(now, ShortWaitStart) > limitMs;
+    const uint32_t needed = exactlySeven ? 7 : 5;
+    if (ShortCount < needed)
+        return timeUp ? BadFrame() : ReceiveResult::None;
+
+    auto crcOk = [this](uint32_t n) {
+        const uint16_t crc = LinkCrc16(FrameBuffer.data(), n - 2);
+        return FrameBuffer[n - 2] == (crc & 0xFF) && FrameBuffer[n - 1] == (crc >> 8);
+    };
+    if (!exactlySeven && ShortCount < 7 && !timeUp) {
+        // Five bytes may be the whole reply or the start of a six- or
+        // seven-byte one (a failure with its cause byte): a reply is complete
+        // when its CRC holds and it is not a failure that still owes its
+        // cause; otherwise wait for seven bytes or a quiet line.
+        const bool owesCause = ShortCount == 5 && FrameBuffer[1] == 0xB7 && FrameBuffer[2] == 7;
+        const bool complete = crcOk(ShortCount) && !owesCause;
+        if (!complete && TickClock::Elapsed(now, LastGrowthTime) < kShortReplySettleMs)
+            return ReceiveResult::None;
+    }
+    if (!crcOk(ShortCount))
         return BadFrame();
-    if (exactlySeven && queued != 7)
-        return BadFrame();
-    const uint16_t crc = LinkCrc16(FrameBuffer.data(), queued - 2);
-    if (FrameBuffer[queued - 2] != (crc & 0xFF) || FrameBuffer[queued - 1] != (crc >> 8))
-        return BadFrame();
-    QueuedByteCount = 0;
-    ReplyLength = queued;
+    ReplyLength = ShortCount;
+    ShortCount = 0;
     AwaitingFirstByte = false;
     ReceivingReply = false;
     if (exactlySeven)

@@ -364,7 +364,7 @@ TEST_F(TransportTest, ShortReplyOfSevenBytesInTwoBurstsIsNotSplit)
     EXPECT_EQ(transport.FrameBuffer[3], 0x01);
 }
 
-TEST_F(TransportTest, ShortReplyOfFiveBytesIsTakenOnceTheLineIsQuiet)
+TEST_F(TransportTest, ShortReplyOfFiveBytesWithItsCrcIsTakenAtOnce)
 {
     const Bytes data(10, 0);
     transport.SendData = data;
@@ -372,7 +372,20 @@ TEST_F(TransportTest, ShortReplyOfFiveBytesIsTakenOnceTheLineIsQuiet)
     port->Arrive(WithCrc({0x01, 0xB8, 0x05}), 3);
     const uint32_t start = clock.Now();
     EXPECT_EQ(RunShort(transport, clock, false), ReceiveResult::Good);
-    EXPECT_LE(TickClock::Elapsed(clock.Now(), start), 3u + 20u + 2u);
+    EXPECT_EQ(TickClock::Elapsed(clock.Now(), start), 3u);
+}
+
+TEST_F(TransportTest, ShortReplyWhoseFirstFiveBytesFailTheCrcWaitsForTheRest)
+{
+    const Bytes data(10, 0);
+    transport.SendData = data;
+    transport.SendRequest(1, 'G', 0, 10);
+    // The 7-byte final reply of a BIOS write, read by the plain receiver.
+    const Bytes reply = {0x01, 0xC7, 0x09, 0x00, 0x00, 0xF4, 0xB6};
+    port->Arrive({reply.begin(), reply.begin() + 5}, 3);
+    port->Arrive({reply.begin() + 5, reply.end()}, 15);
+    EXPECT_EQ(RunShort(transport, clock, false), ReceiveResult::Good);
+    EXPECT_EQ(transport.ReplyLength, 7u);
 }
 
 TEST_F(TransportTest, ShortReceiverDropsEightBytesAndWaitsOn)

@@ -1,0 +1,152 @@
+#pragma once
+// The program's core (link, information query, transfer engine) against the
+// simulated controller in simulated time, with a headless upload window: a
+// test puts an image into the engine as the upload scheduler would and runs
+// the link until the upload has ended.
+#include "app/MainCore.h"
+#include "link/Crc16.h"
+#include "link/LinkCommand.h"
+#include "link/Recorders.h"
+#include "sim/Boards.h"
+#include "sim/Controller.h"
+#include "sim/InProcessPort.h"
+#include "transfer/HeadlessOperationWindow.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace k32::test {
+
+using Bytes = std::vector<uint8_t>;
+
+struct EngineRig {
+    explicit EngineRig(std::string_view board, mtxsim::ControllerConfig config = {})
+        : sim(clock, Config(board, config)),
+          ports(sim, clock),
+          core(clock, ports, messages, view, view, display, batch),
+          upload(OperationKind::Upload)
+    {
+        upload.Batch = &batch;
+        upload.ReconnectLink = [this] { core.Link.ReconnectLink(); };
+        upload.OnUploadCancelled = [this] { core.Queue.Clear(); };
+        core.Engine.Upload = &upload;
+        core.Engine.UploadDone = [this] { ++uploadDone; };
+    }
+    static mtxsim::ControllerConfig Config(std::string_view board, mtxsim::ControllerConfig c)
+    {
+        const mtxsim::BoardProfile* profile = mtxsim::FindBoard(board);
+        EXPECT_NE(profile, nullptr) << board;
+        if (profile)
+            c.board = *profile;
+        return c;
+    }
+
+    void Tick()
+    {
+        clock.Advance(1);
+        core.Link.TmrComunicaTimer();
+    }
+    void Run(uint32_t ms)
+    {
+        for (uint32_t i = 0; i < ms; ++i)
+            Tick();
+    }
+    bool RunUntil(const std::function<bool()>& done, uint32_t maxMs)
+    {
+        for (uint32_t i = 0; i < maxMs && !done(); ++i)
+            Tick();
+        return done();
+    }
+    // Connected, the controller identified, idle polling.
+    bool Ready()
+    {
+        return RunUntil(
+            [&] {
+                return core.Link.LinkState == kReady && core.Engine.TransferState == kIdlePoll &&
+                       core.Query.InfoStep == 7 && core.Link.AwaitingFirstReply == 0;
+            },
+            30000);
+    }
+
+    // Puts an image into the engine as the scheduler leaves it.
+    void Schedule(int job, const Bytes& image, uint32_t bankIndex = 0, uint32_t stepCount = 1)
+    {
+        upload.Show();
+        core.Engine.Image.ImageBuffer = image;
+        core.Engine.Image.ImageLength = static_cast<uint32_t>(image.size());
+        core.Engine.Image.AreaLength = static_cast<uint32_t>(image.size());
+        core.Engine.Writes.BankIndex = bankIndex;
+        core.Transport.StepCount = stepCount;
+        core.Engine.TransferJob = job;
+        sim.transcript().Clear();
+    }
+    // Runs until the upload window says the upload has ended.
+    bool Upload(uint32_t maxMs = 2000000)
+    {
+        return RunUntil([&] { return upload.Mode() == OperationMode::Ended; }, maxMs);
+    }
+    bool Succeeded() const
+    {
+        return std::find(upload.memo.begin(), upload.memo.end(), " >>> OK - UPLOAD COMPLETED SUCCESSFULLY <<< ") !=
+               upload.memo.end();
+    }
+    std::string Memo() const
+    {
+        std::string all;
+        for (const std::string& l : upload.memo)
+            all += "[" + l + "]\n";
+        return all;
+    }
+
+    // The requests the controller received, as command bytes.
+    std::vector<Bytes> Requests()
+    {
+        sim.Poll();
+        return sim.transcript().Frames(mtxsim::Direction::Rx);
+    }
+    std::string Commands()
+    {
+        std::string s;
+        for (const Bytes& f : Requests())
+            s += static_cast<char>(f[1]);
+        return s;
+    }
+
+    SimulatedTickClock clock;
+    mtxsim::Controller sim;
+    mtxsim::InProcessPortProvider ports;
+    RecordingMessageService messages;
+    RecordingView view;
+    RecordingDisplay display;
+    RecordingBatch batch;
+    MainCore core;
+    HeadlessOperationWindow upload;
+    int uploadDone = 0;
+};
+
+// An area-sized image: pseudo-random data with runs of erased flash (whole
+// write blocks of 0xFF), and its CRC trailer high byte first.
+inline Bytes MakeImage(uint32_t length, uint32_t seed = 1, uint8_t filler = 0xFF, bool trailer = true)
+{
+    Bytes image(length, filler);
+    uint32_t x = seed * 2654435761u + 1;
+    for (uint32_t i = 0; i < length; ++i) {
+        x = x * 1103515245u + 12345u;
+        // Every other 8 KB stretch stays erased.
+        if ((i / 8192) % 2 == 1 && i + 2048 < length)
+            continue;
+        image[i] = static_cast<uint8_t>(x >> 16);
+    }
+    if (trailer && length >= 2) {
+        const uint16_t crc = LinkCrc16(image.data(), length - 2);
+        image[length - 2] = static_cast<uint8_t>(crc >> 8);
+        image[length - 1] = static_cast<uint8_t>(crc & 0xFF);
+    }
+    return image;
+}
+
+} // namespace k32::test

@@ -1,0 +1,416 @@
+// Images written through the transfer engine into the simulated controller's
+// flash, in simulated time: each machine's request sequence, the flash
+// content compared with the image, and the lines of the upload window.
+#include "engine/EngineRig.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <zlib.h>
+
+namespace k32::test {
+namespace {
+
+// The request sequence as a string of command bytes, with runs of data
+// frames folded: "DEFG*g" is D, E, F, one or more G, and a closing G.
+std::string Shape(EngineRig& rig)
+{
+    std::string s;
+    for (const Bytes& f : rig.Requests()) {
+        char c = static_cast<char>(f[1]);
+        if (c == 'U')
+            continue;
+        const bool closing = (c == 'G' && f.size() == 10 && f[6] == 0 && f[7] == 0) ||
+                             (c == '9' && f.size() == 11 && f[7] == 0 && f[8] == 0) ||
+                             (c == '7' && f.size() == 14 && f[6] == 0 && f[7] == 0);
+        if (closing)
+            c = static_cast<char>(std::tolower(c));
+        if (!s.empty() && s.back() == '*' && s[s.size() - 2] == c)
+            continue;
+        if (!s.empty() && s.back() == c && (c == 'G' || c == '9' || c == '7' || c == '8' || c == 'F'))
+            s += '*';
+        else
+            s += c;
+    }
+    return s;
+}
+
+uint32_t U32(const Bytes& f, size_t at)
+{
+    return (uint32_t(f[at]) << 24) | (uint32_t(f[at + 1]) << 16) | (uint32_t(f[at + 2]) << 8) | f[at + 3];
+}
+
+std::vector<std::pair<uint32_t, uint32_t>> Erases(EngineRig& rig)
+{
+    std::vector<std::pair<uint32_t, uint32_t>> e;
+    for (const Bytes& f : rig.Requests())
+        if (f[1] == 'F')
+            e.push_back({U32(f, 2), uint32_t((f[6] << 8) | f[7])});
+    return e;
+}
+
+TEST(FlashWrites, ClassicWriteSkipsErasedBlocksButNotTheLast)
+{
+    EngineRig rig("classic");
+    ASSERT_TRUE(rig.Ready());
+    const uint32_t length = rig.core.Info.Map.ApplicationLength;  // 0x70000
+    const Bytes image = MakeImage(length);
+    rig.Schedule(1, image, rig.core.Info.Map.ApplicationBank, 7);
+    ASSERT_TRUE(rig.Upload()) << rig.Memo();
+    ASSERT_TRUE(rig.Succeeded()) << rig.Memo();
+    EXPECT_EQ(rig.sim.Memory().Read(0x90000, length), image);
+    EXPECT_EQ(Shape(rig), "DEFG*g");
+    EXPECT_EQ(Erases(rig), (std::vector<std::pair<uint32_t, uint32_t>>{{12, 0}}));
+    // Erased stretches are not written, the last block is.
+    size_t writes = 0;
+    uint32_t lastAddress = 0;
+    for (const Bytes& f : rig.Requests())
+        if (f[1] == 'G' && f.size() > 10) {
+            ++writes;
+            lastAddress = U32(f, 2);
+        }
+    EXPECT_LT(writes, length / 1024);
+    EXPECT_EQ(lastAddress, 0x90000u + length - 1024);
+    const auto& rx = rig.Requests();
+    const Bytes& closing = rx.back()[1] == 'G' ? rx.back() : rx[rx.size() - 2];
+    EXPECT_EQ(U32(closing, 2), 0x90000u + length) << "the closing block lies after the image";
+    EXPECT_EQ(rig.upload.memo,
+              (std::vector<std::string>{"", " >>> erasing flash... ", " >>> OK <<< ", "", " >>> writing flash... ",
+                                        " >>> OK <<< ", "", " >>> OK - UPLOAD COMPLETED SUCCESSFULLY <<< "}));
+    // After the upload the controller information is read again.
+    EXPECT_TRUE(rig.Ready());
+    EXPECT_EQ(rig.view.resetTimerStarts, 1);
+}
+
+TEST(FlashWrites, ClassicApplicationOfSeveralFilesReportsSuccessAfterTheLast)
+{
+    EngineRig rig("classic");
+    ASSERT_TRUE(rig.Ready());
+    rig.core.Queue.QueuedFileCount = 2;
+    const Bytes first = MakeImage(rig.core.Info.Map.ApplicationLength, 3);
+    rig.Schedule(5, first, rig.core.Info.Map.ApplicationBank, 7);
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.core.Queue.UploadPending; }, 2000000));
+    EXPECT_FALSE(rig.Succeeded()) << "only the last file completes the upload";
+    EXPECT_EQ(rig.core.Queue.QueuedFileCount, 1u);
+    EXPECT_EQ(rig.core.Engine.TransferState, kIdlePoll);
+    const Bytes second = MakeImage(rig.core.Info.Map.BlbLength, 4);
+    rig.core.Queue.UploadPending = false;
+    rig.Schedule(5, second, rig.core.Info.Map.BlbBank, 4);
+    ASSERT_TRUE(rig.Upload()) << rig.Memo();
+    EXPECT_TRUE(rig.Succeeded());
+    EXPECT_EQ(rig.sim.Memory().Read(0x90000, first.size()), first);
+    EXPECT_EQ(rig.sim.Memory().Read(0x50000, second.size()), second);
+}
+
+TEST(FlashWrites, ParametersGoToBothCopiesAndTheQueueIsReset)
+{
+    EngineRig rig("classic");
+    ASSERT_TRUE(rig.Ready());
+    const Bytes image = MakeImage(rig.core.Info.Map.ParamLength, 5, 0x00);
+    rig.Schedule(6, image, 0);
+    ASSERT_TRUE(rig.Upload()) << rig.Memo();
+    ASSERT_TRUE(rig.Succeeded()) << rig.Memo();
+    EXPECT_EQ(rig.sim.Memory().Read(0x4000, image.size()), image);
+    EXPECT_EQ(rig.sim.Memory().Read(0x6000, image.size()), image);
+    EXPECT_EQ(Erases(rig), (std::vector<std::pair<uint32_t, uint32_t>>{{1, 0}, {2, 0}, {3, 0}}));
+    EXPECT_EQ(Shape(rig), "DEFG*gEFG*gEFg");
+    // The controller restarts after new parameters: the link connects again.
+    EXPECT_TRUE(rig.Ready());
+}
+
+TEST(FlashWrites, ParametersOnADualBankBoardUseTheNextBanks)
+{
+    EngineRig rig("dual-2mb");
+    ASSERT_TRUE(rig.Ready());
+    // A board with a file table takes parameters as job 10; board '<' has no
+    // T-memory layout.
+    const Bytes image = MakeImage(rig.core.Info.Map.ParamLength, 6, 0x00);
+    rig.Schedule(10, image, 0);
+    ASSERT_TRUE(rig.Upload()) << rig.Memo();
+    ASSERT_TRUE(rig.Succeeded()) << rig.Memo();
+    const BankTable& b = rig.core.Info.Banks;
+    EXPECT_EQ(rig.sim.Memory().Read(b[2], image.size()), image);
+    EXPECT_EQ(rig.sim.Memory().Read(b[3], image.size()), image);
+    EXPECT_EQ(Erases(rig),
+              (std::vector<std::pair<uint32_t, uint32_t>>{{2, 0}, {3, 0}, {4, 0}, {5, 0}, {6, 0}, {7, 0}}));
+    const Bytes last = rig.Requests().back()[1] == 'G' ? rig.Requests().back() : Bytes{};
+    ASSERT_FALSE(last.empty());
+    EXPECT_EQ(U32(last, 2), b[8]);
+}
+
+TEST(FlashWrites, TMemoryParametersGoToBothCopiesWithoutErase)
+{
+    EngineRig rig("nand");  // board '3'
+    ASSERT_TRUE(rig.Ready());
+    Bytes image(16384, 0x00);
+    for (size_t i = 12188; i < 12188 + 300; ++i)
+        image[i] = static_cast<uint8_t>(i * 7);
+    image[16300] = 0x12;
+    image[16301] = 0x34;
+    rig.core.Engine.Writes.TMemoryImage = true;
+    rig.core.Transport.TMemoryType = 2;
+    rig.Schedule(10, image, 0);
+    ASSERT_TRUE(rig.Upload()) << rig.Memo();
+    ASSERT_TRUE(rig.Succeeded()) << rig.Memo();
+    EXPECT_EQ(rig.sim.Memory().TMemory().Read(0, image.size()), image);
+    EXPECT_EQ(rig.sim.Memory().TMemory().Read(0x4000, image.size()), image);
+    EXPECT_EQ(Shape(rig), "fE9*9E9*9");
+    for (const Bytes& f : rig.Requests())
+        if (f[1] == '9')
+            EXPECT_EQ(f[2], 2) << "the mode byte of every T-memory write";
+    EXPECT_TRUE(std::find(rig.upload.memo.begin(), rig.upload.memo.end(), " >>> writing T memory... ") !=
+                rig.upload.memo.end());
+}
+
+TEST(FlashWrites, PublicVariablesAndLogProjectOfABoardWithoutAFileTable)
+{
+    EngineRig rig("classic");
+    ASSERT_TRUE(rig.Ready());
+    const Bytes pvt = MakeImage(0x10000, 7, 0x00);
+    rig.Schedule(12, pvt, rig.core.Info.Map.PublicVariablesBank);
+    ASSERT_TRUE(rig.Upload()) << rig.Memo();
+    EXPECT_TRUE(rig.Succeeded()) << rig.Memo();
+    EXPECT_EQ(rig.sim.Memory().Read(0x4F0000, pvt.size()), pvt);
+    EXPECT_EQ(Shape(rig).substr(0, 3), "EFG") << "no poll before job 12";
+
+    const Bytes lct = MakeImage(0x10000, 8);
+    rig.Schedule(13, lct, rig.core.Info.Map.LogProjectBank, 14);
+    ASSERT_TRUE(rig.Upload()) << rig.Memo();
+    EXPECT_TRUE(rig.Succeeded()) << rig.Memo();
+    EXPECT_EQ(rig.sim.Memory().Read(rig.core.Info.Banks[20], lct.size()), lct);
+    EXPECT_EQ(Shape(rig).substr(0, 4), "EF*G");
+}
+
+struct AreaCase {
+    const char* what;
+    const char* board;
+    int job;
+    uint32_t address;     // where the image lands
+    uint32_t length;
+    std::vector<std::pair<uint32_t, uint32_t>> erases;
+    const char* shape;
+};
+
+void PrintTo(const AreaCase& c, std::ostream* os)
+{
+    *os << c.what;
+}
+
+class AreaWrites : public ::testing::TestWithParam<AreaCase> {};
+
+TEST_P(AreaWrites, ImageReachesItsArea)
+{
+    const AreaCase& c = GetParam();
+    EngineRig rig(c.board);
+    ASSERT_TRUE(rig.Ready());
+    const Bytes image = MakeImage(c.length, 11);
+    rig.Schedule(c.job, image);
+    ASSERT_TRUE(rig.Upload()) << rig.Memo();
+    ASSERT_TRUE(rig.Succeeded()) << rig.Memo();
+    EXPECT_EQ(rig.sim.Memory().Read(c.address, image.size()), image);
+    EXPECT_EQ(Erases(rig), c.erases);
+    EXPECT_EQ(Shape(rig), c.shape);
+}
+
+std::vector<std::pair<uint32_t, uint32_t>> Banks(uint32_t first, uint32_t last, uint32_t flash)
+{
+    std::vector<std::pair<uint32_t, uint32_t>> v;
+    for (uint32_t b = first; b <= last; ++b)
+        v.push_back({b, flash});
+    return v;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Jobs, AreaWrites,
+    ::testing::Values(
+        AreaCase{"application of a file-table board, plain", "ft-gen2", 7, 0x50000, 0xB0000, Banks(8, 18, 0),
+                 "DEF*G*g"},
+        AreaCase{"BIOS of a file-table board", "ft-gen2", 8, 0x10000, 0x40000, Banks(4, 7, 0), "DEF*G*g"},
+        AreaCase{"flash-3 test file", "ft-gen2", 9, 0x600000, 0x10000, Banks(0, 18, 3), "DEF*G*g"},
+        AreaCase{"public variables into flash 2", "ft-gen2", 16, 0x4F0000, 0x10000, Banks(18, 18, 2), "EFG*g"},
+        AreaCase{"log project into flash 2", "ft-gen2", 17, 0x400000, 0x10000, Banks(0, 17, 2), "EF*G*g"},
+        AreaCase{"log project into flash 3", "ft-gen2", 26, 0x600000, 0x10000, Banks(0, 17, 3), "EF*G*g"},
+        AreaCase{"public variables on board, dual bank", "dual-2mb", 23, 0x1F0000, 0x10000, Banks(38, 38, 0),
+                 "EFG*g"},
+        AreaCase{"log project into flash 2, 2 MB layout", "dual-4mb", 25, 0x400000, 0x10000, Banks(0, 33, 2),
+                 "EF*G*g"}));
+
+TEST(FlashWrites, ApplicationOfA4MbDualBankBoardClearsTheLogFlashFirst)
+{
+    EngineRig rig("dual-4mb");
+    ASSERT_TRUE(rig.Ready());
+    const AreaLayout& a = rig.core.Info.Layout;
+    const Bytes image = MakeImage(a.ApplicationAreaLength, 12);
+    rig.Schedule(7, image);
+    ASSERT_TRUE(rig.Upload(4000000)) << rig.Memo();
+    ASSERT_TRUE(rig.Succeeded()) << rig.Memo();
+    auto expected = Banks(a.ApplicationFirstBank, a.LastOnBoardBank, 0);
+    expected.push_back({0, 3});
+    for (auto b : Banks(8, 38, 3))
+        expected.push_back(b);
+    expected.push_back({a.ApplicationFirstBank, 0});
+    EXPECT_EQ(Erases(rig), expected);
+    EXPECT_EQ(rig.sim.Memory().Read(a.ApplicationAddress, image.size()), image);
+}
+
+TEST(FlashWrites, BootOfAFileTableBoard)
+{
+    EngineRig rig("ft-gen2");
+    ASSERT_TRUE(rig.Ready());
+    const Bytes image = MakeImage(0x4000, 13);
+    rig.Schedule(11, image);
+    ASSERT_TRUE(rig.Upload()) << rig.Memo();
+    ASSERT_TRUE(rig.Succeeded()) << rig.Memo();
+    EXPECT_EQ(rig.sim.Memory().Read(0x8000, image.size()), image);
+    EXPECT_EQ(Shape(rig), "DCFG*g");
+    EXPECT_EQ(Erases(rig), (std::vector<std::pair<uint32_t, uint32_t>>{{3, 0}}));
+    EXPECT_TRUE(rig.Ready()) << "the controller restarts after a new boot";
+}
+
+// --- Compressed writes ---
+
+// An application image as the file-table builder leaves it: data up to the
+// used length U, erased filler, the 40-byte tail with the trailer.
+Bytes CompressibleImage(uint32_t length, uint32_t used)
+{
+    Bytes image(length, 0xFF);
+    for (uint32_t i = 0; i < used; ++i)
+        image[i] = static_cast<uint8_t>((i / 64) % 7 == 0 ? i : (i % 13) * 3);
+    for (uint32_t i = length - 40; i < length - 2; ++i)
+        image[i] = static_cast<uint8_t>(i);
+    const uint16_t crc = LinkCrc16(image.data(), length - 2);
+    image[length - 2] = static_cast<uint8_t>(crc >> 8);
+    image[length - 1] = static_cast<uint8_t>(crc & 0xFF);
+    return image;
+}
+
+TEST(FlashWrites, CompressedApplicationSendsUsedBlocksTheTailAndTheClosingBlock)
+{
+    EngineRig rig("ft-gen2");
+    ASSERT_TRUE(rig.Ready());
+    ASSERT_TRUE(rig.core.Info.CompressionUsable);
+    rig.view.compressionTicked = true;
+    const AreaLayout& a = rig.core.Info.Layout;
+    const uint32_t used = 0x30000 + 1000;
+    Bytes image = CompressibleImage(a.ApplicationAreaLength, used);
+    rig.Schedule(7, image);
+    rig.core.Engine.Image.ImageUsedLength = used;
+    ASSERT_TRUE(rig.Upload(4000000)) << rig.Memo();
+    ASSERT_TRUE(rig.Succeeded()) << rig.Memo();
+    EXPECT_EQ(rig.sim.Memory().Read(a.ApplicationAddress, image.size()), image);
+    std::vector<uint32_t> blocks;
+    for (const Bytes& f : rig.Requests())
+        if (f[1] == '7')
+            blocks.push_back(U32(f, 2));
+    const uint32_t start = a.ApplicationAddress;
+    const uint32_t n = static_cast<uint32_t>(image.size());
+    // Blocks of 0x8000 up to the used length, the tail, then the closing
+    // block, which carries the offset of the tail without the area start.
+    const std::vector<uint32_t> expected = {start,           start + 0x8000,  start + 0x10000, start + 0x18000,
+                                            start + 0x20000, start + 0x28000, start + 0x30000, start + n - 40,
+                                            n - 40};
+    EXPECT_EQ(blocks, expected);
+    EXPECT_EQ(rig.Requests().front()[1], 'f') << "the job's poll asks for a compressed transfer";
+}
+
+TEST(FlashWrites, ImageThatDoesNotCompressGoesOutPlain)
+{
+    EngineRig rig("ft-gen2");
+    ASSERT_TRUE(rig.Ready());
+    rig.view.compressionTicked = true;
+    const AreaLayout& a = rig.core.Info.Layout;
+    Bytes image(a.ApplicationAreaLength, 0xFF);
+    uint32_t x = 99;
+    for (uint32_t i = 0; i < 0x10000; ++i) {
+        x = x * 1664525u + 1013904223u;
+        image[i] = static_cast<uint8_t>(x >> 24);  // random bytes do not compress
+    }
+    rig.Schedule(7, image);
+    rig.core.Engine.Image.ImageUsedLength = 0x10000;
+    ASSERT_TRUE(rig.Upload(4000000)) << rig.Memo();
+    ASSERT_TRUE(rig.Succeeded()) << rig.Memo();
+    EXPECT_FALSE(rig.view.compressionTicked) << "the box is unticked before writing";
+    EXPECT_EQ(rig.sim.Memory().Read(a.ApplicationAddress, image.size()), image);
+    EXPECT_EQ(Shape(rig).find('7'), std::string::npos);
+}
+
+// --- Speed ---
+
+struct SpeedCase {
+    const char* what;
+    bool force28800;
+    uint32_t writeBaud;
+};
+
+TEST(FlashWrites, KnownConverterRaisesTheLineFor115200AndBringsItBack)
+{
+    const SpeedCase cases[] = {{"known converter", false, 115200}, {"forced to 28800", true, 28800}};
+    for (const SpeedCase& c : cases) {
+        EngineRig rig("nand");  // board '3', generation 2
+        rig.core.Transport.ConverterSetting = "*";
+        rig.core.Engine.Force28800 = c.force28800;
+        ASSERT_TRUE(rig.Ready()) << c.what;
+        const Bytes image = MakeImage(rig.core.Info.Layout.BiosAreaLength, 31);
+        rig.Schedule(8, image);
+        ASSERT_TRUE(rig.Upload()) << c.what << rig.Memo();
+        ASSERT_TRUE(rig.Succeeded()) << c.what << rig.Memo();
+        EXPECT_EQ(rig.sim.Memory().Read(0x10000, image.size()), image) << c.what;
+        for (const auto& r : rig.sim.transcript().Records())
+            if (r.direction == mtxsim::Direction::Rx && r.bytes.size() > 1 && r.bytes[1] == 'G')
+                EXPECT_EQ(r.baud, c.writeBaud) << c.what;
+        EXPECT_EQ(rig.core.Transport.PortBaudRate(), 28800u) << c.what;
+        EXPECT_EQ(rig.sim.Baud(), 28800u) << c.what;
+        EXPECT_EQ(Shape(rig).find('p') != std::string::npos, !c.force28800) << c.what;
+    }
+}
+
+// --- Failures ---
+
+TEST(FlashWrites, OffLineInTheMiddleOfTheBlocksAbortsTheUpload)
+{
+    EngineRig rig("classic");
+    ASSERT_TRUE(rig.Ready());
+    rig.batch.batch = true;
+    rig.core.Queue.UploadFileList = {"/x/next.iup"};
+    rig.core.Queue.QueuedFileCount = 3;
+    const Bytes image = MakeImage(rig.core.Info.Map.ApplicationLength, 21);
+    rig.Schedule(5, image, rig.core.Info.Map.ApplicationBank, 7);
+    ASSERT_TRUE(rig.RunUntil(
+        [&] {
+            size_t g = 0;
+            for (const Bytes& f : rig.Requests())
+                g += f[1] == 'G';
+            return g >= 5;
+        },
+        2000000));
+    rig.sim.faults().SetSilent(true);
+    const unsigned opens = rig.ports.OpenCount();
+    ASSERT_TRUE(rig.Upload()) << rig.Memo();
+    EXPECT_FALSE(rig.Succeeded());
+    EXPECT_EQ(rig.upload.memo.back(), " ### OFF LINE : UPLOAD ABORTED ###");
+    EXPECT_EQ(std::count(rig.upload.memo.begin(), rig.upload.memo.end(), " RETRYING... "), 10)
+        << "a block is resent ten times before the link gives up";
+    EXPECT_TRUE(rig.core.Queue.UploadFileList.empty());
+    EXPECT_FALSE(rig.core.Queue.UploadPending);
+    EXPECT_EQ(rig.core.Queue.QueuedFileCount, 0u);
+    EXPECT_GT(rig.ports.OpenCount(), opens) << "the link reconnects";
+    EXPECT_EQ(rig.batch.ends, 1);
+    rig.sim.faults().SetSilent(false);
+    EXPECT_TRUE(rig.Ready());
+}
+
+TEST(FlashWrites, LostAndCorruptedRepliesDoNotChangeWhatIsWritten)
+{
+    EngineRig rig("classic");
+    ASSERT_TRUE(rig.Ready());
+    rig.sim.faults().dropEveryNthReply = 7;
+    rig.sim.faults().corruptEveryNthReply = 11;
+    const Bytes image = MakeImage(rig.core.Info.Map.ApplicationLength, 22);
+    rig.Schedule(1, image, rig.core.Info.Map.ApplicationBank, 7);
+    ASSERT_TRUE(rig.Upload(8000000)) << rig.Memo();
+    ASSERT_TRUE(rig.Succeeded()) << rig.Memo();
+    EXPECT_EQ(rig.sim.Memory().Read(0x90000, image.size()), image);
+}
+
+} // namespace
+} // namespace k32::test
