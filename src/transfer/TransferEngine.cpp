@@ -85,13 +85,14 @@ void TransferEngine::JobFailed(const std::string& line)
 void TransferEngine::AskProceed(const char* question, bool always)
 {
     // The proceed question of a BIOS or boot upload: asked once per job,
-    // never in a batch run.
+    // never in a batch run. The job's poll follows a Yes at once.
     const bool needed = !batch_.BatchMode() &&
                         (always || info_.Layout.BiosBankCount != info_.Record.ApplicationStartBank);
     if (needed) {
-        transport_.SendRequest(link_.ControllerAddress, transport_.PollCommand, 0, 0);
-        if (JobQuestionAsked)
+        if (JobQuestionAsked) {
+            transport_.SendRequest(link_.ControllerAddress, transport_.PollCommand, 0, 0);
             return;
+        }
         JobQuestionAsked = true;
         if (messages_.Question("ATTENTION!", question) == Answer::No) {
             EndOfJob();

@@ -34,6 +34,7 @@ struct EngineRig {
         upload.ReconnectLink = [this] { core.Link.ReconnectLink(); };
         upload.OnUploadCancelled = [this] { core.Queue.Clear(); };
         core.Engine.Upload = &upload;
+        view.upload = &upload;
         core.Engine.UploadDone = [this] { ++uploadDone; };
     }
     static mtxsim::ControllerConfig Config(std::string_view board, mtxsim::ControllerConfig c)
@@ -75,6 +76,9 @@ struct EngineRig {
     // Puts an image into the engine as the scheduler leaves it.
     void Schedule(int job, const Bytes& image, uint32_t bankIndex = 0, uint32_t stepCount = 1)
     {
+        // "done" closes the window of an earlier upload.
+        if (upload.Visible() && upload.Mode() == OperationMode::Ended)
+            upload.Done_BtnClick();
         upload.Show();
         core.Engine.Image.ImageBuffer = image;
         core.Engine.Image.ImageLength = static_cast<uint32_t>(image.size());

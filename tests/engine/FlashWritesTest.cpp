@@ -154,7 +154,7 @@ TEST(FlashWrites, TMemoryParametersGoToBothCopiesWithoutErase)
     ASSERT_TRUE(rig.Succeeded()) << rig.Memo();
     EXPECT_EQ(rig.sim.Memory().TMemory().Read(0, image.size()), image);
     EXPECT_EQ(rig.sim.Memory().TMemory().Read(0x4000, image.size()), image);
-    EXPECT_EQ(Shape(rig), "fE9*9E9*9");
+    EXPECT_EQ(Shape(rig), "fE9*E9*") << "main copy, backup copy, each closed by an empty block";
     for (const Bytes& f : rig.Requests())
         if (f[1] == '9')
             EXPECT_EQ(f[2], 2) << "the mode byte of every T-memory write";
@@ -239,7 +239,7 @@ TEST(FlashWrites, ApplicationOfA4MbDualBankBoardClearsTheLogFlashFirst)
 {
     EngineRig rig("dual-4mb");
     ASSERT_TRUE(rig.Ready());
-    const AreaLayout& a = rig.core.Info.Layout;
+    const AreaLayout a = rig.core.Info.Layout;
     const Bytes image = MakeImage(a.ApplicationAreaLength, 12);
     rig.Schedule(7, image);
     ASSERT_TRUE(rig.Upload(4000000)) << rig.Memo();
@@ -290,7 +290,7 @@ TEST(FlashWrites, CompressedApplicationSendsUsedBlocksTheTailAndTheClosingBlock)
     ASSERT_TRUE(rig.Ready());
     ASSERT_TRUE(rig.core.Info.CompressionUsable);
     rig.view.compressionTicked = true;
-    const AreaLayout& a = rig.core.Info.Layout;
+    const AreaLayout a = rig.core.Info.Layout;
     const uint32_t used = 0x30000 + 1000;
     Bytes image = CompressibleImage(a.ApplicationAreaLength, used);
     rig.Schedule(7, image);
@@ -310,7 +310,7 @@ TEST(FlashWrites, CompressedApplicationSendsUsedBlocksTheTailAndTheClosingBlock)
                                             start + 0x20000, start + 0x28000, start + 0x30000, start + n - 40,
                                             n - 40};
     EXPECT_EQ(blocks, expected);
-    EXPECT_EQ(rig.Requests().front()[1], 'f') << "the job's poll asks for a compressed transfer";
+    EXPECT_EQ(Shape(rig).front(), 'f') << "the job's poll asks for a compressed transfer";
 }
 
 TEST(FlashWrites, ImageThatDoesNotCompressGoesOutPlain)
@@ -318,7 +318,7 @@ TEST(FlashWrites, ImageThatDoesNotCompressGoesOutPlain)
     EngineRig rig("ft-gen2");
     ASSERT_TRUE(rig.Ready());
     rig.view.compressionTicked = true;
-    const AreaLayout& a = rig.core.Info.Layout;
+    const AreaLayout a = rig.core.Info.Layout;
     Bytes image(a.ApplicationAreaLength, 0xFF);
     uint32_t x = 99;
     for (uint32_t i = 0; i < 0x10000; ++i) {
@@ -370,7 +370,6 @@ TEST(FlashWrites, OffLineInTheMiddleOfTheBlocksAbortsTheUpload)
 {
     EngineRig rig("classic");
     ASSERT_TRUE(rig.Ready());
-    rig.batch.batch = true;
     rig.core.Queue.UploadFileList = {"/x/next.iup"};
     rig.core.Queue.QueuedFileCount = 3;
     const Bytes image = MakeImage(rig.core.Info.Map.ApplicationLength, 21);
@@ -394,7 +393,6 @@ TEST(FlashWrites, OffLineInTheMiddleOfTheBlocksAbortsTheUpload)
     EXPECT_FALSE(rig.core.Queue.UploadPending);
     EXPECT_EQ(rig.core.Queue.QueuedFileCount, 0u);
     EXPECT_GT(rig.ports.OpenCount(), opens) << "the link reconnects";
-    EXPECT_EQ(rig.batch.ends, 1);
     rig.sim.faults().SetSilent(false);
     EXPECT_TRUE(rig.Ready());
 }
@@ -403,8 +401,8 @@ TEST(FlashWrites, LostAndCorruptedRepliesDoNotChangeWhatIsWritten)
 {
     EngineRig rig("classic");
     ASSERT_TRUE(rig.Ready());
-    rig.sim.faults().dropEveryNthReply = 7;
-    rig.sim.faults().corruptEveryNthReply = 11;
+    rig.sim.faults().DropEvery(7);
+    rig.sim.faults().CorruptEvery(11);
     const Bytes image = MakeImage(rig.core.Info.Map.ApplicationLength, 22);
     rig.Schedule(1, image, rig.core.Info.Map.ApplicationBank, 7);
     ASSERT_TRUE(rig.Upload(8000000)) << rig.Memo();

@@ -4,6 +4,7 @@
 #include "link/ControllerInfo.h"
 #include "link/InfoDisplay.h"
 #include "link/LinkHost.h"
+#include "transfer/OperationWindow.h"
 #include "transfer/TransferEngine.h"
 
 #include <string>
@@ -40,9 +41,19 @@ public:
     void SetLinkTimer(bool running) override { linkTimer = running; }
     void SetDontRestoreTimer(bool running) override { dontRestoreTimer = running; }
     void ResetUploadControls() override { ++uploadResets; }
-    bool UploadWindowVisible() const override { return uploadVisible; }
-    void AddUploadLine(const std::string& line) override { uploadLines.push_back(line); }
-    void SetUploadDone() override { uploadDone = true; }
+    bool UploadWindowVisible() const override { return upload ? upload->Visible() : uploadVisible; }
+    void AddUploadLine(const std::string& line) override
+    {
+        uploadLines.push_back(line);
+        if (upload)
+            upload->AddWindowLine(line);
+    }
+    void SetUploadDone() override
+    {
+        uploadDone = true;
+        if (upload)
+            upload->SetDone();
+    }
     void TerminateApplication() override { terminated = true; }
 
     std::string panel0;
@@ -66,6 +77,8 @@ public:
     std::vector<std::string> uploadLines;
     bool uploadDone = false;
     bool terminated = false;
+    // The upload window the link's lines go to, when a test has one.
+    OperationWindow* upload = nullptr;
 };
 
 class RecordingBatch final : public BatchHooks {
