@@ -37,9 +37,96 @@ std::optional<uint32_t> Number(std::string_view word, uint32_t max)
     return value;
 }
 
+// An address: decimal, or hexadecimal after 0x.
+std::optional<uint32_t> Address(std::string_view word)
+{
+    if (word.size() > 2 && word[0] == '0' && (word[1] == 'x' || word[1] == 'X')) {
+        uint32_t value = 0;
+        const auto [end, ec] = std::from_chars(word.data() + 2, word.data() + word.size(), value, 16);
+        if (ec != std::errc() || end != word.data() + word.size())
+            return std::nullopt;
+        return value;
+    }
+    return Number(word, UINT32_MAX);
+}
+
 // Generous bounds: a test never needs more, and a typo stays visible.
 constexpr uint32_t kMaxMs = 3'600'000;
 constexpr uint32_t kMaxCount = 1'000'000;
+
+// The upload faults: "VERB N [STATUS]" and friends. Empty when applied.
+std::string ApplyUploadFault(std::string_view verb, const std::vector<std::string_view>& args, Faults& faults,
+                             bool& known)
+{
+    known = true;
+    const size_t n = args.size();
+    auto count = [&](size_t i) { return i < n ? Number(args[i], kMaxCount) : std::nullopt; };
+    // A failure status: any byte but 5, which means success.
+    auto status = [&](size_t i) -> std::optional<uint8_t> {
+        const auto v = i < n ? Number(args[i], 255) : std::nullopt;
+        if (!v || *v == 5)
+            return std::nullopt;
+        return static_cast<uint8_t>(*v);
+    };
+
+    if (verb == "refuse-enable" || verb == "fail-erase" || verb == "wrong-closing" || verb == "fail-compressed") {
+        StatusFault& fault = verb == "refuse-enable"   ? faults.refuseEnable
+                             : verb == "fail-erase"    ? faults.failErase
+                             : verb == "wrong-closing" ? faults.wrongClosing
+                                                       : faults.failCompressed;
+        const bool statusRequired = verb == "wrong-closing" || verb == "fail-compressed";
+        const char* what = verb == "fail-compressed" ? "CAUSE" : "STATUS";
+        const auto c = count(0);
+        const auto st = n == 2 ? status(1) : std::nullopt;
+        if (!c || n > 2 || (n == 2 && !st) || (statusRequired && n != 2))
+            return std::string(verb) + " takes a count" + (statusRequired ? " and a " : " and optionally a ") + what +
+                   " (0 to 255, not 5)";
+        fault.count = *c;
+        if (st)
+            fault.status = *st;
+    } else if (verb == "fail-erase-bank") {
+        if (n == 1 && args[0] == "off") {
+            faults.failEraseBank.reset();
+            return {};
+        }
+        BankFault fault;
+        const auto bank = n >= 1 ? Address(args[0]) : std::nullopt;
+        const auto flash = n >= 2 ? Number(args[1], 3) : std::nullopt;
+        const auto st = n == 3 ? status(2) : std::nullopt;
+        if (!bank || n > 3 || (n >= 2 && (!flash || *flash == 1)) || (n == 3 && !st))
+            return "fail-erase-bank takes off, or a bank, optionally a flash (0, 2 or 3) and a STATUS (not 5)";
+        fault.bank = *bank;
+        if (flash)
+            fault.flash = static_cast<uint16_t>(*flash);
+        if (st)
+            fault.status = *st;
+        faults.failEraseBank = fault;
+    } else if (verb == "fail-write-at") {
+        if (n == 1 && args[0] == "off") {
+            faults.failWriteAt.reset();
+            return {};
+        }
+        const auto address = n == 1 ? Address(args[0]) : std::nullopt;
+        if (!address)
+            return "fail-write-at takes an address (decimal, or hexadecimal after 0x) or off";
+        faults.failWriteAt = *address;
+    } else if (verb == "fail-write" || verb == "fail-continue" || verb == "drop-every" || verb == "corrupt-every") {
+        const auto c = n == 1 ? count(0) : std::nullopt;
+        if (!c)
+            return std::string(verb) + " takes a count (up to " + std::to_string(kMaxCount) + ")";
+        if (verb == "fail-write")
+            faults.failWrites = *c;
+        else if (verb == "fail-continue")
+            faults.failContinuations = *c;
+        else if (verb == "drop-every")
+            faults.DropEvery(*c);
+        else
+            faults.CorruptEvery(*c);
+    } else {
+        known = false;
+    }
+    return {};
+}
 
 } // namespace
 
@@ -49,10 +136,22 @@ std::string ApplyControlCommand(std::string_view line, Controller& controller)
     if (words.empty() || words[0].front() == '#')
         return {};
     const std::string_view verb = words[0];
+    Faults& faults = controller.faults();
+    const std::vector<std::string_view> args(words.begin() + 1, words.end());
+    bool upload = false;
+    if (std::string error = ApplyUploadFault(verb, args, faults, upload); upload) {
+        if (!error.empty())
+            return error;
+        std::string text;
+        for (std::string_view w : words)
+            text += (text.empty() ? "" : " ") + std::string(w);
+        controller.Poll();
+        controller.Note("control: " + text);
+        return {};
+    }
     if (words.size() != 2)
         return "expected one argument: " + std::string(line);
     const std::string_view arg = words[1];
-    Faults& faults = controller.faults();
 
     if (verb == "silent") {
         if (arg == "on")

@@ -10,6 +10,19 @@
 //   record-length L                      the L field of the hardware record (0 to 65535)
 //   record-bytes N                       record bytes the reply to 'a' carries (0 to 1494)
 //
+// Upload faults (STATUS: a status byte other than 5; ADDR decimal or 0x hex):
+//
+//   refuse-enable N [STATUS]             the next N 'E'/'C' get STATUS (default 7)
+//   fail-erase N [STATUS]                the next N 'F' fail with STATUS (default 4)
+//   fail-erase-bank B [F [STATUS]] | off every 'F' of bank B (on flash F) fails
+//   fail-write N                         the next N 'G'/'9' data blocks fail (8)
+//   fail-write-at ADDR | off             every write covering ADDR fails (8)
+//   fail-compressed N CAUSE              the next N compressed blocks: 0xB7 7 CAUSE
+//   fail-continue N                      the next N "send more" replies: 0xB8 7
+//   wrong-closing N STATUS               the next N closing replies carry STATUS
+//   drop-every N                         every Nth reply is lost (0: off)
+//   corrupt-every N                      every Nth reply gets a wrong CRC (0: off)
+//
 // Blank lines and lines starting with '#' are ignored.
 #include <string>
 #include <string_view>

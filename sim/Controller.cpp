@@ -5,6 +5,7 @@
 #include "sim/BoardImage.h"
 #include "sim/LinkCommands.h"
 #include "sim/ReadCommands.h"
+#include "sim/WriteCommands.h"
 
 #include <cstdio>
 #include <limits>
@@ -13,8 +14,6 @@
 namespace mtxsim {
 
 namespace {
-
-constexpr uint32_t kDefaultBaud = 28800;
 
 std::string CommandName(uint8_t command)
 {
@@ -39,6 +38,7 @@ Controller::Controller(k32::TickClock& clock, ControllerConfig config)
     LoadBoard(config.board);
     InstallLinkCommands(*this);
     InstallReadCommands(*this);
+    InstallWriteCommands(*this);
 }
 
 void Controller::LoadBoard(const BoardProfile& board)
@@ -50,6 +50,7 @@ void Controller::LoadBoard(const BoardProfile& board)
     memory_ = std::move(*memory);
     config_.board = board;
     record_ = board.record;
+    writes_ = WriteSession{};
 }
 
 Micros Controller::LineTime(uint32_t tick)
@@ -129,70 +130,90 @@ std::optional<Micros> Controller::NextBurstStart() const
 
 std::optional<Micros> Controller::FallbackDue() const
 {
-    if (config_.fallbackMs == 0 || baud_ == kDefaultBaud)
+    if (config_.fallbackMs == 0 || baud_ == config_.baud)
         return std::nullopt;
     return lastValidAt_ + Micros{config_.fallbackMs} * kMicrosPerMs;
 }
 
+Controller::Due Controller::NextDue(Micros& at, bool byteOfChunkEnd) const
+{
+    // On equal times the order below decides (a speed change that waits for
+    // the end of a reply comes before a byte arriving at that very moment).
+    Due due = Due::None;
+    at = std::numeric_limits<Micros>::max();
+    auto consider = [&](std::optional<Micros> t, Due d) {
+        if (t && *t < at) {
+            at = *t;
+            due = d;
+        }
+    };
+    if (!actions_.empty())
+        consider(actions_.front().at, Due::Action);
+    if (!pending_.empty())
+        consider(NextReleaseStart(), Due::Release);
+    consider(framer_.Deadline(), Due::Framer);
+    consider(FallbackDue(), Due::Fallback);
+    consider(faults_.SilenceEnd(), Due::SilenceEnd);
+    if (!inbound_.empty()) {
+        const InboundChunk& chunk = inbound_.front();
+        consider(chunk.ArrivalOf(byteOfChunkEnd ? chunk.bytes.size() - 1 : chunk.next), Due::Byte);
+    }
+    return due;
+}
+
+std::optional<Micros> Controller::NextEventTime() const
+{
+    // Bytes are waited for a chunk (one write of the program) at a time:
+    // each keeps its own arrival time, so what happens is the same, and only
+    // a reply to a request that ends inside a chunk would leave late; the
+    // program sends its next request only after the reply.
+    Micros at = 0;
+    if (NextDue(at, true) == Due::None)
+        return std::nullopt;
+    return at;
+}
+
 void Controller::AdvanceTo(Micros t)
 {
-    // Each pass takes the earliest thing that is due; on equal times the
-    // order below decides (a speed change that waits for the end of a reply
-    // comes before a byte arriving at that very moment).
-    enum class Kind { None, Action, Release, Framer, Fallback, SilenceEnd, Byte };
+    // Each pass takes the earliest thing that is due.
     for (;;) {
-        Kind kind = Kind::None;
-        Micros next = std::numeric_limits<Micros>::max();
-        auto consider = [&](std::optional<Micros> at, Kind k) {
-            if (at && *at < next) {
-                next = *at;
-                kind = k;
-            }
-        };
-        if (!actions_.empty())
-            consider(actions_.front().at, Kind::Action);
-        if (!pending_.empty())
-            consider(NextReleaseStart(), Kind::Release);
-        consider(framer_.Deadline(), Kind::Framer);
-        consider(FallbackDue(), Kind::Fallback);
-        consider(faults_.SilenceEnd(), Kind::SilenceEnd);
-        if (!inbound_.empty())
-            consider(inbound_.front().ArrivalOf(inbound_.front().next), Kind::Byte);
-        if (kind == Kind::None || next > t)
+        Micros next = 0;
+        const Due due = NextDue(next, false);
+        if (due == Due::None || next > t)
             break;
         if (next > time_)
             time_ = next;
-        if (kind != Kind::Byte)
+        if (due != Due::Byte)
             FlushGarbled();
 
-        switch (kind) {
-        case Kind::Action: {
+        switch (due) {
+        case Due::Action: {
             Action action = std::move(actions_.front());
             actions_.pop_front();
             action.run(*this);
             break;
         }
-        case Kind::Release:
+        case Due::Release:
             ReleaseBurst();
             break;
-        case Kind::Framer: {
+        case Due::Framer: {
             std::vector<RequestFramer::Event> events;
             framer_.Expire(next, events);
             HandleFramerEvents(events, 0);
             break;
         }
-        case Kind::Fallback:
-            SetBaud(kDefaultBaud, "no valid request for " + std::to_string(config_.fallbackMs) +
-                                      " ms: back to 28800 baud");
+        case Due::Fallback:
+            SetBaud(config_.baud, "no valid request for " + std::to_string(config_.fallbackMs) + " ms: back to " +
+                                      std::to_string(config_.baud) + " baud");
             break;
-        case Kind::SilenceEnd:
+        case Due::SilenceEnd:
             faults_.silentUntil_.reset();
             Note("fault: silence over");
             break;
-        case Kind::Byte:
+        case Due::Byte:
             ReceiveNextByte();
             break;
-        case Kind::None:
+        case Due::None:
             break;
         }
     }
@@ -293,6 +314,10 @@ void Controller::Dispatch(const std::vector<uint8_t>& frame, Micros at)
         Note("fault: request dropped");
         return;
     }
+    if (writes_.IsOpen() && EndsWriteSession(command)) {
+        writes_.Close();
+        Note("write session ended by " + CommandName(command));
+    }
     const Handler& handler = handlers_[command];
     if (!handler) {
         Note("command " + CommandName(command) + " not handled: no reply");
@@ -304,6 +329,7 @@ void Controller::Dispatch(const std::vector<uint8_t>& frame, Micros at)
         return;
 
     std::vector<uint8_t> bytes;
+    bool lost = false;
     if (!faults_.rawReplies.empty()) {
         bytes = std::move(faults_.rawReplies.front());
         faults_.rawReplies.pop_front();
@@ -314,11 +340,16 @@ void Controller::Dispatch(const std::vector<uint8_t>& frame, Micros at)
         bytes.push_back(reply->command);
         bytes.insert(bytes.end(), reply->body.begin(), reply->body.end());
         AppendCrc(bytes);
-        if (faults_.corruptReplies > 0) {
-            --faults_.corruptReplies;
+        // Both periodic counters count every reply.
+        lost = faults_.PeriodicDrop();
+        const bool periodicCorrupt = faults_.PeriodicCorrupt();
+        if (!lost && (faults_.corruptReplies > 0 || periodicCorrupt)) {
+            if (!periodicCorrupt)
+                --faults_.corruptReplies;
             bytes[bytes.size() - 1] ^= 0xFF;
             bytes[bytes.size() - 2] ^= 0xFF;
-            Note("fault: reply CRC corrupted");
+            Note(periodicCorrupt ? "fault: reply CRC corrupted (every " + std::to_string(faults_.CorruptEveryN()) + ")"
+                                 : std::string("fault: reply CRC corrupted"));
         }
     }
     Micros ready = at + Micros{config_.latencyMs} * kMicrosPerMs;
@@ -326,7 +357,7 @@ void Controller::Dispatch(const std::vector<uint8_t>& frame, Micros at)
         ready += Micros{faults_.lateMs} * kMicrosPerMs;
         Note("fault: reply late by " + std::to_string(faults_.lateMs) + " ms");
     }
-    pending_.push_back({ready, std::move(bytes), std::move(reply->afterSent)});
+    pending_.push_back({ready, std::move(bytes), std::move(reply->afterSent), lost});
 }
 
 void Controller::ReleaseBurst()
@@ -336,8 +367,13 @@ void Controller::ReleaseBurst()
     const Micros start = time_;
     const Micros end = start + (config_.wireTime ? WireTime(p.bytes.size(), baud_) : 0);
     txFreeAt_ = end;
-    transcript_.Add({start, Direction::Tx, p.bytes, baud_, {}});
-    released_.push_back({start, baud_, std::move(p.bytes)});
+    if (p.lost)
+        transcript_.Add({start, Direction::Note, std::move(p.bytes), baud_,
+                         "fault: reply lost on the line (every " + std::to_string(faults_.DropEveryN()) + ")"});
+    else {
+        transcript_.Add({start, Direction::Tx, p.bytes, baud_, {}});
+        released_.push_back({start, baud_, std::move(p.bytes)});
+    }
     if (p.afterSent)
         actions_.push_back({end, std::move(p.afterSent)});
 }

@@ -10,7 +10,8 @@
 // a pseudo-terminal in real time.
 //
 // New commands are added as handlers (SetHandler); the constructor installs
-// the link commands (LinkCommands.cpp) and the reads (ReadCommands.cpp).
+// the link commands (LinkCommands.cpp), the reads (ReadCommands.cpp) and the
+// upload requests (WriteCommands.cpp).
 //
 // What the controller holds, and what it says about itself, comes from its
 // board profile (Boards.h).
@@ -21,6 +22,7 @@
 #include "sim/Memory.h"
 #include "sim/RequestFramer.h"
 #include "sim/Transcript.h"
+#include "sim/WriteSession.h"
 
 #include <array>
 #include <cstdint>
@@ -41,7 +43,7 @@ struct ControllerConfig {
     uint8_t address = 0;                // its own address on the link (0 to 31)
     std::optional<uint16_t> password;   // none: every poll is accepted
     uint32_t latencyMs = 3;             // from the end of a request to the start of its reply
-    uint32_t baud = 28800;              // speed after power-up
+    uint32_t baud = 28800;              // speed after power-up, and after a fall-back
     uint32_t resyncQuietMs = 5;         // quiet that ends the dropping of bytes after an error
     uint32_t incompleteTimeoutMs = 50;  // part of a request is dropped after this much quiet
     uint32_t fallbackMs = 0;            // back to 28800 after this long without a valid request; 0: never
@@ -98,6 +100,10 @@ public:
     std::vector<Burst> TakeBursts();
     // When the next reply will start to leave, if one is waiting.
     std::optional<Micros> NextBurstStart() const;
+    // The next moment at which AdvanceTo has something to do (a request's
+    // bytes all in, a reply to start, a speed to switch...), if any. A
+    // caller in real time sleeps until then.
+    std::optional<Micros> NextEventTime() const;
 
     // --- Time -------------------------------------------------------------
     // The clock's time on the controller's time line.
@@ -134,8 +140,13 @@ public:
     const BoardProfile& Board() const { return config_.board; }
     ControllerMemory& Memory() { return memory_; }
     const ControllerMemory& Memory() const { return memory_; }
-    // The record 'a' is answered with: the board's, until changed.
+    // The record 'a' is answered with: the board's, until changed. Its
+    // generation and compression sizes also rule the compressed writes.
     HardwareRecord& Record() { return record_; }
+    const HardwareRecord& Record() const { return record_; }
+    // The upload under way, and counts of what the uploads did.
+    WriteSession& Writes() { return writes_; }
+    const WriteSession& Writes() const { return writes_; }
     // Only a boot that keeps a file table knows 'a'.
     bool AnswersHardwareRecord() const { return config_.board.map == BankMap::FileTable; }
 
@@ -159,6 +170,7 @@ private:
         Micros ready = 0;
         std::vector<uint8_t> bytes;
         std::function<void(Controller&)> afterSent;
+        bool lost = false; // a fault: it goes out, and nobody receives it
     };
     struct Action {
         Micros at = 0;
@@ -171,6 +183,10 @@ private:
     void Dispatch(const std::vector<uint8_t>& frame, Micros at);
     void ReleaseBurst();
     Micros NextReleaseStart() const;
+    enum class Due { None, Action, Release, Framer, Fallback, SilenceEnd, Byte };
+    // The earliest thing due, and when; byteOfChunkEnd: for bytes, the end of
+    // their chunk instead of the next byte.
+    Due NextDue(Micros& at, bool byteOfChunkEnd) const;
     std::optional<Micros> FallbackDue() const;
 
     k32::TickClock& clock_;
@@ -203,6 +219,7 @@ private:
 
     ControllerMemory memory_;
     HardwareRecord record_;
+    WriteSession writes_;
 
     PasswordState passwordState_ = PasswordState::NoneReceived;
     std::optional<uint16_t> receivedPassword_;

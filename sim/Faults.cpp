@@ -21,4 +21,40 @@ bool Faults::SilentAt(Micros t) const
     return silent_ || (silentUntil_ && t < *silentUntil_);
 }
 
+void Faults::DropEvery(unsigned n)
+{
+    dropEvery_ = n;
+    sinceDrop_ = 0;
+}
+
+void Faults::CorruptEvery(unsigned n)
+{
+    corruptEvery_ = n;
+    sinceCorrupt_ = 0;
+}
+
+namespace {
+
+bool Nth(unsigned every, unsigned& since)
+{
+    if (every == 0)
+        return false;
+    if (++since < every)
+        return false;
+    since = 0;
+    return true;
+}
+
+} // namespace
+
+bool Faults::PeriodicDrop()
+{
+    return Nth(dropEvery_, sinceDrop_);
+}
+
+bool Faults::PeriodicCorrupt()
+{
+    return Nth(corruptEvery_, sinceCorrupt_);
+}
+
 } // namespace mtxsim

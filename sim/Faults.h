@@ -1,12 +1,16 @@
 #pragma once
 // Faults the simulated controller can be told to make, so that the program's
-// retries, bad-frame handling and OFF LINE paths are exercised for real.
-// Counters count down as they act; modes stay until changed.
+// retries, bad-frame handling, failure lines and OFF LINE paths are exercised
+// for real. Counters count down as they act; modes stay until changed.
 //
 // When several apply to one request: silence first (the request is not
-// handled), then a dropped request (not handled either); a handled request's
-// reply is replaced by a queued raw reply, else corrupted; lateness delays
-// whatever goes out.
+// handled), then a dropped request (not handled either). A handled request's
+// reply is replaced by a queued raw reply; else it may be lost on the line
+// (every Nth reply), else corrupted (the next n, or every Nth). Lateness
+// delays whatever goes out.
+//
+// The upload faults act inside the handlers: they change the status a
+// request is answered with, and then nothing is erased or written.
 #include "sim/LineTime.h"
 
 #include <cstdint>
@@ -21,6 +25,28 @@ class TickClock;
 namespace mtxsim {
 
 class Controller;
+
+// A failure status given to the next count requests of its kind.
+struct StatusFault {
+    unsigned count = 0;
+    uint8_t status = 0;
+
+    // True (and one used up) when it hits this request.
+    bool Take()
+    {
+        if (count == 0)
+            return false;
+        --count;
+        return true;
+    }
+};
+
+// Every erase of this bank fails, on any flash or only on the one named.
+struct BankFault {
+    uint32_t bank = 0;
+    std::optional<uint16_t> flash;
+    uint8_t status = 4;
+};
 
 class Faults {
 public:
@@ -43,12 +69,51 @@ public:
     // When a timed silence ends.
     std::optional<Micros> SilenceEnd() const { return silentUntil_; }
 
+    // Loss on the line: every nth reply (counted from now) is lost after the
+    // request was handled, or goes out with a wrong CRC. 0 turns it off.
+    // When both hit the same reply it is lost.
+    void DropEvery(unsigned n);
+    void CorruptEvery(unsigned n);
+    unsigned DropEveryN() const { return dropEvery_; }
+    unsigned CorruptEveryN() const { return corruptEvery_; }
+
+    // --- Uploads ------------------------------------------------------------
+    // 'E' and 'C' answered with status (anything but 5): no write session opens.
+    StatusFault refuseEnable{0, 7};
+    // 'F' fails with status (4 or 8) and erases nothing: the next count...
+    StatusFault failErase{0, 4};
+    // ...or every 'F' of one bank, until cleared.
+    std::optional<BankFault> failEraseBank;
+    // 'G' and '9' data blocks fail (status 8) and write nothing: the next count...
+    unsigned failWrites = 0;
+    // ...or every block whose bytes cover this address of the address space
+    // ('G' and compressed blocks), until cleared.
+    std::optional<uint32_t> failWriteAt;
+    // The next count compressed blocks fail once all their bytes are in:
+    // 0xB7 status 7 with this cause (1 inflate, 2 flash write, 3 both); nothing
+    // is written. status holds the cause.
+    StatusFault failCompressed{0, 1};
+    // The next count replies that would say "send more" (0xB8 status 5) say
+    // 0xB8 status 7 instead; the chunk is not kept.
+    unsigned failContinuations = 0;
+    // The next count closing replies ('G', '9' and '7' of length 0) carry
+    // status instead of 9.
+    StatusFault wrongClosing{0, 5};
+
 private:
     friend class Controller;
     explicit Faults(Controller& controller) : controller_(controller) {}
+    // Counts a reply; true when a periodic fault hits it.
+    bool PeriodicDrop();
+    bool PeriodicCorrupt();
+
     Controller& controller_;
     bool silent_ = false;
     std::optional<Micros> silentUntil_;
+    unsigned dropEvery_ = 0;
+    unsigned corruptEvery_ = 0;
+    unsigned sinceDrop_ = 0;
+    unsigned sinceCorrupt_ = 0;
 };
 
 } // namespace mtxsim

@@ -69,6 +69,40 @@ bool Flash::Erase(uint32_t offset, uint32_t length)
     return true;
 }
 
+bool Flash::Program(uint32_t offset, std::span<const uint8_t> data, size_t& notTaken)
+{
+    notTaken = 0;
+    if (!Fits(offset, data.size()))
+        return false;
+    ++writeCount_;
+    size_t done = 0;
+    while (done < data.size()) {
+        const uint32_t at = offset + static_cast<uint32_t>(done);
+        const uint32_t inPage = at % kPageSize;
+        const size_t n = std::min<size_t>(kPageSize - inPage, data.size() - done);
+        const auto chunk = data.subspan(done, n);
+        auto found = pages_.find(at / kPageSize);
+        // 0xFF programs nothing: an erased page stays without storage.
+        if (found == pages_.end() && std::all_of(chunk.begin(), chunk.end(), [](uint8_t b) { return b == kErased; })) {
+            done += n;
+            continue;
+        }
+        auto& page = pages_[at / kPageSize];
+        if (!page) {
+            page = std::make_unique<Page>();
+            page->fill(kErased);
+        }
+        for (size_t i = 0; i < n; ++i) {
+            uint8_t& cell = (*page)[inPage + i];
+            cell &= chunk[i];
+            if (cell != chunk[i])
+                ++notTaken;
+        }
+        done += n;
+    }
+    return true;
+}
+
 std::optional<Range> Flash::Sector(uint32_t n) const
 {
     // In 64 bits: a large n must not wrap round to a sector that exists.
@@ -102,7 +136,41 @@ std::optional<Range> Flash::Sector(uint32_t n) const
 bool Flash::EraseSector(uint32_t n)
 {
     const auto sector = Sector(n);
-    return sector && Erase(sector->offset, sector->length);
+    if (!sector || !Erase(sector->offset, sector->length))
+        return false;
+    ++eraseCounts_[n];
+    return true;
+}
+
+std::optional<Flash::SectorSpan> Flash::SectorsCovering(Range range) const
+{
+    if (range.length == 0 || !Fits(range.offset, range.length))
+        return std::nullopt;
+    const uint64_t end = uint64_t{range.offset} + range.length;
+    SectorSpan span;
+    uint64_t coveredTo = 0;
+    for (uint32_t n = 0;; ++n) {
+        const auto sector = Sector(n);
+        if (!sector || sector->offset >= end)
+            break;
+        coveredTo = uint64_t{sector->offset} + sector->length;
+        if (coveredTo <= range.offset)
+            continue;
+        if (span.count == 0)
+            span.first = n;
+        ++span.count;
+    }
+    // A flash whose size is not a whole number of sectors has bytes in no
+    // sector: a range reaching there cannot be erased.
+    if (span.count == 0 || coveredTo < end)
+        return std::nullopt;
+    return span;
+}
+
+unsigned Flash::EraseCount(uint32_t n) const
+{
+    const auto found = eraseCounts_.find(n);
+    return found == eraseCounts_.end() ? 0 : found->second;
 }
 
 std::vector<uint8_t> Store::Read(uint32_t offset, size_t length) const
@@ -206,6 +274,22 @@ bool ControllerMemory::Write(uint32_t address, std::span<const uint8_t> data)
 {
     Flash* flash = FlashAt(address);
     return flash && flash->Write(address - flash->Base(), data);
+}
+
+bool ControllerMemory::Program(uint32_t address, std::span<const uint8_t> data, size_t& notTaken)
+{
+    notTaken = 0;
+    Flash* flash = FlashAt(address);
+    return flash && flash->Program(address - flash->Base(), data, notTaken);
+}
+
+std::optional<std::vector<uint8_t>> ControllerMemory::ReadFlash(FlashId id, uint32_t offset, size_t length) const
+{
+    const Flash* flash = FlashOf(id);
+    std::vector<uint8_t> out(length);
+    if (!flash || !flash->Read(offset, out))
+        return std::nullopt;
+    return out;
 }
 
 size_t ControllerMemory::PagesInUse() const

@@ -1,8 +1,8 @@
 #pragma once
 // The controller's memories.
 //
-// The address space that 'A' reads (and, later, 'G' writes) holds up to three
-// flashes:
+// The address space that 'A' reads and the block writes program holds up to
+// three flashes:
 //
 //   flash 0, on board                 from 0x000000
 //   flash 2, the expansion memory     from 0x400000
@@ -14,6 +14,12 @@
 //
 // A flash keeps its content in 64 KB pages that exist only once written, so a
 // board with 4 MB of flash costs what has been written to it, not 4 MB.
+//
+// The requests program flash as NOR flash is programmed: a bit can only go
+// from 1 to 0, so data written over data that was not erased first comes out
+// as the AND of both, and a missing erase shows when the flash is compared
+// with the image. Write (setting bytes as given) is for building a board's
+// power-up content.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -67,9 +73,27 @@ public:
     bool Erase(uint32_t offset, uint32_t length);
     void EraseAll() { pages_.clear(); }
 
+    // Programs data as NOR flash does (each byte ANDed into what is there).
+    // notTaken counts the bytes that did not come out as sent, because their
+    // place was not erased. Counted as one write.
+    bool Program(uint32_t offset, std::span<const uint8_t> data, size_t& notTaken);
+
     // Sector n (the bank number of the erase request); none past the end.
     std::optional<Range> Sector(uint32_t n) const;
+    // Erases sector n and counts it.
     bool EraseSector(uint32_t n);
+    // The sectors that hold any byte of the range: first sector and count;
+    // none when the range does not lie wholly inside the flash.
+    struct SectorSpan {
+        uint32_t first = 0;
+        uint32_t count = 0;
+    };
+    std::optional<SectorSpan> SectorsCovering(Range range) const;
+
+    // What the requests did to this flash: erases of sector n, and writes
+    // (Program calls) so far.
+    unsigned EraseCount(uint32_t n) const;
+    unsigned WriteCount() const { return writeCount_; }
 
     // How many 64 KB pages hold written data, and whether page n (offsets
     // n * 64 KB on) does; a page that does not reads 0xFF throughout.
@@ -85,6 +109,8 @@ private:
     uint32_t size_;
     SectorGeometry geometry_;
     std::map<uint32_t, std::unique_ptr<Page>> pages_; // by page number
+    std::map<uint32_t, unsigned> eraseCounts_;        // by sector
+    unsigned writeCount_ = 0;
 };
 
 // A memory outside the address space, of a fixed size.
@@ -134,6 +160,11 @@ public:
     std::vector<uint8_t> Read(uint32_t address, size_t length) const;
     // Into one flash; false, and nothing written, when any byte falls outside it.
     bool Write(uint32_t address, std::span<const uint8_t> data);
+    // The same, programmed as NOR flash (see Flash::Program).
+    bool Program(uint32_t address, std::span<const uint8_t> data, size_t& notTaken);
+    // length bytes from offset of one flash; nothing when the board has no
+    // such flash or the range does not lie inside it.
+    std::optional<std::vector<uint8_t>> ReadFlash(FlashId id, uint32_t offset, size_t length) const;
 
     Store& PMemory() { return pMemory_; }
     const Store& PMemory() const { return pMemory_; }

@@ -11,7 +11,7 @@ namespace mtxsim {
 const char* const kMtxsimUsage =
     "usage: mtxsim --link PATH [--address N] [--password N] [--transcript FILE|-]\n"
     "              [--latency MS] [--control FIFO] [--owner USER] [--fallback MS]\n"
-    "              [--board NAME]\n"
+    "              [--board NAME] [--wire-baud N]\n"
     "       mtxsim --list-boards\n"
     "\n"
     "Serves a simulated controller on a pseudo-terminal; PATH becomes a link to it.\n"
@@ -23,10 +23,17 @@ const char* const kMtxsimUsage =
     "  --control FIFO     make FIFO and take commands from it, one a line:\n"
     "                     silent on|off|MS, drop N, corrupt N, late MS,\n"
     "                     refuse-p on|off, password N|off,\n"
-    "                     record-length L, record-bytes N\n"
+    "                     record-length L, record-bytes N,\n"
+    "                     refuse-enable N [S], fail-erase N [S],\n"
+    "                     fail-erase-bank B [F [S]]|off, fail-write N,\n"
+    "                     fail-write-at ADDR|off, fail-compressed N CAUSE,\n"
+    "                     fail-continue N, wrong-closing N S,\n"
+    "                     drop-every N, corrupt-every N\n"
     "  --owner USER       give the pseudo-terminal to USER (name or number; needs root)\n"
-    "  --fallback MS      go back to 28800 baud after MS ms without a valid request\n"
+    "  --fallback MS      go back to the power-up speed after MS ms without a valid request\n"
     "  --board NAME       the board to be (default classic): its memory and hardware record\n"
+    "  --wire-baud N      bytes take their time on a line of N baud (300 to 921600),\n"
+    "                     11 bits a byte, both ways; 'p' changes the speed\n"
     "  --list-boards      print the boards, one a line, and exit\n";
 
 namespace {
@@ -66,12 +73,10 @@ ParsedOptions ParseMtxsimOptions(int argc, char** argv)
         }
         static constexpr std::string_view kKnown[] = {"--link",    "--address", "--password", "--transcript",
                                                       "--latency", "--control", "--owner",    "--fallback",
-                                                      "--board"};
+                                                      "--board",   "--wire-baud"};
         bool known = false;
         for (auto k : kKnown)
             known = known || arg == k;
-        if (arg == "--wire-baud")
-            return fail("--wire-baud is not supported yet: bytes pass the pseudo-terminal at once");
         if (!known)
             return fail("unknown option " + std::string(arg));
         if (!inlineValue) {
@@ -121,6 +126,10 @@ ParsedOptions ParseMtxsimOptions(int argc, char** argv)
                 return fail("unknown board '" + std::string(value) + "'; the boards are:\n" + list);
             }
             o.board = value;
+        } else if (arg == "--wire-baud") {
+            if (!ParseNumber(value, 921600, n) || n < 300)
+                return fail("--wire-baud takes a speed from 300 to 921600 baud, not '" + std::string(value) + "'");
+            o.wireBaud = n;
         } else if (arg == "--fallback") {
             if (!ParseNumber(value, 3'600'000, n))
                 return fail("--fallback takes milliseconds, not '" + std::string(value) + "'");

@@ -20,8 +20,10 @@ struct MtxsimOptions {
     std::optional<uid_t> owner;           // --owner: user given the pseudo-terminal
     uint32_t fallbackMs = 0;              // --fallback: back to 28800 after this much silence
     std::string board{DefaultBoard().name}; // --board: a name from the board table
-    // Wire time on the pseudo-terminal (--wire-baud) is not emulated yet:
-    // bytes pass at once, whatever the speed.
+    // --wire-baud: the line's speed at power-up; bytes take their time on it
+    // (11 bits each) in both directions, and 'p' changes it. None: bytes pass
+    // the pseudo-terminal at once.
+    std::optional<uint32_t> wireBaud;
 };
 
 // Parsed options, or an error. --help and --list-boards yield an empty error

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <poll.h>
 #include <sys/inotify.h>
@@ -26,34 +27,56 @@ int Fail(const std::string& message)
     return 1;
 }
 
-// Writes each reply in one write. A program that does not read lets the
-// terminal's buffer fill up; what does not fit is lost, as on a real line.
-void SendReplies(Controller& controller, int master)
+// Replies on their way out. With wire time each is written in one write
+// once its last byte would have left the line: the program reads a reply
+// when the line has gone quiet, so its bytes must come together.
+struct Outgoing {
+    Micros due = 0;
+    std::vector<uint8_t> bytes;
+};
+
+void QueueReplies(Controller& controller, std::deque<Outgoing>& outgoing, bool wireTime)
 {
-    for (const Burst& burst : controller.TakeBursts()) {
-        const ssize_t n = write(master, burst.bytes.data(), burst.bytes.size());
-        if (n != static_cast<ssize_t>(burst.bytes.size()))
-            controller.Note("line full: " + std::to_string(burst.bytes.size() - (n > 0 ? size_t(n) : 0)) +
-                            " bytes of the reply lost");
+    for (Burst& burst : controller.TakeBursts()) {
+        const Micros due = burst.start + (wireTime ? WireTime(burst.bytes.size(), burst.baud) : 0);
+        outgoing.push_back({due, std::move(burst.bytes)});
     }
 }
 
-void ReadRequests(Controller& controller, int master)
+// A program that does not read lets the terminal's buffer fill up; what
+// does not fit is lost, as on a real line.
+void SendDueReplies(Controller& controller, std::deque<Outgoing>& outgoing, int master)
+{
+    const Micros now = controller.Now();
+    while (!outgoing.empty() && outgoing.front().due <= now) {
+        const std::vector<uint8_t>& bytes = outgoing.front().bytes;
+        const ssize_t n = write(master, bytes.data(), bytes.size());
+        if (n != static_cast<ssize_t>(bytes.size()))
+            controller.Note("line full: " + std::to_string(bytes.size() - (n > 0 ? size_t(n) : 0)) +
+                            " bytes of the reply lost");
+        outgoing.pop_front();
+    }
+}
+
+// A pseudo-terminal has no speed: without wire time the bytes are taken as
+// sent at the controller's own speed, and arrive at once. With wire time they
+// start arriving now and take their time at the line's speed, so a request
+// is complete only when its last byte would have come.
+void ReadRequests(Controller& controller, int master, bool wireTime)
 {
     uint8_t buffer[4096];
     for (;;) {
         const ssize_t n = read(master, buffer, sizeof buffer);
         if (n <= 0)
             return;
-        // A pseudo-terminal has no speed: bytes are taken as sent at the
-        // controller's own speed. (Wire time, --wire-baud, would pace them here.)
-        controller.Receive(std::span<const uint8_t>(buffer, static_cast<size_t>(n)), controller.Now(), 0);
+        controller.Receive(std::span<const uint8_t>(buffer, static_cast<size_t>(n)), controller.Now(),
+                           wireTime ? controller.Baud() : 0);
     }
 }
 
 // inotify tells when a process closes the slave device: then the program has
 // hung up (mtxsim's own descriptor stays open until it ends).
-void WatchEvents(Controller& controller, PtyLine& line, int inotifyFd)
+void WatchEvents(Controller& controller, PtyLine& line, int inotifyFd, std::deque<Outgoing>& outgoing)
 {
     alignas(inotify_event) char buffer[4096];
     for (;;) {
@@ -66,6 +89,7 @@ void WatchEvents(Controller& controller, PtyLine& line, int inotifyFd)
                 controller.Note("line opened");
             } else if (e->mask & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE)) {
                 line.ProgramClosed();
+                outgoing.clear(); // still on the wire: nobody receives them
                 controller.Note("line closed: exclusive mode cleared, unread replies dropped");
             }
             i += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
@@ -122,7 +146,10 @@ int Run(const MtxsimOptions& options)
     config.password = options.password;
     config.latencyMs = options.latencyMs;
     config.fallbackMs = options.fallbackMs;
-    config.wireTime = false; // bytes pass the pseudo-terminal at once
+    // Without --wire-baud bytes pass the pseudo-terminal at once.
+    const bool wireTime = options.wireBaud.has_value();
+    config.wireTime = wireTime;
+    config.baud = options.wireBaud.value_or(config.baud);
     config.board = *FindBoard(options.board); // the options name only boards that exist
     Controller controller(clock, config);
     controller.transcript().SetKeepRecords(false);
@@ -141,13 +168,21 @@ int Run(const MtxsimOptions& options)
     std::fflush(stdout);
     controller.Note("board " + options.board + ": " + std::string(controller.Board().description));
 
+    if (wireTime)
+        controller.Note("wire time at " + std::to_string(controller.Baud()) + " baud, 11 bits a byte");
+
+    std::deque<Outgoing> outgoing;
     int status = 0;
     for (;;) {
         controller.Poll();
-        SendReplies(controller, line.Master());
+        QueueReplies(controller, outgoing, wireTime);
+        SendDueReplies(controller, outgoing, line.Master());
 
+        std::optional<Micros> next = controller.NextEventTime();
+        if (!outgoing.empty() && (!next || outgoing.front().due < *next))
+            next = outgoing.front().due;
         int timeout = -1;
-        if (const auto next = controller.NextBurstStart()) {
+        if (next) {
             const Micros wait = *next - controller.Now();
             timeout = wait <= 0 ? 0 : static_cast<int>((wait + kMicrosPerMs - 1) / kMicrosPerMs);
         }
@@ -172,9 +207,9 @@ int Run(const MtxsimOptions& options)
             break;
         }
         if (fds[1].revents & POLLIN)
-            ReadRequests(controller, line.Master());
+            ReadRequests(controller, line.Master(), wireTime);
         if (fds[2].revents & POLLIN)
-            WatchEvents(controller, line, inotifyFd);
+            WatchEvents(controller, line, inotifyFd, outgoing);
         if (count == 4 && (fds[3].revents & POLLIN)) {
             std::vector<std::string> lines, errors;
             control.ReadLines(lines, errors);

@@ -23,9 +23,10 @@ TEST(Framing, RestoreThenPollInOneWriteGetsOneReply)
     EXPECT_EQ(ToHex(rx[1]), "01 55 C0 1F");
 }
 
-// Requests the controller does not handle yet are still framed by their
-// length (fixed, or from the length field of the block writes), so a poll
-// right behind one is found and answered.
+// Every request is framed by its length (fixed, or from the length field of
+// the block writes), so a poll right behind one is found and answered, also
+// behind requests the controller does not answer or refuses (the upload
+// requests here come without a write session).
 TEST(Framing, EveryKnownCommandIsFramedByItsLength)
 {
     // Each request is followed at once by a poll; the poll is answered only
@@ -36,19 +37,19 @@ TEST(Framing, EveryKnownCommandIsFramedByItsLength)
     };
     const Case cases[] = {
         {"01 61 C1 C8", 0},                                                   // 'a' (no file table)
-        {"01 45 C1 D3", 0},                                                   // 'E'
-        {"01 43 41 D1", 0},                                                   // 'C'
+        {"01 45 C1 D3", 5},                                                   // 'E'
+        {"01 43 41 D1", 5},                                                   // 'C'
         {"01 41 00 00 3F FA 00 04 FD 25", 10},                                // 'A', 4 bytes
         {"01 42 01 00 00 00 00 04 00 90 89", 1030},                           // 'B', 1024 bytes
-        {"01 46 00 00 00 12 00 02 87 C7", 0},                                 // 'F'
+        {"01 46 00 00 00 12 00 02 87 C7", 5},                                 // 'F'
         {"01 4B 02 00 00 00 00 00 00 61 23", 0},                              // 'K'
         {"01 4D 02 00 21 00 00 00 00 5D 0E", 0},                              // 'M'
-        {"01 47 00 09 00 00 00 04 DE AD BE EF D6 01", 0},                     // 'G', L = 4
-        {"01 47 00 10 00 00 00 00 77 00", 0},                                 // closing 'G', L = 0
-        {"01 39 02 00 00 40 00 00 02 12 34 69 DF", 0},                        // '9', L = 2
-        {"01 37 00 05 00 00 00 0C 00 00 00 0A 78 9C 63 60 A0 0C 00 00 00 40 00 01 A1 10", 0}, // '7', L = 12
-        {"01 37 00 0A FF D8 00 00 00 00 7F FE B4 AC", 0},                     // closing '7'
-        {"01 38 04 00 00 00 A1 3F", 0},                                       // closing '8'
+        {"01 47 00 09 00 00 00 04 DE AD BE EF D6 01", 5},                     // 'G', L = 4
+        {"01 47 00 10 00 00 00 00 77 00", 5},                                 // closing 'G', L = 0
+        {"01 39 02 00 00 40 00 00 02 12 34 69 DF", 5},                        // '9', L = 2
+        {"01 37 00 05 00 00 00 0C 00 00 00 0A 78 9C 63 60 A0 0C 00 00 00 40 00 01 A1 10", 6}, // '7', L = 12
+        {"01 37 00 0A FF D8 00 00 00 00 7F FE B4 AC", 5},                     // closing '7'
+        {"01 38 04 00 00 00 A1 3F", 6},                                       // closing '8'
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.request);
@@ -73,7 +74,8 @@ TEST(Framing, LongestBlockWriteIsFramed)
     SimLine line(Config(1));
     line.Send(Concat(Frame(1, '7', payload), kPoll1));
     line.clock.Advance(600); // 1042 bytes take 398 ms at 28800 baud
-    EXPECT_EQ(ToHex(line.ReadAll()), "01 55 00 1F 50");
+    // Refused (no write session), then the poll's reply.
+    EXPECT_EQ(ToHex(line.ReadAll()), "01 B8 07 13 C2 01 55 00 1F 50");
     ASSERT_EQ(CountRx(line), 2u);
     EXPECT_EQ(line.controller.transcript().Frames(Direction::Rx)[0].size(), 1038u);
 }

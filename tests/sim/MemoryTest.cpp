@@ -112,6 +112,57 @@ TEST(Flash, EraseSectorErasesThatSectorOnly)
     EXPECT_FALSE(f.EraseSector(39));
 }
 
+// Programming is NOR flash's: each byte is ANDed into what is there.
+TEST(Flash, ProgramOnlyClearsBits)
+{
+    Flash f(FlashId::OnBoard, 0, 0x100000, SectorGeometry::Boot);
+    size_t notTaken = 99;
+    ASSERT_TRUE(f.Program(0x1000, Hex("F0 0F FF 00"), notTaken));
+    EXPECT_EQ(notTaken, 0u);
+    ASSERT_TRUE(f.Program(0x1000, Hex("3C 3C 3C 3C"), notTaken));
+    EXPECT_EQ(ToHex(ReadFlash(f, 0x1000, 4)), "30 0C 3C 00");
+    EXPECT_EQ(notTaken, 3u);
+    ASSERT_TRUE(f.Program(0x1000, Hex("30 0C 3C 00"), notTaken)); // the same again
+    EXPECT_EQ(notTaken, 0u);
+    EXPECT_EQ(f.WriteCount(), 3u);
+
+    // 0xFF programs nothing and costs no page.
+    ASSERT_TRUE(f.Program(0x20000, Bytes(0x10000, 0xFF), notTaken));
+    EXPECT_EQ(f.PagesInUse(), 1u);
+    EXPECT_FALSE(f.Program(0xFFFFF, Bytes{1, 2}, notTaken));
+    EXPECT_EQ(ToHex(ReadFlash(f, 0xFFFFF, 1)), "FF");
+}
+
+TEST(Flash, SectorsCoveringARange)
+{
+    struct Case {
+        SectorGeometry geometry;
+        Range range;
+        std::optional<std::pair<uint32_t, uint32_t>> span; // first, count
+    };
+    const Case cases[] = {
+        {SectorGeometry::Boot, {0x0000, 1}, {{0, 1}}},
+        {SectorGeometry::Boot, {0x3FFF, 2}, {{0, 2}}},
+        {SectorGeometry::Boot, {0x4000, 0x10000}, {{1, 4}}},     // 0x4000-0x13FFF: 8K, 8K, 32K, 64K
+        {SectorGeometry::Boot, {0x10000, 0x40000}, {{4, 4}}},
+        {SectorGeometry::Boot, {0xF0000, 0x10000}, {{18, 1}}},
+        {SectorGeometry::DualBank, {0x0000, 0x10000}, {{0, 8}}},
+        {SectorGeometry::DualBank, {0xFFFF, 2}, {{7, 2}}},
+        {SectorGeometry::Boot, {0xF0000, 0x10001}, std::nullopt}, // past the end
+        {SectorGeometry::Boot, {0x1000, 0}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.range.offset) + "+" + std::to_string(c.range.length));
+        Flash f(FlashId::OnBoard, 0, 0x100000, c.geometry);
+        const auto span = f.SectorsCovering(c.range);
+        ASSERT_EQ(span.has_value(), c.span.has_value());
+        if (span) {
+            EXPECT_EQ(span->first, c.span->first);
+            EXPECT_EQ(span->count, c.span->second);
+        }
+    }
+}
+
 TEST(ControllerMemory, FlashesSitAtTheirAddressesAndGapsReadErased)
 {
     ControllerMemory m(OneMegabyteWithFlash2And3());
@@ -153,6 +204,16 @@ TEST(ControllerMemory, ReadsRunAcrossFlashEndsAndAddressWrap)
 }
 
 // A 4 MB board with nothing written costs no pages.
+TEST(ControllerMemory, ReadFlashReadsOneFlashByOffset)
+{
+    ControllerMemory m(OneMegabyteWithFlash2And3());
+    ASSERT_TRUE(m.Write(0x400010, Bytes{0x42}));
+    EXPECT_EQ(ToHex(*m.ReadFlash(FlashId::Expansion, 0x10, 2)), "42 FF");
+    EXPECT_FALSE(m.ReadFlash(FlashId::Expansion, 0xFFFFF, 2)) << "past its end";
+    ControllerMemory small{mtxsim::MemoryShape{.onBoardSize = 0x100000}};
+    EXPECT_FALSE(small.ReadFlash(FlashId::Log, 0, 1)) << "no such flash";
+}
+
 TEST(ControllerMemory, LargeFlashesCostOnlyWhatIsWritten)
 {
     mtxsim::MemoryShape s;

@@ -137,6 +137,46 @@ Bytes Exchange(int fd, const Bytes& request, std::chrono::milliseconds wait = 50
     return reply;
 }
 
+// One exchange, timed from the write: when the first reply byte could be
+// read, and how long the rest took to come. The reply ends after 50 ms of
+// quiet.
+struct Timed {
+    Bytes reply;
+    std::chrono::microseconds firstByte{0};
+    std::chrono::microseconds spread{0};
+};
+
+Timed TimedExchange(int fd, const Bytes& request, std::chrono::milliseconds wait = 3000ms)
+{
+    using Clock = std::chrono::steady_clock;
+    Timed t;
+    tcflush(fd, TCIFLUSH);
+    const auto sent = Clock::now();
+    if (write(fd, request.data(), request.size()) != static_cast<ssize_t>(request.size()))
+        return t;
+    auto deadline = sent + wait;
+    Clock::time_point first, last;
+    while (Clock::now() < deadline) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 1) <= 0)
+            continue;
+        uint8_t b[2048];
+        const ssize_t n = read(fd, b, sizeof b);
+        if (n <= 0)
+            continue;
+        last = Clock::now();
+        if (t.reply.empty())
+            first = last;
+        t.reply.insert(t.reply.end(), b, b + n);
+        deadline = last + 50ms;
+    }
+    if (!t.reply.empty()) {
+        t.firstByte = std::chrono::duration_cast<std::chrono::microseconds>(first - sent);
+        t.spread = std::chrono::duration_cast<std::chrono::microseconds>(last - first);
+    }
+    return t;
+}
+
 // Runs body in a child process as an unprivileged user (nobody) when the
 // test runs as root; its result is the child's exit status (200: could not
 // drop privileges).
@@ -386,7 +426,9 @@ TEST_F(MtxsimProcess, BadArgumentsFailWithAMessage)
         {{"--link", l, "--owner", "no-such-user-here"}, "no user"},
         {{"--link", l, "--frobnicate"}, "unknown option --frobnicate"},
         {{"--link"}, "--link needs a value"},
-        {{"--link", l, "--wire-baud", "115200"}, "not supported yet"},
+        {{"--link", l, "--wire-baud", "fast"}, "--wire-baud takes a speed"},
+        {{"--link", l, "--wire-baud", "0"}, "--wire-baud takes a speed"},
+        {{"--link", l, "--wire-baud", "1000000"}, "--wire-baud takes a speed"},
         {{"--link", file}, "is not a symbolic link"},
         {{"--link", folder}, "is not a symbolic link"},
         {{"--link", l, "--control", file}, "is not a FIFO"},
@@ -483,4 +525,67 @@ TEST_F(MtxsimProcess, ServesTheChosenBoard)
     EXPECT_TRUE(Exchange(classic, Hex("01 61 C1 C8"), 300ms).empty());
     EXPECT_EQ(ToHex(Exchange(classic, ReadRequest(1, 0x3FFA, 4))), "01 41 00 04 00 00 3F 00 30 F3");
     close(classic);
+}
+
+// With --wire-baud every frame takes its time on the line, 11 bits a byte:
+// a 1034-byte block write is answered no sooner than 395 ms after it was
+// sent at 28800 baud, a 1030-byte read reply arrives 393 ms after its
+// request, in one go, and after a speed change to 115200 a quarter of
+// that.
+TEST_F(MtxsimProcess, WireBaudPacesBothDirections)
+{
+    using std::chrono::microseconds;
+    Start({"--address", "1", "--board", "ft-gen2", "--wire-baud", "28800", "--latency", "1", "--transcript",
+           transcript.string()});
+    const int fd = OpenLine(link);
+    ASSERT_GE(fd, 0) << std::strerror(-fd);
+    ASSERT_EQ(ToHex(Exchange(fd, Hex("01 45 C1 D3"))), "01 C5 05 B3 53");
+    ASSERT_EQ(ToHex(Exchange(fd, EraseRequest(1, 12, 0))), "01 C6 05 B3 A3");
+
+    Bytes block(1024);
+    for (size_t i = 0; i < block.size(); ++i)
+        block[i] = static_cast<uint8_t>(i * 13);
+    // The clock ticks in milliseconds: allow 2 ms below the wire time.
+    const auto atLeast = [](size_t bytes, uint32_t baud) { return microseconds(mtxsim::WireTime(bytes, baud) - 2000); };
+    const microseconds generous(1500'000);
+
+    const Timed write = TimedExchange(fd, WriteRequest(1, 0x90000, block));
+    EXPECT_EQ(ToHex(write.reply), "01 C7 05 B2 33");
+    EXPECT_GE(write.firstByte, atLeast(1034 + 5, 28800));
+    EXPECT_LT(write.firstByte, atLeast(1034 + 5, 28800) + generous);
+
+    const Timed read = TimedExchange(fd, ReadRequest(1, 0x90000, 1024));
+    ASSERT_EQ(read.reply.size(), 1030u);
+    EXPECT_EQ(Bytes(read.reply.begin() + 4, read.reply.end() - 2), block);
+    EXPECT_GE(read.firstByte, atLeast(10 + 1030, 28800));
+    EXPECT_LT(read.firstByte, atLeast(10 + 1030, 28800) + generous);
+    EXPECT_LT(read.spread, microseconds(20'000)) << "the reply must come in one go";
+
+    ASSERT_EQ(ToHex(Exchange(fd, Hex("01 70 0B 00 07 33"))), "01 70 05 C5 C3");
+    const Timed fast = TimedExchange(fd, ReadRequest(1, 0x90000, 1024));
+    ASSERT_EQ(fast.reply.size(), 1030u);
+    EXPECT_GE(fast.firstByte, atLeast(10 + 1030, 115200));
+    EXPECT_LT(fast.firstByte, atLeast(10 + 1030, 28800)) << "still paced at 28800 after the speed change";
+    close(fd);
+    EXPECT_TRUE(FileContains(transcript, "wire time at 28800 baud"));
+    EXPECT_TRUE(FileContains(transcript, "speed now 115200 baud"));
+}
+
+TEST_F(MtxsimProcess, UploadFaultsThroughTheControlFifo)
+{
+    Start({"--address", "1", "--board", "ft-gen2", "--control", fifo.string(), "--transcript", transcript.string()});
+    const int fd = OpenLine(link);
+    ASSERT_GE(fd, 0) << std::strerror(-fd);
+    ASSERT_EQ(ToHex(Exchange(fd, Hex("01 45 C1 D3"))), "01 C5 05 B3 53");
+    Control(fifo, "fail-erase 1 8");
+    ASSERT_TRUE(FileContains(transcript, "control: fail-erase 1 8"));
+    EXPECT_EQ(ToHex(Exchange(fd, EraseRequest(1, 12, 0))), ToHex(Frame(1, 0xC6, {8})));
+    EXPECT_EQ(ToHex(Exchange(fd, EraseRequest(1, 12, 0))), "01 C6 05 B3 A3");
+    Control(fifo, "drop-every 2");
+    ASSERT_TRUE(FileContains(transcript, "control: drop-every 2"));
+    EXPECT_EQ(ToHex(Exchange(fd, WriteRequest(1, 0x90000, Hex("00")))), "01 C7 05 B2 33");
+    EXPECT_TRUE(Exchange(fd, WriteRequest(1, 0x90000, Hex("00")), 300ms).empty());
+    Control(fifo, "fail-write-at 0x12345678 9");
+    EXPECT_TRUE(FileContains(transcript, "control refused: fail-write-at takes an address"));
+    close(fd);
 }

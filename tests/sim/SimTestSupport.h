@@ -55,6 +55,71 @@ inline Bytes ReadRequest(uint8_t address, uint32_t memoryAddress, uint16_t lengt
                   static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length)});
 }
 
+inline Bytes Be32(uint32_t v)
+{
+    return {static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8),
+            static_cast<uint8_t>(v)};
+}
+
+inline Bytes Be16(uint16_t v)
+{
+    return {static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
+}
+
+// The upload requests, as the program builds them.
+// 'F': bank (32), flash number (16).
+inline Bytes EraseRequest(uint8_t address, uint32_t bank, uint16_t flash)
+{
+    Bytes p = Be32(bank);
+    const Bytes f = Be16(flash);
+    p.insert(p.end(), f.begin(), f.end());
+    return Frame(address, 'F', p);
+}
+
+// 'G': address (32), L (16), data.
+inline Bytes WriteRequest(uint8_t address, uint32_t at, const Bytes& data)
+{
+    Bytes p = Be32(at);
+    const Bytes l = Be16(static_cast<uint16_t>(data.size()));
+    p.insert(p.end(), l.begin(), l.end());
+    p.insert(p.end(), data.begin(), data.end());
+    return Frame(address, 'G', p);
+}
+
+// '9': memory type, address (32), L (16), data.
+inline Bytes TMemoryRequest(uint8_t address, uint32_t at, const Bytes& data, uint8_t type = 2)
+{
+    Bytes p = {type};
+    const Bytes a = Be32(at);
+    const Bytes l = Be16(static_cast<uint16_t>(data.size()));
+    p.insert(p.end(), a.begin(), a.end());
+    p.insert(p.end(), l.begin(), l.end());
+    p.insert(p.end(), data.begin(), data.end());
+    return Frame(address, '9', p);
+}
+
+// '7': address (32), L (16), total compressed length - 2 (32), the first chunk.
+inline Bytes CompressedStartRequest(uint8_t address, uint32_t at, uint32_t total, const Bytes& chunk)
+{
+    Bytes p = Be32(at);
+    const Bytes l = Be16(static_cast<uint16_t>(chunk.size()));
+    const Bytes t = Be32(total - 2);
+    p.insert(p.end(), l.begin(), l.end());
+    p.insert(p.end(), t.begin(), t.end());
+    p.insert(p.end(), chunk.begin(), chunk.end());
+    return Frame(address, '7', p);
+}
+
+// '8': offset (16), L (16), the chunk.
+inline Bytes CompressedChunkRequest(uint8_t address, uint16_t offset, const Bytes& chunk)
+{
+    Bytes p = Be16(offset);
+    const Bytes l = Be16(static_cast<uint16_t>(chunk.size()));
+    p.insert(p.end(), l.begin(), l.end());
+    p.insert(p.end(), chunk.begin(), chunk.end());
+    return Frame(address, '8', p);
+}
+
 inline uint32_t Be32At(const Bytes& b, size_t at)
 {
     return uint32_t{b.at(at)} << 24 | uint32_t{b.at(at + 1)} << 16 | uint32_t{b.at(at + 2)} << 8 | b.at(at + 3);
@@ -108,6 +173,14 @@ struct SimLine {
         Send(request);
         clock.Advance(waitMs);
         return ReadAll();
+    }
+
+    // An exchange that waits as long as the request takes on the line at
+    // the port's speed, plus 150 ms for the reply.
+    Bytes Ask(const Bytes& request)
+    {
+        const auto wire = mtxsim::WireTime(request.size(), port.BaudRate());
+        return Exchange(request, static_cast<uint32_t>(150 + wire / mtxsim::kMicrosPerMs));
     }
 
     k32::SimulatedTickClock clock;
