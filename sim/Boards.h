@@ -324,6 +324,25 @@ inline constexpr BoardProfile kBoards[] = {
                    .modelCode = 4, .maxCompressedBlock = 0x8000, .compressionBlockSize = 0x8000,
                    .board2Override = 0, .nandType = 0, .nandCount = 0},
     },
+    {
+        .name = "bench-4mb",
+        .description = "board '3', generation 2, compression 0x8000/0x8000, a 4 MB on-board flash: room for "
+                       "2 MB images (the transfer benchmark's board)",
+        .map = BankMap::FileTable,
+        .boot = {.pointer = 0x3F00, .date = "Jan 10 2021 ", .version = "BOOT  03.60 ", .boardCode = '3'},
+        .bios = {.pointer = 0x10200, .date = "Feb 22 2021 ", .version = "BIOS  03.95 ", .boardCode = '3'},
+        .blb = {.pointer = 0x100, .version = "03.60"},
+        .applicationVersion = "06.30",
+        .image = {.end = ImageEnd::FirstMegabyte, .tableOffset = 0x48000},
+        .record = {.lengthField = 70, .bytesSent = 70,
+                   .sizeClass = 3, .onBoardFlashSize = 0x400000, .modelChar = 'A', .ramSize = 0x200000,
+                   .flash2Size = 0x100000, .flash3Size = 0x100000, .bootDevice = 0, .generation = 2,
+                   .applicationStartBank = 4, .extendedAreaCode = 1,
+                   .flash2PvtCrc = 0, .flash2LctCrc = 0, .flash3PvtCrc = 0, .flash3LctCrc = 0,
+                   .flash2LogMarks = {0, 0}, .flash3LogMarks = {0, 0},
+                   .modelCode = 3, .maxCompressedBlock = 0x8000, .compressionBlockSize = 0x8000,
+                   .board2Override = 0, .nandType = 0, .nandCount = 0},
+    },
 };
 
 inline constexpr const BoardProfile& DefaultBoard()

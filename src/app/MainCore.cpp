@@ -4,13 +4,24 @@ namespace k32 {
 
 MainCore::MainCore(TickClock& clock, SerialPortProvider& ports, MessageService& messages, LinkView& view, DeviceUi& ui,
                    InfoDisplay& display, BatchHooks& batch)
-    : Transport(clock, ports, messages, batch),
+    : batch_(batch),
+      messages_(messages),
+      Transport(clock, ports, messages, batch),
       Link(clock, Transport, view, batch, messages),
       Query(Link, Transport, Info, Choices, display, batch),
       Engine(Link, Transport, Info, ui, Queue, batch, messages)
 {
     Link.SetStages(this);
     Link.OnResetUploadUi = [this] { Queue.Clear(); };
+}
+
+void MainCore::AttachUploadWindow(OperationWindow& upload, const std::filesystem::path& workFolder)
+{
+    Engine.Upload = &upload;
+    Scheduler = std::make_unique<UploadScheduler>(EngineTargets(Engine, Transport), Info, Queue, upload, batch_,
+                                                  messages_, Unzip, workFolder);
+    Engine.ScheduleNextUpload = [this] { Scheduler->ScheduleNextUpload(); };
+    Query.ClearUploadFlags = [this] { Scheduler->ClearUploadFlags(); };
 }
 
 } // namespace k32

@@ -12,6 +12,11 @@
 #include "link/LinkTransport.h"
 #include "transfer/TransferEngine.h"
 #include "transfer/UploadQueue.h"
+#include "transfer/UploadScheduler.h"
+#include "unzip/UnzipAdapter.h"
+
+#include <filesystem>
+#include <memory>
 
 namespace k32 {
 
@@ -20,6 +25,11 @@ public:
     MainCore(TickClock& clock, SerialPortProvider& ports, MessageService& messages, LinkView& view, DeviceUi& ui,
              InfoDisplay& display, BatchHooks& batch);
 
+private:
+    BatchHooks& batch_;
+    MessageService& messages_;
+
+public:
     ControllerInfo Info;
     DownloadChoices Choices;
     UploadQueue Queue;
@@ -27,6 +37,13 @@ public:
     ControllerLink Link;
     InfoQuery Query;
     k32::TransferEngine Engine;
+    UnzipAdapter Unzip;
+    // Exists once the upload window does: it reports into it.
+    std::unique_ptr<UploadScheduler> Scheduler;
+
+    // The upload window is known: the engine and the scheduler report into
+    // it; packed archives are unpacked inside workFolder.
+    void AttachUploadWindow(OperationWindow& upload, const std::filesystem::path& workFolder);
 
     // LinkStages
     void StartInfoQuery() override { Query.StartInfoQuery(); }

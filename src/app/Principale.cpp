@@ -3,6 +3,7 @@
 #include "app/Messaggio.h"
 #include "app/Richiesta_Psw.h"
 #include "app/myTapi.h"
+#include "transfer/ImageBuilder.h"
 #include "transfer/OperationWindow.h"
 
 #include <QApplication>
@@ -870,9 +871,12 @@ void TForm_Principale::SetSharedWindows(TForm_Quale_Flash* flashChoice, Operatio
     flashChoice_ = flashChoice;
     uploadWindow_ = upload;
     downloadWindow_ = download;
-    core_->Engine.Upload = upload;
-    if (upload)
+    if (upload) {
+        core_->AttachUploadWindow(*upload, services_.workFolder);
+        core_->Scheduler->Checks.NoCheck = switches_[kSwNoChk];
+        core_->Scheduler->ParamChecksumMask = ReadParamChecksumMask(ini_);
         upload->OnUploadCancelled = [this] { core_->Queue.Clear(); };
+    }
 }
 
 bool TForm_Principale::UploadWindowVisible() const

@@ -76,7 +76,7 @@ std::optional<ArchiveBoardKeys> ArchiveKeysFor(const ControllerInfo& info);
 class UploadClassifier {
 public:
     // The unpack folder "wxzq_temp_dir" is made inside workFolder, the run's
-    // private working folder.
+    // private working folder (absolute; without it nothing is unpacked).
     UploadClassifier(const ControllerInfo& info, UploadQueue& queue, UnzipAdapter& unzip,
                      const std::filesystem::path& workFolder);
 

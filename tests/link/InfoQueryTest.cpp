@@ -164,6 +164,8 @@ const Expected kExpected[] = {
      0x50000, 18, 0xB0000, 0xB0000, {T, P, "BOOT", "BIOS", "APPLICATION", "---", NoOnBoard}, false},
     {"ft-blank", 1, 3, 50, 3, 90, true, true, 1, "-----", "-----", 2, false, false, true, 1024, 0x50000, 0x90000, 4,
      0x50000, 18, 0xB0000, 0xB0000, {T, P, "BOOT", "BIOS", "APPLICATION", "---"}, false},
+    {"bench-4mb", 3, 3, 60, 3, 95, true, true, 1, "03.60", "06.30", 2, false, false, true, 1024, 0x50000, 0x90000, 4,
+     0x50000, 18, 0xB0000, 0xB0000, {T, P, "BOOT", "BIOS", "APPLICATION", "---"}, false},
 };
 
 class InfoQueryBoards : public ::testing::TestWithParam<Expected> {};

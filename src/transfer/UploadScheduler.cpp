@@ -1,0 +1,506 @@
+#include "UploadScheduler.h"
+
+#include "transfer/ImageBuilder.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <new>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+namespace k32 {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kAborted = " ### UPLOAD ABORTED ###";
+const char* const kOversize = " ### ERROR ###  FILE OVERSIZE ";
+const char* const kLogsNeedOneMb = " ### ERROR ###  to use logs application must be contained in 1 MB";
+// Refusals where a job could not be chosen: nothing would be written.
+const char* const kNoFlashArea = " ### ERROR ###  NO FLASH AREA FOR THIS FILE ON THE DEVICE CONNECTED";
+const char* const kStp3Refused = " ### ERROR ###  STP3 FILE CANNOT BE UPLOADED TO THE DEVICE CONNECTED";
+const char* const kMaskMissing =
+    " ### ERROR ###  PARAMETER CHECKSUM MASK NOT SET (Kastrel32.cfg, [COMMUNICATION] PARAM_CHECKSUM_MASK)";
+
+// Header lengths of the parameter files: dropped before anything else.
+constexpr size_t kDevHeader = 16;
+constexpr size_t kDe4Header = 18;
+
+uint32_t Kb(uint32_t bytes)
+{
+    return bytes >> 10;
+}
+
+bool TMemoryBoard(const ControllerInfo& info)
+{
+    return info.BoardCode == '3' || info.BoardCode == '2';
+}
+
+bool ContainsWithoutCase(const std::string& text, const std::string& part)
+{
+    auto lower = [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); };
+    return std::search(text.begin(), text.end(), part.begin(), part.end(),
+                       [&](char a, char b) { return lower(a) == lower(b); }) != text.end();
+}
+
+} // namespace
+
+UploadScheduler::UploadScheduler(UploadTargets targets, ControllerInfo& info, UploadQueue& queue,
+                                 OperationWindow& upload, BatchHooks& batch, MessageService& messages,
+                                 UnzipAdapter& unzip, const fs::path& workFolder)
+    : Classifier(info, queue, unzip, workFolder),
+      Checks(info),
+      t_(std::move(targets)),
+      info_(info),
+      queue_(queue),
+      upload_(upload),
+      batch_(batch),
+      messages_(messages)
+{
+}
+
+void UploadScheduler::ClearUploadFlags()
+{
+    t_.TMemoryImage = false;
+    De3File = false;
+    De4File = false;
+    Classifier.BiosChosen = false;
+    Classifier.BootChosen = false;
+    Classifier.BiosFromArchive = false;
+    ParametersChecksum = 0;
+}
+
+void UploadScheduler::Report(const std::string& line)
+{
+    upload_.AddLine(line);
+}
+
+void UploadScheduler::Row(const std::string& rowPath, const std::string& type, uint64_t size)
+{
+    upload_.AddFileRow(rowPath, type, size);
+    Report(" >>> checked file : " + rowPath);
+}
+
+bool UploadScheduler::Refuse(const std::string& line)
+{
+    Report(line);
+    if (!queue_.UploadFileList.empty())
+        queue_.UploadFileList.pop_front();
+    return false;
+}
+
+void UploadScheduler::ScheduleNextUpload()
+{
+    if (queue_.UploadFileList.empty() || !queue_.UploadPending)
+        return;
+    const std::string path = queue_.UploadFileList.front();
+    if (path.empty()) {
+        queue_.UploadFileList.pop_front();
+        queue_.UploadPending = false;
+        return;
+    }
+    // Not in a batch run, and only when it is not up already (Show decides).
+    upload_.Show();
+
+    bool archive = false;
+    const bool ok = Schedule(path, archive);
+    // The archive's entry was scheduled by the inner call, which did the rest.
+    if (archive)
+        return;
+    if (ok && !queue_.UploadFileList.empty())
+        queue_.UploadFileList.pop_front();
+    queue_.UploadPending = false;
+    if (!ok) {
+        t_.TransferJob = 0;
+        queue_.Clear();
+        Report(kAborted);
+        if (InBatchRun())
+            batch_.EndBatchRun();
+        upload_.SetDone();
+    }
+}
+
+bool UploadScheduler::Load(const std::string& path, std::vector<uint8_t>& data)
+{
+    // Non-blocking open: a pipe or device named by mistake must not hang the
+    // program; only a regular file is loaded.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (fd >= 0)
+            ::close(fd);
+        Report(" ### Unable to open file :" + path);
+        return false;
+    }
+    const uint64_t size = static_cast<uint64_t>(st.st_size);
+    try {
+        if (size > UINT32_MAX)
+            throw std::bad_alloc();
+        data.resize(static_cast<size_t>(size));
+    } catch (const std::bad_alloc&) {
+        ::close(fd);
+        Report(" ### Unable to allocate memory for :" + path);
+        return false;
+    }
+    size_t got = 0;
+    while (got < data.size()) {
+        const ssize_t n = ::read(fd, data.data() + got, data.size() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            ::close(fd);
+            data = {};
+            Report(" ### Unable to read file:" + path);
+            return false;
+        }
+        if (n == 0)
+            break;
+        got += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    if (got < data.size()) {
+        data = {};
+        Report(" ### Unable to read ALL file:" + path);
+        return false;
+    }
+    return true;
+}
+
+bool UploadScheduler::Schedule(const std::string& path, bool& archive)
+{
+    std::vector<uint8_t> data;
+    if (!Load(path, data))
+        return false;
+
+    t_.TransferJob = 0;
+    t_.StepCount = 1;
+    areaLength_ = 0;
+    biosBankCount_.reset();
+    const UploadFileKind kind = Classifier.ClassifyUploadFile(data, path);
+    if (kind == UploadFileKind::ArchiveQueued) {
+        // The unpacked image now heads the queue: schedule it, then the
+        // unpack folder has served.
+        archive = true;
+        ScheduleNextUpload();
+        RemoveFolderTree(Classifier.UnpackFolder());
+        return true;
+    }
+    // Taken by this file, whatever its kind, so that it cannot label a later one.
+    const bool fromArchive = std::exchange(Classifier.BiosFromArchive, false);
+    De3File = kind == UploadFileKind::OldParameters;
+    De4File = kind == UploadFileKind::ParametersDe4;
+
+    std::span<const uint8_t> file(data);
+    if (!KindRules(kind, path, file, fromArchive))
+        return false;
+    if (kind == UploadFileKind::Parameters)
+        file = file.subspan(kDevHeader);
+    else if (kind == UploadFileKind::ParametersDe4)
+        file = file.subspan(kDe4Header);
+    return BuildImage(kind, file);
+}
+
+bool UploadScheduler::KindRules(UploadFileKind kind, const std::string& path, std::span<const uint8_t> file,
+                                bool fromArchive)
+{
+    const BankMap& map = info_.Map;
+    switch (kind) {
+    case UploadFileKind::Application:
+        return ApplicationRules(path, file);
+    case UploadFileKind::Blb:
+        Row(path, "BLB", file.size());
+        t_.BankIndex = map.BlbBank;
+        areaLength_ = map.BlbLength;
+        t_.StepCount = 4;
+        t_.TransferJob = 5;
+        return true;
+    case UploadFileKind::Parameters:
+    case UploadFileKind::ParametersDe4:
+    case UploadFileKind::OldParameters:
+        return ParameterRules(kind, path, file);
+    case UploadFileKind::Bios:
+        return BiosRules(path, file, fromArchive);
+    case UploadFileKind::Boot:
+        return BootRules(path, file);
+    case UploadFileKind::LogProject:
+        return LogProjectRules(path, file);
+    case UploadFileKind::PublicVariables:
+        return PublicVariablesRules(path, file);
+    case UploadFileKind::Stp3:
+        // Its bank has no flash address on any board (it would be written
+        // from address 0, over the boot), and a board with a file table has
+        // no job for it: refused rather than written wrongly or not at all.
+        return Refuse(kStp3Refused);
+    case UploadFileKind::Flash3Test:
+        Report(" >>> OK TEST_FLASH_3 file <<<");
+        // Its area is its own size: the CRC trailer replaces its last two bytes.
+        areaLength_ = static_cast<uint32_t>(file.size());
+        t_.TransferJob = 9;
+        return true;
+    case UploadFileKind::ArchiveUnknownDevice:
+        return Refuse(" ### ERROR ###  UNKNOWN DEVICE");
+    case UploadFileKind::ArchiveNoImage:
+        return Refuse(" ### ERROR ###  CHECK YOUR BIOS FILE VERSION");
+    default:
+        return Refuse(" ### ERROR ###  UNKNOWN FILE");
+    }
+}
+
+bool UploadScheduler::ApplicationRules(const std::string& path, std::span<const uint8_t> file)
+{
+    bool ok = true;
+    if (info_.FileTableBoard) {
+        areaLength_ = info_.Layout.ApplicationAreaLength;
+        t_.TransferJob = 7;
+        const uint32_t onBoardKb = Kb(info_.Record.OnBoardFlashSize);
+        auto ask = [&](const char* text) {
+            return InBatchRun() || messages_.Question("WARNING!", text) == Answer::Yes;
+        };
+        if ((info_.LayoutFlagA && onBoardKb == 2048) || info_.LayoutFlagB)
+            ok = ask("all logs resident in memory will be erased, continue?");
+        if (ok && info_.Layout.ApplicationAreaLength > info_.Layout.OneMbApplicationLength && info_.LayoutFlagA &&
+            onBoardKb == 2048)
+            ok = ask("2MB will be occupied. logs will not be available. continue?");
+        if (!ok) {
+            if (t_.EndOfJob)
+                t_.EndOfJob();
+            upload_.AddWindowLine(" ### UPLOAD ABORTED BY USER ###");
+            upload_.SetDone();
+            queue_.UploadFileList.clear();
+        }
+    } else {
+        t_.BankIndex = info_.Map.ApplicationBank;
+        areaLength_ = info_.Map.ApplicationLength;
+        t_.StepCount = 7;
+        t_.TransferJob = 5;
+    }
+    // Answered or not: a downloaded file-table image gets its row; a working
+    // file of the upload preparation has served once loaded. Only the files
+    // the preparation says it made are deleted, never a file of the user's.
+    if (ContainsWithoutCase(path, "_MTXFAT")) {
+        Row(path, "MTXFAT", file.size());
+    } else if (OwnWorkingFiles.erase(path) != 0) {
+        std::error_code ec;
+        fs::remove(path, ec);
+    }
+    return ok;
+}
+
+bool UploadScheduler::ParameterRules(UploadFileKind kind, const std::string& path, std::span<const uint8_t> file)
+{
+    const size_t header = kind == UploadFileKind::Parameters ? kDevHeader : kDe4Header;
+    // The tag fits in a shorter file, the header does not: no parameter file.
+    if (file.size() < header)
+        return Refuse(" ### ERROR ###  UNKNOWN FILE");
+    const size_t size = file.size() - header;
+    Row(path, "DEV", size);
+    if (kind == UploadFileKind::OldParameters) {
+        t_.TransferJob = 0;
+        return Refuse(" ### ERROR ## PLEASE RECOMPILE YOUR PROJECT WITH A MORE RECENT VELTO TOOLS VERSION ");
+    }
+    const bool dualBank = info_.LayoutFlagA || info_.LayoutFlagB;
+    t_.BankIndex = info_.Map.ParamMainBank + (dualBank ? 1 : 0);
+    areaLength_ = TMemoryBoard(info_) ? info_.Map.TMemoryParamLength : info_.Map.ParamLength;
+    t_.TransferJob = info_.FileTableBoard ? 10 : 6;
+    return true;
+}
+
+bool UploadScheduler::BiosRules(const std::string& path, std::span<const uint8_t> file, bool fromArchive)
+{
+    const uint32_t size = static_cast<uint32_t>(file.size());
+    if (!Checks.IsBiosForDevice(file) || !Checks.IsBiosReleaseValid(file)) {
+        Row(path, "BIOS", size);
+        return Refuse(" ### ERROR ###  this BIOS file is not for the device connected");
+    }
+    bool ok = true;
+    if (!info_.FileTableBoard) {
+        t_.BankIndex = info_.Map.BiosBank;
+        areaLength_ = info_.Map.BiosLength;
+        t_.StepCount = 4;
+        t_.TransferJob = 1;
+    } else {
+        // Its area is the whole 64 KB banks it fills.
+        const uint32_t banks = size >> 16;
+        const bool oldBoot = (info_.BoardCode == '1' || info_.BoardCode == '<') && info_.BootMajor < 3 &&
+                             info_.BootMinor < 5 && banks >= 9;
+        if (oldBoot) {
+            ok = Refuse(" ### ERROR ### Boot version too old for this Bios release: Please upload your Boot before");
+        } else {
+            if (banks != info_.Record.ApplicationStartBank) {
+                Report(" !!! DIFFERENT BIOS AREA OCCUPIED !!!");
+                Report(" !!! APPLICATION UPLOAD REQUIRED !!!");
+            }
+            biosBankCount_ = banks;
+            areaLength_ = banks * 0x10000u;
+            t_.TransferJob = 8;
+        }
+    }
+    const std::string rowPath =
+        fromArchive ? Classifier.ArchiveEntryText + " version " + BiosVersionText(file) : path;
+    Row(rowPath, "BIOS", size);
+    t_.ProgressTotal = static_cast<uint32_t>(upload_.SumSizeOfType("BIOS"));
+    return ok;
+}
+
+bool UploadScheduler::BootRules(const std::string& path, std::span<const uint8_t> file)
+{
+    Row(path, "BOOT", file.size());
+    t_.BankIndex = info_.Map.BootBank;
+    areaLength_ = info_.Map.BootLength;
+    t_.TransferJob = info_.FileTableBoard ? 11 : 1;
+    t_.ProgressTotal = static_cast<uint32_t>(upload_.SumSizeOfType("BOOT"));
+    if (!Checks.IsBootForDevice(file)) {
+        t_.TransferJob = 0;
+        return Refuse(" ### ERROR ###  this BOOT file is not for the device connected");
+    }
+    const bool checkedType = info_.BoardCode == '1' || info_.BoardCode == '2' || info_.BoardCode == '3';
+    if (checkedType && !Checks.IsBootReleaseValid(file)) {
+        t_.TransferJob = 0;
+        return Refuse(" ### ERROR ###  INVALID BOOT RELEASE FOR THIS mTX TYPE");
+    }
+    if (info_.FileTableBoard) {
+        Report(" !!!        WARNING       !!!");
+        Report(" !!! BIOS UPLOAD REQUIRED !!!");
+    }
+    return true;
+}
+
+bool UploadScheduler::LogProjectRules(const std::string& path, std::span<const uint8_t> file)
+{
+    Row(path, "LOG_2", file.size());
+    t_.BankIndex = info_.Map.LogProjectBank;
+    areaLength_ = info_.Map.LogProjectLength;
+    t_.StepCount = 14;
+    t_.ProgressTotal = 0x10000;
+    if (!info_.FileTableBoard) {
+        t_.TransferJob = 13;
+        return true;
+    }
+    const HardwareRecord& r = info_.Record;
+    int job = 0;
+    if (WhichFlashChoice == 2) {
+        job = Kb(r.Flash2Size) == 1024 ? 17 : Kb(r.Flash2Size) == 2048 ? 25 : 0;
+    } else if (WhichFlashChoice == 3) {
+        if (Kb(r.Flash3Size) == 1024) {
+            job = 26;
+        } else if (Kb(r.Flash3Size) == 2048) {
+            job = 27;
+        } else if (info_.LayoutFlagA) {
+            // The logs share the on-board dual-bank flash with the application.
+            job = Kb(r.OnBoardFlashSize) == 2048 ? 26 : Kb(r.OnBoardFlashSize) == 4096 ? 27 : 0;
+            if (info_.FileSystemImageFlash == 2 || r.ExtendedAreaCode == 2)
+                return Refuse(kLogsNeedOneMb);
+        }
+    }
+    if (job == 0)
+        return Refuse(kNoFlashArea);
+    t_.TransferJob = job;
+    return true;
+}
+
+bool UploadScheduler::PublicVariablesRules(const std::string& path, std::span<const uint8_t> file)
+{
+    Row(path, "VARP_2", file.size());
+    t_.BankIndex = info_.Map.PublicVariablesBank;
+    areaLength_ = info_.Map.PublicVariablesLength;
+    t_.ProgressTotal = 0x10000;
+    if (!info_.FileTableBoard) {
+        t_.TransferJob = info_.BiosMajor <= 2 ? 12 : 16;
+        return true;
+    }
+    const HardwareRecord& r = info_.Record;
+    int job = 0;
+    if (WhichFlashChoice == 2) {
+        job = Kb(r.Flash2Size) == 1024 ? 16 : Kb(r.Flash2Size) == 2048 ? 22 : 0;
+    } else if (WhichFlashChoice == 3) {
+        if (!info_.LayoutFlagA)
+            job = Kb(r.Flash3Size) == 1024 ? 23 : Kb(r.Flash3Size) == 2048 ? 24 : 0;
+        else
+            job = Kb(r.OnBoardFlashSize) == 2048 ? 23 : 0;
+        if (info_.LayoutFlagA && (info_.FileSystemImageFlash == 2 || r.ExtendedAreaCode == 2))
+            return Refuse(kLogsNeedOneMb);
+    }
+    if (job == 0)
+        return Refuse(kNoFlashArea);
+    t_.TransferJob = job;
+    return true;
+}
+
+bool UploadScheduler::BuildImage(UploadFileKind kind, std::span<const uint8_t> file)
+{
+    const uint32_t area = areaLength_;
+    // The image must hold the file and its two-byte trailer.
+    if (file.size() > area || area < 2) {
+        t_.TransferJob = 0;
+        Report(kOversize);
+        return false;
+    }
+    const bool parameters = t_.TransferJob == 6 || t_.TransferJob == 10;
+    const bool tMemory = parameters && TMemoryBoard(info_);
+    const uint32_t offset = !tMemory ? 0 : kind == UploadFileKind::ParametersDe4 ? kTMemoryDe4Offset
+                                                                                  : kTMemoryDevOffset;
+    if (tMemory) {
+        // The data end before the checksum, and the area holds the checksum.
+        if (offset + file.size() > kTMemoryChecksumOffset || area < kTMemoryChecksumOffset + 2) {
+            t_.TransferJob = 0;
+            Report(kOversize);
+            return false;
+        }
+        if (!ParamChecksumMask) {
+            t_.TransferJob = 0;
+            Report(kMaskMissing);
+            return false;
+        }
+    }
+
+    std::vector<uint8_t> buffer;
+    try {
+        buffer.assign(area, 0xFF);
+    } catch (const std::bad_alloc&) {
+        t_.TransferJob = 0;
+        Report(" ### ERROR ###  unable to allocate memory ");
+        return false;
+    }
+    t_.TMemoryImage = false;
+    if (parameters || kind == UploadFileKind::PublicVariables)
+        std::fill(buffer.begin(), buffer.end(), 0x00);
+    if (tMemory) {
+        t_.TMemoryType = 2;
+        ParametersChecksum = k32::ParametersChecksum(file, *ParamChecksumMask);
+        buffer[kTMemoryChecksumOffset] = static_cast<uint8_t>(ParametersChecksum >> 8);
+        buffer[kTMemoryChecksumOffset + 1] = static_cast<uint8_t>(ParametersChecksum & 0xFF);
+        t_.TMemoryImage = true;
+    }
+    std::copy(file.begin(), file.end(), buffer.begin() + offset);
+    if (!tMemory)
+        WriteImageCrcTrailer(buffer);
+
+    // ImageUsedLength stays: the file-table image builder sets it for its image.
+    t_.Image.ImageBuffer = std::move(buffer);
+    t_.Image.AreaLength = area;
+    t_.Image.ImageLength = area;
+
+    if (biosBankCount_) {
+        // The BIOS area follows the image that is written into it, and the
+        // application area starts after it.
+        AreaLayout& a = info_.Layout;
+        a.BiosBankCount = *biosBankCount_;
+        a.BiosAreaLength = *biosBankCount_ * 0x10000u;
+        a.BiosLastBank = a.BiosFirstBank + *biosBankCount_ - 1;
+        a.ApplicationFirstBank = a.BiosLastBank + 1;
+        a.ApplicationAddress = a.BiosAreaStart + a.BiosAreaLength;
+    }
+    if (!info_.FileTableBoard && t_.TransferJob == 0)
+        t_.TransferJob = 1;
+    if (RemoteConnected && RemoteConnected()) {
+        if (RemoteOperation)
+            RemoteOperation(t_.TransferJob);
+        t_.TransferJob = 0;
+    }
+    return true;
+}
+
+} // namespace k32
