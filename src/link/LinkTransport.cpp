@@ -328,6 +328,7 @@ int LinkTransport::WriteFrame(const uint8_t* frame, size_t length)
     // Every send starts a new receive cycle, whether or not the frame goes
     // out: a frame that did not go out shows as a missing reply.
     StartReceiveCycle();
+    ++RequestsSent;
     if (!PortHandle)
         return kSendNoFrame;
     uint32_t queued = 0;

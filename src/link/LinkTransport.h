@@ -95,6 +95,8 @@ public:
     uint32_t ShortCount = 0;
 
     LastRequestRecord LastRequest;
+    // Requests sent so far (a step can tell whether a callee sent one).
+    uint32_t RequestsSent = 0;
 
     struct Settings {
         uint32_t baud = 28800;

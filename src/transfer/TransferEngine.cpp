@@ -125,8 +125,16 @@ void TransferEngine::RefuseTMemoryParameters()
 
 void TransferEngine::IdlePoll()
 {
+    const uint32_t sent = transport_.RequestsSent;
     if (ScheduleNextUpload)
         ScheduleNextUpload();
+    if (transport_.RequestsSent != sent) {
+        // The scheduler ended a job (the operator said No): its poll is out,
+        // the reply waiting here belongs to the one before.
+        if (IsPollReply(link_.LastReplyCommand))
+            link_.LastReplyCommand = 0;
+        return;
+    }
     if (!IsPollReply(link_.LastReplyCommand))
         return;
     link_.LastReplyCommand = 0;
