@@ -1,0 +1,332 @@
+// Transfer benchmark: writes an image through the program's transfer engine
+// to mtxsim over a pseudo-terminal, with the line's wire time emulated by
+// mtxsim, and compares the wall time with the time the protocol itself needs.
+//
+//   transfer_bench [--size 1M] [--baud 28800|115200] [--mode plain|compressed] [--board NAME]
+//   transfer_bench --matrix        1 MB and 2 MB, 28800 and 115200, plain and compressed
+//
+// The protocol's own time is, per exchange, the bytes of the request and of
+// the reply on the wire at 11 bits per byte (8 data bits, 2 stop bits) at the
+// line's speed, plus the waits the link prescribes: a reply read by the poll
+// receiver is not looked at before 100 ms after the request and is complete
+// 50 ms after its last byte; a compressed-write reply is taken as soon as it
+// is whole.
+#include "app/MainCore.h"
+#include "batch/BatchRun.h"
+#include "common/ChildProcess.h"
+#include "link/Crc16.h"
+#include "platform/MessageService.h"
+#include "platform/PosixSerialPort.h"
+#include "platform/TickClock.h"
+#include "transfer/HeadlessOperationWindow.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace k32;
+using Clock = std::chrono::steady_clock;
+
+// What crossed the line, for the protocol's own time.
+struct Exchange {
+    uint8_t command = 0;
+    size_t requestBytes = 0;
+    size_t replyBytes = 0;
+    uint32_t baud = 28800;
+};
+
+class CountingPort final : public SerialPort {
+public:
+    CountingPort(std::unique_ptr<SerialPort> inner, std::vector<Exchange>& log) : inner_(std::move(inner)), log_(log) {}
+    bool QueryStatus(uint32_t& queued) override { return inner_->QueryStatus(queued); }
+    long Read(uint8_t* buffer, size_t max) override
+    {
+        const long n = inner_->Read(buffer, max);
+        if (n > 0 && !log_.empty())
+            log_.back().replyBytes += static_cast<size_t>(n);
+        return n;
+    }
+    int Write(const uint8_t* data, size_t length, size_t& written) override
+    {
+        log_.push_back({length > 1 ? data[1] : uint8_t(0), length, 0, inner_->BaudRate()});
+        return inner_->Write(data, length, written);
+    }
+    bool DrainOutput() override { return inner_->DrainOutput(); }
+    bool PurgeInput() override { return inner_->PurgeInput(); }
+    bool SetBaudRate(uint32_t baud) override { return inner_->SetBaudRate(baud); }
+    uint32_t BaudRate() const override { return inner_->BaudRate(); }
+    bool Rs485Enabled() const override { return inner_->Rs485Enabled(); }
+    std::string UsbId() const override { return inner_->UsbId(); }
+    std::string Name() const override { return inner_->Name(); }
+    void Close() override { inner_->Close(); }
+
+private:
+    std::unique_ptr<SerialPort> inner_;
+    std::vector<Exchange>& log_;
+};
+
+class CountingProvider final : public SerialPortProvider {
+public:
+    CountingProvider(std::filesystem::path folder, std::vector<Exchange>& log) : posix_(std::move(folder)), log_(log) {}
+    std::unique_ptr<SerialPort> Open(int com, uint32_t baud, PortOpenFailure& failure) override
+    {
+        auto port = posix_.Open(com, baud, failure);
+        return port ? std::make_unique<CountingPort>(std::move(port), log_) : nullptr;
+    }
+
+private:
+    PosixPortProvider posix_;
+    std::vector<Exchange>& log_;
+};
+
+// The program's windows, without a display.
+class HeadlessView final : public LinkView, public DeviceUi, public InfoDisplay {
+public:
+    void ShowLinkState(const std::string&) override {}
+    void ClearStatusPanels() override {}
+    void StepCommBar() override {}
+    bool PasswordDialogVisible() const override { return false; }
+    void ShowPasswordDialog() override {}
+    void HidePasswordDialog() override {}
+    void DisableDeviceUi() override {}
+    void EnableDeviceUi() override {}
+    void SetUpDownsEnabled(bool) override {}
+    int AddrEditValue() const override { return 0; }
+    int CommEditValue() const override { return 2; }
+    void SetLinkTimer(bool) override {}
+    void SetDontRestoreTimer(bool) override {}
+    void ResetUploadControls() override {}
+    bool UploadWindowVisible() const override { return false; }
+    void AddUploadLine(const std::string& line) override { std::fprintf(stderr, "%s\n", line.c_str()); }
+    void SetUploadDone() override {}
+    void TerminateApplication() override {}
+    bool CompressionTicked() const override { return compression; }
+    void SetCompressionTicked(bool t) override { compression = t; }
+    void HideNandTab() override {}
+    void ClearInfoPages() override {}
+    void ShowBootInfo(const ControllerInfo&) override {}
+    void ShowBiosInfo(const ControllerInfo&) override {}
+    void ShowBlbVersion(const std::string&) override {}
+    void ShowIupVersion(const std::string&) override {}
+    void ApplyBoardTabs(const ControllerInfo&) override {}
+    void ShowHardwareInfo(const ControllerInfo&) override {}
+    void OfferCompression(bool) override {}
+    void DownloadChoicesChanged() override {}
+    bool compression = false;
+};
+
+class NoBatch final : public BatchHooks {
+public:
+    bool BatchMode() const override { return false; }
+    void StartBatchRun() override {}
+    void AppendReportLine(const std::string&) override {}
+    void StopBatchTimer() override {}
+    void EndBatchRun() override {}
+};
+
+// An application image: code-like data in its used part, erased filler, and
+// the trailer with its CRC.
+std::vector<uint8_t> ApplicationImage(uint32_t length, uint32_t used)
+{
+    std::vector<uint8_t> image(length, 0xFF);
+    uint32_t x = 12345;
+    for (uint32_t i = 0; i < used; ++i) {
+        x = x * 1103515245u + 12345u;
+        // Instructions repeat with variations: compresses to about half.
+        image[i] = static_cast<uint8_t>((i % 4 == 0) ? (x >> 16) : ((i * 13) & 0x3F));
+    }
+    const uint16_t crc = LinkCrc16(image.data(), length - 2);
+    image[length - 2] = static_cast<uint8_t>(crc >> 8);
+    image[length - 1] = static_cast<uint8_t>(crc & 0xFF);
+    return image;
+}
+
+double WireSeconds(size_t bytes, uint32_t baud)
+{
+    return bytes * 11.0 / baud;
+}
+
+double ProtocolSeconds(const std::vector<Exchange>& log)
+{
+    double total = 0;
+    for (const Exchange& e : log) {
+        const double wire = WireSeconds(e.requestBytes, e.baud) + WireSeconds(e.replyBytes, e.baud);
+        if (e.command == '7' || e.command == '8')
+            total += wire;
+        else
+            total += std::max(0.100, wire) + 0.050;
+    }
+    return total;
+}
+
+struct Result {
+    bool ok = false;
+    double wall = 0;
+    double protocol = 0;
+    size_t frames = 0;
+    size_t bytesOut = 0;
+    size_t bytesIn = 0;
+};
+
+Result RunOnce(uint32_t size, uint32_t baud, bool compressed, const std::string& board)
+{
+    Result r;
+    const std::filesystem::path home =
+        std::filesystem::temp_directory_path() / ("k32bench-" + std::to_string(getpid()));
+    std::filesystem::remove_all(home);
+    std::filesystem::create_directories(home / "ports");
+    test::ChildProcess sim;
+    const std::string mtxsim = std::string(K32_BIN_DIR) + "/mtxsim";
+    if (!sim.Start(mtxsim, {"--link", (home / "ports/COM2").string(), "--board", board, "--wire-baud", "28800", "--latency", "0"})) {
+        std::fprintf(stderr, "cannot start %s\n", mtxsim.c_str());
+        return r;
+    }
+    if (sim.ReadLine(std::chrono::seconds(5)).rfind("mtxsim: serving", 0) != 0) {
+        std::fprintf(stderr, "mtxsim did not start\n");
+        return r;
+    }
+
+    std::vector<Exchange> log;
+    SystemTickClock clock;
+    CountingProvider ports(home, log);
+    ConsoleMessageService messages;
+    NoBatch batch;
+    HeadlessView view;
+    view.compression = compressed;
+    MainCore core(clock, ports, messages, view, view, view, batch);
+    HeadlessOperationWindow upload(OperationKind::Upload);
+    core.Engine.Upload = &upload;
+    if (baud == 115200)
+        core.Transport.ConverterSetting = "*";  // the known converter: the job runs at 115200
+    else
+        core.Engine.Force28800 = true;
+
+    auto next = Clock::now();
+    auto tick = [&] {
+        next += std::chrono::milliseconds(1);
+        std::this_thread::sleep_until(next);
+        core.Link.TmrComunicaTimer();
+    };
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    while (!(core.Link.LinkState == kReady && core.Query.InfoStep == 7 && core.Engine.TransferState == kIdlePoll)) {
+        if (Clock::now() > deadline) {
+            std::fprintf(stderr, "the controller was not identified\n");
+            return r;
+        }
+        tick();
+    }
+
+    const ControllerInfo& info = core.Info;
+    std::vector<uint8_t> image = ApplicationImage(size, size - size / 8);
+    core.Engine.Image.ImageBuffer = image;
+    core.Engine.Image.ImageLength = size;
+    core.Engine.Image.AreaLength = size;
+    core.Engine.Image.ImageUsedLength = size - size / 8;
+    core.Engine.ProgressTotal = size;
+    if (!info.CompressionUsable && compressed)
+        std::fprintf(stderr, "the board takes no compressed writes\n");
+    upload.Show();
+    log.clear();
+    const auto start = Clock::now();
+    core.Engine.TransferJob = 7;
+    while (upload.Mode() != OperationMode::Ended)
+        tick();
+    r.wall = std::chrono::duration<double>(Clock::now() - start).count();
+    for (const std::string& l : upload.memo)
+        if (l == " >>> OK - UPLOAD COMPLETED SUCCESSFULLY <<< ")
+            r.ok = true;
+    // The exchanges of the job: up to the request that follows its success.
+    if (!log.empty())
+        log.pop_back();
+    r.protocol = ProtocolSeconds(log);
+    r.frames = log.size();
+    for (const Exchange& e : log) {
+        r.bytesOut += e.requestBytes;
+        r.bytesIn += e.replyBytes;
+    }
+    sim.Stop();
+    std::filesystem::remove_all(home);
+    return r;
+}
+
+uint32_t ParseSize(const std::string& s)
+{
+    const double v = std::stod(s);
+    if (!s.empty() && (s.back() == 'M' || s.back() == 'm'))
+        return static_cast<uint32_t>(v * 1024 * 1024);
+    if (!s.empty() && (s.back() == 'K' || s.back() == 'k'))
+        return static_cast<uint32_t>(v * 1024);
+    return static_cast<uint32_t>(v);
+}
+
+void Print(uint32_t size, uint32_t baud, bool compressed, const Result& r)
+{
+    std::printf("%7.2f MB  %6u baud  %-10s  %s  frames %6zu  out %9zu B  in %8zu B  wall %8.2f s  protocol %8.2f s  "
+                "ratio %.3f\n",
+                size / 1048576.0, baud, compressed ? "compressed" : "plain", r.ok ? "ok    " : "FAILED", r.frames,
+                r.bytesOut, r.bytesIn, r.wall, r.protocol, r.protocol > 0 ? r.wall / r.protocol : 0.0);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    uint32_t size = 1024 * 1024;
+    uint32_t baud = 115200;
+    bool compressed = true;
+    bool matrix = false;
+    std::string board = "bench-4mb";
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "%s needs a value\n", a.c_str());
+                std::exit(2);
+            }
+            return argv[++i];
+        };
+        if (a == "--size")
+            size = ParseSize(value());
+        else if (a == "--baud")
+            baud = static_cast<uint32_t>(std::stoul(value()));
+        else if (a == "--mode")
+            compressed = value() == "compressed";
+        else if (a == "--board")
+            board = value();
+        else if (a == "--matrix")
+            matrix = true;
+        else {
+            std::fprintf(stderr,
+                         "usage: transfer_bench [--size 1M] [--baud 28800|115200] [--mode plain|compressed] "
+                         "[--board NAME] | --matrix\n");
+            return 2;
+        }
+    }
+    if (baud != 28800 && baud != 115200) {
+        std::fprintf(stderr, "--baud: 28800 or 115200\n");
+        return 2;
+    }
+    bool allOk = true;
+    if (matrix) {
+        for (uint32_t s : {1u << 20, 2u << 20})
+            for (uint32_t b : {28800u, 115200u})
+                for (bool c : {false, true}) {
+                    const Result r = RunOnce(s, b, c, board);
+                    Print(s, b, c, r);
+                    allOk = allOk && r.ok;
+                }
+    } else {
+        const Result r = RunOnce(size, baud, compressed, board);
+        Print(size, baud, compressed, r);
+        allOk = r.ok;
+    }
+    return allOk ? 0 : 1;
+}
