@@ -59,6 +59,8 @@ public:
     void StopBatchTimer() override { Tmr_Velto_KS.Stop(); }
     void EndBatchRun() override;
     void SetRestartSeen() override { RestartSeen = true; }
+    void SetUploadDone() override { UploadDone = true; }
+    void SetDownloadDone() override { DownloadDone = true; }
 
     // Reports the text in ReportLine: "hh:mm:ss" + ReportLine to the file and,
     // unless NO_MONITOR, to the memo. A line that cannot be written to the

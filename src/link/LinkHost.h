@@ -52,6 +52,9 @@ public:
     // The main window's reset timer ran (5 s after a finished transfer): the
     // batch machine waits for this after a BIOS upload.
     virtual void SetRestartSeen() {}
+    // A transfer of the run ended: an upload (success or failure), a download.
+    virtual void SetUploadDone() {}
+    virtual void SetDownloadDone() {}
 };
 
 } // namespace k32

@@ -41,6 +41,9 @@ TransferEngine::TransferEngine(ControllerLink& link, LinkTransport& transport, C
 void TransferEngine::Step()
 {
     Writes.Upload = Upload;
+    // The scheduler sets the progress total for the jobs whose set-up does
+    // not compute one.
+    Writes.ProgressTotal = ProgressTotal;
     switch (TransferState) {
     case kIdlePoll:
         IdlePoll();
@@ -113,8 +116,7 @@ void TransferEngine::RefuseTMemoryParameters()
     if (!batch_.BatchMode())
         messages_.Box("ERROR", "To upload this .dev file you have to reset Mtx and have a Bios onboard");
     if (batch_.BatchMode()) {
-        if (UploadDone)
-            UploadDone();
+        batch_.SetUploadDone();
         batch_.StopBatchTimer();
     }
     JobFailed(line);
@@ -463,11 +465,11 @@ void TransferEngine::TransferStep()
             Upload->SetBar(0);
             Upload->SetDone();
         }
-        if (batch_.BatchMode() && UploadDone)
-            UploadDone();
+        if (batch_.BatchMode())
+            batch_.SetUploadDone();
     } else if (job == 3) {
-        if (batch_.BatchMode() && DownloadDone)
-            DownloadDone();
+        if (batch_.BatchMode())
+            batch_.SetDownloadDone();
     }
     switch (job) {
     case 1:

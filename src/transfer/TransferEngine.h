@@ -69,9 +69,6 @@ public:
     std::function<void()> ScheduleNextUpload;
     // Jobs 19, 20, 21 ended: the log download window's done flags.
     std::function<void(int job)> LogJobDone;
-    // The batch run's done flags.
-    std::function<void()> UploadDone;
-    std::function<void()> DownloadDone;
 
     int TransferState = kIdlePoll;
     int TransferJob = 0;

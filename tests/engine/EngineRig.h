@@ -35,7 +35,6 @@ struct EngineRig {
         upload.OnUploadCancelled = [this] { core.Queue.Clear(); };
         core.Engine.Upload = &upload;
         view.upload = &upload;
-        core.Engine.UploadDone = [this] { ++uploadDone; };
     }
     static mtxsim::ControllerConfig Config(std::string_view board, mtxsim::ControllerConfig c)
     {
@@ -129,7 +128,6 @@ struct EngineRig {
     RecordingBatch batch;
     MainCore core;
     HeadlessOperationWindow upload;
-    int uploadDone = 0;
 };
 
 // An area-sized image: pseudo-random data with runs of erased flash (whole

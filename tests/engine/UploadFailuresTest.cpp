@@ -200,7 +200,7 @@ TEST(UploadFailures, ParametersInTMemoryRefusedEndABatchRunAndTheProgram)
     rig.core.Engine.Writes.TMemoryImage = true;
     rig.Schedule(10, Bytes(16384, 0));
     ASSERT_TRUE(rig.RunUntil([&] { return rig.view.terminated; }, 5000));
-    EXPECT_EQ(rig.uploadDone, 1);
+    EXPECT_EQ(rig.batch.uploadDone, 1);
     EXPECT_EQ(rig.batch.ends, 1);
     EXPECT_EQ(rig.batch.timerStops, 1);
     EXPECT_TRUE(Boxes(rig.messages).empty()) << "no box in a batch run";

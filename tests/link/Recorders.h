@@ -88,12 +88,16 @@ public:
     void AppendReportLine(const std::string& line) override { report.push_back(line); }
     void StopBatchTimer() override { ++timerStops; }
     void EndBatchRun() override { ++ends; }
+    void SetUploadDone() override { ++uploadDone; }
+    void SetDownloadDone() override { ++downloadDone; }
 
     bool batch = false;
     int starts = 0;
     std::vector<std::string> report;
     int timerStops = 0;
     int ends = 0;
+    int uploadDone = 0;
+    int downloadDone = 0;
 };
 
 class RecordingDisplay final : public InfoDisplay {
