@@ -5,6 +5,7 @@
 
 #include <charconv>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <vector>
 
@@ -128,6 +129,32 @@ std::string ApplyUploadFault(std::string_view verb, const std::vector<std::strin
     return {};
 }
 
+// "dump ADDR LEN FILE": the bytes of the address space from ADDR written to
+// FILE, whole or not at all: they go to FILE.part first, which is then
+// renamed, so a reader never sees half a dump.
+constexpr uint32_t kMaxDump = 0x1000000;
+
+std::string Dump(const std::vector<std::string_view>& args, Controller& controller)
+{
+    const auto address = args.size() == 3 ? Address(args[0]) : std::nullopt;
+    const auto length = args.size() == 3 ? Address(args[1]) : std::nullopt;
+    if (!address || !length || *length > kMaxDump)
+        return "dump takes an address, a length (up to 16 MB; decimal, or hexadecimal after 0x) and a file";
+    const std::string file(args[2]);
+    const std::string part = file + ".part";
+    controller.Poll();
+    const std::vector<uint8_t> bytes = controller.Memory().Read(*address, *length);
+    std::FILE* out = std::fopen(part.c_str(), "wb");
+    bool ok = out && std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+    ok = out && std::fclose(out) == 0 && ok;
+    if (!ok || std::rename(part.c_str(), file.c_str()) != 0) {
+        std::remove(part.c_str());
+        return "dump cannot write " + file;
+    }
+    controller.Note("control: dump " + std::string(args[0]) + " " + std::string(args[1]) + " " + file);
+    return {};
+}
+
 } // namespace
 
 std::string ApplyControlCommand(std::string_view line, Controller& controller)
@@ -149,6 +176,8 @@ std::string ApplyControlCommand(std::string_view line, Controller& controller)
         controller.Note("control: " + text);
         return {};
     }
+    if (verb == "dump")
+        return Dump(args, controller);
     if (words.size() != 2)
         return "expected one argument: " + std::string(line);
     const std::string_view arg = words[1];

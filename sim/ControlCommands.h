@@ -23,6 +23,11 @@
 //   drop-every N                         every Nth reply is lost (0: off)
 //   corrupt-every N                      every Nth reply gets a wrong CRC (0: off)
 //
+// Memory:
+//
+//   dump ADDR LEN FILE                   LEN bytes of the address space from
+//                                        ADDR into FILE (a path without blanks)
+//
 // Blank lines and lines starting with '#' are ignored.
 #include <string>
 #include <string_view>

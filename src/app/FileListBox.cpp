@@ -1,12 +1,23 @@
 #include "FileListBox.h"
 
+#include "platform/ProgramFolder.h"
+
 #include <QDir>
 #include <QFileInfo>
+#include <QMouseEvent>
 #include <QPalette>
+#include <QSet>
+#include <QStorageInfo>
 
 #include <algorithm>
 
 namespace k32 {
+
+void HintListWidget::mouseMoveEvent(QMouseEvent* e)
+{
+    emit MouseMoved(e->position().toPoint());
+    QListWidget::mouseMoveEvent(e);
+}
 
 QStringList MatchingFiles(const QString& folder, const QString& mask)
 {
@@ -16,8 +27,8 @@ QStringList MatchingFiles(const QString& folder, const QString& mask)
     QStringList filters = mask.split(';', Qt::SkipEmptyParts);
     for (QString& f : filters)
         f = f.trimmed();
-    QStringList names = dir.entryList(filters, QDir::Files | QDir::Hidden | QDir::System,
-                                      QDir::Name | QDir::IgnoreCase);
+    // Files only: no FIFOs, sockets or devices, which cannot be uploaded.
+    QStringList names = dir.entryList(filters, QDir::Files | QDir::Hidden, QDir::Name | QDir::IgnoreCase);
     // Name filters ignore case unless told otherwise; sort once more so that
     // the order does not depend on the locale.
     std::stable_sort(names.begin(), names.end(),
@@ -27,7 +38,7 @@ QStringList MatchingFiles(const QString& folder, const QString& mask)
 
 FileListBox::FileListBox(const QString& objectName, const QString& mask, const QString& accessibleName,
                          QWidget* parent)
-    : QListWidget(parent), mask_(mask)
+    : HintListWidget(parent), mask_(mask)
 {
     setObjectName(objectName);
     setAccessibleName(accessibleName);
@@ -43,11 +54,28 @@ void FileListBox::SetMask(const QString& mask)
 
 bool FileListBox::SetDirectory(const QString& folder)
 {
-    if (!QFileInfo(folder).isDir())
+    const QFileInfo info(folder);
+    if (!info.isDir() || !info.isReadable())
         return false;
+    QSet<QString> selected;
+    QString current;
+    if (folder == folder_) {
+        for (int i = 0; i < count(); ++i)
+            if (item(i)->isSelected())
+                selected.insert(item(i)->text());
+        if (currentItem())
+            current = currentItem()->text();
+    }
     folder_ = folder;
+    const QSignalBlocker quiet(this);
     clear();
     addItems(MatchingFiles(folder, mask_));
+    for (int i = 0; i < count(); ++i) {
+        if (item(i)->text() == current)
+            setCurrentRow(i, QItemSelectionModel::NoUpdate);
+        if (selected.contains(item(i)->text()))
+            item(i)->setSelected(true);
+    }
     return true;
 }
 
@@ -68,6 +96,30 @@ QStringList FileListBox::SelectedPaths() const
     return paths;
 }
 
+FileListState FileListBox::State() const
+{
+    FileListState s;
+    s.folder = folder_.toStdString();
+    for (int i = 0; i < count(); ++i) {
+        s.names.push_back(item(i)->text().toStdString());
+        s.selected.push_back(item(i)->isSelected());
+    }
+    s.current = currentRow();
+    return s;
+}
+
+bool FileListBox::SelectName(const QString& name)
+{
+    const QList<QListWidgetItem*> found = findItems(name, Qt::MatchExactly);
+    if (found.isEmpty())
+        return false;
+    // A list of single choice keeps one entry chosen.
+    setCurrentItem(found.front(), selectionMode() == QAbstractItemView::MultiSelection
+                                      ? QItemSelectionModel::Select
+                                      : QItemSelectionModel::ClearAndSelect);
+    return true;
+}
+
 void FileListBox::SetGreyed(bool greyed)
 {
     greyed_ = greyed;
@@ -76,7 +128,7 @@ void FileListBox::SetGreyed(bool greyed)
     setPalette(p);
 }
 
-DirectoryListBox::DirectoryListBox(QWidget* parent) : QListWidget(parent)
+DirectoryListBox::DirectoryListBox(QWidget* parent) : HintListWidget(parent)
 {
     setObjectName("QualeDirectory");
     setAccessibleName("Folders");
@@ -100,6 +152,7 @@ bool DirectoryListBox::SetDirectory(const QString& folder)
 
 void DirectoryListBox::Refill()
 {
+    const QSignalBlocker quiet(this);
     clear();
     // The path from the root down to the current folder, then its subfolders.
     QStringList chain;
@@ -112,7 +165,6 @@ void DirectoryListBox::Refill()
         const QString name = p == "/" ? QString("/") : QFileInfo(p).fileName();
         auto* item = new QListWidgetItem(QString(depth * 2, ' ') + name, this);
         item->setData(Qt::UserRole, p);
-        item->setToolTip(p);
         if (p == folder_)
             setCurrentItem(item);
         ++depth;
@@ -121,8 +173,96 @@ void DirectoryListBox::Refill()
     for (const QString& s : subs) {
         auto* item = new QListWidgetItem(QString(depth * 2, ' ') + s, this);
         item->setData(Qt::UserRole, QDir(folder_).filePath(s));
-        item->setToolTip(QDir(folder_).filePath(s));
     }
+}
+
+namespace {
+
+// Mount points that hold no user files: kernel and run-time file systems,
+// and the read-only images that packages are mounted from.
+bool SystemMount(const QStorageInfo& v)
+{
+    const QString root = v.rootPath();
+    for (const char* prefix : {"/proc", "/sys", "/dev", "/snap", "/boot"})
+        if (root == prefix || root.startsWith(QString(prefix) + "/"))
+            return true;
+    if ((root == "/run" || root.startsWith("/run/")) && !root.startsWith("/run/media/"))
+        return true;
+    return v.fileSystemType() == "squashfs";
+}
+
+} // namespace
+
+QStringList VolumeRoots()
+{
+    QStringList roots;
+    auto add = [&](const QString& r) {
+        if (!r.isEmpty() && !roots.contains(r))
+            roots << r;
+    };
+    add(QDir(QString::fromStdString(HomeFolder().string())).absolutePath());
+    add("/");
+    QStringList mounted;
+    for (const QStorageInfo& v : QStorageInfo::mountedVolumes())
+        if (v.isValid() && v.isReady() && !SystemMount(v))
+            mounted << v.rootPath();
+    mounted.sort();
+    for (const QString& r : mounted)
+        add(r);
+    return roots;
+}
+
+DriveComboBox::DriveComboBox(QWidget* parent) : QComboBox(parent)
+{
+    setObjectName("QualeDrive");
+    setAccessibleName("Volumes");
+    setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    setMinimumContentsLength(8);
+    Refill();
+    connect(this, &QComboBox::activated, this, [this](int index) {
+        const QString root = itemData(index).toString();
+        if (!root.isEmpty())
+            emit RootChosen(root);
+    });
+}
+
+void DriveComboBox::Refill()
+{
+    const QSignalBlocker quiet(this);
+    clear();
+    for (const QString& r : VolumeRoots()) {
+        addItem(r, r);
+        setItemData(count() - 1, r, Qt::ToolTipRole);
+    }
+    ShowFolder(folder_);
+}
+
+void DriveComboBox::ShowFolder(const QString& folder)
+{
+    folder_ = folder;
+    int best = -1;
+    qsizetype bestLength = -1;
+    for (int i = 0; i < count(); ++i) {
+        const QString root = itemData(i).toString();
+        const bool under = folder == root || root == "/" || folder.startsWith(root + "/");
+        if (under && root.size() > bestLength) {
+            best = i;
+            bestLength = root.size();
+        }
+    }
+    const QSignalBlocker quiet(this);
+    setCurrentIndex(best);
+}
+
+QString DriveComboBox::Root() const
+{
+    return currentData().toString();
+}
+
+void DriveComboBox::showPopup()
+{
+    Refill();
+    QComboBox::showPopup();
 }
 
 } // namespace k32

@@ -4,6 +4,7 @@
 // what they know about the controller, wired together. The window (or a
 // test, or a batch run without a display) supplies the clock, the ports and
 // its views.
+#include "app/UploadPreparation.h"
 #include "link/ControllerInfo.h"
 #include "link/ControllerLink.h"
 #include "link/DownloadChoices.h"
@@ -38,11 +39,13 @@ public:
     InfoQuery Query;
     k32::TransferEngine Engine;
     UnzipAdapter Unzip;
-    // Exists once the upload window does: it reports into it.
+    // Exist once the upload window does: they report into it.
     std::unique_ptr<UploadScheduler> Scheduler;
+    std::unique_ptr<UploadPreparation> Preparation;
 
-    // The upload window is known: the engine and the scheduler report into
-    // it; packed archives are unpacked inside workFolder.
+    // The upload window is known: the engine, the scheduler and the upload
+    // preparation report into it; packed archives are unpacked and TEMP.iup
+    // is written inside workFolder.
     void AttachUploadWindow(OperationWindow& upload, const std::filesystem::path& workFolder);
 
     // LinkStages

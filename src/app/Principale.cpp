@@ -1,6 +1,7 @@
 #include "Principale.h"
 
 #include "app/Messaggio.h"
+#include "app/Quale_Flash.h"
 #include "app/Richiesta_Psw.h"
 #include "app/myTapi.h"
 #include "transfer/ImageBuilder.h"
@@ -16,7 +17,6 @@
 #include <QHBoxLayout>
 #include <QMenuBar>
 #include <QStatusBar>
-#include <QStorageInfo>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -69,6 +69,7 @@ TForm_Principale::TForm_Principale(const AppServices& services)
     BuildDownloadPage();
     BuildInfoPages();
     centralLayout->addLayout(BuildBottomStrip(central));
+    connect(PageControl1, &QTabWidget::currentChanged, this, [this] { PageControl1Change(); });
 
     TmrComunica = new QTimer(this);
     TmrComunica->setObjectName("TmrComunica");
@@ -196,59 +197,49 @@ void TForm_Principale::BuildMenus()
 
 void TForm_Principale::BuildUploadPage()
 {
+    // The tabs over the page's whole width, the Upload button centred below
+    // them. Inside every tab the same grid: the folder list in the first of
+    // four equal columns (it moves into the active tab), the tab's lists
+    // beside it at the same height, captions above them, enable boxes and the
+    // volume box below.
     TabSheetUPL = new QWidget;
     TabSheetUPL->setObjectName("TabSheetUPL");
     PageControl1->addTab(TabSheetUPL, "Upload");
     auto* page = new QVBoxLayout(TabSheetUPL);
-    auto* row = new QHBoxLayout;
-    page->addLayout(row, 1);
-
-    auto* folderColumn = new QVBoxLayout;
-    QualeDirectory = new DirectoryListBox(TabSheetUPL);
-    QualeDrive = new QComboBox(TabSheetUPL);
-    QualeDrive->setObjectName("QualeDrive");
-    QualeDrive->setAccessibleName("Volumes");
-    // Linux has no drive letters: the box offers the mounted volumes, and
-    // choosing one shows its root in the folder list.
-    for (const QStorageInfo& v : QStorageInfo::mountedVolumes())
-        if (v.isValid() && v.isReady())
-            QualeDrive->addItem(v.rootPath());
-    connect(QualeDrive, &QComboBox::textActivated, this, [this](const QString& root) {
-        if (QualeDirectory->SetDirectory(root))
-            QualeDirectoryChange();
-    });
-    connect(QualeDirectory, &DirectoryListBox::DirectoryChanged, this, [this] { QualeDirectoryChange(); });
-    folderColumn->addWidget(QualeDirectory, 1);
-    folderColumn->addWidget(QualeDrive);
-    row->addLayout(folderColumn, 1);
-
     PageControl2 = new QTabWidget(TabSheetUPL);
     PageControl2->setObjectName("PageControl2");
     PageControl2->setAccessibleName("Upload tabs");
-    row->addWidget(PageControl2, 3);
+    page->addWidget(PageControl2, 1);
+    UploadButton = new QPushButton("Upload", TabSheetUPL);
+    UploadButton->setObjectName("UploadButton");
+    connect(UploadButton, &QPushButton::clicked, this, &TForm_Principale::UploadButtonClick);
+    page->addWidget(UploadButton, 0, Qt::AlignHCenter);
+
+    QualeDirectory = new DirectoryListBox(TabSheetUPL);
+    QualeDrive = new DriveComboBox(TabSheetUPL);
+    connect(QualeDrive, &DriveComboBox::RootChosen, this, &TForm_Principale::QualeDriveChange);
+    connect(QualeDirectory, &DirectoryListBox::DirectoryChanged, this, [this] { QualeDirectoryChange(); });
+    connect(QualeDirectory, &HintListWidget::MouseMoved, this, &TForm_Principale::QualeDirectoryMouseMove);
 
     // Application tab: IUP, BLB/BIN and DEV lists side by side, each with
-    // its enable box.
+    // its caption above and its enable box below.
     TabAPPL = new QWidget;
     TabAPPL->setObjectName("TabAPPL");
     PageControl2->addTab(TabAPPL, "Application");
-    auto* appl = new QGridLayout(TabAPPL);
     Lbl_IUP = new QLabel("IUP files", TabAPPL);
+    Lbl_IUP->setObjectName("Lbl_IUP");
     Lbl_BLB = new QLabel("BLB/BIN files", TabAPPL);
+    Lbl_BLB->setObjectName("Lbl_BLB");
     Lbl_DEV = new QLabel("DEV files", TabAPPL);
+    Lbl_DEV->setObjectName("Lbl_DEV");
     QualeIUP = new FileListBox("QualeIUP", "*_IUP.DWL;*.IUP", "IUP files", TabAPPL);
     QualeIUP->setSelectionMode(QAbstractItemView::MultiSelection);
     QualeBLB = new FileListBox("QualeBLB", "*.BIN;*.BLB;*_BLK.DWL", "BLB/BIN files", TabAPPL);
     QualeDEV = new FileListBox("QualeDEV", "*.DEV;*_DEV.DWL;*_MTXFAT.DWL", "DEV files", TabAPPL);
     QualeDEV->SetGreyed(true);
-    int col = 0;
-    for (auto [label, list] : {std::pair{Lbl_IUP, QualeIUP}, {Lbl_BLB, QualeBLB}, {Lbl_DEV, QualeDEV}}) {
-        label->setAlignment(Qt::AlignHCenter);
-        label->setBuddy(list);
-        appl->addWidget(label, 0, col);
-        appl->addWidget(list, 1, col);
-        ++col;
-    }
+    connect(QualeIUP, &HintListWidget::MouseMoved, this, &TForm_Principale::QualeIUPMouseMove);
+    connect(QualeBLB, &HintListWidget::MouseMoved, this, &TForm_Principale::QualeBLBMouseMove);
+    connect(QualeDEV, &HintListWidget::MouseMoved, this, &TForm_Principale::QualeDEVMouseMove);
     CheckIUP = new QCheckBox("enable", TabAPPL);
     CheckIUP->setObjectName("CheckIUP");
     CheckIUP->setAccessibleName("enable IUP files");
@@ -261,17 +252,28 @@ void TForm_Principale::BuildUploadPage()
     CheckDEV->setObjectName("CheckDEV");
     CheckDEV->setAccessibleName("enable DEV files");
     CheckDEV->setChecked(false);
-    appl->addWidget(CheckIUP, 2, 0);
-    appl->addWidget(CheckBLB, 2, 1);
-    appl->addWidget(CheckDEV, 2, 2);
+    // Ticked by the program too (the batch run): the lists follow the boxes
+    // whoever ticks them.
+    connect(CheckIUP, &QCheckBox::toggled, this, &TForm_Principale::CheckIUPClick);
+    connect(CheckBLB, &QCheckBox::toggled, this, &TForm_Principale::CheckBLBClick);
+    connect(CheckDEV, &QCheckBox::toggled, this, &TForm_Principale::CheckDEVClick);
     CheckGRP = new QCheckBox(TabAPPL);
     CheckGRP->setObjectName("CheckGRP");
-    appl->addWidget(CheckGRP, 3, 0, 1, 3);
     CheckCompression = new QCheckBox("Compression", TabAPPL);
     CheckCompression->setObjectName("CheckCompression");
     CheckCompression->setEnabled(false);
-    appl->addWidget(CheckCompression, 4, 0, 1, 3);
-    appl->setRowStretch(1, 1);
+    QGridLayout* appl = UploadTabGrid(TabAPPL, false, false);
+    int col = 1;
+    for (auto [label, list, box] : {std::tuple{Lbl_IUP, QualeIUP, CheckIUP}, {Lbl_BLB, QualeBLB, CheckBLB},
+                                    {Lbl_DEV, QualeDEV, CheckDEV}}) {
+        label->setBuddy(list);
+        appl->addWidget(label, 0, col, Qt::AlignHCenter | Qt::AlignBottom);
+        appl->addWidget(list, 1, col);
+        appl->addWidget(box, 2, col, Qt::AlignLeft | Qt::AlignTop);
+        ++col;
+    }
+    appl->addWidget(CheckGRP, 3, 1, 1, 3, Qt::AlignLeft | Qt::AlignTop);
+    appl->addWidget(CheckCompression, 3, 0, Qt::AlignLeft | Qt::AlignTop);
     // Lists of the file-table image's extra files; never shown.
     QualeGRT = new FileListBox("QualeGRT", "*.GRT", "Graphic resource archives", TabAPPL);
     QualeGRP = new FileListBox("QualeGRP", "*.GRP", "Graphic resource files", TabAPPL);
@@ -280,23 +282,30 @@ void TForm_Principale::BuildUploadPage()
     for (FileListBox* hidden : {QualeGRT, QualeGRP, QualeTST, QualeKME})
         hidden->hide();
 
+    // The other tabs: one list twice the folder list's width, and the last
+    // column empty but for the Boot tab's prompt.
     auto singleListTab = [this](QWidget*& tab, const char* name, const QString& caption, FileListBox*& list,
                                 const char* listName, const QString& mask, const QString& accessible) {
         tab = new QWidget;
         tab->setObjectName(name);
         PageControl2->addTab(tab, caption);
-        auto* l = new QHBoxLayout(tab);
         list = new FileListBox(listName, mask, accessible, tab);
-        l->addWidget(list, 2);
-        return l;
+        QGridLayout* grid = UploadTabGrid(tab, true, true);
+        grid->addWidget(list, 1, 1, 1, 2);
+        return grid;
     };
-    singleListTab(TabBIOS, "TabBIOS", "Bios", QualeBIOS, "QualeBIOS", "bios*.BIN;*_BIOS.DWL;*.os", "BIOS files")
-        ->addStretch(1);
-    QHBoxLayout* boot =
+    // An empty column still keeps its share and its spacing.
+    auto emptyLastColumn = [](QGridLayout* grid) {
+        auto* w = new QWidget(grid->parentWidget());
+        w->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+        grid->addWidget(w, 1, 3);
+    };
+    emptyLastColumn(
+        singleListTab(TabBIOS, "TabBIOS", "Bios", QualeBIOS, "QualeBIOS", "bios*.BIN;*_BIOS.DWL;*.os", "BIOS files"));
+    QGridLayout* boot =
         singleListTab(TabBOOT, "TabBOOT", "Boot", QualeBOOT, "QualeBOOT", "boot*.BIN;*_BOOT.DWL;*.one", "Boot files");
     QualeBOOT->SetGreyed(true);
     QualeBOOT->setEnabled(false);
-    auto* access = new QVBoxLayout;
     Lbl_Psw_Boot = new QLabel(TabBOOT);
     Lbl_Psw_Boot->setObjectName("Lbl_Psw_Boot");
     Lbl_Psw_Boot->setWordWrap(true);
@@ -307,26 +316,46 @@ void TForm_Principale::BuildUploadPage()
     PswdButton = new QPushButton("Confirm", TabBOOT);
     PswdButton->setObjectName("PswdButton");
     connect(PswdButton, &QPushButton::clicked, this, &TForm_Principale::PswdButtonClick);
-    access->addStretch(1);
-    access->addWidget(Lbl_Psw_Boot);
-    access->addWidget(Pswd);
-    access->addWidget(PswdButton, 0, Qt::AlignLeft);
-    access->addStretch(1);
-    boot->addLayout(access, 1);
-    singleListTab(TabVarPub, "TabVarPub", "Public Variables", QualeVarPub, "QualeVarPub", "*.PVT",
-                  "Public variables files")
-        ->addStretch(1);
-    singleListTab(TabStorici, "TabStorici", "Log Project", QualeStorico, "QualeStorico", "*.LCT;*.st2",
-                  "Log project files")
-        ->addStretch(1);
+    connect(Pswd, &QLineEdit::returnPressed, this, &TForm_Principale::PswdButtonClick);
+    // The access-code prompt beside the list, from half its height down.
+    auto* prompt = new QWidget(TabBOOT);
+    prompt->setObjectName("BootPrompt");
+    auto* halves = new QVBoxLayout(prompt);
+    halves->setContentsMargins(0, 0, 0, 0);
+    halves->setSpacing(0);
+    halves->addStretch(1);
+    auto* lower = new QVBoxLayout;
+    lower->setSpacing(2);
+    lower->addWidget(Lbl_Psw_Boot);
+    lower->addWidget(Pswd);
+    lower->addWidget(PswdButton, 0, Qt::AlignLeft);
+    lower->addStretch(1);
+    halves->addLayout(lower, 1);
+    boot->addWidget(prompt, 1, 3);
+    emptyLastColumn(singleListTab(TabVarPub, "TabVarPub", "Public Variables", QualeVarPub, "QualeVarPub", "*.PVT",
+                                  "Public variables files"));
+    emptyLastColumn(singleListTab(TabStorici, "TabStorici", "Log Project", QualeStorico, "QualeStorico",
+                                  "*.LCT;*.st2", "Log project files"));
     TNand_flash = new QWidget;
     TNand_flash->setObjectName("TNand_flash");
     PageControl2->addTab(TNand_flash, "NAND Flash");
-    connect(PageControl2, &QTabWidget::currentChanged, this, [this] { PageControl2Enter(); });
-
-    UploadButton = new QPushButton("Upload", TabSheetUPL);
-    UploadButton->setObjectName("UploadButton");
-    page->addWidget(UploadButton, 0, Qt::AlignHCenter);
+    UploadTabGrid(TNand_flash, true, true);
+    // Every tab's rows as high as the Application tab's, so that the lists
+    // of all tabs stand level with the folder list.
+    const int captionHeight = Lbl_IUP->sizeHint().height();
+    const int boxesHeight = std::max(QualeDrive->sizeHint().height(), CheckIUP->sizeHint().height());
+    const int optionsHeight = std::max(CheckGRP->sizeHint().height(), CheckCompression->sizeHint().height());
+    for (auto [tab, grid] : uploadTabGrids_) {
+        grid->setRowMinimumHeight(0, captionHeight);
+        grid->setRowMinimumHeight(2, boxesHeight);
+        grid->setRowMinimumHeight(3, optionsHeight);
+    }
+    PlaceFolderList();
+    connect(PageControl2, &QTabWidget::currentChanged, this, [this] { PageControl2Change(); });
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* from, QWidget* to) {
+        if (to && PageControl2->isAncestorOf(to) && !(from && PageControl2->isAncestorOf(from)))
+            PageControl2Enter();
+    });
 
     // Parts of the upload queue and its progress that are never shown.
     UploadFileList = new QListWidget(TabSheetUPL);
@@ -344,6 +373,44 @@ void TForm_Principale::BuildUploadPage()
     ProgressBar1 = new QProgressBar(TabSheetUPL);
     ProgressBar1->setObjectName("ProgressBar1");
     ProgressBar1->hide();
+}
+
+QGridLayout* TForm_Principale::UploadTabGrid(QWidget* tab, bool captionRow, bool optionsRow)
+{
+    auto* grid = new QGridLayout(tab);
+    grid->setHorizontalSpacing(10);
+    grid->setVerticalSpacing(2);
+    for (int c = 0; c < 4; ++c)
+        grid->setColumnStretch(c, 1);
+    grid->setRowStretch(1, 1);
+    // Rows without content of their own still take their height: an empty
+    // widget holds each.
+    auto holder = [tab] {
+        auto* w = new QWidget(tab);
+        w->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        return w;
+    };
+    if (captionRow)
+        grid->addWidget(holder(), 0, 0);
+    if (optionsRow)
+        grid->addWidget(holder(), 3, 0);
+    uploadTabGrids_[tab] = grid;
+    return grid;
+}
+
+void TForm_Principale::PlaceFolderList()
+{
+    const auto it = uploadTabGrids_.find(PageControl2->currentWidget());
+    if (it == uploadTabGrids_.end())
+        return;
+    QGridLayout* grid = it->second;
+    for (QWidget* w : std::initializer_list<QWidget*>{QualeDirectory, QualeDrive})
+        if (QWidget* parent = w->parentWidget(); parent && parent->layout() && parent->layout() != grid)
+            parent->layout()->removeWidget(w);
+    grid->addWidget(QualeDirectory, 1, 0);
+    grid->addWidget(QualeDrive, 2, 0, Qt::AlignTop);
+    QualeDirectory->show();
+    QualeDrive->show();
 }
 
 void TForm_Principale::BuildDownloadPage()
@@ -450,11 +517,14 @@ void TForm_Principale::BuildInfoPages()
           "Booting_Device_Edit");
 }
 
-QHBoxLayout* TForm_Principale::BuildBottomStrip(QWidget* parent)
+QGridLayout* TForm_Principale::BuildBottomStrip(QWidget* parent)
 {
-    // COM port number on the left of the bar, controller address on its
-    // right, the bar in the middle.
-    auto* strip = new QHBoxLayout;
+    // The bar centred under the pages, the COM port number on its left and
+    // the controller address on its right, each group at a fixed distance
+    // from the bar: two side columns of equal share around a bar of fixed
+    // width.
+    auto* strip = new QGridLayout;
+    strip->setHorizontalSpacing(0);
     Lbl_Ser_Port = new QLabel("Serial Port", parent);
     Lbl_Ser_Port->setObjectName("Lbl_Ser_Port");
     Comm = new QSpinBox(parent);
@@ -472,6 +542,7 @@ QHBoxLayout* TForm_Principale::BuildBottomStrip(QWidget* parent)
     CommBar->setAccessibleName("Controller replies");
     CommBar->setRange(0, 100);
     CommBar->setTextVisible(false);
+    CommBar->setFixedWidth(200);
     Lbl_mtx_addr = new QLabel("mTX address", parent);
     Lbl_mtx_addr->setObjectName("Lbl_mtx_addr");
     Addr = new QSpinBox(parent);
@@ -485,15 +556,25 @@ QHBoxLayout* TForm_Principale::BuildBottomStrip(QWidget* parent)
     connect(Comm, &QSpinBox::valueChanged, this, [this] { UpDown2Click(); });
     connect(Addr, &QSpinBox::valueChanged, this, [this] { AddrChange(); });
 
-    strip->addStretch(1);
-    strip->addWidget(Lbl_Ser_Port);
-    strip->addWidget(Comm);
-    strip->addSpacing(30);
-    strip->addWidget(CommBar, 1);
-    strip->addSpacing(30);
-    strip->addWidget(Lbl_mtx_addr);
-    strip->addWidget(Addr);
-    strip->addStretch(1);
+    auto* port = new QHBoxLayout;
+    port->setSpacing(0);
+    port->addStretch(1);
+    port->addWidget(Lbl_Ser_Port);
+    port->addSpacing(10);
+    port->addWidget(Comm);
+    port->addSpacing(30);
+    auto* address = new QHBoxLayout;
+    address->setSpacing(0);
+    address->addSpacing(30);
+    address->addWidget(Lbl_mtx_addr);
+    address->addSpacing(10);
+    address->addWidget(Addr);
+    address->addStretch(1);
+    strip->addLayout(port, 0, 0);
+    strip->addWidget(CommBar, 0, 1);
+    strip->addLayout(address, 0, 2);
+    strip->setColumnStretch(0, 1);
+    strip->setColumnStretch(2, 1);
 
     const int widths[] = {50, 500, 65, 20};
     const char* names[] = {"Panel_Line", "Panel_Problem", "Panel_Retries", "Panel_RetryCount"};
@@ -610,61 +691,6 @@ void TForm_Principale::UpDown2Click()
     core_->Link.StartLink();
 }
 
-TabFolder* TForm_Principale::RememberedFolder(QWidget* tab)
-{
-    if (tab == TabAPPL)
-        return &settings_.Appl;
-    if (tab == TabBIOS)
-        return &settings_.Bios;
-    if (tab == TabBOOT)
-        return &settings_.Boot;
-    return nullptr;
-}
-
-void TForm_Principale::PageControl2Enter()
-{
-    if (TabFolder* f = RememberedFolder(PageControl2->currentWidget())) {
-        QualeDirectory->SetDirectory(Q(f->folder));
-        QualeDirectoryChange();
-    }
-}
-
-void TForm_Principale::QualeDirectoryChange()
-{
-    const QString folder = QualeDirectory->Directory();
-    if (folder.isEmpty())
-        return;
-    QWidget* tab = PageControl2->currentWidget();
-    // A folder that cannot be read leaves the lists as they were.
-    if (tab == TabAPPL) {
-        for (FileListBox* l : {QualeIUP, QualeBLB, QualeDEV, QualeTST, QualeKME, QualeGRT, QualeGRP})
-            l->SetDirectory(folder);
-    } else if (tab == TabBIOS) {
-        QualeBIOS->SetDirectory(folder);
-    } else if (tab == TabBOOT) {
-        QualeBOOT->SetDirectory(folder);
-    } else if (tab == TabVarPub) {
-        QualeVarPub->SetDirectory(folder);
-    } else if (tab == TabStorici) {
-        QualeStorico->SetDirectory(folder);
-    }
-    if (TabFolder* f = RememberedFolder(tab))
-        f->folder = folder.toStdString();
-}
-
-void TForm_Principale::PswdButtonClick()
-{
-    if (Pswd->text() == QString::number(settings_.BootAccessCode)) {
-        Pswd->setEnabled(false);
-        QPalette p = Pswd->palette();
-        p.setColor(QPalette::Base, QColor(0xC0, 0xC0, 0xC0));
-        Pswd->setPalette(p);
-        QualeBOOT->SetGreyed(false);
-        QualeBOOT->setEnabled(true);
-    }
-    Pswd->clear();
-}
-
 void TForm_Principale::Mnu_HelpClick()
 {
     QDesktopServices::openUrl(QUrl::fromLocalFile(helpFilePath_));
@@ -740,6 +766,7 @@ void TForm_Principale::DisableDeviceUi()
     Pswd->clear();
     Pswd->setEnabled(false);
     PswdButton->setEnabled(false);
+    bootUnlocked_ = false;
     UploadButton->setEnabled(false);
     RadioGroupDWLFiles->setEnabled(false);
 }
@@ -875,7 +902,22 @@ void TForm_Principale::SetSharedWindows(TForm_Quale_Flash* flashChoice, Operatio
         core_->AttachUploadWindow(*upload, services_.workFolder);
         core_->Scheduler->Checks.NoCheck = switches_[kSwNoChk];
         core_->Scheduler->ParamChecksumMask = ReadParamChecksumMask(ini_);
+        upload->Batch = services_.batch;
+        upload->ReconnectLink = [this] { core_->Link.ReconnectLink(); };
         upload->OnUploadCancelled = [this] { core_->Queue.Clear(); };
+        UploadPreparation& p = *core_->Preparation;
+        p.ClearStatusPanel = [this] { StatusPanels[1]->clear(); };
+        p.ChooseFlash = [this](int preset) {
+            if (!flashChoice_)
+                return preset;
+            flashChoice_->WhichFlashChoice = preset;
+            flashChoice_->ShowModal();
+            return static_cast<int>(flashChoice_->WhichFlashChoice);
+        };
+    }
+    if (download) {
+        download->Batch = services_.batch;
+        download->ReconnectLink = [this] { core_->Link.ReconnectLink(); };
     }
 }
 

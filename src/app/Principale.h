@@ -9,6 +9,7 @@
 #include "app/MainSettings.h"
 #include "app/MainWindowLock.h"
 #include "app/RadioGroup.h"
+#include "app/UploadPreparation.h"
 #include "link/InfoDisplay.h"
 #include "link/LinkHost.h"
 #include "platform/IniFile.h"
@@ -18,7 +19,7 @@
 #include "transfer/TransferEngine.h"
 
 #include <QCheckBox>
-#include <QComboBox>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -30,6 +31,7 @@
 #include <QTimer>
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -84,12 +86,36 @@ public:
     void Tmr_Dont_RestoreTimer();
     void AddrChange();
     void UpDown2Click();
-    void PageControl2Enter();
-    void QualeDirectoryChange();
     void PswdButtonClick();
     void FillDownloadChoices();
     void Mnu_HelpClick();
     void ShowNumberedMessage(int n, const std::string& detail);
+
+    // Handlers of the Upload page.
+    void PageControl1Change();
+    void PageControl2Change();
+    void PageControl2Enter();
+    void QualeDirectoryChange();
+    void QualeDriveChange(const QString& root);
+    void CheckIUPClick();
+    void CheckBLBClick();
+    void CheckDEVClick();
+    void QualeDirectoryMouseMove(const QPoint& pos);
+    void QualeIUPMouseMove(const QPoint& pos);
+    void QualeBLBMouseMove(const QPoint& pos);
+    void QualeDEVMouseMove(const QPoint& pos);
+    void UploadButtonClick();
+
+    // Upload preparation (also the batch run's): the active tab's choice
+    // queued for the upload scheduler.
+    UploadPreparation::Result PrepareUpload();
+    // The Upload page's controls as the preparation reads them.
+    UploadChoice ReadUploadChoice() const;
+    UploadTab ActiveUploadTab() const;
+    void QueuePublicVariablesUpload();
+    void QueueLogProjectUpload();
+    // The Boot tab's list has been unlocked with the access code.
+    bool BootUnlocked() const { return bootUnlocked_; }
 
     // LinkView
     void ShowLinkState(const std::string& text) override;
@@ -144,7 +170,7 @@ public:
     QWidget* TNand_flash;
     QPushButton* UploadButton;
     DirectoryListBox* QualeDirectory;
-    QComboBox* QualeDrive;
+    DriveComboBox* QualeDrive;
     QLabel* Lbl_IUP;
     QLabel* Lbl_BLB;
     QLabel* Lbl_DEV;
@@ -210,9 +236,16 @@ private:
     void FormCreate();
     void BuildMenus();
     void BuildUploadPage();
+    // A tab of the Upload page: a grid whose first column takes the folder
+    // list while the tab is active.
+    QGridLayout* UploadTabGrid(QWidget* tab, bool captionRow, bool optionsRow);
+    // Moves the folder list and the volume box into the active tab.
+    void PlaceFolderList();
+    void ShowEntryHint(QListWidget* list, const QPoint& pos);
+    void SetListEnabled(FileListBox* list, bool enabled);
     void BuildDownloadPage();
     void BuildInfoPages();
-    QHBoxLayout* BuildBottomStrip(QWidget* parent);
+    QGridLayout* BuildBottomStrip(QWidget* parent);
     void FormShow();
     void FormClose();
     void SetTabShown(QTabWidget* tabs, QWidget* page, bool shown);
@@ -235,6 +268,8 @@ private:
     bool telephonyLoaded_ = false;
     QString helpFilePath_;
     bool shownOnce_ = false;
+    bool bootUnlocked_ = false;
+    std::map<QWidget*, QGridLayout*> uploadTabGrids_;
 };
 
 // The caption of the main window.

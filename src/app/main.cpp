@@ -138,10 +138,7 @@ int main(int argc, char** argv)
         uploadWindow = std::make_unique<TMask_Upload_Form>(mainWindow.Lock(), &mainWindow);
         downloadWindow = std::make_unique<TMask_Download_Form>(mainWindow.Lock(), &mainWindow);
     }
-    for (OperationWindow* w : {uploadWindow.get(), downloadWindow.get()}) {
-        w->Batch = &batch;
-        w->ReconnectLink = [&mainWindow] { mainWindow.Core().Link.ReconnectLink(); };
-    }
+    // The main window wires them to the link and the batch run.
     mainWindow.SetSharedWindows(&flashChoice, uploadWindow.get(), downloadWindow.get());
 
     const CommandLineSwitches cl = ParseCommandLine(args, IsExistingFolder);

@@ -1,11 +1,14 @@
 // The main window, created in the test process on the offscreen platform,
 // talks over a real pseudo-terminal to mtxsim running as a separate process.
+#include "app/Mask_upload.h"
 #include "app/Principale.h"
+#include "app/Quale_Flash.h"
 #include "app/Richiesta_Psw.h"
 #include "batch/BatchRun.h"
 #include "common/SimulatorProcess.h"
 #include "platform/PosixSerialPort.h"
 #include "platform/TickClock.h"
+#include "transfer/SchedulerRig.h"
 
 #include <QCoreApplication>
 #include <QTest>
@@ -14,6 +17,8 @@
 
 namespace k32::test {
 namespace {
+
+namespace fs = std::filesystem;
 
 class WindowEndToEnd : public ::testing::Test {
 protected:
@@ -87,6 +92,74 @@ TEST_F(WindowEndToEnd, MissingPortEntryTargetIsNotAvailable)
     EXPECT_EQ(it->text, "COMM port not available");
     EXPECT_NE(it->detail.find("no-such-device"), std::string::npos) << it->detail;
     EXPECT_EQ(w->StatusPanels[0]->text(), "OFF LINE");
+}
+
+// Three IUP files joined, a BLB and a DEV file, chosen and uploaded from the
+// window; the controller's flash is then read out through mtxsim's control
+// channel ("dump") and compared with the images the files must become.
+TEST_F(WindowEndToEnd, ClassicApplicationUploadedFromTheWindow_IsInTheControllersFlash)
+{
+    TempFolder files, work;
+    auto iup = [](size_t size, uint8_t seed) {
+        Bytes b = Data(size, seed);
+        Put(b, 7, "Iup");
+        return b;
+    };
+    const Bytes a = iup(2500, 1), b = iup(6000, 2), c = iup(777, 3);
+    const Bytes blb = BlbFile(3000);
+    const Bytes dev = ParamFile("DEV", Data(1000, 4));
+    WriteBytes(files / "c.iup", c);
+    WriteBytes(files / "B_IUP.DWL", b);
+    WriteBytes(files / "a.IUP", a);
+    WriteBytes(files / "unused.iup", iup(100, 5));
+    WriteBytes(files / "plant.blb", blb);
+    WriteBytes(files / "plant.dev", dev);
+    WriteWholeFile(home / "Kastrel32.cfg", "[DIRECTORY]\nAPPL=" + files.Path().string() + "\n");
+    services.workFolder = work.Path();
+    auto w = MakeWindow();
+    TForm_Quale_Flash flash;
+    TMask_Upload_Form upload(w->Lock(), w.get());
+    w->SetSharedWindows(&flash, &upload, nullptr);
+    w->show();
+    ASSERT_TRUE(WaitFor([&] { return w->UploadButton->isEnabled() && w->Core().Engine.TransferState == kIdlePoll; },
+                        10000))
+        << sim.Transcript();
+
+    w->CheckDEV->setChecked(true);
+    for (const char* name : {"c.iup", "a.IUP", "B_IUP.DWL"})
+        ASSERT_TRUE(w->QualeIUP->SelectName(name)) << name;
+    ASSERT_TRUE(w->QualeBLB->SelectName("plant.blb"));
+    ASSERT_TRUE(w->QualeDEV->SelectName("plant.dev"));
+    w->UploadButton->click();
+    ASSERT_TRUE(WaitFor([&] { return upload.Mode() == OperationMode::Ended; }, 60000)) << sim.Transcript();
+    const QStringList memo = upload.Operazioni_Memo->toPlainText().split('\n');
+    EXPECT_EQ(memo.back().toStdString(), " >>> OK - UPLOAD COMPLETED SUCCESSFULLY <<< ")
+        << upload.Operazioni_Memo->toPlainText().toStdString();
+
+    // Joined in list order: a, B, c.
+    Bytes joined = a;
+    joined.insert(joined.end(), b.begin(), b.end());
+    joined.insert(joined.end(), c.begin(), c.end());
+    const Bytes parameters = ExpectedImage(dev, 4096, 0x00, 16, 0, false);
+    const struct {
+        const char* name;
+        uint32_t address;
+        Bytes image;
+    } areas[] = {
+        {"application", 0x90000, ExpectedImage(joined, 0x70000, 0xFF, 0, 0, false)},
+        {"BLB", 0x50000, ExpectedImage(blb, 0x40000, 0xFF, 0, 0, false)},
+        {"parameters", 0x4000, parameters},
+        {"parameters-backup", 0x6000, parameters},
+    };
+    for (const auto& area : areas) {
+        const fs::path dump = work / (std::string(area.name) + ".bin");
+        ASSERT_TRUE(sim.Control("dump " + std::to_string(area.address) + " " + std::to_string(area.image.size()) +
+                                " " + dump.string()));
+        ASSERT_TRUE(WaitFor([&] { return fs::exists(dump); }, 5000)) << area.name << "\n" << sim.Transcript();
+        EXPECT_TRUE(ReadBytes(dump) == area.image) << area.name << ": " << FirstDifference(ReadBytes(dump), area.image);
+    }
+    EXPECT_FALSE(fs::exists(work / "TEMP.iup"));
+    upload.Done_Btn->click();
 }
 
 class PasswordEndToEnd : public WindowEndToEnd {

@@ -2,7 +2,11 @@
 #include "SimTestSupport.h"
 #include "sim/ControlCommands.h"
 
+#include <cstdio>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <unistd.h>
 
 using namespace simtest;
 using mtxsim::Direction;
@@ -102,4 +106,27 @@ TEST(ControlCommands, BadLinesAreRefusedAndChangeNothing)
     SimLine line(Config(0));
     EXPECT_EQ(mtxsim::ApplyControlCommand("", line.controller), "");
     EXPECT_EQ(mtxsim::ApplyControlCommand("# a comment", line.controller), "");
+}
+
+TEST(ControlCommands, DumpWritesTheAddressSpaceWholeOrReportsWhyNot)
+{
+    SimLine line(Config(0));
+    auto& c = line.controller;
+    const std::vector<uint8_t> data = {1, 2, 3, 4, 5};
+    ASSERT_TRUE(c.Memory().Write(0x4000, data));
+    char folder[] = "/tmp/dumpXXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string file = std::string(folder) + "/flash.bin";
+    // The data, then an erased byte.
+    ASSERT_EQ(mtxsim::ApplyControlCommand("dump 16384 6 " + file, c), "");
+    std::ifstream in(file, std::ios::binary);
+    const std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(got, std::string("\x01\x02\x03\x04\x05\xFF", 6));
+    EXPECT_FALSE(std::ifstream(file + ".part").good());
+    EXPECT_TRUE(c.transcript().HasNote("control: dump"));
+    for (const char* bad : {"dump 0 16", "dump x 16 /tmp/f", "dump 0 0x1000001 /tmp/f"})
+        EXPECT_NE(mtxsim::ApplyControlCommand(bad, c), "") << bad;
+    EXPECT_NE(mtxsim::ApplyControlCommand("dump 0 16 " + std::string(folder) + "/no/such/folder/f", c), "");
+    std::remove(file.c_str());
+    rmdir(folder);
 }

@@ -1,0 +1,556 @@
+// The Upload page of the real main window (offscreen), driven through its
+// handlers against the in-process simulated controller in simulated time:
+// an upload from every tab ends with the success line and the controller's
+// flash holding the file's image; every refusal of the preparation shows its
+// line; the file lists, enable boxes, hints, page switches and remembered
+// folders.
+#include "app/Mask_upload.h"
+#include "app/Principale.h"
+#include "app/Quale_Flash.h"
+#include "batch/BatchRun.h"
+#include "sim/Boards.h"
+#include "sim/Controller.h"
+#include "sim/InProcessPort.h"
+#include "transfer/SchedulerRig.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace k32::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kSuccess = " >>> OK - UPLOAD COMPLETED SUCCESSFULLY <<< ";
+const char* const kAborted = " ### UPLOAD ABORTED ###";
+
+struct WindowRig {
+    explicit WindowRig(std::string_view board, bool withWorkFolder = true)
+        : sim(clock, EngineRig::Config(board, {})), ports(sim, clock)
+    {
+        const std::string f = files.Path().string();
+        WriteWholeFile(home / "Kastrel32.cfg",
+                       "[DIRECTORY]\nAPPL=" + f + "\nBIOS=" + f + "\nBOOT=" + f + "\n"
+                       "[COMMUNICATION]\nPARAM_CHECKSUM_MASK=5A5A\n");
+        services.clock = &clock;
+        services.ports = &ports;
+        services.messages = &messages;
+        services.batch = &batch;
+        services.programFolder = home.Path();
+        services.executableFolder = K32_BIN_DIR;
+        services.workFolder = withWorkFolder ? work.Path() : work / "gone";
+        window = std::make_unique<TForm_Principale>(services);
+        window->TmrComunica->stop();
+        upload = std::make_unique<TMask_Upload_Form>(window->Lock(), window.get());
+        window->SetSharedWindows(&flash, upload.get(), nullptr);
+        window->show();
+    }
+
+    TForm_Principale& W() { return *window; }
+    void Tick()
+    {
+        clock.Advance(1);
+        window->TmrComunicaTimer();
+    }
+    bool RunUntil(const std::function<bool()>& done, uint32_t maxMs)
+    {
+        for (uint32_t i = 0; i < maxMs && !done(); ++i)
+            Tick();
+        return done();
+    }
+    bool Ready()
+    {
+        MainCore& c = window->Core();
+        return RunUntil(
+            [&] {
+                return c.Link.LinkState == kReady && c.Engine.TransferState == kIdlePoll && c.Query.InfoStep == 7 &&
+                       c.Link.AwaitingFirstReply == 0;
+            },
+            30000);
+    }
+    bool UploadEnds() { return RunUntil([&] { return upload->Mode() == OperationMode::Ended; }, 3000000); }
+
+    std::string File(const std::string& name, const Bytes& content)
+    {
+        const std::string p = WriteBytes(files / name, content).string();
+        // The lists show what is in the folder now.
+        window->QualeDirectoryChange();
+        return p;
+    }
+    std::vector<std::string> Memo() const
+    {
+        std::vector<std::string> lines;
+        const QString text = upload->Operazioni_Memo->toPlainText();
+        if (!text.isEmpty())
+            for (const QString& l : text.split('\n'))
+                lines.push_back(l.toStdString());
+        return lines;
+    }
+    std::string MemoText() const
+    {
+        std::string all;
+        for (const std::string& l : Memo())
+            all += "[" + l + "]\n";
+        return all;
+    }
+    bool HasLine(const std::string& line) const
+    {
+        const auto m = Memo();
+        return std::find(m.begin(), m.end(), line) != m.end();
+    }
+    Bytes Flash(uint32_t address, uint32_t length) { return sim.Memory().Read(address, length); }
+
+    SimulatedTickClock clock;
+    mtxsim::Controller sim;
+    mtxsim::InProcessPortProvider ports;
+    RecordingMessageService messages;
+    BatchRun batch;
+    TempFolder home;
+    TempFolder files;
+    TempFolder work;
+    AppServices services;
+    TForm_Quale_Flash flash;
+    std::unique_ptr<TForm_Principale> window;
+    std::unique_ptr<TMask_Upload_Form> upload;
+};
+
+Bytes Iup(size_t size, uint8_t seed)
+{
+    Bytes b = Data(size, seed);
+    Put(b, 7, "Iup");
+    return b;
+}
+
+TEST(UploadPage, ClassicApplication_SeveralIupFilesABlbAndADev_ReachTheFlash)
+{
+    WindowRig rig("classic");
+    TForm_Principale& w = rig.W();
+    ASSERT_TRUE(rig.Ready());
+    const Bytes second = Iup(3000, 1), first = Iup(1234, 2);
+    const Bytes blb = BlbFile(5000);
+    const Bytes dev = ParamFile("DEV", Data(300, 3));
+    const std::string p2 = rig.File("second.iup", second), p1 = rig.File("First.IUP", first);
+    rig.File("app.blb", blb);
+    rig.File("defaults.dev", dev);
+    w.CheckDEV->setChecked(true);
+    ASSERT_TRUE(w.QualeIUP->SelectName("second.iup"));
+    ASSERT_TRUE(w.QualeIUP->SelectName("First.IUP"));
+    ASSERT_TRUE(w.QualeBLB->SelectName("app.blb"));
+    ASSERT_TRUE(w.QualeDEV->SelectName("defaults.dev"));
+    w.UploadButton->click();
+
+    EXPECT_TRUE(rig.upload->isVisible());
+    EXPECT_FALSE(w.isEnabled()) << "the main window waits while the upload window is up";
+    ASSERT_TRUE(rig.UploadEnds()) << rig.MemoText();
+    const auto memo = rig.Memo();
+    ASSERT_FALSE(memo.empty());
+    EXPECT_EQ(memo.back(), kSuccess) << rig.MemoText();
+    EXPECT_TRUE(rig.HasLine(" >>> checked file : " + p1)) << rig.MemoText();
+    EXPECT_TRUE(rig.HasLine(" >>> checked file : " + p2));
+    EXPECT_TRUE(rig.HasLine(" >>> checked file : " + (rig.files / "app.blb").string()));
+    EXPECT_EQ(std::count(memo.begin(), memo.end(), kSuccess), 1) << "one success line after the last file";
+
+    // The files joined in list order, then the BLB, then the parameters in
+    // both copies.
+    Bytes joined = first;
+    joined.insert(joined.end(), second.begin(), second.end());
+    EXPECT_TRUE(rig.Flash(0x90000, 0x70000) == ExpectedImage(joined, 0x70000, 0xFF, 0, 0, false));
+    EXPECT_TRUE(rig.Flash(0x50000, 0x40000) == ExpectedImage(blb, 0x40000, 0xFF, 0, 0, false));
+    const Bytes parameters = ExpectedImage(dev, 4096, 0x00, 16, 0, false);
+    EXPECT_TRUE(rig.Flash(0x4000, 4096) == parameters);
+    EXPECT_TRUE(rig.Flash(0x6000, 4096) == parameters);
+    EXPECT_FALSE(fs::exists(rig.work / "TEMP.iup")) << "the working file has served";
+    EXPECT_TRUE(fs::exists(p1) && fs::exists(p2));
+
+    // "done" closes the window and gives the main window back.
+    rig.upload->Done_Btn->click();
+    EXPECT_FALSE(rig.upload->isVisible());
+    EXPECT_TRUE(w.isEnabled());
+}
+
+struct PageCase {
+    const char* what;
+    const char* board;
+    QWidget* TForm_Principale::*tab;
+    FileListBox* TForm_Principale::*list;
+    const char* name;
+    Bytes file;
+    int flashItem;       // the flash dialog's item the operator picks; -1: no dialog expected
+    uint32_t address;    // where the image lands
+    uint32_t area;
+    uint8_t filler;
+};
+
+void PrintTo(const PageCase& c, std::ostream* os)
+{
+    *os << c.what;
+}
+
+class UploadFromATab : public ::testing::TestWithParam<PageCase> {};
+
+TEST_P(UploadFromATab, EndsWithTheSuccessLineAndTheImageInTheFlash)
+{
+    const PageCase& c = GetParam();
+    WindowRig rig(c.board);
+    TForm_Principale& w = rig.W();
+    ASSERT_TRUE(rig.Ready());
+    w.PageControl2->setCurrentWidget(w.*c.tab);
+    ASSERT_EQ(w.PageControl2->currentWidget(), w.*c.tab);
+    const std::string path = rig.File(c.name, c.file);
+    if (c.tab == &TForm_Principale::TabBOOT) {
+        w.Pswd->setText("5807");
+        w.PswdButton->click();
+    }
+    ASSERT_TRUE((w.*c.list)->SelectName(c.name));
+    bool dialogShown = false;
+    if (c.flashItem >= 0)
+        QTimer::singleShot(0, &rig.flash, [&] {
+            dialogShown = rig.flash.isVisible();
+            rig.flash.RdGrp_QualeFlash->SetItemIndex(c.flashItem);
+            rig.flash.Button1->click();
+        });
+    w.UploadButton->click();
+    if (c.flashItem >= 0) {
+        EXPECT_TRUE(dialogShown) << "the operator chooses the flash";
+        EXPECT_EQ(rig.window->Core().Scheduler->WhichFlashChoice, c.flashItem + 2);
+    }
+    ASSERT_TRUE(rig.UploadEnds()) << rig.MemoText();
+    EXPECT_EQ(rig.Memo().back(), kSuccess) << rig.MemoText();
+    EXPECT_TRUE(rig.HasLine(" >>> checked file : " + path)) << rig.MemoText();
+    EXPECT_TRUE(rig.Flash(c.address, c.area) == ExpectedImage(c.file, c.area, c.filler, 0, 0, false))
+        << FirstDifference(rig.Flash(c.address, c.area), ExpectedImage(c.file, c.area, c.filler, 0, 0, false));
+    EXPECT_TRUE(fs::exists(path)) << "a user's file is never deleted";
+}
+
+using P = TForm_Principale;
+INSTANTIATE_TEST_SUITE_P(
+    Tabs, UploadFromATab,
+    ::testing::Values(
+        PageCase{"BIOS of a classic board", "classic", &P::TabBIOS, &P::QualeBIOS, "bios_new.bin",
+                 BiosFile('1', "02", "40", 0x20000), -1, 0x10000, 0x40000, 0xFF},
+        PageCase{"BOOT of a classic board", "classic", &P::TabBOOT, &P::QualeBOOT, "boot_new.bin",
+                 BootFile('1', "02", "10"), -1, 0x8000, 0x4000, 0xFF},
+        PageCase{"public variables of a classic board", "classic", &P::TabVarPub, &P::QualeVarPub, "plant.pvt",
+                 MagicFile("VARP", 700), -1, 0x4F0000, 0x10000, 0x00},
+        PageCase{"log project of a classic board", "classic", &P::TabStorici, &P::QualeStorico, "plant.LCT",
+                 MagicFile("STP2", 900), -1, 0x410000, 0x10000, 0xFF},
+        PageCase{"public variables into the external flash", "ft-gen2", &P::TabVarPub, &P::QualeVarPub, "p.PVT",
+                 MagicFile("VARP", 500), 0, 0x4F0000, 0x10000, 0x00},
+        PageCase{"log project into the internal flash", "ft-gen2", &P::TabStorici, &P::QualeStorico, "logs.st2",
+                 MagicFile("STP2", 600), 1, 0x600000, 0x10000, 0xFF}));
+
+// A window whose controller is known but not connected: the preparation
+// refuses before anything reaches the link.
+struct RefusalCase {
+    const char* what;
+    std::function<void(WindowRig&)> setUp;  // after EnableDeviceUi
+    std::string line;                       // "" and the path of a file: see `pathLine`
+};
+
+TEST(UploadPage, EveryRefusalShowsItsLineThenTheAbort)
+{
+    auto classic = [](ControllerInfo& i) {
+        i.BoardCode = '1';
+        i.Map.SetDefault();
+        i.Record.Flash2Size = 0x100000;
+    };
+    auto tab = [](WindowRig& r, QWidget* TForm_Principale::*t) { r.W().PageControl2->setCurrentWidget(r.W().*t); };
+    auto unlock = [](WindowRig& r) {
+        r.W().Pswd->setText("5807");
+        r.W().PswdButtonClick();
+    };
+    std::vector<RefusalCase> cases = {
+        {"application on board 2", [](WindowRig& r) {
+             r.W().Core().Info.BoardCode = '2';
+             r.File("a.iup", Iup(100, 1));
+             r.W().QualeIUP->SelectName("a.iup");
+         }, " ### YOU CANNOT UPLOAD THIS FILE ###"},
+        {"no IUP file chosen", [](WindowRig& r) { r.File("a.iup", Iup(100, 1)); }, " ### FILE iup NOT SELECTED ###"},
+        {"IUP chosen and unchosen", [](WindowRig& r) {
+             r.File("a.iup", Iup(100, 1));
+             r.W().QualeIUP->SelectName("a.iup");
+             r.W().QualeIUP->clearSelection();
+         }, " ### ERROR ### no iup files checked"},
+        {"IUP in table form", [](WindowRig& r) {
+             r.File("t.iup", IupTableFile());
+             r.W().QualeIUP->SelectName("t.iup");
+         }, " ### NO IUP FILE ###"},
+        {"IUP files too large together", [](WindowRig& r) {
+             r.File("a.iup", Iup(0x40000, 1));
+             r.File("b.iup", Iup(0x30001, 2));
+             r.W().QualeIUP->SelectName("a.iup");
+             r.W().QualeIUP->SelectName("b.iup");
+         }, " ### TOO MUCH IUP FILES ###"},
+        {"IUP file gone since it was listed", [](WindowRig& r) {
+             const std::string p = r.File("a.iup", Iup(100, 1));
+             r.W().QualeIUP->SelectName("a.iup");
+             fs::remove(p);
+         }, "open"},
+        {"BLB ticked, none chosen", [](WindowRig& r) {
+             r.File("a.iup", Iup(100, 1));
+             r.W().QualeIUP->SelectName("a.iup");
+         }, " ### FILE blb NOT SELECTED ###"},
+        {"DEV ticked, none chosen", [](WindowRig& r) {
+             r.W().CheckIUP->setChecked(false);
+             r.W().CheckBLB->setChecked(false);
+             r.W().CheckDEV->setChecked(true);
+         }, " ### FILE dev NOT SELECTED ###"},
+        {"a board with a file table", [](WindowRig& r) {
+             r.W().Core().Info.FileTableBoard = true;
+             r.W().CheckIUP->setChecked(false);
+         }, " ### ERROR ### file-table application upload is not available in this version"},
+        {"BIOS not chosen", [&](WindowRig& r) { tab(r, &P::TabBIOS); }, " ### FILE BIOS NOT SELECTED ###"},
+        {"BIOS on generation 3", [&](WindowRig& r) {
+             r.W().Core().Info.Record.ControllerGeneration = 3;
+             tab(r, &P::TabBIOS);
+             r.File("bios.bin", BiosFile());
+             r.W().QualeBIOS->SelectName("bios.bin");
+         }, " ### BIOS UPLOAD NOT AVAILABLE ON THIS CONNECTION ###"},
+        {"BIOS on board 2", [&](WindowRig& r) {
+             r.W().Core().Info.BoardCode = '2';
+             tab(r, &P::TabBIOS);
+             r.File("bios.bin", BiosFile());
+             r.W().QualeBIOS->SelectName("bios.bin");
+         }, " ### YOU CANNOT UPLOAD THIS FILE ###"},
+        {"Boot still locked", [&](WindowRig& r) {
+             tab(r, &P::TabBOOT);
+             r.File("boot.bin", BootFile());
+             r.W().QualeBOOT->SelectName("boot.bin");
+         }, " ### PLEASE ENTER PASSWORD ###"},
+        {"Boot not chosen", [&](WindowRig& r) {
+             tab(r, &P::TabBOOT);
+             unlock(r);
+         }, " ### FILE BOOT NOT SELECTED ###"},
+        {"Boot on generation 3", [&](WindowRig& r) {
+             r.W().Core().Info.Record.ControllerGeneration = 3;
+             tab(r, &P::TabBOOT);
+             unlock(r);
+             r.File("boot.bin", BootFile());
+             r.W().QualeBOOT->SelectName("boot.bin");
+         }, " ### BOOT UPLOAD NOT AVAILABLE ON THIS CONNECTION ###"},
+        {"Boot on board 2", [&](WindowRig& r) {
+             r.W().Core().Info.BoardCode = '2';
+             tab(r, &P::TabBOOT);
+             unlock(r);
+             r.File("boot.bin", BootFile());
+             r.W().QualeBOOT->SelectName("boot.bin");
+         }, " ### YOU CANNOT UPLOAD THIS FILE ###"},
+        {"no flash chosen in the dialog", [&](WindowRig& r) {
+             ControllerInfo& i = r.W().Core().Info;
+             i.FileTableBoard = true;
+             i.Record.Flash3Size = 0x100000;
+             tab(r, &P::TabVarPub);
+             r.File("v.pvt", MagicFile("VARP"));
+             r.W().QualeVarPub->SelectName("v.pvt");
+             r.flash.RdGrp_QualeFlash->SetItemIndex(-1);
+             QTimer::singleShot(0, &r.flash, [&r] { r.flash.Button1->click(); });
+         }, " ### FLASH NOT SELECTED ###"},
+        {"public variables not chosen", [&](WindowRig& r) { tab(r, &P::TabVarPub); },
+         " ### FILE PUBLIC VARIABLES NOT SELECTED ###"},
+        {"log project not chosen", [&](WindowRig& r) { tab(r, &P::TabStorici); },
+         " ### FILE LOG CONFIGURATION TABLE NOT SELECTED ###"},
+        {"flash 2 of a controller booting from a key", [&](WindowRig& r) {
+             r.W().Core().Info.Record.BootDevice = 1;
+             tab(r, &P::TabStorici);
+             r.File("l.lct", MagicFile("STP2"));
+             r.W().QualeStorico->SelectName("l.lct");
+         }, " ### BOOTING DEVICE : KEY ###"},
+    };
+    for (const RefusalCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        WindowRig rig("classic");
+        TForm_Principale& w = rig.W();
+        classic(w.Core().Info);
+        w.EnableDeviceUi();
+        c.setUp(rig);
+        const std::string iup = (rig.files / "a.iup").string();
+        const std::string line = c.line == "open" ? " ### ERROR ### unable to open file : " + iup : c.line;
+        w.UploadButton->click();
+        const auto memo = rig.Memo();
+        ASSERT_GE(memo.size(), 2u) << rig.MemoText();
+        EXPECT_EQ(memo[memo.size() - 2], line) << rig.MemoText();
+        EXPECT_EQ(memo.back(), kAborted);
+        EXPECT_EQ(rig.upload->Done_Btn->text(), "done");
+        EXPECT_TRUE(w.Core().Queue.UploadFileList.empty());
+        EXPECT_FALSE(w.Core().Queue.UploadPending);
+        rig.upload->Done_Btn->click();
+        EXPECT_TRUE(w.isEnabled());
+    }
+}
+
+TEST(UploadPage, TempIupThatCannotBeCreated_NamesTheWorkingFile)
+{
+    WindowRig rig("classic", false);
+    TForm_Principale& w = rig.W();
+    w.Core().Info.Map.SetDefault();
+    w.EnableDeviceUi();
+    w.CheckBLB->setChecked(false);
+    rig.File("a.iup", Iup(100, 1));
+    w.QualeIUP->SelectName("a.iup");
+    w.UploadButton->click();
+    EXPECT_TRUE(rig.HasLine(" ### ERROR ### unable to create file : " + (rig.work / "gone" / "TEMP.iup").string()))
+        << rig.MemoText();
+    EXPECT_EQ(rig.Memo().back(), kAborted);
+}
+
+TEST(UploadPage, NoEnableBoxTicked_UploadDoesNothing)
+{
+    WindowRig rig("classic");
+    TForm_Principale& w = rig.W();
+    w.EnableDeviceUi();
+    w.CheckIUP->setChecked(false);
+    w.CheckBLB->setChecked(false);
+    w.UploadButton->click();
+    EXPECT_FALSE(rig.upload->isVisible());
+    EXPECT_TRUE(rig.Memo().empty());
+    EXPECT_TRUE(w.isEnabled());
+}
+
+TEST(UploadPage, ListsShowTheMaskedFilesWithoutRegardToCase_SortedWithoutRegardToCase)
+{
+    WindowRig rig("classic");
+    TForm_Principale& w = rig.W();
+    for (const char* name : {"b.IUP", "A.iup", "c_iup.dwl", "d.Iup", "e_IUP.txt", "x.KME", "boot_x.one", "BOOT.bin",
+                             "other.bin", "Bios7.BIN", "p.pvt", "s.ST2", "t.lct"})
+        WriteWholeFile(rig.files / name, "x");
+    w.QualeDirectoryChange();
+    EXPECT_EQ(w.QualeIUP->FileNames(), (QStringList{"A.iup", "b.IUP", "c_iup.dwl", "d.Iup"}));
+    EXPECT_EQ(w.QualeKME->FileNames(), QStringList{"x.KME"});
+    EXPECT_EQ(w.QualeBLB->FileNames(), (QStringList{"Bios7.BIN", "BOOT.bin", "other.bin"}));
+    w.PageControl2->setCurrentWidget(w.TabBIOS);
+    EXPECT_EQ(w.QualeBIOS->FileNames(), QStringList{"Bios7.BIN"});
+    w.PageControl2->setCurrentWidget(w.TabBOOT);
+    EXPECT_EQ(w.QualeBOOT->FileNames(), (QStringList{"BOOT.bin", "boot_x.one"}));
+    w.PageControl2->setCurrentWidget(w.TabVarPub);
+    EXPECT_EQ(w.QualeVarPub->FileNames(), QStringList{"p.pvt"});
+    w.PageControl2->setCurrentWidget(w.TabStorici);
+    EXPECT_EQ(w.QualeStorico->FileNames(), (QStringList{"s.ST2", "t.lct"}));
+}
+
+TEST(UploadPage, EnableBoxes_GreyTheirLists_AndUntickingIupForgetsItsSelection)
+{
+    WindowRig rig("classic");
+    TForm_Principale& w = rig.W();
+    w.EnableDeviceUi();
+    for (const char* name : {"a.iup", "b.iup", "x.blb", "y.dev"})
+        WriteWholeFile(rig.files / name, "x");
+    w.QualeDirectoryChange();
+    w.QualeIUP->SelectName("a.iup");
+    w.QualeIUP->SelectName("b.iup");
+    w.CheckIUP->click();
+    EXPECT_TRUE(w.QualeIUP->Greyed());
+    EXPECT_FALSE(w.QualeIUP->isEnabled());
+    EXPECT_EQ(w.QualeIUP->currentRow(), -1);
+    w.CheckIUP->click();
+    EXPECT_FALSE(w.QualeIUP->Greyed());
+    EXPECT_TRUE(w.QualeIUP->isEnabled());
+    EXPECT_TRUE(w.QualeIUP->SelectedPaths().isEmpty()) << "ticking again brings no file back";
+
+    w.QualeBLB->SelectName("x.blb");
+    w.CheckBLB->click();
+    EXPECT_TRUE(w.QualeBLB->Greyed());
+    EXPECT_FALSE(w.QualeBLB->isEnabled());
+    EXPECT_EQ(w.QualeBLB->currentRow(), -1);
+    EXPECT_TRUE(w.QualeDEV->Greyed()) << "DEV starts unticked";
+    w.CheckDEV->click();
+    EXPECT_FALSE(w.QualeDEV->Greyed());
+    EXPECT_TRUE(w.QualeDEV->isEnabled());
+}
+
+TEST(UploadPage, GraphicResourcesStayOffWithoutTheirLibrary)
+{
+    WindowRig rig("classic");
+    TForm_Principale& w = rig.W();
+    EXPECT_FALSE(w.ResourceDllBound);
+    EXPECT_EQ(w.CheckGRP->text(), " Upload Graphic Resources DISABLED - file Respak.dll NOT PRESENT ");
+    w.Core().Info.GraphicsCapable = true;
+    WriteWholeFile(rig.files / "screens.grt", "x");
+    w.QualeDirectoryChange();
+    w.EnableDeviceUi();
+    EXPECT_FALSE(w.CheckGRP->isChecked());
+    EXPECT_FALSE(w.CheckGRP->isEnabled());
+}
+
+TEST(UploadPage, HintShowsTheEntryUnderThePointer)
+{
+    WindowRig rig("classic");
+    TForm_Principale& w = rig.W();
+    w.EnableDeviceUi();
+    WriteWholeFile(rig.files / "a_program_with_a_name_too_long_for_its_list.iup", "x");
+    w.QualeDirectoryChange();
+    QApplication::processEvents();
+    const QRect first = w.QualeIUP->visualItemRect(w.QualeIUP->item(0));
+    w.QualeIUPMouseMove(first.center());
+    EXPECT_EQ(w.QualeIUP->toolTip(), "a_program_with_a_name_too_long_for_its_list.iup");
+    w.QualeIUPMouseMove(QPoint(first.center().x(), first.bottom() + 40));
+    EXPECT_TRUE(w.QualeIUP->toolTip().isEmpty());
+    const QRect folder = w.QualeDirectory->visualItemRect(w.QualeDirectory->item(0));
+    w.QualeDirectoryMouseMove(folder.center());
+    EXPECT_EQ(w.QualeDirectory->toolTip(), "/");
+}
+
+TEST(UploadPage, TabsRememberTheirFolders_PublicVariablesRemembersNone)
+{
+    TempFolder other;
+    fs::create_directory(other / "bios");
+    std::string settings;
+    {
+        WindowRig rig("classic");
+        TForm_Principale& w = rig.W();
+        const QString files = QString::fromStdString(rig.files.Path().string());
+        const QString bios = QString::fromStdString((other / "bios").string());
+        w.PageControl2->setCurrentWidget(w.TabBIOS);
+        ASSERT_TRUE(w.QualeDirectory->SetDirectory(bios));
+        w.QualeDirectoryChange();
+        EXPECT_EQ(w.QualeBIOS->Directory(), bios);
+        w.PageControl2->setCurrentWidget(w.TabVarPub);
+        ASSERT_TRUE(w.QualeDirectory->SetDirectory(QString::fromStdString(other.Path().string())));
+        w.QualeDirectoryChange();
+        EXPECT_EQ(w.QualeVarPub->Directory().toStdString(), other.Path().string());
+        // Back on the Application and Bios tabs, each shows its own folder.
+        w.PageControl2->setCurrentWidget(w.TabAPPL);
+        EXPECT_EQ(w.QualeDirectory->Directory(), files);
+        EXPECT_EQ(w.QualeIUP->Directory(), files);
+        w.PageControl2->setCurrentWidget(w.TabBIOS);
+        EXPECT_EQ(w.QualeDirectory->Directory(), bios);
+        w.close();
+        settings = ReadWholeFile(rig.home / "Kastrel32.cfg");
+    }
+    EXPECT_NE(settings.find("BIOS=" + (other / "bios").string() + "\n"), std::string::npos) << settings;
+    EXPECT_EQ(settings.find("APPL=" + other.Path().string() + "\n"), std::string::npos) << settings;
+}
+
+TEST(UploadPage, VolumeBoxFollowsTheFolderListAndLeadsIt)
+{
+    WindowRig rig("classic");
+    TForm_Principale& w = rig.W();
+    const QStringList roots = VolumeRoots();
+    ASSERT_GE(roots.size(), 2);
+    EXPECT_EQ(roots[1], "/");
+    EXPECT_EQ(roots.count("/"), 1);
+    const QString folder = w.QualeDirectory->Directory();
+    const QString root = w.QualeDrive->Root();
+    EXPECT_TRUE(root == "/" || folder.startsWith(root + "/")) << root.toStdString();
+    w.QualeDriveChange(roots[0]);
+    EXPECT_EQ(w.QualeDirectory->Directory(), QDir(roots[0]).absolutePath());
+    EXPECT_EQ(w.QualeIUP->Directory(), QDir(roots[0]).absolutePath());
+    EXPECT_EQ(w.QualeDrive->Root(), roots[0]);
+}
+
+TEST(UploadPage, ChoosingTheDownloadPage_ClearsTheChosenArea)
+{
+    WindowRig rig("classic");
+    TForm_Principale& w = rig.W();
+    w.FillDownloadChoices();
+    w.RadioGroupDWLFiles->SetItemIndex(1);
+    w.ButtonDWL->setEnabled(true);
+    w.PageControl1->setCurrentWidget(w.TabSheetDWL);
+    EXPECT_EQ(w.RadioGroupDWLFiles->ItemIndex(), -1);
+    EXPECT_FALSE(w.ButtonDWL->isEnabled());
+}
+
+} // namespace
+} // namespace k32::test
