@@ -13,15 +13,6 @@ namespace k32 {
 
 namespace {
 
-constexpr uint8_t kEnableReply = 0xC5;
-constexpr uint8_t kBootEnableReply = 0xC3;
-constexpr uint8_t kEraseReply = 0xC6;
-constexpr uint8_t kWriteReply = 0xC7;
-constexpr uint8_t kBlockWritten = 0xB7;
-constexpr uint8_t kSendMore = 0xB8;
-constexpr uint8_t kDone = 5;
-constexpr uint8_t kAllWritten = 9;
-
 bool HasData(const uint8_t* p, uint32_t length)
 {
     return std::any_of(p, p + length, [](uint8_t b) { return b != 0xFF; });
@@ -50,24 +41,14 @@ bool FlashWrites::AreaStep()
 {
     switch (AreaWriteStep) {
     case 1:
-        if (!Take(kEnableReply))
+        if (!EnableGranted(reply::Enable))
             return false;
-        if (Status() != kDone) {
-            FailUpload(" ### ERROR ### ENABLE FAILURE");
-            return false;
-        }
         transport_.SendRequest(link_.ControllerAddress, cmd::Erase, EraseBank, WriteArea.FlashNumber);
         AreaWriteStep = 2;
         BarStep();
         return false;
     case 2: {
-        if (!Take(kEraseReply))
-            return false;
-        if (Status() == 4 || Status() == 8) {
-            FailUpload(" ### ERROR ### ERASE FAILURE");
-            return false;
-        }
-        if (Status() != kDone)
+        if (!Erased(" ### ERROR ### ERASE FAILURE"))
             return false;
         if (EraseBank == 0 && WriteArea.FlashNumber == 3 && info_.LayoutFlagB)
             EraseBank = 8;
@@ -101,20 +82,20 @@ bool FlashWrites::AreaStep()
     }
     case 3:
         SecondPassDone = false;
-        if (Take(kWriteReply)) {
+        if (Take(reply::Write)) {
             if (Status() == 8)
                 FailUpload(" ### ERROR ### WRITE FAILURE");
-            else if (Status() == kDone)
+            else if (Status() == reply::Done)
                 PlainChunkStep(AreaWriteStep);
         }
         return false;
     case 4:
-        if (link_.LastReplyCommand != kWriteReply || Status() != kAllWritten)
+        if (link_.LastReplyCommand != reply::Write || Status() != reply::AllWritten)
             return false;
-        Take(kWriteReply);
+        Take(reply::Write);
         return AreaWriteEnd();
     case 6: {
-        if (!Take(kBlockWritten))
+        if (!Take(reply::BlockWritten))
             return false;
         if (Status() == 7) {
             switch (transport_.FrameBuffer[3]) {
@@ -130,7 +111,7 @@ bool FlashWrites::AreaStep()
             }
             return false;
         }
-        if (Status() != kDone)
+        if (Status() != reply::Done)
             return false;
         PartialBlock = AreaWriteFinished = LastSourceBlock = FinalDataBlock = ShortFinalBlock = false;
         CompressedLength = info_.Record.MaxCompressedBlock;
@@ -183,13 +164,13 @@ bool FlashWrites::AreaStep()
         return false;
     }
     case 7:
-        if (!Take(kSendMore))
+        if (!Take(reply::SendMore))
             return false;
         if (Status() == 7) {
             FailUpload(" ### ERROR ### FAILURE WRITING IN FLASH");
             return false;
         }
-        if (Status() != kDone)
+        if (Status() != reply::Done)
             return false;
         Remaining -= ChunkLength;
         ContinuationOffset += ChunkLength;
@@ -349,24 +330,14 @@ bool FlashWrites::BootStep()
 {
     switch (BootWriteStep) {
     case 5:
-        if (!Take(kBootEnableReply))
+        if (!EnableGranted(reply::BootEnable))
             return false;
-        if (Status() != kDone) {
-            FailUpload(" ### ERROR ### ENABLE FAILURE");
-            return false;
-        }
         transport_.SendRequest(link_.ControllerAddress, cmd::Erase, EraseBank, WriteArea.FlashNumber);
         BootWriteStep = 2;
         BarStep();
         return false;
     case 2:
-        if (!Take(kEraseReply))
-            return false;
-        if (Status() == 4 || Status() == 8) {
-            FailUpload(" ### ERROR ### ERASE FAILURE", " >>>>>  ERROR  >>>>>  ERASE FAILURE");
-            return false;
-        }
-        if (Status() != kDone)
+        if (!Erased(" ### ERROR ### ERASE FAILURE", " >>>>>  ERROR  >>>>>  ERASE FAILURE"))
             return false;
         if (++EraseBank <= WriteArea.LastBank) {
             transport_.SendRequest(link_.ControllerAddress, cmd::Erase, EraseBank, WriteArea.FlashNumber);
@@ -387,17 +358,17 @@ bool FlashWrites::BootStep()
         BootWriteStep = 3;
         return false;
     case 3:
-        if (!Take(kWriteReply))
+        if (!Take(reply::Write))
             return false;
         if (Status() == 8)
             FailUpload(" >>>>>  ERROR  >>>>>  WRITE FAILURE");
-        else if (Status() == kDone)
+        else if (Status() == reply::Done)
             PlainChunkStep(BootWriteStep);
         return false;
     case 4:
-        if (link_.LastReplyCommand != kWriteReply || Status() != kAllWritten)
+        if (link_.LastReplyCommand != reply::Write || Status() != reply::AllWritten)
             return false;
-        Take(kWriteReply);
+        Take(reply::Write);
         Report(" >>> OK <<< ");
         return true;
     default:

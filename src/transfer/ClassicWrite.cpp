@@ -7,18 +7,6 @@
 
 namespace k32 {
 
-namespace {
-
-constexpr uint8_t kEnableReply = 0xC5;
-constexpr uint8_t kBootEnableReply = 0xC3;
-constexpr uint8_t kEraseReply = 0xC6;
-constexpr uint8_t kWriteReply = 0xC7;
-constexpr uint8_t kQueueResetReply = 0xC9;
-constexpr uint8_t kDone = 5;
-constexpr uint8_t kAllWritten = 9;
-
-} // namespace
-
 // --- Classic write (jobs 1, 5, 12; each copy of a parameter write) ---
 
 void FlashWrites::ClassicSetUp()
@@ -39,12 +27,8 @@ bool FlashWrites::ClassicStep()
     const uint32_t bankStart = BankIndex < info_.Banks.size() ? info_.Banks[BankIndex] : 0;
     switch (ClassicStepNo) {
     case 1:
-        if (!Take(kEnableReply))
+        if (!EnableGranted(reply::Enable))
             return false;
-        if (Status() != kDone) {
-            FailUpload(" ### ERROR ### ENABLE FAILURE");
-            return false;
-        }
         if (TMemoryImage) {
             SendClassicBlock(cmd::TMemoryWrite, info_.TMemoryOffset, SendPos, false);
             BarStep();
@@ -55,17 +39,17 @@ bool FlashWrites::ClassicStep()
         }
         return false;
     case 2:
-        if (Take(kEraseReply) && ErasedStartWriting(bankStart))
+        if (Take(reply::Erase) && ErasedStartWriting(bankStart))
             ClassicStepNo = 3;
         return false;
     case 3:
-        if (Take(kWriteReply) && BlockWritten(bankStart, TMemoryImage))
+        if (Take(reply::Write) && BlockWritten(bankStart, TMemoryImage))
             ClassicStepNo = 4;
         return false;
     case 4:
-        if (link_.LastReplyCommand != kWriteReply || Status() != kAllWritten)
+        if (link_.LastReplyCommand != reply::Write || Status() != reply::AllWritten)
             return false;
-        Take(kWriteReply);
+        Take(reply::Write);
         Report(" >>> OK <<< ");
         BarTo(0);
         // A parameter image written at 115200 (after its backup copy): back
@@ -90,7 +74,7 @@ bool FlashWrites::ErasedStartWriting(uint32_t bankStart)
         FailUpload(" >>>>>  ERROR  >>>>>  ERASE FAILURE");
         return false;
     }
-    if (Status() != kDone)
+    if (Status() != reply::Done)
         return false;
     BarToMaximum();
     Report(" >>> OK <<< ");
@@ -111,7 +95,7 @@ bool FlashWrites::BlockWritten(uint32_t bankStart, bool tMemory)
         FailUpload(" >>>>>  ERROR  >>>>>  WRITE FAILURE");
         return false;
     }
-    if (Status() != kDone)
+    if (Status() != reply::Done)
         return false;
     const uint32_t p = NextPos;
     if (p < image_.ImageLength) {
@@ -138,11 +122,11 @@ bool FlashWrites::SpeedBackStep(bool completeOnFailure)
     if (!Take(cmd::SpeedChange))
         return false;
     const uint8_t status = Status();
-    if (status != kDone && status != 7)
+    if (status != reply::Done && status != 7)
         return false;
     // The image is written; a port that cannot follow (or a controller that
     // refuses) leaves the operator a line, and the job completes.
-    if (status != kDone || !transport_.ApplyBaudRate(transport_.RequestedBaudRate))
+    if (status != reply::Done || !transport_.ApplyBaudRate(transport_.RequestedBaudRate))
         Report(" Please Reset Mtx and Kastrel ");
     return completeOnFailure;
 }
@@ -208,24 +192,14 @@ bool FlashWrites::QueueResetStep()
     const bool flag = info_.LayoutFlagA || info_.LayoutFlagB;
     switch (QueueEraseStep) {
     case 1:
-        if (!Take(kEnableReply))
+        if (!EnableGranted(reply::Enable))
             return false;
-        if (Status() != kDone) {
-            FailUpload(" ### ERROR ### ENABLE FAILURE");
-            return false;
-        }
         QueueEraseStep = flag ? 4 : 2;
         transport_.SendRequest(link_.ControllerAddress, cmd::Erase, QueueBank, 0);
         return false;
     case 2:
     case 4:
-        if (!Take(kEraseReply))
-            return false;
-        if (Status() == 4 || Status() == 8) {
-            FailUpload(" >>>>>  ERROR  >>>>>  ERASE FAILURE");
-            return false;
-        }
-        if (Status() != kDone)
+        if (!Erased(" >>>>>  ERROR  >>>>>  ERASE FAILURE"))
             return false;
         if (QueueEraseStep == 4 && ++QueueBank != 8) {
             // Banks 4 to 7 are erased in turn.
@@ -237,8 +211,8 @@ bool FlashWrites::QueueResetStep()
         return false;
     case 3: {
         const uint8_t reply = link_.LastReplyCommand;
-        if ((reply == kWriteReply && (Status() == kAllWritten || Status() == kQueueResetReply)) ||
-            reply == kQueueResetReply) {
+        if ((reply == reply::Write && (Status() == reply::AllWritten || Status() == reply::QueueReset)) ||
+            reply == reply::QueueReset) {
             link_.LastReplyCommand = 0;
             return true;
         }
@@ -270,41 +244,31 @@ bool FlashWrites::LogProjectStep()
     const uint32_t bank = info_.Map.LogProjectBank;
     switch (LogProjectStepNo) {
     case 1:
-        if (!Take(kEnableReply))
+        if (!EnableGranted(reply::Enable))
             return false;
-        if (Status() != kDone) {
-            FailUpload(" ### ERROR ### ENABLE FAILURE");
-            return false;
-        }
         BankIndex = bank;
         transport_.SendRequest(link_.ControllerAddress, cmd::Erase, BankIndex, 0);
         LogProjectStepNo = 10;
         return false;
     case 10:
-        if (!Take(kEraseReply))
-            return false;
-        if (Status() == 4 || Status() == 8) {
-            FailUpload(" >>>>>  ERROR  >>>>>  ERASE FAILURE");
-            return false;
-        }
-        if (Status() != kDone)
+        if (!Erased(" >>>>>  ERROR  >>>>>  ERASE FAILURE"))
             return false;
         BankIndex = bank;
         transport_.SendRequest(link_.ControllerAddress, cmd::Erase, BankIndex, 0);
         LogProjectStepNo = 2;
         return false;
     case 2:
-        if (Take(kEraseReply) && ErasedStartWriting(info_.Banks[BankIndex]))
+        if (Take(reply::Erase) && ErasedStartWriting(info_.Banks[BankIndex]))
             LogProjectStepNo = 3;
         return false;
     case 3:
-        if (Take(kWriteReply) && BlockWritten(info_.Banks[BankIndex], false))
+        if (Take(reply::Write) && BlockWritten(info_.Banks[BankIndex], false))
             LogProjectStepNo = 4;
         return false;
     case 4:
-        if (link_.LastReplyCommand != kWriteReply || Status() != kAllWritten)
+        if (link_.LastReplyCommand != reply::Write || Status() != reply::AllWritten)
             return false;
-        Take(kWriteReply);
+        Take(reply::Write);
         Report(" >>> OK <<< ");
         BarTo(0);
         return true;

@@ -91,6 +91,28 @@ uint8_t FlashWrites::Status() const
     return transport_.FrameBuffer[2];
 }
 
+bool FlashWrites::EnableGranted(uint8_t replyCommand)
+{
+    if (!Take(replyCommand))
+        return false;
+    if (Status() != reply::Done) {
+        FailUpload(" ### ERROR ### ENABLE FAILURE");
+        return false;
+    }
+    return true;
+}
+
+bool FlashWrites::Erased(const std::string& line, const std::string& reportLine)
+{
+    if (!Take(reply::Erase))
+        return false;
+    if (Status() == 4 || Status() == 8) {
+        FailUpload(line, reportLine);
+        return false;
+    }
+    return Status() == reply::Done;
+}
+
 void FlashWrites::SendAt(uint8_t command, uint32_t value, uint32_t length, const uint8_t* data, size_t available)
 {
     transport_.SendData = std::span<const uint8_t>(data, data ? available : 0);

@@ -28,6 +28,20 @@ namespace k32 {
 
 class DeviceUi;
 
+// Reply command bytes of the flash requests (the request's with bit 7 set)
+// and the statuses the machines act on.
+namespace reply {
+constexpr uint8_t BootEnable = 0xC3;
+constexpr uint8_t Enable = 0xC5;
+constexpr uint8_t Erase = 0xC6;
+constexpr uint8_t Write = 0xC7;
+constexpr uint8_t QueueReset = 0xC9;
+constexpr uint8_t BlockWritten = 0xB7;
+constexpr uint8_t SendMore = 0xB8;
+constexpr uint8_t Done = 5;
+constexpr uint8_t AllWritten = 9;
+} // namespace reply
+
 // The flash area of an area or boot write.
 struct WriteAreaSpec {
     uint32_t FirstBank = 0;
@@ -112,6 +126,13 @@ private:
     // is there.
     bool Take(uint8_t command);
     uint8_t Status() const;
+    // Takes the reply to an enable request: true when writing may go on; a
+    // refusal ends the upload.
+    bool EnableGranted(uint8_t replyCommand);
+    // Takes the reply to an erase: true when the bank is erased; a failure
+    // ends the upload with its line (reportLine in the batch report when it
+    // differs); any other status waits.
+    bool Erased(const std::string& line, const std::string& reportLine = {});
     uint32_t WriteBlockSize() const { return info_.WriteBlockSize; }
     // Sends the block at p of the image; skips all-0xFF blocks when skipEmpty
     // (never the last block). Sets NextPos.
