@@ -39,8 +39,10 @@ bool FlashWrites::ClassicStep()
         }
         return false;
     case 2:
-        if (Take(reply::Erase) && ErasedStartWriting(bankStart))
+        if (Erased(" >>>>>  ERROR  >>>>>  ERASE FAILURE")) {
+            StartClassicWriting(bankStart);
             ClassicStepNo = 3;
+        }
         return false;
     case 3:
         if (Take(reply::Write) && BlockWritten(bankStart, TMemoryImage))
@@ -68,14 +70,8 @@ bool FlashWrites::ClassicStep()
     }
 }
 
-bool FlashWrites::ErasedStartWriting(uint32_t bankStart)
+void FlashWrites::StartClassicWriting(uint32_t bankStart)
 {
-    if (Status() == 4 || Status() == 8) {
-        FailUpload(" >>>>>  ERROR  >>>>>  ERASE FAILURE");
-        return false;
-    }
-    if (Status() != reply::Done)
-        return false;
     BarToMaximum();
     Report(" >>> OK <<< ");
     Memo("");
@@ -84,7 +80,6 @@ bool FlashWrites::ErasedStartWriting(uint32_t bankStart)
     BarTo(0);
     SendClassicBlock(cmd::WriteBlock, bankStart, SendPos, true);
     BarStep();
-    return true;
 }
 
 bool FlashWrites::BlockWritten(uint32_t bankStart, bool tMemory)
@@ -258,8 +253,10 @@ bool FlashWrites::LogProjectStep()
         LogProjectStepNo = 2;
         return false;
     case 2:
-        if (Take(reply::Erase) && ErasedStartWriting(info_.Banks[BankIndex]))
+        if (Erased(" >>>>>  ERROR  >>>>>  ERASE FAILURE")) {
+            StartClassicWriting(info_.Banks[BankIndex]);
             LogProjectStepNo = 3;
+        }
         return false;
     case 3:
         if (Take(reply::Write) && BlockWritten(info_.Banks[BankIndex], false))

@@ -147,8 +147,8 @@ private:
     void PlainChunkStep(uint8_t& stepField);
     bool AreaWriteEnd();
     bool SpeedBackStep(bool completeOnFailure);
-    // The classic write's reply to its erase: writing starts (true).
-    bool ErasedStartWriting(uint32_t bankStart);
+    // The classic write's bank is erased: its first block goes out.
+    void StartClassicWriting(uint32_t bankStart);
     // The classic write's reply to a block: the next block goes out, or the
     // closing block when all was written (true).
     bool BlockWritten(uint32_t bankStart, bool tMemory);
