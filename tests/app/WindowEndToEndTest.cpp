@@ -5,6 +5,7 @@
 #include "app/Quale_Flash.h"
 #include "app/Richiesta_Psw.h"
 #include "batch/BatchRun.h"
+#include "common/BinDir.h"
 #include "common/SimulatorProcess.h"
 #include "platform/PosixSerialPort.h"
 #include "platform/TickClock.h"
@@ -36,7 +37,7 @@ protected:
         services.messages = &messages;
         services.batch = &batch;
         services.programFolder = home.Path();
-        services.executableFolder = K32_BIN_DIR;
+        services.executableFolder = BinDir();
         auto w = std::make_unique<TForm_Principale>(services);
         w->ApplyCommandLine({});
         return w;

@@ -1,6 +1,7 @@
 #pragma once
 // mtxsim as a separate process serving a pseudo-terminal that a program
 // folder maps as COMn, with its transcript file and control FIFO.
+#include "common/BinDir.h"
 #include "common/ChildProcess.h"
 #include "common/TempFolder.h"
 
@@ -27,7 +28,7 @@ public:
         std::vector<std::string> args = {"--link", link_.string(), "--transcript", transcript_.string(), "--control",
                                          control_.string()};
         args.insert(args.end(), extra.begin(), extra.end());
-        const std::string program = std::string(K32_BIN_DIR) + "/mtxsim";
+        const std::string program = BinDir() + "/mtxsim";
         if (!process_.Start(program, args)) {
             error = "cannot start " + program;
             return false;
