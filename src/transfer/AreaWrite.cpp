@@ -90,9 +90,8 @@ bool FlashWrites::AreaStep()
         }
         return false;
     case 4:
-        if (link_.LastReplyCommand != reply::Write || Status() != reply::AllWritten)
+        if (!TakeAllWritten())
             return false;
-        Take(reply::Write);
         return AreaWriteEnd();
     case 6: {
         if (!Take(reply::BlockWritten))
@@ -366,9 +365,8 @@ bool FlashWrites::BootStep()
             PlainChunkStep(BootWriteStep);
         return false;
     case 4:
-        if (link_.LastReplyCommand != reply::Write || Status() != reply::AllWritten)
+        if (!TakeAllWritten())
             return false;
-        Take(reply::Write);
         Report(" >>> OK <<< ");
         return true;
     default:

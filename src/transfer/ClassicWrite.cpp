@@ -49,9 +49,8 @@ bool FlashWrites::ClassicStep()
             ClassicStepNo = 4;
         return false;
     case 4:
-        if (link_.LastReplyCommand != reply::Write || Status() != reply::AllWritten)
+        if (!TakeAllWritten())
             return false;
-        Take(reply::Write);
         Report(" >>> OK <<< ");
         BarTo(0);
         // A parameter image written at 115200 (after its backup copy): back
@@ -205,9 +204,9 @@ bool FlashWrites::QueueResetStep()
         SendAt(cmd::WriteBlock, info_.Banks[QueueBank], 0, nullptr, 0);
         return false;
     case 3: {
-        const uint8_t reply = link_.LastReplyCommand;
-        if ((reply == reply::Write && (Status() == reply::AllWritten || Status() == reply::QueueReset)) ||
-            reply == reply::QueueReset) {
+        const uint8_t got = link_.LastReplyCommand;
+        if ((got == reply::Write && (Status() == reply::AllWritten || Status() == reply::QueueReset)) ||
+            got == reply::QueueReset) {
             link_.LastReplyCommand = 0;
             return true;
         }
@@ -263,9 +262,8 @@ bool FlashWrites::LogProjectStep()
             LogProjectStepNo = 4;
         return false;
     case 4:
-        if (link_.LastReplyCommand != reply::Write || Status() != reply::AllWritten)
+        if (!TakeAllWritten())
             return false;
-        Take(reply::Write);
         Report(" >>> OK <<< ");
         BarTo(0);
         return true;

@@ -102,6 +102,13 @@ bool FlashWrites::EnableGranted(uint8_t replyCommand)
     return true;
 }
 
+bool FlashWrites::TakeAllWritten()
+{
+    if (link_.LastReplyCommand != reply::Write || Status() != reply::AllWritten)
+        return false;
+    return Take(reply::Write);
+}
+
 bool FlashWrites::Erased(const std::string& line, const std::string& reportLine)
 {
     if (!Take(reply::Erase))

@@ -133,6 +133,8 @@ private:
     // ends the upload with its line (reportLine in the batch report when it
     // differs); any other status waits.
     bool Erased(const std::string& line, const std::string& reportLine = {});
+    // Takes the reply to the closing block: true when everything is written.
+    bool TakeAllWritten();
     uint32_t WriteBlockSize() const { return info_.WriteBlockSize; }
     // Sends the block at p of the image; skips all-0xFF blocks when skipEmpty
     // (never the last block). Sets NextPos.
