@@ -43,9 +43,8 @@ bool FlashWrites::AreaStep()
     case 1:
         if (!EnableGranted(reply::Enable))
             return false;
-        transport_.SendRequest(link_.ControllerAddress, cmd::Erase, EraseBank, WriteArea.FlashNumber);
+        EraseBankOfArea();
         AreaWriteStep = 2;
-        BarStep();
         return false;
     case 2: {
         if (!Erased(" ### ERROR ### ERASE FAILURE"))
@@ -55,8 +54,7 @@ bool FlashWrites::AreaStep()
         else
             ++EraseBank;
         if (EraseBank <= WriteArea.LastBank) {
-            transport_.SendRequest(link_.ControllerAddress, cmd::Erase, EraseBank, WriteArea.FlashNumber);
-            BarStep();
+            EraseBankOfArea();
             return false;
         }
         // The application of a 4 MB dual-bank board also clears the log
@@ -186,6 +184,12 @@ bool FlashWrites::AreaStep()
     default:
         return false;
     }
+}
+
+void FlashWrites::EraseBankOfArea()
+{
+    transport_.SendRequest(link_.ControllerAddress, cmd::Erase, EraseBank, WriteArea.FlashNumber);
+    BarStep();
 }
 
 void FlashWrites::StartAreaWriting()
@@ -331,16 +335,14 @@ bool FlashWrites::BootStep()
     case 5:
         if (!EnableGranted(reply::BootEnable))
             return false;
-        transport_.SendRequest(link_.ControllerAddress, cmd::Erase, EraseBank, WriteArea.FlashNumber);
+        EraseBankOfArea();
         BootWriteStep = 2;
-        BarStep();
         return false;
     case 2:
         if (!Erased(" ### ERROR ### ERASE FAILURE", " >>>>>  ERROR  >>>>>  ERASE FAILURE"))
             return false;
         if (++EraseBank <= WriteArea.LastBank) {
-            transport_.SendRequest(link_.ControllerAddress, cmd::Erase, EraseBank, WriteArea.FlashNumber);
-            BarStep();
+            EraseBankOfArea();
             return false;
         }
         Remaining = image_.ImageLength;

@@ -140,6 +140,8 @@ private:
     // (never the last block). Sets NextPos.
     void SendClassicBlock(uint8_t command, uint32_t address, uint32_t p, bool skipEmpty);
     void SendAt(uint8_t command, uint32_t value, uint32_t length, const uint8_t* data, size_t available);
+    // Erases EraseBank of the write area and steps the bar.
+    void EraseBankOfArea();
     void StartAreaWriting();
     void StartPlainWrite();
     void StartCompressedWrite();

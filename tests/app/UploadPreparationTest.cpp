@@ -3,6 +3,7 @@
 // flash for public variables and log projects, the queue's own rules, and a
 // batch run's failure.
 #include "app/UploadPreparation.h"
+#include "common/MemoLines.h"
 #include "link/Recorders.h"
 #include "platform/PlatformTestSupport.h"
 #include "transfer/Fixtures.h"
@@ -72,17 +73,8 @@ struct PreparationRig {
         c.dev = List(user.Path(), names, {dev});
         return c;
     }
-    bool HasLine(const std::string& line) const
-    {
-        return std::find(upload.memo.begin(), upload.memo.end(), line) != upload.memo.end();
-    }
-    std::string Memo() const
-    {
-        std::string all;
-        for (const std::string& l : upload.memo)
-            all += "[" + l + "]\n";
-        return all;
-    }
+    bool HasLine(const std::string& line) const { return test::HasLine(upload.memo, line); }
+    std::string Memo() const { return MemoText(upload.memo); }
     void ExpectRefused(const std::string& line) const
     {
         EXPECT_TRUE(HasLine(line)) << Memo();

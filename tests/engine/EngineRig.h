@@ -4,6 +4,7 @@
 // test puts an image into the engine as the upload scheduler would and runs
 // the link until the upload has ended.
 #include "app/MainCore.h"
+#include "common/MemoLines.h"
 #include "link/Crc16.h"
 #include "link/LinkCommand.h"
 #include "link/Recorders.h"
@@ -97,13 +98,7 @@ struct EngineRig {
         return std::find(upload.memo.begin(), upload.memo.end(), " >>> OK - UPLOAD COMPLETED SUCCESSFULLY <<< ") !=
                upload.memo.end();
     }
-    std::string Memo() const
-    {
-        std::string all;
-        for (const std::string& l : upload.memo)
-            all += "[" + l + "]\n";
-        return all;
-    }
+    std::string Memo() const { return MemoText(upload.memo); }
 
     // The requests the controller received, as command bytes.
     std::vector<Bytes> Requests()

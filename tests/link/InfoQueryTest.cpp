@@ -1,7 +1,7 @@
 // The information query against each board of the simulated controller, in
 // simulated time: what the program finds out is compared with what the
 // board's profile makes it find, worked out by hand.
-#include "app/MainCore.h"
+#include "engine/EngineRig.h"
 #include "link/AreaNames.h"
 #include "link/LinkCommand.h"
 #include "link/Recorders.h"
@@ -17,7 +17,6 @@
 namespace k32::test {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
 using Texts = std::vector<std::string>;
 
 const std::string T = "Permanent Memory ( T memory ) ";
@@ -26,51 +25,31 @@ const std::string Exp = "LOG DATA ON EXPANSION MEMORY";
 const std::string OnBoard = "LOG DATA ON BOARD MEMORY";
 const std::string NoOnBoard = "- NO LOG DATA ON BOARD MEMORY -";
 
-struct Rig {
-    explicit Rig(std::string_view board, uint8_t address = 0)
-        : sim(clock, Config(board, address)),
-          ports(sim, clock),
-          core(clock, ports, messages, view, view, display, batch)
+// The core against a board, with the download list as the window fills it
+// with the word "download".
+struct Rig : EngineRig {
+    explicit Rig(std::string_view board, uint8_t address = 0) : EngineRig(board, AtAddress(address))
     {
         view.address = address;
-        // The download list as the window fills it with the word "download".
         for (int a : {kAreaTMemory, kAreaPMemory, kAreaBoot, kAreaBios, kAreaBlk, kAreaVeltoFace})
             core.Choices.Add(a);
     }
-    static mtxsim::ControllerConfig Config(std::string_view board, uint8_t address)
+    static mtxsim::ControllerConfig AtAddress(uint8_t address)
     {
         mtxsim::ControllerConfig c;
-        const mtxsim::BoardProfile* profile = mtxsim::FindBoard(board);
-        EXPECT_NE(profile, nullptr) << board;
-        if (profile)
-            c.board = *profile;
         c.address = address;
         return c;
-    }
-    void Tick()
-    {
-        clock.Advance(1);
-        core.Link.TmrComunicaTimer();
-    }
-    void Run(uint32_t ms)
-    {
-        for (uint32_t i = 0; i < ms; ++i)
-            Tick();
-    }
-    bool RunUntil(const std::function<bool()>& done, uint32_t maxMs = 20000)
-    {
-        for (uint32_t i = 0; i < maxMs && !done(); ++i)
-            Tick();
-        return done();
     }
     // Connects and runs the query to its end (the link back in READY).
     bool Query()
     {
-        const size_t reads = Requests().size();
-        return RunUntil([&] {
-            return core.Link.LinkState == kReady && core.Engine.TransferState == kIdlePoll && Requests().size() > reads &&
-                   Requests().back().command == 'U' && core.Query.InfoStep == 7;
-        });
+        const size_t reads = Asked().size();
+        return RunUntil(
+            [&] {
+                return core.Link.LinkState == kReady && core.Engine.TransferState == kIdlePoll &&
+                       Asked().size() > reads && Asked().back().command == 'U' && core.Query.InfoStep == 7;
+            },
+            20000);
     }
     struct Request {
         uint8_t command;
@@ -78,12 +57,11 @@ struct Rig {
         uint32_t length;
         bool operator==(const Request&) const = default;
     };
-    // The reads ('A') and record requests ('a') the controller received.
-    std::vector<Request> Requests()
+    // The reads ('A'), record requests ('a') and polls the controller received.
+    std::vector<Request> Asked()
     {
-        sim.Poll();
         std::vector<Request> out;
-        for (const Bytes& f : sim.transcript().Frames(mtxsim::Direction::Rx)) {
+        for (const Bytes& f : Requests()) {
             if (f[1] == 'A')
                 out.push_back({'A', (uint32_t(f[2]) << 24) | (f[3] << 16) | (f[4] << 8) | f[5],
                                uint32_t((f[6] << 8) | f[7])});
@@ -95,20 +73,11 @@ struct Rig {
     std::vector<Request> Reads()
     {
         std::vector<Request> r;
-        for (const Request& q : Requests())
+        for (const Request& q : Asked())
             if (q.command != 'U')
                 r.push_back(q);
         return r;
     }
-
-    SimulatedTickClock clock;
-    mtxsim::Controller sim;
-    mtxsim::InProcessPortProvider ports;
-    RecordingMessageService messages;
-    RecordingView view;
-    RecordingDisplay display;
-    RecordingBatch batch;
-    MainCore core;
 };
 
 // What the query must find on a board.
@@ -221,9 +190,9 @@ TEST_P(InfoQueryBoards, FindsWhatTheBoardHolds)
         }
     }
     // The link polls on, READY.
-    const size_t polls = rig.Requests().size();
+    const size_t polls = rig.Asked().size();
     rig.Run(1000);
-    EXPECT_GT(rig.Requests().size(), polls + 4);
+    EXPECT_GT(rig.Asked().size(), polls + 4);
     EXPECT_EQ(rig.core.Link.LinkState, kReady);
     EXPECT_GE(rig.view.enables, 1) << "the controls come back when the query ends";
 }

@@ -22,27 +22,6 @@ std::string BlockFailed(uint8_t cause)
     return ToHex(Frame(1, 0xB7, {7, cause}));
 }
 
-// zlib's compress() at the default level, as the program does it.
-Bytes Compress(const Bytes& data)
-{
-    uLongf length = compressBound(static_cast<uLong>(data.size()));
-    Bytes out(length);
-    EXPECT_EQ(compress2(out.data(), &length, data.data(), static_cast<uLong>(data.size()), Z_DEFAULT_COMPRESSION), Z_OK);
-    out.resize(length);
-    return out;
-}
-
-// Bytes that compress to about half: 16 different values in a mixed order.
-Bytes HalfRandom(size_t length, uint32_t seed)
-{
-    Bytes b(length);
-    for (size_t i = 0; i < length; ++i) {
-        seed = seed * 1103515245u + 12345u;
-        b[i] = static_cast<uint8_t>((seed >> 16) & 0x0F) * 0x11;
-    }
-    return b;
-}
-
 // Bytes that do not compress at all.
 Bytes Random(size_t length, uint32_t seed)
 {

@@ -7,6 +7,7 @@
 #include "sim/InProcessPort.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstdint>
 #include <sstream>
@@ -139,6 +140,27 @@ inline Bytes Concat(Bytes a, const Bytes& b)
 {
     a.insert(a.end(), b.begin(), b.end());
     return a;
+}
+
+// zlib's compress() at the default level, as the program does it.
+inline Bytes Compress(const Bytes& data)
+{
+    uLongf length = compressBound(static_cast<uLong>(data.size()));
+    Bytes out(length);
+    EXPECT_EQ(compress2(out.data(), &length, data.data(), static_cast<uLong>(data.size()), Z_DEFAULT_COMPRESSION), Z_OK);
+    out.resize(length);
+    return out;
+}
+
+// Bytes that compress to about half: 16 different values in a mixed order.
+inline Bytes HalfRandom(size_t length, uint32_t seed)
+{
+    Bytes b(length);
+    for (size_t i = 0; i < length; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        b[i] = static_cast<uint8_t>((seed >> 16) & 0x0F) * 0x11;
+    }
+    return b;
 }
 
 // The program's end of an in-process line, in simulated time.

@@ -23,25 +23,6 @@ std::string Reply(uint8_t command, Bytes body)
     return ToHex(Frame(1, command, body));
 }
 
-Bytes Compress(const Bytes& data)
-{
-    uLongf length = compressBound(static_cast<uLong>(data.size()));
-    Bytes out(length);
-    EXPECT_EQ(compress2(out.data(), &length, data.data(), static_cast<uLong>(data.size()), Z_DEFAULT_COMPRESSION), Z_OK);
-    out.resize(length);
-    return out;
-}
-
-Bytes Mixed(size_t length, uint32_t seed)
-{
-    Bytes b(length);
-    for (size_t i = 0; i < length; ++i) {
-        seed = seed * 1103515245u + 12345u;
-        b[i] = static_cast<uint8_t>((seed >> 16) & 0x0F) * 0x11;
-    }
-    return b;
-}
-
 } // namespace
 
 // Each fault: the requests after it and the replies they get; the fault
@@ -49,7 +30,7 @@ Bytes Mixed(size_t length, uint32_t seed)
 TEST(UploadFaults, EachGivesItsStatusAndThenStops)
 {
     // A block of two chunks.
-    const Bytes compressed = Compress(Mixed(0x0C00, 1));
+    const Bytes compressed = Compress(HalfRandom(0x0C00, 1));
     ASSERT_GT(compressed.size(), 1024u);
     ASSERT_LE(compressed.size(), 2048u);
     const Bytes head(compressed.begin(), compressed.begin() + 1024);
@@ -214,7 +195,7 @@ TEST(UploadFaults, CompressedUploadSurvivesPeriodicLoss)
     Resender program{line};
     const uint32_t area = 0x50000, n = 0xB0000, used = 0x20000, block = 0x8000;
     Bytes image(n, 0xFF);
-    const Bytes data = Mixed(used - 0x100, 9);
+    const Bytes data = HalfRandom(used - 0x100, 9);
     std::copy(data.begin(), data.end(), image.begin());
     std::fill(image.end() - 40, image.end(), 0x5A);
 
@@ -257,7 +238,7 @@ TEST(UploadFaults, PlainUploadSurvivesPeriodicLoss)
     Resender program{line};
     const uint32_t area = 0x90000, n = 0x70000;
     Bytes image(n, 0xFF);
-    const Bytes data = Mixed(0x9000, 4);
+    const Bytes data = HalfRandom(0x9000, 4);
     std::copy(data.begin(), data.end(), image.begin());
     std::copy(data.begin(), data.begin() + 0x800, image.begin() + 0x40000);
     image[n - 2] = 0x12;

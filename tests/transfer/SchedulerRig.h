@@ -4,6 +4,7 @@
 // message boxes. What the program knows of a controller comes from the real
 // information query against a simulated board.
 #include "engine/EngineRig.h"
+#include "common/MemoLines.h"
 #include "transfer/Fixtures.h"
 #include "transfer/ImageBuilder.h"
 #include "transfer/UploadScheduler.h"
@@ -98,17 +99,8 @@ struct SchedulerRig {
         scheduler.ScheduleNextUpload();
     }
 
-    bool HasLine(const std::string& line) const
-    {
-        return std::find(upload.memo.begin(), upload.memo.end(), line) != upload.memo.end();
-    }
-    std::string Memo() const
-    {
-        std::string all;
-        for (const std::string& l : upload.memo)
-            all += "[" + l + "]\n";
-        return all;
-    }
+    bool HasLine(const std::string& line) const { return test::HasLine(upload.memo, line); }
+    std::string Memo() const { return MemoText(upload.memo); }
     // The scheduler refused with `line`: the abort line last, nothing to
     // send, the queue emptied, the window done.
     void ExpectRefused(const std::string& line) const
