@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 
 namespace k32 {
 
@@ -16,13 +15,21 @@ std::optional<BinaryFile> BinaryFile::Load(const std::filesystem::path& path, st
         return std::nullopt;
     }
     errno = 0;
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) {
         if (reason)
             *reason = std::strerror(errno ? errno : ENOENT);
         return std::nullopt;
     }
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // One read of the whole file; a file that changes meanwhile is read as
+    // far as it goes.
+    const std::streamoff size = in.tellg();
+    std::vector<uint8_t> bytes(size > 0 ? static_cast<size_t>(size) : 0);
+    in.seekg(0);
+    if (!bytes.empty()) {
+        in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        bytes.resize(static_cast<size_t>(in.gcount()));
+    }
     if (in.bad()) {
         if (reason)
             *reason = std::strerror(errno ? errno : EIO);

@@ -46,7 +46,8 @@ bool LogConversion::Start(const std::filesystem::path& binPath, const std::files
         data_ = BinaryFile();
         return false;
     }
-    writer_.Out.clear();
+    writer_.Out.Clear();
+    writer_.Out.Reserve(kFlushThreshold + 4096);
     writer_.WriteLogStart(logName);
     state_.Reset(data_.Bytes(), LogKindOf(static_cast<uint8_t>(idSto & 0xFF)));
     Flush();
@@ -66,7 +67,7 @@ void LogConversion::RunSlice(TickClock& clock, uint32_t budgetMs)
         }
         if (state_.Ended())
             break;
-        if (writer_.Out.size() >= kFlushThreshold)
+        if (writer_.Out.Size() >= kFlushThreshold)
             Flush();
         if (calls % kCallsPerClockReading == 0 && TickClock::Elapsed(clock.Now(), started) >= budgetMs)
             break;
@@ -85,11 +86,12 @@ uint32_t LogConversion::RecordPercent() const
 
 void LogConversion::Flush()
 {
-    if (!csv_ || writer_.Out.empty())
+    if (!csv_ || writer_.Out.Empty())
         return;
-    if (std::fwrite(writer_.Out.data(), 1, writer_.Out.size(), csv_) != writer_.Out.size() || std::fflush(csv_) != 0)
+    const std::string_view text = writer_.Out.View();
+    if (std::fwrite(text.data(), 1, text.size(), csv_) != text.size() || std::fflush(csv_) != 0)
         writeFailed_ = true;
-    writer_.Out.clear();
+    writer_.Out.Clear();
 }
 
 void LogConversion::Close()
@@ -112,7 +114,7 @@ std::string ConvertLogData(std::span<const uint8_t> data, std::string_view logNa
     while (!s.Ended())
         if (NextLogRecord(s, writer, kPositionsPerCall) == 1)
             writer.WriteRecord(s);
-    return std::move(writer.Out);
+    return std::string(writer.Out.View());
 }
 
 } // namespace k32

@@ -1,108 +1,91 @@
 #include "logs/LogCsv.h"
 
+#include "logs/CsvNumbers.h"
+
 namespace k32 {
 
-namespace {
-
-// A negative signed value gets its sign and is written as its magnitude.
-uint32_t Magnitude(uint16_t value, bool isSigned, bool& negative)
+void CsvText::Grow(size_t n)
 {
-    negative = isSigned && value > 0x7FFF;
-    return negative ? 0x10000u - value : value;
-}
-
-} // namespace
-
-void LogCsvWriter::WriteDigits(uint32_t value, int minDigits)
-{
-    char buf[12];
-    int n = 0;
-    do {
-        buf[n++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value);
-    while (n < minDigits)
-        buf[n++] = '0';
-    while (n)
-        Out.push_back(buf[--n]);
+    const size_t used = Size();
+    const size_t capacity = static_cast<size_t>(end_ - buffer_.get());
+    size_t wanted = capacity ? capacity * 2 : 4096;
+    while (wanted < used + n)
+        wanted *= 2;
+    std::unique_ptr<char[]> bigger(new char[wanted]);
+    if (used)
+        std::memcpy(bigger.get(), buffer_.get(), used);
+    buffer_ = std::move(bigger);
+    pos_ = buffer_.get() + used;
+    end_ = buffer_.get() + wanted;
 }
 
 void LogCsvWriter::WriteOneDecimal(uint16_t value, bool isSigned)
 {
-    bool negative;
-    const uint32_t v = Magnitude(value, isSigned, negative);
-    if (negative)
-        Out.push_back('-');
-    WriteDigits(v / 10, 2);
-    Out.push_back('.');
-    Out.push_back(static_cast<char>('0' + v % 10));
+    Out.Commit(csv::PutOneDecimal(Out.Room(csv::kMaxValueLength), value, isSigned));
 }
 
 void LogCsvWriter::WriteSignedInteger(uint16_t value, bool isSigned)
 {
-    bool negative;
-    const uint32_t v = Magnitude(value, isSigned, negative);
-    if (negative)
-        Out.push_back('-');
-    WriteDigits(v, 2);
+    Out.Commit(csv::PutInteger(Out.Room(csv::kMaxValueLength), value, isSigned));
 }
 
 void LogCsvWriter::WriteDigit(uint16_t value)
 {
-    WriteDigits(value, 1);
+    Out.Commit(csv::PutDigit(Out.Room(csv::kMaxValueLength), value));
 }
 
 void LogCsvWriter::WriteUnsignedInteger(uint32_t value)
 {
-    WriteDigits(value, 2);
+    Out.Commit(csv::PutUnsigned(Out.Room(10), value, 2));
 }
 
 void LogCsvWriter::WriteClassValue(uint8_t valueClass, bool isSigned, uint16_t value)
 {
-    switch (valueClass) {
-    case kClassOneDecimal: WriteOneDecimal(value, isSigned); break;
-    case kClassInteger: WriteSignedInteger(value, isSigned); break;
-    case kClassDigit: WriteDigit(value); break;
-    default: break;
-    }
+    Out.Commit(csv::PutClassValue(Out.Room(csv::kMaxValueLength), valueClass, isSigned, value));
 }
 
 void LogCsvWriter::WriteValue(uint16_t code, uint16_t value)
 {
-    const ValueForm f = ValueFormOf(code);
-    WriteClassValue(f.Class, f.Signed, value);
+    Out.Commit(csv::PutValue(Out.Room(csv::kMaxValueLength), code, value));
 }
 
-void LogCsvWriter::WriteDate(const ScanState& s)
+void LogCsvWriter::MakeTimeTexts(const TimeFields& t)
 {
-    WriteUnsignedInteger(s.Time.Year);
-    Out.push_back('/');
-    WriteUnsignedInteger(s.Time.Month);
-    Out.push_back('/');
-    WriteUnsignedInteger(s.Time.Day);
+    if (timeTextsMade_ && t.Year == textTime_.Year && t.Month == textTime_.Month && t.Day == textTime_.Day &&
+        t.Hour == textTime_.Hour && t.Minute == textTime_.Minute && t.Second == textTime_.Second)
+        return;
+    textTime_ = t;
+    timeTextsMade_ = true;
+    char* p = csv::PutUnsigned(dateTime_, t.Year, 2);
+    *p++ = '/';
+    p = csv::PutUnsigned(p, t.Month, 2);
+    *p++ = '/';
+    p = csv::PutUnsigned(p, t.Day, 2);
+    const size_t dateLength = static_cast<size_t>(p - dateTime_);
+    *p++ = ' ';
+    p = csv::PutUnsigned(p, t.Hour, 2);
+    *p++ = ':';
+    p = csv::PutUnsigned(p, t.Minute, 2);
+    *p++ = ':';
+    p = csv::PutUnsigned(p, t.Second, 2);
+    dateTimeLength_ = static_cast<size_t>(p - dateTime_);
+    // The time cell: a comma in place of the blank, and one at the end.
+    std::memcpy(timeCell_, dateTime_, dateTimeLength_);
+    timeCell_[dateLength] = ',';
+    timeCell_[dateTimeLength_] = ',';
+    timeCellLength_ = dateTimeLength_ + 1;
 }
 
 void LogCsvWriter::WriteTimeStamp(const ScanState& s)
 {
-    WriteDate(s);
-    WriteComma();
-    WriteUnsignedInteger(s.Time.Hour);
-    Out.push_back(':');
-    WriteUnsignedInteger(s.Time.Minute);
-    Out.push_back(':');
-    WriteUnsignedInteger(s.Time.Second);
-    WriteComma();
+    MakeTimeTexts(s.Time);
+    Out.Append({timeCell_, timeCellLength_});
 }
 
 void LogCsvWriter::WriteDateTime(const ScanState& s)
 {
-    WriteDate(s);
-    WriteBlank();
-    WriteUnsignedInteger(s.Time.Hour);
-    Out.push_back(':');
-    WriteUnsignedInteger(s.Time.Minute);
-    Out.push_back(':');
-    WriteUnsignedInteger(s.Time.Second);
+    MakeTimeTexts(s.Time);
+    Out.Append({dateTime_, dateTimeLength_});
 }
 
 void LogCsvWriter::WriteStatusWord(uint16_t value)
@@ -148,7 +131,7 @@ void LogCsvWriter::WriteEventCells(const ScanState& s)
     WriteClassValue(s.ValueClass, s.Signed, s.EventFinal);
     WriteText(" (");
     WriteClassValue(s.ValueClass, s.Signed, s.EventInitial);
-    Out.push_back(')');
+    Out.Put(')');
 }
 
 void LogCsvWriter::WriteVariableLines(const ScanState& s)
@@ -160,11 +143,14 @@ void LogCsvWriter::WriteVariableLines(const ScanState& s)
             WriteStatusWord(s.VariableValue(i));
             return;
         }
-        WriteLineEnd();
-        WriteText(",,");
-        WriteNameCell(code);
-        WriteComma();
-        WriteValue(code, s.VariableValue(i));
+        // CR LF, ",,", the name, ",", the value: one line at a time.
+        const std::string_view name = varp_.NameCell(code);
+        char* p = Out.Room(4 + name.size() + 1 + csv::kMaxValueLength);
+        std::memcpy(p, "\r\n,,", 4);
+        std::memcpy(p + 4, name.data(), name.size());
+        p += 4 + name.size();
+        *p++ = ',';
+        Out.Commit(csv::PutValue(p, code, s.VariableValue(i)));
     }
 }
 
@@ -265,14 +251,18 @@ void LogCsvWriter::WriteRecord(ScanState& s)
         WriteTimeStamp(s);
         if (s.DecodingKind == kEventLayout) {
             WriteEventCells(s);
+            // Every event entry's block repeats the record's variable lines:
+            // they are made once and copied.
+            const size_t linesStart = Out.Size();
             WriteVariableLines(s);
+            const size_t linesLength = Out.Size() - linesStart;
             while (s.EventsLeft > 1) {
                 PreviousRecordEvent(s);
                 WriteLineEnd();
                 WriteLineEnd();
                 WriteTimeStamp(s);
                 WriteEventCells(s);
-                WriteVariableLines(s);
+                Out.AppendCopy(linesStart, linesLength);
             }
         } else if (s.DecodingKind == kFrequencyLayout) {
             WriteVariableLines(s);

@@ -17,25 +17,76 @@
 #include "logs/PublicVariables.h"
 
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 
 namespace k32 {
 
-class LogCsvWriter {
+// Text that grows at its end; made for many short appends.
+class CsvText {
 public:
-    LogCsvWriter(const PublicVariables& varp, bool sorted) : varp_(varp), SortedCsvFormat(sorted) {}
+    void Put(char c)
+    {
+        if (pos_ == end_)
+            Grow(1);
+        *pos_++ = c;
+    }
+    void Append(std::string_view s)
+    {
+        if (static_cast<size_t>(end_ - pos_) < s.size())
+            Grow(s.size());
+        // Most cells are a few characters: a plain loop beats a library call.
+        if (s.size() <= 16) {
+            for (char c : s)
+                *pos_++ = c;
+            return;
+        }
+        std::memcpy(pos_, s.data(), s.size());
+        pos_ += s.size();
+    }
+    // Room for n more characters, written through the returned pointer;
+    // Commit takes what was written up to `to`.
+    char* Room(size_t n)
+    {
+        if (static_cast<size_t>(end_ - pos_) < n)
+            Grow(n);
+        return pos_;
+    }
+    void Commit(char* to) { pos_ = to; }
+    // Appends a copy of `length` characters of this text from `from`.
+    void AppendCopy(size_t from, size_t length)
+    {
+        char* to = Room(length);  // may move the text
+        std::memcpy(to, buffer_.get() + from, length);
+        pos_ = to + length;
+    }
+    void Reserve(size_t n) { Room(n); }
+
+    std::string_view View() const { return {buffer_.get(), static_cast<size_t>(pos_ - buffer_.get())}; }
+    size_t Size() const { return static_cast<size_t>(pos_ - buffer_.get()); }
+    bool Empty() const { return pos_ == buffer_.get(); }
+    void Clear() { pos_ = buffer_.get(); }
+    bool operator==(std::string_view s) const { return View() == s; }
 
 private:
-    const PublicVariables& varp_;
+    void Grow(size_t n);
+    std::unique_ptr<char[]> buffer_;
+    char* pos_ = nullptr;
+    char* end_ = nullptr;
+};
 
+class LogCsvWriter {
 public:
+    LogCsvWriter(const PublicVariables& varp, bool sorted) : SortedCsvFormat(sorted), varp_(varp) {}
+
     bool SortedCsvFormat;
     // A new block begins: set when a log's conversion begins and, in the
     // sorted layout, after a header that stopped at a status entry.
     bool CsvHeaderPending = false;
     // Text written and not yet taken by the caller.
-    std::string Out;
+    CsvText Out;
 
     // The head of a log's CSV text: ",Log Name : ," name, two line ends.
     void WriteLogStart(std::string_view logName);
@@ -48,14 +99,14 @@ public:
     void WriteSignedInteger(uint16_t value, bool isSigned);
     void WriteDigit(uint16_t value);
     void WriteUnsignedInteger(uint32_t value);
-    void WriteText(std::string_view text) { Out.append(text); }
-    void WriteLineEnd() { Out.append("\r\n", 2); }
-    void WriteBlank() { Out.push_back(' '); }
-    void WriteComma() { Out.push_back(','); }
+    void WriteText(std::string_view text) { Out.Append(text); }
+    void WriteLineEnd() { Out.Append("\r\n"); }
+    void WriteBlank() { Out.Put(' '); }
+    void WriteComma() { Out.Put(','); }
     // A value in the form of its variable's type; nothing for another type.
     void WriteValue(uint16_t code, uint16_t value);
     // The description of the variable, or "VARIABLE NOT IN PVT-file".
-    void WriteNameCell(uint16_t code) { Out.append(varp_.NameCell(code)); }
+    void WriteNameCell(uint16_t code) { Out.Append(varp_.NameCell(code)); }
     // "2005/01/02,03:04:05," (standard layout's time cell).
     void WriteTimeStamp(const ScanState& s);
     // "2005/01/02 03:04:05".
@@ -71,11 +122,21 @@ public:
     void WriteStopVariableLine(const ScanState& s);
 
 private:
-    void WriteDate(const ScanState& s);
     void WriteClassValue(uint8_t valueClass, bool isSigned, uint16_t value);
     void WriteStatusWord(uint16_t value);
     void WriteStopVariableText(uint16_t value);
-    void WriteDigits(uint32_t value, int minDigits);
+    // Makes the two texts of a record's time when it differs from the last.
+    void MakeTimeTexts(const TimeFields& t);
+
+    const PublicVariables& varp_;
+    // The texts of the last record time written: the date-time and the
+    // standard layout's time cell.
+    TimeFields textTime_;
+    bool timeTextsMade_ = false;
+    char dateTime_[24] = {};
+    size_t dateTimeLength_ = 0;
+    char timeCell_[24] = {};
+    size_t timeCellLength_ = 0;
 };
 
 } // namespace k32

@@ -3,6 +3,8 @@
 #include "logs/LogCsv.h"
 #include "logs/VariableCode.h"
 
+#include <cstring>
+
 namespace k32 {
 
 namespace {
@@ -14,6 +16,24 @@ constexpr uint16_t kEndMarkWord = 0xFFFF;
 constexpr uint64_t kEntriesOffset = 6;
 constexpr uint64_t kEventEntrySize = 8;
 constexpr uint64_t kVariableEntrySize = 4;
+
+// The sum of n bytes, eight at a time: the bytes of a word are added in
+// 16-bit lanes, which cannot overflow within one word.
+uint32_t ByteSum(const uint8_t* p, size_t n)
+{
+    constexpr uint64_t kLowBytes = 0x00FF00FF00FF00FFull;
+    uint64_t total = 0;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        const uint64_t lanes = (w & kLowBytes) + ((w >> 8) & kLowBytes);
+        total += (lanes * 0x0001000100010001ull) >> 48;
+    }
+    for (; i < n; ++i)
+        total += p[i];
+    return static_cast<uint32_t>(total);
+}
 
 // The first byte after the entries: the record's check word.
 uint64_t EntriesEnd(const ScanState& s)
@@ -91,18 +111,6 @@ TimeFields DecodeRecordTime(uint32_t seconds)
     return t;
 }
 
-ValueForm ValueFormOf(uint16_t code)
-{
-    switch (code & kTypeMask) {
-    case kTypeAC: return {kClassOneDecimal, true};
-    case kTypeAS: return {kClassOneDecimal, false};
-    case kTypeIC: return {kClassInteger, true};
-    case kTypeIS: return {kClassInteger, false};
-    case kTypeD: return {kClassDigit, false};
-    default: return {kClassUnknown, false};
-    }
-}
-
 void ScanState::Reset(std::span<const uint8_t> data, int decodingKind)
 {
     *this = ScanState{};
@@ -121,9 +129,7 @@ bool RecordCheck(std::span<const uint8_t> data, uint64_t p)
     if (static_cast<uint16_t>((r[length - 2] << 8) | r[length - 1]) != length)
         return false;
     // The sum covers the bytes up to the check word, and L once more.
-    uint32_t sum = (length >> 8) + (length & 0xFF);
-    for (uint32_t i = 0; i < uint32_t{length} - 4; ++i)
-        sum += r[i];
+    const uint32_t sum = (length >> 8) + (length & 0xFF) + ByteSum(r, length - 4u);
     const uint16_t check = static_cast<uint16_t>((r[length - 4] << 8) | r[length - 3]);
     return static_cast<uint16_t>(sum) == check;
 }

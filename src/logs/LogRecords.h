@@ -24,6 +24,8 @@
 // The scanner looks at no more than a given number of positions per call and
 // keeps everything it needs in ScanState, so a conversion can stop after any
 // call and go on later.
+#include "logs/VariableCode.h"
+
 #include <cstdint>
 #include <span>
 
@@ -66,7 +68,17 @@ struct ValueForm {
     uint8_t Class = kClassUnknown;
     bool Signed = false;
 };
-ValueForm ValueFormOf(uint16_t code);
+constexpr ValueForm ValueFormOf(uint16_t code)
+{
+    switch (code & kTypeMask) {
+    case kTypeAC: return {kClassOneDecimal, true};
+    case kTypeAS: return {kClassOneDecimal, false};
+    case kTypeIC: return {kClassInteger, true};
+    case kTypeIS: return {kClassInteger, false};
+    case kTypeD: return {kClassDigit, false};
+    default: return {kClassUnknown, false};
+    }
+}
 
 struct ScanState {
     std::span<const uint8_t> Data;  // the log data file

@@ -137,15 +137,6 @@ uint16_t PublicVariables::TotalCount() const
     return total;
 }
 
-std::optional<std::string_view> PublicVariables::Description(uint16_t code) const
-{
-    const int g = GroupOfCode(code);
-    const uint16_t index = IndexOfCode(code);
-    if (index == 0 || index > data_.GroupCounts[g])
-        return std::nullopt;
-    return RowDescription(rowsBefore_[g] + index - 1);
-}
-
 int PublicVariables::Descrizione_Variabile(uint16_t code)
 {
     const std::optional<std::string_view> d = Description(code);
@@ -153,12 +144,6 @@ int PublicVariables::Descrizione_Variabile(uint16_t code)
         return 2;
     LookupText.assign(*d);
     return LookupText.empty() ? 1 : 0;
-}
-
-std::string_view PublicVariables::NameCell(uint16_t code) const
-{
-    const std::optional<std::string_view> d = Description(code);
-    return d && !d->empty() ? *d : kVariableNotInPvt;
 }
 
 uint32_t PublicVariables::Posizione_Variabile(uint16_t code) const

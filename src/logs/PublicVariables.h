@@ -96,10 +96,21 @@ public:
     // its group), LookupText unchanged.
     int Descrizione_Variabile(uint16_t code);
     // The description of a code; nothing when the file has no such variable.
-    std::optional<std::string_view> Description(uint16_t code) const;
+    std::optional<std::string_view> Description(uint16_t code) const
+    {
+        const int g = GroupOfCode(code);
+        const uint16_t index = IndexOfCode(code);
+        if (index == 0 || index > data_.GroupCounts[g])
+            return std::nullopt;
+        return RowDescription(rowsBefore_[g] + index - 1);
+    }
     // The CSV name cell: the description, or "VARIABLE NOT IN PVT-file" when
     // there is none or it is empty.
-    std::string_view NameCell(uint16_t code) const;
+    std::string_view NameCell(uint16_t code) const
+    {
+        const std::optional<std::string_view> d = Description(code);
+        return d && !d->empty() ? *d : kVariableNotInPvt;
+    }
     // 1-based row of the variable among the rows of the five logged groups;
     // 0 for the three further groups, index 0, and an index beyond its group.
     uint32_t Posizione_Variabile(uint16_t code) const;

@@ -64,13 +64,13 @@ TEST_F(LogCsv, NumberFormsByType)
     for (const Case& c : cases) {
         LogCsvWriter w(v.varp, false);
         w.WriteValue(c.code, c.value);
-        EXPECT_EQ(w.Out, c.text) << std::hex << c.code << " " << c.value;
+        EXPECT_EQ(w.Out.View(), c.text) << std::hex << c.code << " " << c.value;
     }
     LogCsvWriter w(v.varp, false);
     w.WriteUnsignedInteger(7);
     w.WriteComma();
     w.WriteUnsignedInteger(2005);
-    EXPECT_EQ(w.Out, "07,2005");
+    EXPECT_EQ(w.Out.View(), "07,2005");
 }
 
 TEST_F(LogCsv, AnEventRecordWithOneEntryAndTwoVariables)

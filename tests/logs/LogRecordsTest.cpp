@@ -102,7 +102,7 @@ Scan ScanAll(const Bytes& data, int kind, uint32_t k, bool sorted, const PublicV
         }
     }
     out.ended = s.Ended();
-    out.csv = w.Out;
+    out.csv = std::string(w.Out.View());
     return out;
 }
 
@@ -160,7 +160,7 @@ TEST(LogRecords, EventEntriesAreHandedOverLastFirst)
     }
     EXPECT_EQ(seen, (std::vector<std::pair<uint16_t, uint16_t>>{{3, 31}, {2, 21}, {1, 11}}));
     EXPECT_EQ(s.EventInitial, 10);
-    EXPECT_TRUE(w.Out.empty());
+    EXPECT_TRUE(w.Out.Empty());
 }
 
 TEST(LogRecords, AnEventStatusRecordIsWrittenByTheScanAndYieldsNothing)
@@ -180,7 +180,7 @@ TEST(LogRecords, AnEventStatusRecordIsWrittenByTheScanAndYieldsNothing)
             ScanState s;
             s.Reset(data, kEventLayout);
             EXPECT_EQ(NextLogRecord(s, w), 0);
-            EXPECT_EQ(w.Out, c.line) << c.value << (sorted ? " sorted" : " standard");
+            EXPECT_EQ(w.Out.View(), c.line) << c.value << (sorted ? " sorted" : " standard");
         }
     }
 }
