@@ -8,13 +8,13 @@
 //
 //   log_csv_bench [--benchmark_... options]
 #include "logs/LogConversion.h"
+#include "logs/LogTestData.h"
 #include "logs/PublicVariables.h"
 #include "platform/MessageService.h"
 #include "platform/TickClock.h"
 
 #include <benchmark/benchmark.h>
 
-#include <array>
 #include <algorithm>
 
 #include <chrono>
@@ -33,98 +33,27 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<uint8_t>;
+using namespace k32::logtest;
 
 constexpr size_t kSectorSize = 0x10000;
 constexpr size_t kSectors = 32;
-constexpr uint32_t kStartTime = 1104635045;  // 2005-01-02 03:04:05
 constexpr int kVariablesPerGroup = 20;
-
-void Put16(Bytes& b, uint16_t v)
-{
-    b.push_back(static_cast<uint8_t>(v >> 8));
-    b.push_back(static_cast<uint8_t>(v));
-}
-void Put32(Bytes& b, uint32_t v)
-{
-    Put16(b, static_cast<uint16_t>(v >> 16));
-    Put16(b, static_cast<uint16_t>(v));
-}
-void Set16(Bytes& b, size_t at, uint16_t v)
-{
-    b[at] = static_cast<uint8_t>(v >> 8);
-    b[at + 1] = static_cast<uint8_t>(v);
-}
-void Set32(Bytes& b, size_t at, uint32_t v)
-{
-    Set16(b, at, static_cast<uint16_t>(v >> 16));
-    Set16(b, at + 2, static_cast<uint16_t>(v));
-}
 
 // Public variables: 20 of each logged type, named "<type> variable <n>".
 Bytes PublicVariablesFile()
 {
     static const char* const names[] = {"AC", "AS", "IC", "IS", "D"};
-    Bytes f(106, 0);
-    std::copy_n("VARP", 4, f.begin());
-    std::copy_n("0001", 4, f.begin() + 4);
-    Set16(f, 8, 1);
-    std::copy_n("BENCH", 5, f.begin() + 10);
-    std::copy_n("0100", 4, f.begin() + 50);
-    for (int g = 0; g < 5; ++g) {
-        Set16(f, 58 + 6 * g, kVariablesPerGroup);
-        Set32(f, 60 + 6 * g, static_cast<uint32_t>(f.size()));
-        for (int k = 0; k < kVariablesPerGroup; ++k)
-            Put32(f, 0x1000u + static_cast<uint32_t>(g * 0x100 + k));
-    }
-    Set32(f, 54, static_cast<uint32_t>(f.size()));
-    Put16(f, 1);
-    Put16(f, ('E' << 8) | 'N');
-    const size_t blockField = f.size();
-    Put32(f, 0);
-    Set32(f, blockField, static_cast<uint32_t>(f.size()));
-    const size_t entries = f.size();
-    f.resize(entries + 6 * 5 * kVariablesPerGroup);
+    std::vector<std::vector<std::string>> groups(5);
     for (int g = 0; g < 5; ++g)
-        for (int k = 1; k <= kVariablesPerGroup; ++k) {
-            const std::string text = std::string(names[g]) + " variable " + std::to_string(k);
-            const size_t e = entries + 6 * static_cast<size_t>(g * kVariablesPerGroup + k - 1);
-            Set16(f, e, static_cast<uint16_t>(text.size()));
-            Set32(f, e + 2, static_cast<uint32_t>(f.size()));
-            f.insert(f.end(), text.begin(), text.end());
-        }
-    return f;
+        for (int k = 1; k <= kVariablesPerGroup; ++k)
+            groups[g].push_back(std::string(names[g]) + " variable " + std::to_string(k));
+    return PvtFile(groups, {"EN"}, 1, "BENCH", "0100", "0001");
 }
 
 uint16_t RandomCode(std::mt19937& rnd)
 {
     static const uint16_t types[] = {0x0000, 0x8000, 0x4000, 0xC000, 0x2000};
     return static_cast<uint16_t>(types[rnd() % 5] | (1 + rnd() % kVariablesPerGroup));
-}
-
-Bytes Record(uint32_t time, const std::vector<std::array<uint16_t, 3>>& events,
-             const std::vector<std::array<uint16_t, 2>>& vars)
-{
-    Bytes r;
-    const uint16_t length = static_cast<uint16_t>(10 + 8 * events.size() + 4 * vars.size());
-    Put16(r, length);
-    Put32(r, time);
-    for (const auto& e : events) {
-        Put16(r, e[0]);
-        Put16(r, e[1]);
-        Put16(r, e[0]);
-        Put16(r, e[2]);
-    }
-    for (const auto& v : vars) {
-        Put16(r, v[0]);
-        Put16(r, v[1]);
-    }
-    uint16_t sum = static_cast<uint16_t>((length >> 8) + (length & 0xFF));
-    for (uint8_t x : r)
-        sum = static_cast<uint16_t>(sum + x);
-    Put16(r, sum);
-    Put16(r, length);
-    return r;
 }
 
 // The log area of one log: sector headers, records sector after sector, the
@@ -134,20 +63,20 @@ Bytes LogArea(bool eventLog)
     std::mt19937 rnd(eventLog ? 11 : 12);
     Bytes area;
     area.reserve(kSectors * kSectorSize);
-    uint32_t t = kStartTime;
+    uint32_t t = kT0;
     std::vector<uint16_t> logged;
     for (int i = 0; i < 6; ++i)
         logged.push_back(RandomCode(rnd));
     for (size_t sector = 0; sector < kSectors; ++sector) {
         const size_t end = (sector + 1) * kSectorSize - (sector + 1 == kSectors ? 8 : 0);
-        for (uint16_t w : {1, 1, 0x55AA, 0xFFF0, 0, 1})
+        for (uint16_t w : {1, 1, 0x55AA, 0xFFF0, 0, 1})  // the sector header
             Put16(area, w);
         for (;;) {
-            std::vector<std::array<uint16_t, 3>> events;
+            std::vector<EventEntry> events;
             if (eventLog)
                 for (unsigned e = 0; e < 1 + rnd() % 2; ++e)
                     events.push_back({RandomCode(rnd), static_cast<uint16_t>(rnd()), static_cast<uint16_t>(rnd())});
-            std::vector<std::array<uint16_t, 2>> vars;
+            std::vector<VariableEntry> vars;
             for (uint16_t code : logged)
                 vars.push_back({code, static_cast<uint16_t>((code & 0xE000) == 0x2000 ? rnd() % 2 : rnd())});
             const Bytes r = Record(t, events, vars);

@@ -58,6 +58,8 @@ public:
     // Appends a copy of `length` characters of this text from `from`.
     void AppendCopy(size_t from, size_t length)
     {
+        if (length == 0)
+            return;
         char* to = Room(length);  // may move the text
         std::memcpy(to, buffer_.get() + from, length);
         pos_ = to + length;
@@ -68,7 +70,6 @@ public:
     size_t Size() const { return static_cast<size_t>(pos_ - buffer_.get()); }
     bool Empty() const { return pos_ == buffer_.get(); }
     void Clear() { pos_ = buffer_.get(); }
-    bool operator==(std::string_view s) const { return View() == s; }
 
 private:
     void Grow(size_t n);

@@ -1,10 +1,11 @@
 #include "logs/LogProject.h"
 
+#include "logs/FileLayout.h"
+
 namespace k32 {
 
 namespace {
 
-constexpr uint64_t kVersionField = 8;
 constexpr uint64_t kLanguageTableField = 62;
 constexpr uint32_t kDisplayTextCount = 4;
 constexpr uint64_t kEventDescriptorSize = 36;
@@ -18,11 +19,6 @@ struct KindField {
 // In the order of the name entries.
 constexpr KindField kKinds[] = {
     {kEventLog, 66}, {kThirdKindLog, 72}, {kFrequencyLog, 78}, {kFourthKindLog, 84}};
-
-constexpr uint16_t LanguageCode(char a, char b)
-{
-    return static_cast<uint16_t>((static_cast<uint8_t>(a) << 8) | static_cast<uint8_t>(b));
-}
 
 void ReadDescriptor(const BinaryFile& f, LogEntry& log)
 {
@@ -75,29 +71,26 @@ uint16_t LogProjectFile::VariableCode(const LogEntry& log, uint32_t j) const
 
 std::string_view ProjectLanguageName(uint16_t code)
 {
-    if (code == LanguageCode('E', 'N'))
-        return "English";
-    if (code == LanguageCode('I', 'T'))
-        return "Italiano";
-    return "Language Unknown";
+    return LanguageName(code, "English");
 }
 
 LogProjectParse ParseLogProject(const BinaryFile& f)
 {
     LogProjectParse r;
-    if (!f.BytesEqual(0, "STP2")) {
+    switch (CheckLayout(f, "STP2", r.Data.Version)) {
+    case LayoutCheck::WrongMagic:
         r.Reason = "no STP2 magic";
         return r;
+    case LayoutCheck::UnknownVersion:
+        r.Status = LogProjectStatus::UnknownVersion;
+        r.Reason = "layout version " + std::to_string(r.Data.Version);
+        return r;
+    case LayoutCheck::Readable:
+        break;
     }
     try {
         LogProjectFile& p = r.Data;
         p.File = f;
-        p.Version = f.LeggiWord(kVersionField);
-        if (p.Version != 1 && p.Version != 2) {
-            r.Status = LogProjectStatus::UnknownVersion;
-            r.Reason = "layout version " + std::to_string(p.Version);
-            return r;
-        }
         p.rel_STPJ = f.LeggiStringa(4, 4);
         p.nome_appl_STPJ = f.LeggiStringa(10, 40);
         p.rel_appl_STPJ = f.LeggiStringa(50, 4);
@@ -124,12 +117,10 @@ LogProjectParse ParseLogProject(const BinaryFile& f)
             return r;
         }
 
-        const uint32_t table = f.LeggiDouble(kLanguageTableField);
-        const uint16_t languages = f.LeggiWord(table);
-        for (uint32_t i = 0; i < languages; ++i)
-            p.LanguageCodes.push_back(f.LeggiWord(uint64_t{table} + 2 + 6 * i));
-        if (languages) {
-            const uint64_t block = f.LeggiDouble(uint64_t{table} + 4);  // the first language's block
+        LanguageTable languages = ReadLanguageTable(f, f.LeggiDouble(kLanguageTableField));
+        p.LanguageCodes = std::move(languages.Codes);
+        if (!p.LanguageCodes.empty()) {
+            const uint64_t block = languages.FirstBlock;  // the names are the first language's
             if (!f.Holds(block, 6 * (kDisplayTextCount + total)))
                 throw MalformedFile("language block lies outside the file");
             for (uint32_t i = 0; i < kDisplayTextCount; ++i)

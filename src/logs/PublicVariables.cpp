@@ -1,5 +1,7 @@
 #include "logs/PublicVariables.h"
 
+#include "logs/FileLayout.h"
+
 namespace k32 {
 
 namespace {
@@ -9,43 +11,34 @@ constexpr uint32_t kNameLength = 40;
 constexpr uint64_t kApplicationReleaseOffset = 50;
 constexpr uint64_t kReleaseOffset = 4;
 constexpr uint32_t kReleaseLength = 4;
-constexpr uint64_t kVersionOffset = 8;
 constexpr uint64_t kLanguageTableField = 54;
 constexpr uint64_t kFirstGroupField = 58;  // count, then the address table's offset
 constexpr uint64_t kGroupFieldStep = 6;
-
-constexpr uint16_t LanguageCode(char a, char b)
-{
-    return static_cast<uint16_t>((static_cast<uint8_t>(a) << 8) | static_cast<uint8_t>(b));
-}
 
 } // namespace
 
 std::string_view LanguageName(uint16_t code)
 {
-    if (code == LanguageCode('E', 'N'))
-        return "Inglese";
-    if (code == LanguageCode('I', 'T'))
-        return "Italiano";
-    return "Language Unknown";
+    return LanguageName(code, "Inglese");
 }
 
 PublicVariablesParse ParsePublicVariables(const BinaryFile& f)
 {
     PublicVariablesParse r;
-    if (!f.BytesEqual(0, "VARP")) {
+    switch (CheckLayout(f, "VARP", r.Data.Version)) {
+    case LayoutCheck::WrongMagic:
         r.Reason = "no VARP magic";
         return r;
+    case LayoutCheck::UnknownVersion:
+        r.Status = PublicVariablesStatus::UnknownVersion;
+        r.Reason = "layout version " + std::to_string(r.Data.Version);
+        return r;
+    case LayoutCheck::Readable:
+        break;
     }
     try {
         PublicVariablesFile& d = r.Data;
         d.File = f;
-        d.Version = f.LeggiWord(kVersionOffset);
-        if (d.Version != 1 && d.Version != 2) {
-            r.Status = PublicVariablesStatus::UnknownVersion;
-            r.Reason = "layout version " + std::to_string(d.Version);
-            return r;
-        }
         d.nome_applicativo = f.LeggiStringa(kNameOffset, kNameLength);
         d.release_applicativo = f.LeggiStringa(kApplicationReleaseOffset, kReleaseLength);
         d.release_VARP = f.LeggiStringa(kReleaseOffset, kReleaseLength);
@@ -58,11 +51,8 @@ PublicVariablesParse ParsePublicVariables(const BinaryFile& f)
             rows += d.GroupCounts[g];
         }
 
-        const uint32_t table = f.LeggiDouble(kLanguageTableField);
-        const uint16_t languages = f.LeggiWord(table);
-        d.LanguageCodes.reserve(languages);
-        for (uint32_t i = 0; i < languages; ++i)
-            d.LanguageCodes.push_back(f.LeggiWord(uint64_t{table} + 2 + 6 * i));
+        LanguageTable languages = ReadLanguageTable(f, f.LeggiDouble(kLanguageTableField));
+        d.LanguageCodes = std::move(languages.Codes);
 
         // Every address table and every description lies inside the file
         // before a row is made, so a count can never make more rows than the
@@ -74,9 +64,9 @@ PublicVariablesParse ParsePublicVariables(const BinaryFile& f)
             r.Status = PublicVariablesStatus::Ok;
             return r;
         }
-        if (languages == 0)
+        if (d.LanguageCodes.empty())
             throw MalformedFile("variables without a language");
-        const uint32_t block = f.LeggiDouble(uint64_t{table} + 4);  // the first language's block
+        const uint32_t block = languages.FirstBlock;  // the descriptions are the first language's
         if (!f.Holds(block, 6 * rows))
             throw MalformedFile("language block lies outside the file");
 

@@ -142,16 +142,8 @@ TEST(LogProject, AFileCutShortOrPointingOutsideItselfIsRefusedWhole)
 {
     const Bytes whole = FromDump(kTwoLogProject);
     ASSERT_EQ(whole.size(), 392u);
-    for (size_t n = 0; n < whole.size(); ++n) {
-        const Bytes cut(whole.begin(), whole.begin() + static_cast<long>(n));
-        EXPECT_EQ(ParseLogProject(FileOf(cut)).Status, LogProjectStatus::NotLogProject) << n;
-    }
-    struct Damage {
-        const char* what;
-        size_t at;
-        uint32_t value;
-        bool word;
-    };
+    for (size_t n = 0; n < whole.size(); ++n)
+        EXPECT_EQ(ParseLogProject(FileOf(Prefix(whole, n))).Status, LogProjectStatus::NotLogProject) << n;
     const Damage damages[] = {
         {"more event logs than the pointer table holds", 66, 200, true},
         {"pointer table outside", 68, 392, false},
@@ -165,11 +157,7 @@ TEST(LogProject, AFileCutShortOrPointingOutsideItselfIsRefusedWhole)
         {"frequency items outside", 336 + 32, 0xFFFFFFFF, false},
     };
     for (const Damage& d : damages) {
-        Bytes b = whole;
-        if (d.word)
-            Set16(b, d.at, static_cast<uint16_t>(d.value));
-        else
-            Set32(b, d.at, d.value);
+        const Bytes b = Damaged(whole, d);
         const LogProjectParse p = ParseLogProject(FileOf(b));
         EXPECT_EQ(p.Status, LogProjectStatus::NotLogProject) << d.what;
         EXPECT_FALSE(p.Reason.empty()) << d.what;

@@ -177,6 +177,28 @@ inline void Set32(Bytes& b, size_t at, uint32_t v)
     Set16(b, at + 2, static_cast<uint16_t>(v));
 }
 
+// The first n bytes of a file.
+inline Bytes Prefix(const Bytes& whole, size_t n)
+{
+    return Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(n));
+}
+
+// A file with one field changed: a 16-bit word or a 32-bit double word.
+struct Damage {
+    const char* what;
+    size_t at;
+    uint32_t value;
+    bool word;
+};
+inline Bytes Damaged(Bytes b, const Damage& d)
+{
+    if (d.word)
+        Set16(b, d.at, static_cast<uint16_t>(d.value));
+    else
+        Set32(b, d.at, d.value);
+    return b;
+}
+
 // A sound record: length, time, entries, check word, length again.
 inline Bytes Record(uint32_t time, const std::vector<EventEntry>& events, const std::vector<VariableEntry>& vars)
 {

@@ -163,16 +163,8 @@ TEST(PublicVariables, AFileCutShortOrPointingOutsideItselfIsRefusedWhole)
 {
     const Bytes whole = FromDump(kSixRowPvt);
     ASSERT_EQ(whole.size(), 218u);
-    for (size_t n = 0; n < whole.size(); ++n) {
-        const Bytes cut(whole.begin(), whole.begin() + static_cast<long>(n));
-        EXPECT_EQ(ParsePublicVariables(FileOf(cut)).Status, PublicVariablesStatus::NotPublicVariables) << n;
-    }
-    struct Damage {
-        const char* what;
-        size_t at;
-        uint32_t value;
-        bool word;
-    };
+    for (size_t n = 0; n < whole.size(); ++n)
+        EXPECT_EQ(ParsePublicVariables(FileOf(Prefix(whole, n))).Status, PublicVariablesStatus::NotPublicVariables) << n;
     const Damage damages[] = {
         {"count beyond the address table", 58, 0xFFFF, true},
         {"address table outside", 60, 0xFFFFFFF0, false},
@@ -183,11 +175,7 @@ TEST(PublicVariables, AFileCutShortOrPointingOutsideItselfIsRefusedWhole)
         {"description offset outside", 0x8C, 0xFFFFFFFF, false},
     };
     for (const Damage& d : damages) {
-        Bytes b = whole;
-        if (d.word)
-            Set16(b, d.at, static_cast<uint16_t>(d.value));
-        else
-            Set32(b, d.at, d.value);
+        const Bytes b = Damaged(whole, d);
         const PublicVariablesParse p = ParsePublicVariables(FileOf(b));
         EXPECT_EQ(p.Status, PublicVariablesStatus::NotPublicVariables) << d.what;
         EXPECT_FALSE(p.Reason.empty()) << d.what;

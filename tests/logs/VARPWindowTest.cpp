@@ -29,12 +29,23 @@ QStringList ComboItems(const QComboBox* c)
     return items;
 }
 
-TEST(VARPWindow, ControlsAsTheFormHasThem)
-{
+// A window over its table, and the six-row public-variables file in a folder.
+class VARPWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const Bytes six = FromDump(kSixRowPvt);
+        test::WriteWholeFile(sixRows, std::string(six.begin(), six.end()));
+    }
+    test::TempFolder dir;
+    const std::filesystem::path sixRows = dir / "six.pvt";
     RecordingMessageService messages;
-    PublicVariables varp(messages);
-    TForm_VARP w(varp, messages);
-    EXPECT_EQ(w.windowTitle(), "VARIABILI PUBBLICHE");
+    PublicVariables varp{messages};
+    TForm_VARP w{varp, messages};
+};
+
+TEST_F(VARPWindow, ControlsAsTheFormHasThem)
+{    EXPECT_EQ(w.windowTitle(), "VARIABILI PUBBLICHE");
     EXPECT_FALSE(varp.VarpLoaded);
     for (QLineEdit* e : {w.nome_applicativo, w.release_applicativo, w.release_VARP}) {
         EXPECT_TRUE(e->isReadOnly()) << e->objectName().toStdString();
@@ -54,18 +65,11 @@ TEST(VARPWindow, ControlsAsTheFormHasThem)
     EXPECT_FALSE(w.Button_carica_VARP->isHidden());
 }
 
-TEST(VARPWindow, ShowsEveryReadOfTheTable)
+TEST_F(VARPWindow, ShowsEveryReadOfTheTable)
 {
-    test::TempFolder dir;
-    const Bytes six = FromDump(kSixRowPvt);
-    test::WriteWholeFile(dir / "six.pvt", std::string(six.begin(), six.end()));
-    RecordingMessageService messages;
-    PublicVariables varp(messages);
-    TForm_VARP w(varp, messages);
     w.show();
-
     // A read by another window (the log download window reads the table itself).
-    varp.VarpPath = (dir / "six.pvt").string();
+    varp.VarpPath = sixRows.string();
     varp.Leggi_VARP();
     EXPECT_EQ(w.nome_applicativo->text(), "DEMO APP");
     EXPECT_EQ(w.release_applicativo->text(), "0301");
@@ -91,25 +95,18 @@ TEST(VARPWindow, ShowsEveryReadOfTheTable)
     EXPECT_EQ(Cell(w, 1, 2), "4097");
 }
 
-TEST(VARPWindow, OpenCommandReadsTheChosenFileOnlyWhenConfirmed)
+TEST_F(VARPWindow, OpenCommandReadsTheChosenFileOnlyWhenConfirmed)
 {
-    test::TempFolder dir;
-    const Bytes six = FromDump(kSixRowPvt);
-    test::WriteWholeFile(dir / "six.pvt", std::string(six.begin(), six.end()));
-    RecordingMessageService messages;
-    PublicVariables varp(messages);
-    TForm_VARP w(varp, messages);
-
     w.RunOpenDialog = [] { return std::optional<QString>(); };
     EXPECT_FALSE(w.Apri_VARP());
     EXPECT_FALSE(varp.VarpLoaded);
     EXPECT_EQ(w.OpenDlg_VARP->windowTitle(), "OPEN PUBLIC VARIABLES");
     EXPECT_EQ(w.OpenDlg_VARP->nameFilters(), (QStringList{"Public Variables (*.pvt)", "All files (*)"}));
 
-    w.RunOpenDialog = [&] { return std::optional<QString>(QString::fromStdString((dir / "six.pvt").string())); };
+    w.RunOpenDialog = [&] { return std::optional<QString>(QString::fromStdString(sixRows.string())); };
     EXPECT_TRUE(w.Apri_VARP());
     EXPECT_TRUE(varp.VarpLoaded);
-    EXPECT_EQ(varp.VarpPath, (dir / "six.pvt").string());
+    EXPECT_EQ(varp.VarpPath, sixRows.string());
     EXPECT_EQ(w.List_VARP->model()->rowCount(), 6);
     EXPECT_TRUE(messages.entries.empty());
 
