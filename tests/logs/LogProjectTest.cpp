@@ -193,6 +193,7 @@ TEST(LogProject, OpeningChecksTheFileAndItsPublicVariablesWithNumberedMessages)
         {(dir / "missing_1MB.LCT").string(), 1, false},
         {write("pvt.lct", FromDump(kSixRowPvt)), 3, false},
         {write("old.lct", version1), 3, false},
+        {write("cut.lct", Prefix(good, 380)), 3, false},
         {write("other.lct", withText(10, "OTHER APP")), 5, false},
         {write("release.lct", withText(50, "0302")), 6, false},
         {write("varp.lct", withText(58, "0103")), 7, true},

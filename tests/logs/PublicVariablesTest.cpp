@@ -192,6 +192,9 @@ TEST(PublicVariables, ReadingShowsMessagesWithThePathAndKeepsTheTableOnFailure)
     test::WriteWholeFile(other, "STP2 is not a public-variables file");
     const Bytes v9 = PvtFile({{"a"}}, {"EN"}, 9);
     test::WriteWholeFile(version9, std::string(v9.begin(), v9.end()));
+    const auto cut = dir / "cut.pvt";
+    const Bytes cutShort = Prefix(FromDump(kSixRowPvt), 200);
+    test::WriteWholeFile(cut, std::string(cutShort.begin(), cutShort.end()));
 
     RecordingMessageService messages;
     PublicVariables varp(messages);
@@ -208,7 +211,7 @@ TEST(PublicVariables, ReadingShowsMessagesWithThePathAndKeepsTheTableOnFailure)
         int message;
     };
     const Case cases[] = {{(dir / "missing.pvt").string(), 1}, {dir.Path().string(), 1}, {other.string(), 2},
-                          {version9.string(), 2}};
+                          {version9.string(), 2}, {cut.string(), 2}};
     for (const Case& c : cases) {
         messages.entries.clear();
         varp.VarpPath = c.path;
