@@ -225,6 +225,11 @@ int main(int argc, char** argv)
                     megabytes / programWall, megabytes / referenceWall, referenceWall / programWall,
                     same ? "identical" : "DIFFERENT");
     }
-    std::printf("(CSV files kept in %s)\n", g_folder.c_str());
-    return allSame ? 0 : 1;
+    if (!allSame) {
+        std::printf("(the files are kept in %s)\n", g_folder.c_str());
+        return 1;
+    }
+    std::error_code ec;
+    fs::remove_all(g_folder, ec);
+    return 0;
 }
