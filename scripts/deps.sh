@@ -10,6 +10,7 @@ K32_PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   zip python3 binutils util-linux procps
   xvfb xauth x11-utils fonts-dejavu-core
+  clang libclang-rt-14-dev
 )
 
 k32_missing_packages() {

@@ -10,6 +10,7 @@
 #include "app/Principale.h"
 #include "app/QtMessageService.h"
 #include "app/Quale_Flash.h"
+#include "app/VARP.h"
 #include "batch/BatchRun.h"
 #include "platform/PosixSerialPort.h"
 #include "platform/ProgramFolder.h"
@@ -111,6 +112,9 @@ int main(int argc, char** argv)
     TForm_Principale mainWindow(services);
     messages.SetMessageWindow(mainWindow.Messages());
     TForm_Quale_Flash flashChoice;
+    // The public variables of the log windows, and the window that shows them.
+    PublicVariables publicVariables(messages);
+    TForm_VARP publicVariablesWindow(publicVariables, messages);
     TForm_Macchina_Velto_KS batchWindow(batch);
     // A batch run without a monitor keeps its operation windows in memory.
     std::unique_ptr<OperationWindow> uploadWindow, downloadWindow;
