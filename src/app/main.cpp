@@ -3,6 +3,7 @@
 #include "app/Application.h"
 #include "app/CommandLine.h"
 #include "app/ConfSto.h"
+#include "app/EditStorico.h"
 #include "app/Edition.h"
 #include "app/Macchina_Velto_KS.h"
 #include "app/Mask_download.h"
@@ -117,6 +118,8 @@ int main(int argc, char** argv)
     TForm_Conf_Sto logsEditor(publicVariables, messages, work.Path(), &mainWindow);
     logsEditor.OnClosed = [&mainWindow] { mainWindow.LogsEditorClosed(); };
     mainWindow.SetLogsEditor(&logsEditor);
+    TForm_Edit_Storico logWizard(logsEditor.Model(), &logsEditor);
+    logsEditor.OnWizard = [&logWizard](int mode, int row) { logWizard.ShowWizard(mode, row); };
     TForm_Quale_Flash flashChoice;
     TForm_VARP publicVariablesWindow(publicVariables, messages);
     TForm_Macchina_Velto_KS batchWindow(batch);
