@@ -49,7 +49,9 @@ long LogWorkFile::ReadInteger(const std::string& section, const std::string& key
 
 void LogWorkFile::WriteString(const std::string& section, const std::string& key, const std::string& value)
 {
-    Section* s = const_cast<Section*>(Find(section));
+    const std::string wanted = Lower(section);
+    auto it = std::find_if(sections_.begin(), sections_.end(), [&](const Section& x) { return Lower(x.name) == wanted; });
+    Section* s = it == sections_.end() ? nullptr : &*it;
     if (!s) {
         sections_.push_back({section, {}, {}});
         s = &sections_.back();
