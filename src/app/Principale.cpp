@@ -639,8 +639,27 @@ void TForm_Principale::FillDownloadChoices()
 
 void TForm_Principale::closeEvent(QCloseEvent* e)
 {
-    FormClose();
+    // A window that the program holds disabled cannot be closed (close box,
+    // Alt+F4): the window that holds it is the way on.
+    if (lock_.Held()) {
+        e->ignore();
+        return;
+    }
+    EndProgram();
     QMainWindow::closeEvent(e);
+}
+
+void TForm_Principale::EndProgram()
+{
+    if (closed_)
+        return;
+    FormClose();
+    closed_ = true;
+    lock_.SetWindowClosed();
+    hide();
+    // The program ends with its main window, whatever other window is up.
+    if (services_.endProgram)
+        services_.endProgram();
 }
 
 void TForm_Principale::FormClose()

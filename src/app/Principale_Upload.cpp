@@ -108,16 +108,16 @@ void TForm_Principale::SetListEnabled(FileListBox* list, bool enabled)
 {
     list->SetGreyed(!enabled);
     list->setEnabled(enabled);
-    if (!enabled)
+    // Unticked, the chosen files are forgotten: ticking again brings none back.
+    if (!enabled) {
         list->setCurrentRow(-1, QItemSelectionModel::NoUpdate);
+        list->clearSelection();
+    }
 }
 
 void TForm_Principale::CheckIUPClick()
 {
     SetListEnabled(QualeIUP, CheckIUP->isChecked());
-    // Unticked, the chosen files are forgotten: ticking again brings none back.
-    if (!CheckIUP->isChecked())
-        QualeIUP->clearSelection();
 }
 
 void TForm_Principale::CheckBLBClick()
