@@ -93,6 +93,7 @@ TForm_Principale::TForm_Principale(const AppServices& services)
     passwordDialog_->OnClosed = [this] { TmrComunica->start(); };
 
     FormCreate();
+    core_->Choices.DownloadWord = switches_[kSwDownload];
 
     // The constructor's own steps.
     core_->Link.LinkStartPending = true;
@@ -421,6 +422,7 @@ void TForm_Principale::BuildDownloadPage()
     auto* l = new QVBoxLayout(TabSheetDWL);
     RadioGroupDWLFiles = new RadioGroup("RadioGroupDWLFiles", "Download area", TabSheetDWL);
     RadioGroupDWLFiles->setAccessibleName("Download areas");
+    connect(RadioGroupDWLFiles, &RadioGroup::Clicked, this, [this](int row) { core_->Choices.Choose(row); });
     ButtonDWL = new QPushButton("Download", TabSheetDWL);
     ButtonDWL->setObjectName("ButtonDWL");
     ButtonDWL->setEnabled(false);
@@ -625,14 +627,7 @@ void TForm_Principale::FormShow()
 
 void TForm_Principale::FillDownloadChoices()
 {
-    DownloadChoices& choices = core_->Choices;
-    choices.Clear();
-    choices.Add(kAreaTMemory);
-    choices.Add(kAreaPMemory);
-    if (switches_[kSwDownload]) {
-        for (int a : {kAreaBoot, kAreaBios, kAreaBlk, kAreaVeltoFace})
-            choices.Add(a);
-    }
+    core_->Choices.Fill();
     DownloadChoicesChanged();
     if (switches_.FolderGiven && !commandLine_.BatchDirectory.empty()) {
         PageControl1->setCurrentWidget(TabSheetUPL);
@@ -909,6 +904,7 @@ void TForm_Principale::ResetUploadControls()
     Pswd->clear();
     ProgressBar1->setValue(0);
     RadioGroupDWLFiles->SetItemIndex(-1);
+    core_->Choices.Choose(-1);
 }
 
 void TForm_Principale::SetSharedWindows(TForm_Quale_Flash* flashChoice, OperationWindow* upload,
