@@ -1,0 +1,231 @@
+// The link's pauses, in simulated time: the second after the line is brought
+// back from 115200 baud (after a finished transfer, and when the link goes
+// OFF LINE at 115200) and the quiet around a broadcast. The frames, their
+// speeds and their moments, and what follows the pause, are those of a link
+// that waits: nothing goes out during a pause, and the poll, the batch run's
+// restart flag, the reopening and the abort lines come after it.
+#include "engine/EngineRig.h"
+
+#include <cstdio>
+
+namespace k32::test {
+namespace {
+
+using mtxsim::Direction;
+using mtxsim::Micros;
+
+// The line as the controller saw it since t0: one entry per frame, with its
+// moment in ms, its direction, its speed and its bytes (long frames cut).
+std::vector<std::string> Line(EngineRig& rig, Micros t0)
+{
+    rig.sim.Poll();
+    std::vector<std::string> lines;
+    for (const auto& r : rig.sim.transcript().Records()) {
+        // Frames sent at another speed than the controller's show as notes.
+        const bool garbled = r.direction == Direction::Note && r.text.rfind("not understood", 0) == 0;
+        if ((r.direction == Direction::Note && !garbled) || r.time < t0)
+            continue;
+        char head[64];
+        std::snprintf(head, sizeof head, "%.3f %s %u ", static_cast<double>(r.time - t0) / 1000.0,
+                      garbled ? "??" : r.direction == Direction::Rx ? "RX" : "TX", r.baud);
+        lines.push_back(head + mtxsim::Transcript::Hex(r.bytes, 8) + " (" + std::to_string(r.bytes.size()) + ")");
+    }
+    return lines;
+}
+
+std::string Joined(const std::vector<std::string>& lines)
+{
+    std::string s;
+    for (const std::string& l : lines)
+        s += "        \"" + l + "\",\n";
+    return s;
+}
+
+// Milliseconds from t0 (a tick count) to now.
+uint32_t Since(EngineRig& rig, uint32_t t0)
+{
+    return TickClock::Elapsed(rig.clock.Now(), t0);
+}
+
+// Ticks until ms have passed since t0, calling `each` after every tick.
+void RunTo(EngineRig& rig, uint32_t t0, uint32_t ms, const std::function<void(int now)>& each = {})
+{
+    while (Since(rig, t0) < ms) {
+        rig.Tick();
+        if (each)
+            each(static_cast<int>(Since(rig, t0)));
+    }
+}
+
+// A board that runs its transfers at 115200 behind the known converter. A
+// classic block write does not bring the line back by itself: the line is
+// left at 115200 for the reset after the transfer.
+struct FastBoard {
+    EngineRig rig{"nand"};
+
+    FastBoard() { rig.core.Transport.ConverterSetting = "*"; }
+
+    bool UploadAt115200(uint32_t length)
+    {
+        if (!rig.Ready())
+            return false;
+        rig.Schedule(1, MakeImage(length, 41), rig.core.Info.Map.ApplicationBank, 7);
+        return rig.Upload() && rig.Succeeded();
+    }
+};
+
+TEST(LinkPauses, ResetAfterATransferAt115200)
+{
+    FastBoard b;
+    EngineRig& rig = b.rig;
+    ASSERT_TRUE(b.UploadAt115200(0x2000)) << rig.Memo();
+    ASSERT_TRUE(rig.Ready());
+    ASSERT_EQ(rig.core.Transport.PortBaudRate(), 115200u);
+    rig.Run(3);
+    rig.sim.transcript().Clear();
+    const Micros t0 = rig.sim.Now();
+    const uint32_t tick0 = rig.clock.Now();
+
+    rig.core.Link.ResetUploadUi();
+    rig.batch.SetRestartSeen();
+    int restartSeenAt = rig.batch.restartsSeen ? static_cast<int>(Since(rig, tick0)) : -1;
+    RunTo(rig, tick0, 1500, [&](int now) {
+        if (restartSeenAt < 0 && rig.batch.restartsSeen)
+            restartSeenAt = now;
+    });
+    const std::vector<std::string> expected = {
+        "0.381 TX 115200 00 55 00 4E 90 (5)",
+        "0.572 RX 115200 00 70 06 00 02 5F (6)",
+        "3.572 TX 115200 00 70 05 94 03 (5)",
+        "1001.527 RX 28800 00 55 C1 8F (4)",
+        "1004.527 TX 28800 00 55 00 4E 90 (5)",
+        "1153.527 RX 28800 00 55 C1 8F (4)",
+        "1156.527 TX 28800 00 55 00 4E 90 (5)",
+        "1305.527 RX 28800 00 55 C1 8F (4)",
+        "1308.527 TX 28800 00 55 00 4E 90 (5)",
+        "1457.527 RX 28800 00 55 C1 8F (4)",
+        "1460.527 TX 28800 00 55 00 4E 90 (5)",
+    };
+    EXPECT_EQ(Line(rig, t0), expected) << Joined(Line(rig, t0));
+    EXPECT_EQ(restartSeenAt, 1000) << "the batch run hears of the restart after the pause";
+    EXPECT_EQ(rig.batch.restartsSeen, 1);
+    EXPECT_EQ(rig.core.Transport.PortBaudRate(), 28800u);
+}
+
+TEST(LinkPauses, OffLineAt115200DuringAnUpload)
+{
+    FastBoard b;
+    EngineRig& rig = b.rig;
+    ASSERT_TRUE(rig.Ready());
+    rig.batch.batch = true;
+    rig.Schedule(1, MakeImage(0x10000, 42), rig.core.Info.Map.ApplicationBank, 7);
+    ASSERT_TRUE(rig.RunUntil(
+        [&] {
+            size_t g = 0;
+            for (const Bytes& f : rig.Requests())
+                g += f[1] == 'G';
+            return g >= 3;
+        },
+        2000000));
+    ASSERT_EQ(rig.core.Transport.PortBaudRate(), 115200u);
+    rig.sim.faults().SetSilent(true);
+    const unsigned opens = rig.ports.OpenCount();
+    const Micros t0 = rig.sim.Now();
+    const uint32_t tick0 = rig.clock.Now();
+
+    // The moments at which the port is reopened, the abort line is written
+    // and the batch run is ended.
+    int reopenedAt = -1, abortedAt = -1, endedAt = -1;
+    RunTo(rig, tick0, 48000, [&](int now) {
+        if (reopenedAt < 0 && rig.ports.OpenCount() > opens)
+            reopenedAt = now;
+        if (abortedAt < 0 && !rig.upload.memo.empty() && rig.upload.memo.back() == " ### OFF LINE : UPLOAD ABORTED ###")
+            abortedAt = now;
+        if (endedAt < 0 && rig.batch.ends > 0)
+            endedAt = now;
+    });
+    const std::vector<std::string> expected = {
+        "2.732 TX 115200 00 C7 05 E3 F3 (5)",
+        "153.732 RX 115200 00 47 00 09 0C 00 04 00 ... (1034 bytes) (1034)",
+        "4329.732 RX 115200 00 47 00 09 0C 00 04 00 ... (1034 bytes) (1034)",
+        "8505.732 RX 115200 00 47 00 09 0C 00 04 00 ... (1034 bytes) (1034)",
+        "12681.732 RX 115200 00 47 00 09 0C 00 04 00 ... (1034 bytes) (1034)",
+        "16857.732 RX 115200 00 47 00 09 0C 00 04 00 ... (1034 bytes) (1034)",
+        "21033.732 RX 115200 00 47 00 09 0C 00 04 00 ... (1034 bytes) (1034)",
+        "25209.732 RX 115200 00 47 00 09 0C 00 04 00 ... (1034 bytes) (1034)",
+        "29385.732 RX 115200 00 47 00 09 0C 00 04 00 ... (1034 bytes) (1034)",
+        "33561.732 RX 115200 00 47 00 09 0C 00 04 00 ... (1034 bytes) (1034)",
+        "37737.732 RX 115200 00 47 00 09 0C 00 04 00 ... (1034 bytes) (1034)",
+        "41913.732 RX 115200 00 47 00 09 0C 00 04 00 ... (1034 bytes) (1034)",
+        // The link gives up: back to 28800, a second, the poll; then the
+        // port is reopened and polls again.
+        "45991.572 RX 115200 00 70 06 00 02 5F (6)",
+        "46991.381 ?? 28800 00 55 C1 8F (4)",
+        "46992.908 ?? 28800 00 55 C1 8F (4)",
+        "47342.381 ?? 28800 00 55 C1 8F (4)",
+        "47693.381 ?? 28800 00 55 C1 8F (4)",
+    };
+    EXPECT_EQ(Line(rig, t0), expected) << Joined(Line(rig, t0));
+    EXPECT_EQ(reopenedAt, 46991);
+    EXPECT_EQ(abortedAt, reopenedAt);
+    EXPECT_EQ(endedAt, reopenedAt);
+    EXPECT_EQ(rig.batch.ends, 1);
+    EXPECT_EQ(rig.core.Transport.PortBaudRate(), 28800u);
+}
+
+// With USE_DON'T_RESTORE an addressed controller is told every minute not to
+// restore: a broadcast with 50 ms of quiet before and after it.
+TEST(LinkPauses, DontRestoreBroadcast)
+{
+    mtxsim::ControllerConfig config;
+    config.address = 3;
+    EngineRig rig("nand", config);
+    rig.view.address = 3;
+    rig.core.Link.UseDontRestore = true;
+    ASSERT_TRUE(rig.Ready());
+    rig.Run(3);
+    rig.sim.transcript().Clear();
+    const Micros t0 = rig.sim.Now();
+    const uint32_t tick0 = rig.clock.Now();
+    rig.core.Link.Tmr_Dont_RestoreTimer();
+    ASSERT_EQ(rig.core.Link.RestoreRequest, kDontRestore);
+    RunTo(rig, tick0, 600);
+    const std::vector<std::string> expected = {
+        "1.527 TX 28800 03 55 00 BE 90 (5)",
+        "200.527 RX 28800 00 5B 40 4B (4)",
+        "251.527 RX 28800 03 55 C1 7F (4)",
+        "254.527 TX 28800 03 55 00 BE 90 (5)",
+        "403.527 RX 28800 03 55 C1 7F (4)",
+        "406.527 TX 28800 03 55 00 BE 90 (5)",
+        "555.527 RX 28800 03 55 C1 7F (4)",
+        "558.527 TX 28800 03 55 00 BE 90 (5)",
+    };
+    EXPECT_EQ(Line(rig, t0), expected) << Joined(Line(rig, t0));
+    EXPECT_EQ(rig.sim.DontRestoreCount(), 1u);
+}
+
+// The closing window's restore broadcast keeps its quiet too.
+TEST(LinkPauses, RestoreBroadcastOfTheClosingWindow)
+{
+    EngineRig rig("nand");
+    ASSERT_TRUE(rig.Ready());
+    rig.Run(3);
+    rig.sim.transcript().Clear();
+    const Micros t0 = rig.sim.Now();
+    const uint32_t tick0 = rig.clock.Now();
+    rig.core.Transport.SendShortRequest(0, cmd::Restore);
+    EXPECT_EQ(Since(rig, tick0), 100u);
+    RunTo(rig, tick0, 600);
+    const std::vector<std::string> expected = {
+        "1.527 TX 28800 00 55 00 4E 90 (5)",
+        "51.527 RX 28800 00 5A 81 8B (4)",
+        "402.527 RX 28800 00 55 C1 8F (4)",
+        "405.527 TX 28800 00 55 00 4E 90 (5)",
+        "554.527 RX 28800 00 55 C1 8F (4)",
+        "557.527 TX 28800 00 55 00 4E 90 (5)",
+    };
+    EXPECT_EQ(Line(rig, t0), expected) << Joined(Line(rig, t0));
+}
+
+} // namespace
+} // namespace k32::test
