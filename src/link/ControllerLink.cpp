@@ -4,6 +4,7 @@
 
 #include <exception>
 #include <string>
+#include <utility>
 
 namespace k32 {
 
@@ -48,13 +49,16 @@ void ControllerLink::TmrComunicaTimer()
 void ControllerLink::ReceiveStep()
 {
     ReceiveResult r;
+    bool writeReply = true;
     const uint8_t last = transport_.LastRequest.command;
-    if (last == cmd::CompressedBlock || last == cmd::CompressedContinuation)
+    if (last == cmd::CompressedBlock || last == cmd::CompressedContinuation) {
         r = transport_.ShortReplyReceiver();
-    else if (last == cmd::WriteBlock && stages_ && stages_->CurrentJob() == 8)
+    } else if (last == cmd::WriteBlock && stages_ && stages_->CurrentJob() == 8) {
         r = transport_.BiosWriteReplyReceiver();
-    else
+    } else {
+        writeReply = false;
         r = transport_.PollReply();
+    }
 
     switch (r) {
     case ReceiveResult::Good:
@@ -69,6 +73,12 @@ void ControllerLink::ReceiveStep()
         LinkTimeoutStep();
         return;
     case ReceiveResult::None:
+        // A write-reply receiver waits for its reply itself (7 s, 1 s for a
+        // BIOS block) and gives up with a bad frame: a request is not resent
+        // while it waits. Only when it has dropped a reply too long to be a
+        // write reply is the time-out checked, once.
+        if (writeReply && !std::exchange(transport_.LongReplyDropped, false))
+            return;
         LinkTimeoutStep();
         return;
     }

@@ -319,6 +319,7 @@ void LinkTransport::StartReceiveCycle()
     ReceivingReply = false;
     QueuedByteCount = 0;
     ShortCount = 0;
+    LongReplyDropped = false;
     SendTime = TimeoutBase = ShortWaitStart = clock_.Now();
     TimeoutForced = false;
 }
@@ -438,14 +439,15 @@ ReceiveResult LinkTransport::BlockingStyleReceiver(uint32_t limitMs, bool exactl
         }
     }
     if (ShortCount > 7) {
-        // Too long for a write reply: take it off the line and keep waiting
-        // (the time-out resends); the wait starts again from here.
+        // Too long for a write reply: take it off the line; the link checks
+        // its time-out once, and the wait starts again from here.
         std::array<uint8_t, 256> sink{};
         while (PortHandle->Read(sink.data(), sink.size()) > 0) {
         }
         FrameBuffer.fill(0);
         ShortCount = 0;
         ShortWaitStart = now;
+        LongReplyDropped = true;
         return ReceiveResult::None;
     }
     const bool timeUp = TickClock::Elapsed(now, ShortWaitStart) > limitMs;
@@ -471,6 +473,9 @@ ReceiveResult LinkTransport::BlockingStyleReceiver(uint32_t limitMs, bool exactl
         return BadFrame();
     ReplyLength = ShortCount;
     ShortCount = 0;
+    // Should the step send nothing after this reply, the next call is a new
+    // wait of its own.
+    ShortWaitStart = now;
     AwaitingFirstByte = false;
     ReceivingReply = false;
     if (exactlySeven)

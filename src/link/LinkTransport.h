@@ -91,6 +91,9 @@ public:
     // Start of the wait of the write-reply receivers (they wait up to 7000 ms,
     // 1000 ms during a BIOS write, for a reply of five to seven bytes).
     uint32_t ShortWaitStart = 0;
+    // Set when a write-reply receiver has dropped a reply too long to be a
+    // write reply; the link checks its time-out then (and clears the flag).
+    bool LongReplyDropped = false;
     // Bytes of a write reply gathered so far.
     uint32_t ShortCount = 0;
 

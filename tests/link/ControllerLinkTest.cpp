@@ -255,10 +255,12 @@ TEST(ControllerLink, RawRepliesOfTheLimitLengths)
     for (const RawReplyCase& c : cases) {
         Rig rig;
         ASSERT_TRUE(rig.RunUntil([&] { return rig.Ready(); }, 1000));
-        Bytes reply(c.length - 2, 0x11);
-        reply[0] = 0x00;
-        reply[1] = 0x55;
-        reply[2] = 0x00;
+        // Address and command, the status where there is room for it, then
+        // filler up to the CRC.
+        Bytes reply = {0x00, 0x55};
+        if (c.length > 4)
+            reply.push_back(0x00);
+        reply.resize(c.length - 2, 0x11);
         const uint16_t crc = LinkCrc16(reply.data(), reply.size());
         reply.push_back(static_cast<uint8_t>(crc & 0xFF));
         reply.push_back(static_cast<uint8_t>(crc >> 8));
@@ -275,6 +277,105 @@ TEST(ControllerLink, RawRepliesOfTheLimitLengths)
                 << c.what;
         }
         EXPECT_TRUE(rig.RunUntil([&] { return rig.Ready(); }, 2000)) << c.what;
+    }
+}
+
+// --- Waiting for the reply to a write ---
+
+// The link on a scripted line: the test says when the controller's bytes
+// arrive and reads when each frame went out.
+struct ScriptedRig {
+    ScriptedRig()
+        : provider(clock),
+          transport(clock, provider, messages, batch),
+          link(clock, transport, view, batch, messages),
+          stages(link, transport)
+    {
+        link.SetStages(&stages);
+        link.TmrComunicaTimer();  // the port opens, the first poll goes out
+    }
+    void Tick()
+    {
+        clock.Advance(1);
+        link.TmrComunicaTimer();
+    }
+    // Moments (ms after `from`) at which frames with this command went out.
+    std::vector<uint32_t> SentAt(uint8_t command, uint32_t from) const
+    {
+        std::vector<uint32_t> at;
+        for (const ScriptedPort::Written& w : provider.writes)
+            if (w.bytes.size() > 1 && w.bytes[1] == command)
+                at.push_back(w.at - from);
+        return at;
+    }
+
+    SimulatedTickClock clock;
+    ScriptedProvider provider;
+    RecordingMessageService messages;
+    RecordingBatch batch;
+    RecordingView view;
+    LinkTransport transport;
+    ControllerLink link;
+    FakeStages stages;
+};
+
+Bytes WithCrc(Bytes frame)
+{
+    const uint16_t crc = LinkCrc16(frame.data(), frame.size());
+    frame.push_back(static_cast<uint8_t>(crc & 0xFF));
+    frame.push_back(static_cast<uint8_t>(crc >> 8));
+    return frame;
+}
+
+struct WriteReplyCase {
+    const char* what;
+    uint8_t command;
+    uint16_t length;
+    int job;
+    Bytes reply;       // what the controller sends, if anything
+    uint32_t replyAt;  // ms after the request
+    std::vector<uint32_t> sentAt;  // moments of the request within 9 s
+};
+
+// A write reply is waited for by its receiver: 7 s after '7' and '8', 1 s
+// after a BIOS block; the request is not resent meanwhile. A reply too long
+// for a write reply is dropped, the time-out is checked then, and the wait
+// starts again.
+TEST(ControllerLink, WriteReplyIsAwaitedForTheReceiversWholeWait)
+{
+    const Bytes longReply = WithCrc({0x01, 0xB8, 0x05, 0x00, 0x00, 0x00});
+    const WriteReplyCase cases[] = {
+        {"'8' answered after 5 s", '8', 1000, 0, WithCrc({0x01, 0xB8, 0x05}), 5000, {0}},
+        {"'7' answered after 6.5 s", '7', 100, 0, WithCrc({0x01, 0xB8, 0x05}), 6500, {0}},
+        {"'8' unanswered", '8', 1000, 0, {}, 0, {0, 7001}},
+        {"'G' of a BIOS write unanswered", 'G', 1000, 8, {}, 0,
+         {0, 1001, 2002, 3003, 4004, 5005, 6006, 7007, 8008}},
+        // A five-byte reply that fails its CRC is given a moment to grow
+        // into a longer one, then judged bad and the request resent.
+        {"'8' answered with a bad CRC", '8', 1000, 0, {0x01, 0xB8, 0x05, 0x00, 0x00}, 2000, {0, 2020}},
+        {"'8' answered too long within its time-out", '8', 1000, 0, longReply, 1000, {0, 8001}},
+        {"'8' answered too long after its time-out", '8', 1000, 0, longReply, 5000, {0, 5000}},
+    };
+    for (const WriteReplyCase& c : cases) {
+        ScriptedRig rig;
+        rig.stages.Job = c.job;
+        rig.stages.TransferStateValue = 200;
+        const Bytes data(c.length, 0x5A);
+        rig.transport.SendData = data;
+        rig.transport.CompressedLength = c.length;
+        const uint32_t sent = rig.clock.Now();
+        rig.transport.SendRequest(1, c.command, 0x10000, c.length);
+        if (!c.reply.empty())
+            rig.provider.last->Arrive(c.reply, c.replyAt);
+        const int steps = rig.view.commBarSteps;
+        for (int i = 0; i < 9000; ++i)
+            rig.Tick();
+        EXPECT_EQ(rig.SentAt(c.command, sent), c.sentAt) << c.what;
+        const bool good = c.sentAt.size() == 1;
+        EXPECT_EQ(rig.view.commBarSteps > steps, good) << c.what;
+        if (good) {
+            EXPECT_EQ(rig.link.LastReplyCommand, 0xB8) << c.what;
+        }
     }
 }
 
