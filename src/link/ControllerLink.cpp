@@ -14,11 +14,34 @@ ControllerLink::ControllerLink(TickClock& clock, LinkTransport& transport, LinkV
 {
 }
 
+namespace {
+
+// The quiet before and after a broadcast.
+constexpr uint32_t kBroadcastQuietMs = 50;
+// The controller's time to come back at 28800 after the speed change.
+constexpr uint32_t kSpeedBackMs = 1000;
+
+} // namespace
+
 void ControllerLink::TmrComunicaTimer()
 {
     if (!UseDontRestore)
         view_.SetDontRestoreTimer(false);
     view_.SetLinkTimer(false);
+    if (paused_) {
+        // The tick that paused ends when the pause is over.
+        if (TickClock::Elapsed(clock_.Now(), pauseStart_) >= pauseMs_) {
+            paused_ = false;
+            try {
+                RunAfterPause();
+            } catch (const std::exception& e) {
+                ReceiveSideFailed(e);
+                return;
+            }
+        }
+        view_.SetLinkTimer(true);
+        return;
+    }
     if (LinkStartPending) {
         if (BatchStartPending) {
             BatchStartPending = false;
@@ -31,19 +54,67 @@ void ControllerLink::TmrComunicaTimer()
         try {
             ReceiveStep();
         } catch (const std::exception& e) {
-            // The receive side failed: the link timer stays off and the
-            // user is told; changing the port or address starts it again.
-            messages_.Box("ERROR", "Unexpected Error");
-            messages_.Exception(e.what());
+            ReceiveSideFailed(e);
             return;
         }
-        try {
-            LinkTick();
-        } catch (...) {
-            // A failing step ends the tick; the next tick goes on.
-        }
+        // When the receive side paused (OFF LINE at 115200), the step waits.
+        AfterPause([this] { GuardedLinkTick(); });
     }
     view_.SetLinkTimer(true);
+}
+
+void ControllerLink::ReceiveSideFailed(const std::exception& e)
+{
+    // The receive side failed: the link timer stays off and the user is
+    // told; changing the port or address starts it again.
+    paused_ = false;
+    afterPause_.clear();
+    messages_.Box("ERROR", "Unexpected Error");
+    messages_.Exception(e.what());
+}
+
+void ControllerLink::GuardedLinkTick()
+{
+    try {
+        LinkTick();
+    } catch (...) {
+        // A failing step ends the tick; the next tick goes on.
+    }
+}
+
+void ControllerLink::PauseLink(uint32_t ms, std::function<void()> then)
+{
+    paused_ = true;
+    pauseStart_ = clock_.Now();
+    pauseMs_ = ms;
+    // Before whatever already waits: the paused code comes first.
+    afterPause_.push_front(std::move(then));
+}
+
+void ControllerLink::AfterPause(std::function<void()> f)
+{
+    if (paused_)
+        afterPause_.push_back(std::move(f));
+    else
+        f();
+}
+
+void ControllerLink::RunAfterPause()
+{
+    while (!paused_ && !afterPause_.empty()) {
+        std::function<void()> f = std::move(afterPause_.front());
+        afterPause_.pop_front();
+        if (f)
+            f();
+    }
+}
+
+void ControllerLink::FinishPause()
+{
+    while (paused_) {
+        paused_ = false;
+        RunAfterPause();
+    }
 }
 
 void ControllerLink::ReceiveStep()
@@ -118,7 +189,11 @@ void ControllerLink::LinkTimeoutStep()
 void ControllerLink::OffLine()
 {
     transport_.RetryCount = 0;
-    ResetUploadUi();
+    ResetUploadUi([this] { OffLineAfterReset(); });
+}
+
+void ControllerLink::OffLineAfterReset()
+{
     view_.ShowLinkState("OFF LINE");
     view_.ClearStatusPanels();
 
@@ -180,7 +255,7 @@ void ControllerLink::LinkTick()
         if (RestoreRequest == kRestoreController)
             transport_.SendRequest(ControllerAddress, cmd::Restore, 0, 0);
         else if (RestoreRequest == kDontRestore)
-            transport_.SendShortRequest(0, cmd::DontRestore);
+            SendShortRequest(0, cmd::DontRestore);
         RestoreRequest = kRestoreNone;
         return;
     }
@@ -261,6 +336,7 @@ void ControllerLink::StartPoll()
 
 void ControllerLink::ReconnectLink()
 {
+    FinishPause();
     LinkState = kConnect;
     StartPoll();
 }
@@ -274,6 +350,7 @@ void ControllerLink::ReadPortNumber()
 
 bool ControllerLink::ReopenLink()
 {
+    FinishPause();
     LinkActive = false;
     transport_.CloseSerialPort();
     ReadPortNumber();
@@ -294,6 +371,7 @@ void ControllerLink::StartLink()
 
 void ControllerLink::StopLink()
 {
+    FinishPause();
     view_.SetLinkTimer(false);
     LinkActive = false;
     transport_.CloseSerialPort();
@@ -301,7 +379,7 @@ void ControllerLink::StopLink()
     view_.ShowLinkState("OFF LINE");
 }
 
-void ControllerLink::ResetUploadUi()
+void ControllerLink::ResetUploadUi(std::function<void()> then)
 {
     view_.ResetUploadControls();
     if (OnResetUploadUi)
@@ -309,9 +387,32 @@ void ControllerLink::ResetUploadUi()
     if (transport_.PortOpen && transport_.PortBaudRate() == 115200) {
         transport_.SendRequest(ControllerAddress, cmd::SpeedChange, kSpeedCode28800, 0);
         transport_.ApplyBaudRate(28800);
-        clock_.BusyWait(1000);
-        transport_.SendRequest(ControllerAddress, cmd::Poll, 0, 0);
+        PauseLink(kSpeedBackMs, [this, then = std::move(then)] {
+            transport_.SendRequest(ControllerAddress, cmd::Poll, 0, 0);
+            if (then)
+                then();
+        });
+        return;
     }
+    if (then)
+        then();
+}
+
+void ControllerLink::ResetAfterTransfer()
+{
+    // A timer's event: during a pause of the link it waits its turn, as it
+    // would for a busy program.
+    AfterPause([this] { ResetUploadUi([this] { batch_.SetRestartSeen(); }); });
+}
+
+void ControllerLink::SendShortRequest(uint8_t firstByte, uint8_t command, std::function<void()> then)
+{
+    PauseLink(kBroadcastQuietMs, [this, firstByte, command, then = std::move(then)]() mutable {
+        if (transport_.WriteShortRequest(firstByte, command) == kSendOk)
+            PauseLink(kBroadcastQuietMs, std::move(then));
+        else if (then)
+            then();
+    });
 }
 
 void ControllerLink::Tmr_Dont_RestoreTimer()

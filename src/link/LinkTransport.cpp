@@ -298,6 +298,14 @@ int LinkTransport::SendRequest(uint8_t address, uint8_t command, uint32_t value,
 int LinkTransport::SendShortRequest(uint8_t firstByte, uint8_t command)
 {
     clock_.BusyWait(50);
+    const int result = WriteShortRequest(firstByte, command);
+    if (result == kSendOk)
+        clock_.BusyWait(50);
+    return result;
+}
+
+int LinkTransport::WriteShortRequest(uint8_t firstByte, uint8_t command)
+{
     FirstByteWait = 100;
     QuietGap = 50;
     ReplyTimeout = 200;
@@ -307,10 +315,7 @@ int LinkTransport::SendShortRequest(uint8_t firstByte, uint8_t command)
     const uint16_t crc = LinkCrc16(frame, 2);
     frame[2] = static_cast<uint8_t>(crc & 0xFF);
     frame[3] = static_cast<uint8_t>(crc >> 8);
-    const int result = WriteFrame(frame, sizeof frame);
-    if (result == kSendOk)
-        clock_.BusyWait(50);
-    return result;
+    return WriteFrame(frame, sizeof frame);
 }
 
 void LinkTransport::StartReceiveCycle()

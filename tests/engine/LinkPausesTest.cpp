@@ -48,13 +48,18 @@ uint32_t Since(EngineRig& rig, uint32_t t0)
 }
 
 // Ticks until ms have passed since t0, calling `each` after every tick.
+// Every tick returns at once: a pause of the link holds no tick up.
 void RunTo(EngineRig& rig, uint32_t t0, uint32_t ms, const std::function<void(int now)>& each = {})
 {
+    int longTicks = 0;
     while (Since(rig, t0) < ms) {
+        const uint32_t before = rig.clock.Now();
         rig.Tick();
+        longTicks += Since(rig, before) != 1;
         if (each)
             each(static_cast<int>(Since(rig, t0)));
     }
+    EXPECT_EQ(longTicks, 0) << "ticks that held the program up";
 }
 
 // A board that runs its transfers at 115200 behind the known converter. A
@@ -86,8 +91,9 @@ TEST(LinkPauses, ResetAfterATransferAt115200)
     const Micros t0 = rig.sim.Now();
     const uint32_t tick0 = rig.clock.Now();
 
-    rig.core.Link.ResetUploadUi();
-    rig.batch.SetRestartSeen();
+    // The reset timer's work: the call returns at once, the link pauses.
+    rig.core.Link.ResetAfterTransfer();
+    EXPECT_EQ(Since(rig, tick0), 0u);
     int restartSeenAt = rig.batch.restartsSeen ? static_cast<int>(Since(rig, tick0)) : -1;
     RunTo(rig, tick0, 1500, [&](int now) {
         if (restartSeenAt < 0 && rig.batch.restartsSeen)
@@ -110,6 +116,45 @@ TEST(LinkPauses, ResetAfterATransferAt115200)
     EXPECT_EQ(restartSeenAt, 1000) << "the batch run hears of the restart after the pause";
     EXPECT_EQ(rig.batch.restartsSeen, 1);
     EXPECT_EQ(rig.core.Transport.PortBaudRate(), 28800u);
+}
+
+// The link restarted from outside during a pause (an address change): what
+// the pause held back comes first, at once (the poll, the restart flag), and
+// then the port is reopened.
+TEST(LinkPauses, LinkReopenedDuringAPauseFinishesItFirst)
+{
+    FastBoard b;
+    EngineRig& rig = b.rig;
+    ASSERT_TRUE(b.UploadAt115200(0x2000)) << rig.Memo();
+    ASSERT_TRUE(rig.Ready());
+    rig.Run(3);
+    rig.sim.transcript().Clear();
+    const Micros t0 = rig.sim.Now();
+    const uint32_t tick0 = rig.clock.Now();
+    rig.core.Link.ResetAfterTransfer();
+    RunTo(rig, tick0, 400);
+    EXPECT_TRUE(rig.core.Link.Paused());
+    EXPECT_EQ(rig.batch.restartsSeen, 0);
+    const unsigned opens = rig.ports.OpenCount();
+    rig.core.Link.ReopenLink();
+    EXPECT_FALSE(rig.core.Link.Paused());
+    EXPECT_EQ(rig.batch.restartsSeen, 1);
+    EXPECT_EQ(rig.ports.OpenCount(), opens + 1);
+    RunTo(rig, tick0, 600);
+    const std::vector<std::string> expected = {
+        "0.381 TX 115200 00 55 00 4E 90 (5)",
+        "0.572 RX 115200 00 70 06 00 02 5F (6)",
+        "3.572 TX 115200 00 70 05 94 03 (5)",
+        // The poll that ends the pause, then the reopened link's poll.
+        "401.527 RX 28800 00 55 C1 8F (4)",
+        "403.054 RX 28800 00 55 C1 8F (4)",
+        "404.527 TX 28800 00 55 00 4E 90 (5)",
+        "406.436 TX 28800 00 55 00 4E 90 (5)",
+        "553.527 RX 28800 00 55 C1 8F (4)",
+        "556.527 TX 28800 00 55 00 4E 90 (5)",
+    };
+    EXPECT_EQ(Line(rig, t0), expected) << Joined(Line(rig, t0));
+    EXPECT_TRUE(rig.Ready());
 }
 
 TEST(LinkPauses, OffLineAt115200DuringAnUpload)

@@ -675,20 +675,32 @@ TEST(ControllerLink, ResetFrom115200AsksForTheSlowSpeedAndPolls)
     LinkTransport transport(clock, provider, messages, batch);
     ControllerLink link(clock, transport, view, batch, messages);
     ASSERT_TRUE(transport.OpenSerialPort(false));
+    link.LinkStartPending = false;
     link.ControllerAddress = 1;
     transport.ApplyBaudRate(115200);
     const uint32_t start = clock.Now();
-    link.ResetUploadUi();
+    int after = 0;
+    link.ResetUploadUi([&] { ++after; });
     ScriptedPort& port = *provider.last;
-    ASSERT_EQ(port.writes.size(), 2u);
+    ASSERT_EQ(port.writes.size(), 1u);
     EXPECT_EQ(port.writes[0].bytes, (Bytes{0x01, 0x70, 0x06, 0x00, 0x03, 0xA3}));
     EXPECT_EQ(port.writes[0].baud, 115200u);
+    EXPECT_EQ(view.uploadResets, 1);
+    // A second's pause of the link, then the poll at 28800, then the rest.
+    EXPECT_TRUE(link.Paused());
+    while (after == 0 && TickClock::Elapsed(clock.Now(), start) < 2000) {
+        clock.Advance(1);
+        link.TmrComunicaTimer();
+    }
+    EXPECT_EQ(TickClock::Elapsed(clock.Now(), start), 1000u);
+    ASSERT_EQ(port.writes.size(), 2u);
     EXPECT_EQ(port.writes[1].bytes, (Bytes{0x01, 0x55, 0xC0, 0x1F}));
     EXPECT_EQ(port.writes[1].baud, 28800u);
-    EXPECT_EQ(TickClock::Elapsed(clock.Now(), start), 1000u);
-    EXPECT_EQ(view.uploadResets, 1);
-    // At 28800 there is nothing to send.
-    link.ResetUploadUi();
+    EXPECT_EQ(port.writes[1].at - port.writes[0].at, 1000u);
+    EXPECT_FALSE(link.Paused());
+    // At 28800 there is nothing to send and no pause.
+    link.ResetUploadUi([&] { ++after; });
+    EXPECT_EQ(after, 2);
     EXPECT_EQ(port.writes.size(), 2u);
 }
 
