@@ -7,6 +7,7 @@
 #include "engine/EngineRig.h"
 
 #include <cstdio>
+#include <optional>
 
 namespace k32::test {
 namespace {
@@ -14,53 +15,73 @@ namespace {
 using mtxsim::Direction;
 using mtxsim::Micros;
 
-// The line as the controller saw it since t0: one entry per frame, with its
-// moment in ms, its direction, its speed and its bytes (long frames cut).
-std::vector<std::string> Line(EngineRig& rig, Micros t0)
-{
-    rig.sim.Poll();
-    std::vector<std::string> lines;
-    for (const auto& r : rig.sim.transcript().Records()) {
-        // Frames sent at another speed than the controller's show as notes.
-        const bool garbled = r.direction == Direction::Note && r.text.rfind("not understood", 0) == 0;
-        if ((r.direction == Direction::Note && !garbled) || r.time < t0)
-            continue;
-        char head[64];
-        std::snprintf(head, sizeof head, "%.3f %s %u ", static_cast<double>(r.time - t0) / 1000.0,
-                      garbled ? "??" : r.direction == Direction::Rx ? "RX" : "TX", r.baud);
-        lines.push_back(head + mtxsim::Transcript::Hex(r.bytes, 8) + " (" + std::to_string(r.bytes.size()) + ")");
+// What the controller's line carries from the moment the recording starts:
+// one entry per frame, with its moment in ms, its direction (?? for a frame
+// sent at another speed than the controller's), its speed and its bytes
+// (long frames cut).
+class Recording {
+public:
+    // From a quiet moment of the link (a few ticks on), or from now.
+    explicit Recording(EngineRig& rig, bool settle = true) : rig_(rig)
+    {
+        if (settle) {
+            rig.Run(3);
+            rig.sim.transcript().Clear();
+        }
+        line0_ = rig.sim.Now();
+        tick0_ = rig.clock.Now();
     }
-    return lines;
-}
 
-std::string Joined(const std::vector<std::string>& lines)
-{
-    std::string s;
-    for (const std::string& l : lines)
-        s += "        \"" + l + "\",\n";
-    return s;
-}
+    // Milliseconds since the start.
+    uint32_t Since() const { return TickClock::Elapsed(rig_.clock.Now(), tick0_); }
 
-// Milliseconds from t0 (a tick count) to now.
-uint32_t Since(EngineRig& rig, uint32_t t0)
-{
-    return TickClock::Elapsed(rig.clock.Now(), t0);
-}
-
-// Ticks until ms have passed since t0, calling `each` after every tick.
-// Every tick returns at once: a pause of the link holds no tick up.
-void RunTo(EngineRig& rig, uint32_t t0, uint32_t ms, const std::function<void(int now)>& each = {})
-{
-    int longTicks = 0;
-    while (Since(rig, t0) < ms) {
-        const uint32_t before = rig.clock.Now();
-        rig.Tick();
-        longTicks += Since(rig, before) != 1;
-        if (each)
-            each(static_cast<int>(Since(rig, t0)));
+    // Ticks until ms have passed since the start, calling `each` after every
+    // tick. Every tick returns at once: a pause of the link holds no tick up.
+    void RunTo(uint32_t ms, const std::function<void(int now)>& each = {})
+    {
+        int longTicks = 0;
+        while (Since() < ms) {
+            const uint32_t before = rig_.clock.Now();
+            rig_.Tick();
+            longTicks += TickClock::Elapsed(rig_.clock.Now(), before) != 1;
+            if (each)
+                each(static_cast<int>(Since()));
+        }
+        EXPECT_EQ(longTicks, 0) << "ticks that held the program up";
     }
-    EXPECT_EQ(longTicks, 0) << "ticks that held the program up";
-}
+
+    std::vector<std::string> Line() const
+    {
+        rig_.sim.Poll();
+        std::vector<std::string> lines;
+        for (const auto& r : rig_.sim.transcript().Records()) {
+            const bool garbled = r.direction == Direction::Note && r.text.rfind("not understood", 0) == 0;
+            if ((r.direction == Direction::Note && !garbled) || r.time < line0_)
+                continue;
+            char head[64];
+            std::snprintf(head, sizeof head, "%.3f %s %u ", static_cast<double>(r.time - line0_) / 1000.0,
+                          garbled ? "??" : r.direction == Direction::Rx ? "RX" : "TX", r.baud);
+            lines.push_back(head + mtxsim::Transcript::Hex(r.bytes, 8) + " (" + std::to_string(r.bytes.size()) + ")");
+        }
+        return lines;
+    }
+
+    // Compares the line with what is expected; on a difference, prints the
+    // line as source text.
+    void Expect(const std::vector<std::string>& expected) const
+    {
+        const std::vector<std::string> line = Line();
+        std::string text;
+        for (const std::string& l : line)
+            text += "        \"" + l + "\",\n";
+        EXPECT_EQ(line, expected) << text;
+    }
+
+private:
+    EngineRig& rig_;
+    Micros line0_;
+    uint32_t tick0_;
+};
 
 // A board that runs its transfers at 115200 behind the known converter. A
 // classic block write does not bring the line back by itself: the line is
@@ -70,39 +91,57 @@ struct FastBoard {
 
     FastBoard() { rig.core.Transport.ConverterSetting = "*"; }
 
-    bool UploadAt115200(uint32_t length)
+    // A transfer has ended at 115200; the link polls at that speed.
+    bool AfterATransfer()
     {
         if (!rig.Ready())
             return false;
-        rig.Schedule(1, MakeImage(length, 41), rig.core.Info.Map.ApplicationBank, 7);
-        return rig.Upload() && rig.Succeeded();
+        rig.Schedule(1, MakeImage(0x2000, 41), rig.core.Info.Map.ApplicationBank, 7);
+        return rig.Upload() && rig.Succeeded() && rig.Ready() && rig.core.Transport.PortBaudRate() == 115200;
     }
 };
 
-TEST(LinkPauses, ResetAfterATransferAt115200)
-{
-    FastBoard b;
-    EngineRig& rig = b.rig;
-    ASSERT_TRUE(b.UploadAt115200(0x2000)) << rig.Memo();
-    ASSERT_TRUE(rig.Ready());
-    ASSERT_EQ(rig.core.Transport.PortBaudRate(), 115200u);
-    rig.Run(3);
-    rig.sim.transcript().Clear();
-    const Micros t0 = rig.sim.Now();
-    const uint32_t tick0 = rig.clock.Now();
+// The reset's start on the line: the poll that was on its way is answered,
+// the speed change goes out at 115200 and is answered.
+const std::vector<std::string> kResetStart = {
+    "0.381 TX 115200 00 55 00 4E 90 (5)",
+    "0.572 RX 115200 00 70 06 00 02 5F (6)",
+    "3.572 TX 115200 00 70 05 94 03 (5)",
+};
 
+std::vector<std::string> Then(std::vector<std::string> first, const std::vector<std::string>& rest)
+{
+    first.insert(first.end(), rest.begin(), rest.end());
+    return first;
+}
+
+// A transfer has ended at 115200 and the link polls at that speed; the
+// recording starts there.
+class AfterATransferAt115200 : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(board.AfterATransfer()) << rig.Memo();
+        recording.emplace(rig);
+    }
+
+    FastBoard board;
+    EngineRig& rig = board.rig;
+    std::optional<Recording> recording;
+};
+
+TEST_F(AfterATransferAt115200, ResetPausesTheLinkForASecond)
+{
+    Recording& r = *recording;
     // The reset timer's work: the call returns at once, the link pauses.
     rig.core.Link.ResetAfterTransfer();
-    EXPECT_EQ(Since(rig, tick0), 0u);
-    int restartSeenAt = rig.batch.restartsSeen ? static_cast<int>(Since(rig, tick0)) : -1;
-    RunTo(rig, tick0, 1500, [&](int now) {
+    EXPECT_EQ(r.Since(), 0u);
+    int restartSeenAt = rig.batch.restartsSeen ? static_cast<int>(r.Since()) : -1;
+    r.RunTo(1500, [&](int now) {
         if (restartSeenAt < 0 && rig.batch.restartsSeen)
             restartSeenAt = now;
     });
-    const std::vector<std::string> expected = {
-        "0.381 TX 115200 00 55 00 4E 90 (5)",
-        "0.572 RX 115200 00 70 06 00 02 5F (6)",
-        "3.572 TX 115200 00 70 05 94 03 (5)",
+    r.Expect(Then(kResetStart, {
         "1001.527 RX 28800 00 55 C1 8F (4)",
         "1004.527 TX 28800 00 55 00 4E 90 (5)",
         "1153.527 RX 28800 00 55 C1 8F (4)",
@@ -111,8 +150,7 @@ TEST(LinkPauses, ResetAfterATransferAt115200)
         "1308.527 TX 28800 00 55 00 4E 90 (5)",
         "1457.527 RX 28800 00 55 C1 8F (4)",
         "1460.527 TX 28800 00 55 00 4E 90 (5)",
-    };
-    EXPECT_EQ(Line(rig, t0), expected) << Joined(Line(rig, t0));
+    }));
     EXPECT_EQ(restartSeenAt, 1000) << "the batch run hears of the restart after the pause";
     EXPECT_EQ(rig.batch.restartsSeen, 1);
     EXPECT_EQ(rig.core.Transport.PortBaudRate(), 28800u);
@@ -121,18 +159,11 @@ TEST(LinkPauses, ResetAfterATransferAt115200)
 // The link restarted from outside during a pause (an address change): what
 // the pause held back comes first, at once (the poll, the restart flag), and
 // then the port is reopened.
-TEST(LinkPauses, LinkReopenedDuringAPauseFinishesItFirst)
+TEST_F(AfterATransferAt115200, LinkReopenedDuringThePauseFinishesItFirst)
 {
-    FastBoard b;
-    EngineRig& rig = b.rig;
-    ASSERT_TRUE(b.UploadAt115200(0x2000)) << rig.Memo();
-    ASSERT_TRUE(rig.Ready());
-    rig.Run(3);
-    rig.sim.transcript().Clear();
-    const Micros t0 = rig.sim.Now();
-    const uint32_t tick0 = rig.clock.Now();
+    Recording& r = *recording;
     rig.core.Link.ResetAfterTransfer();
-    RunTo(rig, tick0, 400);
+    r.RunTo(400);
     EXPECT_TRUE(rig.core.Link.Paused());
     EXPECT_EQ(rig.batch.restartsSeen, 0);
     const unsigned opens = rig.ports.OpenCount();
@@ -140,11 +171,8 @@ TEST(LinkPauses, LinkReopenedDuringAPauseFinishesItFirst)
     EXPECT_FALSE(rig.core.Link.Paused());
     EXPECT_EQ(rig.batch.restartsSeen, 1);
     EXPECT_EQ(rig.ports.OpenCount(), opens + 1);
-    RunTo(rig, tick0, 600);
-    const std::vector<std::string> expected = {
-        "0.381 TX 115200 00 55 00 4E 90 (5)",
-        "0.572 RX 115200 00 70 06 00 02 5F (6)",
-        "3.572 TX 115200 00 70 05 94 03 (5)",
+    r.RunTo(600);
+    r.Expect(Then(kResetStart, {
         // The poll that ends the pause, then the reopened link's poll.
         "401.527 RX 28800 00 55 C1 8F (4)",
         "403.054 RX 28800 00 55 C1 8F (4)",
@@ -152,8 +180,7 @@ TEST(LinkPauses, LinkReopenedDuringAPauseFinishesItFirst)
         "406.436 TX 28800 00 55 00 4E 90 (5)",
         "553.527 RX 28800 00 55 C1 8F (4)",
         "556.527 TX 28800 00 55 00 4E 90 (5)",
-    };
-    EXPECT_EQ(Line(rig, t0), expected) << Joined(Line(rig, t0));
+    }));
     EXPECT_TRUE(rig.Ready());
 }
 
@@ -164,24 +191,17 @@ TEST(LinkPauses, OffLineAt115200DuringAnUpload)
     ASSERT_TRUE(rig.Ready());
     rig.batch.batch = true;
     rig.Schedule(1, MakeImage(0x10000, 42), rig.core.Info.Map.ApplicationBank, 7);
-    ASSERT_TRUE(rig.RunUntil(
-        [&] {
-            size_t g = 0;
-            for (const Bytes& f : rig.Requests())
-                g += f[1] == 'G';
-            return g >= 3;
-        },
-        2000000));
+    // Silence after the third block.
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.Commands().find("GGG") != std::string::npos; }, 2000000));
     ASSERT_EQ(rig.core.Transport.PortBaudRate(), 115200u);
     rig.sim.faults().SetSilent(true);
     const unsigned opens = rig.ports.OpenCount();
-    const Micros t0 = rig.sim.Now();
-    const uint32_t tick0 = rig.clock.Now();
+    Recording r(rig, false);
 
     // The moments at which the port is reopened, the abort line is written
     // and the batch run is ended.
     int reopenedAt = -1, abortedAt = -1, endedAt = -1;
-    RunTo(rig, tick0, 48000, [&](int now) {
+    r.RunTo(48000, [&](int now) {
         if (reopenedAt < 0 && rig.ports.OpenCount() > opens)
             reopenedAt = now;
         if (abortedAt < 0 && !rig.upload.memo.empty() && rig.upload.memo.back() == " ### OFF LINE : UPLOAD ABORTED ###")
@@ -210,7 +230,7 @@ TEST(LinkPauses, OffLineAt115200DuringAnUpload)
         "47342.381 ?? 28800 00 55 C1 8F (4)",
         "47693.381 ?? 28800 00 55 C1 8F (4)",
     };
-    EXPECT_EQ(Line(rig, t0), expected) << Joined(Line(rig, t0));
+    r.Expect(expected);
     EXPECT_EQ(reopenedAt, 46991);
     EXPECT_EQ(abortedAt, reopenedAt);
     EXPECT_EQ(endedAt, reopenedAt);
@@ -228,13 +248,10 @@ TEST(LinkPauses, DontRestoreBroadcast)
     rig.view.address = 3;
     rig.core.Link.UseDontRestore = true;
     ASSERT_TRUE(rig.Ready());
-    rig.Run(3);
-    rig.sim.transcript().Clear();
-    const Micros t0 = rig.sim.Now();
-    const uint32_t tick0 = rig.clock.Now();
+    Recording r(rig);
     rig.core.Link.Tmr_Dont_RestoreTimer();
     ASSERT_EQ(rig.core.Link.RestoreRequest, kDontRestore);
-    RunTo(rig, tick0, 600);
+    r.RunTo(600);
     const std::vector<std::string> expected = {
         "1.527 TX 28800 03 55 00 BE 90 (5)",
         "200.527 RX 28800 00 5B 40 4B (4)",
@@ -245,7 +262,7 @@ TEST(LinkPauses, DontRestoreBroadcast)
         "555.527 RX 28800 03 55 C1 7F (4)",
         "558.527 TX 28800 03 55 00 BE 90 (5)",
     };
-    EXPECT_EQ(Line(rig, t0), expected) << Joined(Line(rig, t0));
+    r.Expect(expected);
     EXPECT_EQ(rig.sim.DontRestoreCount(), 1u);
 }
 
@@ -254,13 +271,10 @@ TEST(LinkPauses, RestoreBroadcastOfTheClosingWindow)
 {
     EngineRig rig("nand");
     ASSERT_TRUE(rig.Ready());
-    rig.Run(3);
-    rig.sim.transcript().Clear();
-    const Micros t0 = rig.sim.Now();
-    const uint32_t tick0 = rig.clock.Now();
+    Recording r(rig);
     rig.core.Transport.SendShortRequest(0, cmd::Restore);
-    EXPECT_EQ(Since(rig, tick0), 100u);
-    RunTo(rig, tick0, 600);
+    EXPECT_EQ(r.Since(), 100u);
+    r.RunTo(600);
     const std::vector<std::string> expected = {
         "1.527 TX 28800 00 55 00 4E 90 (5)",
         "51.527 RX 28800 00 5A 81 8B (4)",
@@ -269,7 +283,7 @@ TEST(LinkPauses, RestoreBroadcastOfTheClosingWindow)
         "554.527 RX 28800 00 55 C1 8F (4)",
         "557.527 TX 28800 00 55 00 4E 90 (5)",
     };
-    EXPECT_EQ(Line(rig, t0), expected) << Joined(Line(rig, t0));
+    r.Expect(expected);
 }
 
 } // namespace

@@ -1,25 +1,16 @@
 // The program's link and transfer engine against mtxsim on a pseudo-terminal,
 // in real time: a controller that takes five seconds to answer a compressed
 // chunk receives that chunk once, and the image lands whole in its flash.
-#include "app/MainCore.h"
-#include "common/MemoLines.h"
 #include "common/SimulatorProcess.h"
-#include "common/TempFolder.h"
-#include "link/Crc16.h"
-#include "link/Recorders.h"
+#include "engine/EngineRig.h"
 #include "platform/PosixSerialPort.h"
-#include "platform/TickClock.h"
-#include "transfer/HeadlessOperationWindow.h"
-
-#include <gtest/gtest.h>
 
 #include <map>
+#include <numeric>
 #include <sstream>
 
 namespace k32::test {
 namespace {
-
-using Bytes = std::vector<uint8_t>;
 
 // An application image whose used part compresses to about half: its blocks
 // go out as a '7' and a run of '8' chunks.
@@ -31,11 +22,9 @@ Bytes HalfCompressibleImage(uint32_t length, uint32_t used)
         x = x * 1103515245u + 12345u;
         image[i] = static_cast<uint8_t>((x >> 16) & 0x0F);
     }
-    for (uint32_t i = length - 40; i < length - 2; ++i)
-        image[i] = static_cast<uint8_t>(i);
-    const uint16_t crc = LinkCrc16(image.data(), length - 2);
-    image[length - 2] = static_cast<uint8_t>(crc >> 8);
-    image[length - 1] = static_cast<uint8_t>(crc & 0xFF);
+    // The 40-byte tail, then the CRC.
+    std::iota(image.end() - 40, image.end() - 2, uint8_t{1});
+    PutImageCrc(image);
     return image;
 }
 

@@ -71,23 +71,21 @@ private:
     LinkTransport& transport_;
 };
 
-struct Rig {
-    explicit Rig(mtxsim::ControllerConfig config = {}, uint32_t clockStart = 0xFFFF0000u)
-        : clock(clockStart),
-          sim(clock, config),
-          ports(sim, clock),
-          transport(clock, ports, messages, batch),
+// The link with its recorders and stages, on the line a test gives it.
+struct LinkParts {
+    LinkParts(SimulatedTickClock& clock, SerialPortProvider& ports)
+        : transport(clock, ports, messages, batch),
           link(clock, transport, view, batch, messages),
-          stages(link, transport)
+          stages(link, transport),
+          clock_(clock)
     {
         link.SetStages(&stages);
-        view.address = config.address;
     }
 
     // One 1 ms tick of the link timer.
     void Tick()
     {
-        clock.Advance(1);
+        clock_.Advance(1);
         link.TmrComunicaTimer();
     }
     bool RunUntil(const std::function<bool()>& done, uint32_t maxMs)
@@ -104,6 +102,43 @@ struct Rig {
         for (uint32_t i = 0; i < ms; ++i)
             Tick();
     }
+
+    RecordingMessageService messages;
+    RecordingBatch batch;
+    RecordingView view;
+    LinkTransport transport;
+    ControllerLink link;
+    FakeStages stages;
+
+private:
+    SimulatedTickClock& clock_;
+};
+
+// The line to the simulated controller...
+struct SimulatedLine {
+    SimulatedLine(const mtxsim::ControllerConfig& config, uint32_t clockStart)
+        : clock(clockStart), sim(clock, config), ports(sim, clock)
+    {
+    }
+    SimulatedTickClock clock;
+    mtxsim::Controller sim;
+    mtxsim::InProcessPortProvider ports;
+};
+
+// ...or a line whose other end is the test: it says when the controller's
+// bytes arrive and reads when each frame went out.
+struct ScriptedLine {
+    SimulatedTickClock clock;
+    ScriptedProvider provider{clock};
+};
+
+struct Rig : SimulatedLine, LinkParts {
+    explicit Rig(mtxsim::ControllerConfig config = {}, uint32_t clockStart = 0xFFFF0000u)
+        : SimulatedLine(config, clockStart), LinkParts(clock, ports)
+    {
+        view.address = config.address;
+    }
+
     bool Ready() { return link.LinkState == kReady && view.panel0 == "ON LINE"; }
 
     // Requests the controller received with this command byte.
@@ -114,16 +149,20 @@ struct Rig {
         return static_cast<size_t>(
             std::count_if(frames.begin(), frames.end(), [&](const Bytes& f) { return f.size() > 1 && f[1] == command; }));
     }
+};
 
-    SimulatedTickClock clock;
-    mtxsim::Controller sim;
-    mtxsim::InProcessPortProvider ports;
-    RecordingMessageService messages;
-    RecordingBatch batch;
-    RecordingView view;
-    LinkTransport transport;
-    ControllerLink link;
-    FakeStages stages;
+struct ScriptedRig : ScriptedLine, LinkParts {
+    ScriptedRig() : LinkParts(clock, provider) {}
+
+    // Moments (ms after `from`) at which frames with this command went out.
+    std::vector<uint32_t> SentAt(uint8_t command, uint32_t from) const
+    {
+        std::vector<uint32_t> at;
+        for (const ScriptedPort::Written& w : provider.writes)
+            if (w.bytes.size() > 1 && w.bytes[1] == command)
+                at.push_back(w.at - from);
+        return at;
+    }
 };
 
 TEST(ControllerLink, FirstTickOpensThePortAndConnects)
@@ -184,28 +223,16 @@ TEST(ControllerLink, LostRequestGoesOutOncePlusItsResendLimit)
 TEST(ControllerLink, RequestWithTheDefaultLimitGoesOutFiveTimes)
 {
     // A command without a row of its own keeps the defaults: 350 ms, 4 resends.
-    SimulatedTickClock clock;
-    ScriptedProvider provider(clock);
-    RecordingMessageService messages;
-    RecordingBatch batch;
-    RecordingView view;
-    LinkTransport transport(clock, provider, messages, batch);
-    ControllerLink link(clock, transport, view, batch, messages);
-    FakeStages stages(link, transport);
-    link.SetStages(&stages);
-    link.TmrComunicaTimer();
-    ASSERT_EQ(provider.opens, 1);
-    transport.SendRequest(0, 0x7E, 0, 0);
-    const uint32_t start = clock.Now();
-    while (provider.opens == 1 && TickClock::Elapsed(clock.Now(), start) < 5000) {
-        clock.Advance(1);
-        link.TmrComunicaTimer();
-    }
-    ASSERT_EQ(provider.opens, 2);
-    const auto sends = std::count_if(provider.writes.begin(), provider.writes.end(),
-                                     [](const ScriptedPort::Written& w) { return w.bytes[1] == 0x7E; });
-    EXPECT_EQ(sends, 5);
-    EXPECT_EQ(TickClock::Elapsed(clock.Now(), start), 5u * 351u);
+    ScriptedRig rig;
+    rig.link.TmrComunicaTimer();
+    ASSERT_EQ(rig.provider.opens, 1);
+    rig.transport.SendRequest(0, 0x7E, 0, 0);
+    const uint32_t start = rig.clock.Now();
+    while (rig.provider.opens == 1 && TickClock::Elapsed(rig.clock.Now(), start) < 5000)
+        rig.Tick();
+    ASSERT_EQ(rig.provider.opens, 2);
+    EXPECT_EQ(rig.SentAt(0x7E, start), (std::vector<uint32_t>{0, 351, 702, 1053, 1404}));
+    EXPECT_EQ(TickClock::Elapsed(rig.clock.Now(), start), 5u * 351u);
 }
 
 TEST(ControllerLink, DefaultTimeoutIs350Milliseconds)
@@ -282,43 +309,6 @@ TEST(ControllerLink, RawRepliesOfTheLimitLengths)
 
 // --- Waiting for the reply to a write ---
 
-// The link on a scripted line: the test says when the controller's bytes
-// arrive and reads when each frame went out.
-struct ScriptedRig {
-    ScriptedRig()
-        : provider(clock),
-          transport(clock, provider, messages, batch),
-          link(clock, transport, view, batch, messages),
-          stages(link, transport)
-    {
-        link.SetStages(&stages);
-        link.TmrComunicaTimer();  // the port opens, the first poll goes out
-    }
-    void Tick()
-    {
-        clock.Advance(1);
-        link.TmrComunicaTimer();
-    }
-    // Moments (ms after `from`) at which frames with this command went out.
-    std::vector<uint32_t> SentAt(uint8_t command, uint32_t from) const
-    {
-        std::vector<uint32_t> at;
-        for (const ScriptedPort::Written& w : provider.writes)
-            if (w.bytes.size() > 1 && w.bytes[1] == command)
-                at.push_back(w.at - from);
-        return at;
-    }
-
-    SimulatedTickClock clock;
-    ScriptedProvider provider;
-    RecordingMessageService messages;
-    RecordingBatch batch;
-    RecordingView view;
-    LinkTransport transport;
-    ControllerLink link;
-    FakeStages stages;
-};
-
 Bytes WithCrc(Bytes frame)
 {
     const uint16_t crc = LinkCrc16(frame.data(), frame.size());
@@ -358,6 +348,7 @@ TEST(ControllerLink, WriteReplyIsAwaitedForTheReceiversWholeWait)
     };
     for (const WriteReplyCase& c : cases) {
         ScriptedRig rig;
+        rig.link.TmrComunicaTimer();  // the port opens, the first poll goes out
         rig.stages.Job = c.job;
         rig.stages.TransferStateValue = 200;
         const Bytes data(c.length, 0x5A);
@@ -667,39 +658,30 @@ TEST(ControllerLink, StopLinkClosesThePortUntilStartedAgain)
 
 TEST(ControllerLink, ResetFrom115200AsksForTheSlowSpeedAndPolls)
 {
-    SimulatedTickClock clock;
-    ScriptedProvider provider(clock);
-    RecordingMessageService messages;
-    RecordingBatch batch;
-    RecordingView view;
-    LinkTransport transport(clock, provider, messages, batch);
-    ControllerLink link(clock, transport, view, batch, messages);
-    ASSERT_TRUE(transport.OpenSerialPort(false));
-    link.LinkStartPending = false;
-    link.ControllerAddress = 1;
-    transport.ApplyBaudRate(115200);
-    const uint32_t start = clock.Now();
+    ScriptedRig rig;
+    ASSERT_TRUE(rig.transport.OpenSerialPort(false));
+    rig.link.LinkStartPending = false;
+    rig.link.ControllerAddress = 1;
+    rig.transport.ApplyBaudRate(115200);
+    const uint32_t start = rig.clock.Now();
     int after = 0;
-    link.ResetUploadUi([&] { ++after; });
-    ScriptedPort& port = *provider.last;
+    rig.link.ResetUploadUi([&] { ++after; });
+    ScriptedPort& port = *rig.provider.last;
     ASSERT_EQ(port.writes.size(), 1u);
     EXPECT_EQ(port.writes[0].bytes, (Bytes{0x01, 0x70, 0x06, 0x00, 0x03, 0xA3}));
     EXPECT_EQ(port.writes[0].baud, 115200u);
-    EXPECT_EQ(view.uploadResets, 1);
+    EXPECT_EQ(rig.view.uploadResets, 1);
     // A second's pause of the link, then the poll at 28800, then the rest.
-    EXPECT_TRUE(link.Paused());
-    while (after == 0 && TickClock::Elapsed(clock.Now(), start) < 2000) {
-        clock.Advance(1);
-        link.TmrComunicaTimer();
-    }
-    EXPECT_EQ(TickClock::Elapsed(clock.Now(), start), 1000u);
+    EXPECT_TRUE(rig.link.Paused());
+    ASSERT_TRUE(rig.RunUntil([&] { return after > 0; }, 2000));
+    EXPECT_EQ(TickClock::Elapsed(rig.clock.Now(), start), 1000u);
     ASSERT_EQ(port.writes.size(), 2u);
     EXPECT_EQ(port.writes[1].bytes, (Bytes{0x01, 0x55, 0xC0, 0x1F}));
     EXPECT_EQ(port.writes[1].baud, 28800u);
     EXPECT_EQ(port.writes[1].at - port.writes[0].at, 1000u);
-    EXPECT_FALSE(link.Paused());
+    EXPECT_FALSE(rig.link.Paused());
     // At 28800 there is nothing to send and no pause.
-    link.ResetUploadUi([&] { ++after; });
+    rig.link.ResetUploadUi([&] { ++after; });
     EXPECT_EQ(after, 2);
     EXPECT_EQ(port.writes.size(), 2u);
 }
