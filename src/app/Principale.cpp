@@ -684,8 +684,7 @@ void TForm_Principale::TmrComunicaTimer()
 void TForm_Principale::TmrResetTimer()
 {
     TmrReset->stop();
-    core_->Link.ResetUploadUi();
-    services_.batch->SetRestartSeen();
+    core_->Link.ResetAfterTransfer();
 }
 
 void TForm_Principale::Tmr_Dont_RestoreTimer()
