@@ -1,6 +1,7 @@
 // Images written through the transfer engine into the simulated controller's
 // flash, in simulated time: each machine's request sequence, the flash
 // content compared with the image, and the lines of the upload window.
+#include "common/CaseName.h"
 #include "engine/EngineRig.h"
 
 #include <gtest/gtest.h>
@@ -241,7 +242,8 @@ INSTANTIATE_TEST_SUITE_P(
         AreaCase{"public variables on board, dual bank", "dual-2mb", 23, 0x1F0000, 0x10000, Banks(38, 38, 0),
                  "EFG*g"},
         AreaCase{"log project into flash 2, 2 MB layout", "dual-4mb", 25, 0x400000, 0x10000, Banks(0, 33, 2),
-                 "EF*G*g"}));
+                 "EF*G*g"}),
+    NamedByWhat());
 
 TEST(FlashWrites, ApplicationOfA4MbDualBankBoardClearsTheLogFlashFirst)
 {
@@ -452,7 +454,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CoverageCase{"4B+1, used part ends well before the tail", 4 * kB + 1, kB + 1000},
                       CoverageCase{"shorter than one block", kB - 100, kB - 100},
                       CoverageCase{"B+1, used to the end", kB + 1, kB + 1}),
-    [](const auto& info) { return "Case" + std::to_string(info.index); });
+    NamedByWhat());
 
 TEST(FlashWrites, ImageThatDoesNotCompressGoesOutPlain)
 {
