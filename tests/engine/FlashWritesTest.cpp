@@ -165,8 +165,9 @@ TEST(FlashWrites, TMemoryParametersGoToBothCopiesWithoutErase)
     EXPECT_EQ(rig.sim.Memory().TMemory().Read(0x4000, image.size()), image);
     EXPECT_EQ(Shape(rig), "fE9*E9*") << "main copy, backup copy, each closed by an empty block";
     for (const Bytes& f : rig.Requests())
-        if (f[1] == '9')
+        if (f[1] == '9') {
             EXPECT_EQ(f[2], 2) << "the mode byte of every T-memory write";
+        }
     EXPECT_TRUE(std::find(rig.upload.memo.begin(), rig.upload.memo.end(), " >>> writing T memory... ") !=
                 rig.upload.memo.end());
 }
@@ -374,8 +375,9 @@ TEST(CompressedBlocks, EveryByteOfTheUsedPartAndTheTailOnceInBlocksOfAtMostB)
                             ++covered[i];
                     }
                     for (uint32_t i = 0; i < n; ++i)
-                        if (i < std::min(u, n) || i + 40 >= n)
+                        if (i < std::min(u, n) || i + 40 >= n) {
                             ASSERT_EQ(covered[i], 1) << "byte " << i << " of n=" << n << " u=" << u << " b=" << b;
+                        }
                 }
             }
         }
@@ -499,8 +501,9 @@ TEST(FlashWrites, KnownConverterRaisesTheLineFor115200AndBringsItBack)
         ASSERT_TRUE(rig.Succeeded()) << c.what << rig.Memo();
         EXPECT_EQ(rig.sim.Memory().Read(0x10000, image.size()), image) << c.what;
         for (const auto& r : rig.sim.transcript().Records())
-            if (r.direction == mtxsim::Direction::Rx && r.bytes.size() > 1 && r.bytes[1] == 'G')
+            if (r.direction == mtxsim::Direction::Rx && r.bytes.size() > 1 && r.bytes[1] == 'G') {
                 EXPECT_EQ(r.baud, c.writeBaud) << c.what;
+            }
         EXPECT_EQ(rig.core.Transport.PortBaudRate(), 28800u) << c.what;
         EXPECT_EQ(rig.sim.Baud(), 28800u) << c.what;
         EXPECT_EQ(Shape(rig).find('p') != std::string::npos, !c.force28800) << c.what;

@@ -215,7 +215,7 @@ TEST_P(BiosEndings, LeaveTheAreasAsTheyWere)
     // The next application goes where the controller says its application starts.
     rig.sim.faults().SetSilent(false);
     ASSERT_TRUE(rig.Ready());
-    const Bytes app = IupTableFile(0x777);
+    const Bytes app = IupTableFile(0x77);
     rig.Queue({rig.File("app.bin", app)});
     ASSERT_TRUE(rig.Upload()) << rig.Memo();
     ASSERT_TRUE(rig.Succeeded()) << rig.Memo();
