@@ -54,6 +54,7 @@ std::optional<uint32_t> Address(std::string_view word)
 // Generous bounds: a test never needs more, and a typo stays visible.
 constexpr uint32_t kMaxMs = 3'600'000;
 constexpr uint32_t kMaxCount = 1'000'000;
+constexpr uint32_t kMaxBlockSize = 0x1000000;
 
 // The upload faults: "VERB N [STATUS]" and friends. Empty when applied.
 std::string ApplyUploadFault(std::string_view verb, const std::vector<std::string_view>& args, Faults& faults,
@@ -155,6 +156,30 @@ std::string Dump(const std::vector<std::string_view>& args, Controller& controll
     return {};
 }
 
+// "late-reply CMD MS [N]": the replies to the next N requests (1 when not
+// given) with the command CMD leave MS ms late. CMD is the command's
+// character (8) or its byte in hexadecimal (0x38).
+std::string LateReply(const std::vector<std::string_view>& args, Controller& controller)
+{
+    std::optional<uint32_t> command;
+    if (!args.empty() && args[0].size() == 1)
+        command = static_cast<uint8_t>(args[0][0]);
+    else if (!args.empty() && args[0].rfind("0x", 0) == 0)
+        command = Address(args[0]);
+    const auto ms = args.size() >= 2 ? Number(args[1], kMaxMs) : std::nullopt;
+    const auto count = args.size() == 3 ? Number(args[2], kMaxCount) : std::optional<uint32_t>(1);
+    if (!command || *command > 0xFF || !ms || !count || args.size() > 3)
+        return "late-reply takes a command (its character, or 0x and its byte), milliseconds (up to " +
+               std::to_string(kMaxMs) + ") and optionally a count";
+    controller.Poll();
+    controller.faults().lateReplies = {static_cast<uint8_t>(*command), *ms, *count};
+    std::string text = "control: late-reply";
+    for (std::string_view a : args)
+        text += " " + std::string(a);
+    controller.Note(text);
+    return {};
+}
+
 } // namespace
 
 std::string ApplyControlCommand(std::string_view line, Controller& controller)
@@ -178,6 +203,8 @@ std::string ApplyControlCommand(std::string_view line, Controller& controller)
     }
     if (verb == "dump")
         return Dump(args, controller);
+    if (verb == "late-reply")
+        return LateReply(args, controller);
     if (words.size() != 2)
         return "expected one argument: " + std::string(line);
     const std::string_view arg = words[1];
@@ -223,6 +250,23 @@ std::string ApplyControlCommand(std::string_view line, Controller& controller)
         if (!n)
             return "record-bytes takes a number from 0 to " + std::to_string(kMaxRecordBytes);
         controller.Record().bytesSent = static_cast<uint16_t>(*n);
+    } else if (verb == "record-start-bank") {
+        const auto n = Number(arg, 255);
+        if (!n)
+            return "record-start-bank takes a number from 0 to 255";
+        controller.Record().reportedApplicationStartBank = static_cast<uint8_t>(*n);
+    } else if (verb == "record-max-block") {
+        const auto n = Address(arg);
+        if (!n)
+            return "record-max-block takes a number (decimal, or hexadecimal after 0x)";
+        controller.Record().maxCompressedBlock = *n;
+    } else if (verb == "record-block-size") {
+        // The controller inflates a block into this many bytes.
+        const auto n = Address(arg);
+        if (!n || *n > kMaxBlockSize)
+            return "record-block-size takes a number up to " + std::to_string(kMaxBlockSize) +
+                   " (decimal, or hexadecimal after 0x)";
+        controller.Record().compressionBlockSize = *n;
     } else {
         return "unknown command: " + std::string(verb);
     }

@@ -93,6 +93,7 @@ TForm_Principale::TForm_Principale(const AppServices& services)
     passwordDialog_->OnClosed = [this] { TmrComunica->start(); };
 
     FormCreate();
+    core_->Choices.DownloadWord = switches_[kSwDownload];
 
     // The constructor's own steps.
     core_->Link.LinkStartPending = true;
@@ -422,6 +423,7 @@ void TForm_Principale::BuildDownloadPage()
     auto* l = new QVBoxLayout(TabSheetDWL);
     RadioGroupDWLFiles = new RadioGroup("RadioGroupDWLFiles", "Download area", TabSheetDWL);
     RadioGroupDWLFiles->setAccessibleName("Download areas");
+    connect(RadioGroupDWLFiles, &RadioGroup::Clicked, this, [this](int row) { core_->Choices.Choose(row); });
     ButtonDWL = new QPushButton("Download", TabSheetDWL);
     ButtonDWL->setObjectName("ButtonDWL");
     ButtonDWL->setEnabled(false);
@@ -626,14 +628,7 @@ void TForm_Principale::FormShow()
 
 void TForm_Principale::FillDownloadChoices()
 {
-    DownloadChoices& choices = core_->Choices;
-    choices.Clear();
-    choices.Add(kAreaTMemory);
-    choices.Add(kAreaPMemory);
-    if (switches_[kSwDownload]) {
-        for (int a : {kAreaBoot, kAreaBios, kAreaBlk, kAreaVeltoFace})
-            choices.Add(a);
-    }
+    core_->Choices.Fill();
     DownloadChoicesChanged();
     if (switches_.FolderGiven && !commandLine_.BatchDirectory.empty()) {
         PageControl1->setCurrentWidget(TabSheetUPL);
@@ -690,8 +685,7 @@ void TForm_Principale::TmrComunicaTimer()
 void TForm_Principale::TmrResetTimer()
 {
     TmrReset->stop();
-    core_->Link.ResetUploadUi();
-    services_.batch->SetRestartSeen();
+    core_->Link.ResetAfterTransfer();
 }
 
 void TForm_Principale::Tmr_Dont_RestoreTimer()
@@ -933,6 +927,7 @@ void TForm_Principale::ResetUploadControls()
     Pswd->clear();
     ProgressBar1->setValue(0);
     RadioGroupDWLFiles->SetItemIndex(-1);
+    core_->Choices.Choose(-1);
 }
 
 void TForm_Principale::SetSharedWindows(TForm_Quale_Flash* flashChoice, OperationWindow* upload,

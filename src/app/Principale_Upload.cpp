@@ -50,6 +50,7 @@ void TForm_Principale::PageControl1Change()
     // A download area is chosen anew each time the Download page is shown.
     if (PageControl1->currentWidget() == TabSheetDWL) {
         RadioGroupDWLFiles->SetItemIndex(-1);
+        core_->Choices.Choose(-1);
         ButtonDWL->setEnabled(false);
     }
 }

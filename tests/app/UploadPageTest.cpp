@@ -5,9 +5,11 @@
 // line; the file lists, enable boxes, hints, page switches and remembered
 // folders.
 #include "app/WindowRig.h"
+#include "common/CaseName.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QRadioButton>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -136,7 +138,8 @@ INSTANTIATE_TEST_SUITE_P(
         PageCase{"public variables into the external flash", "ft-gen2", &P::TabVarPub, &P::QualeVarPub, "p.PVT",
                  MagicFile("VARP", 500), 0, 0x4F0000, 0x10000, 0x00},
         PageCase{"log project into the internal flash", "ft-gen2", &P::TabStorici, &P::QualeStorico, "logs.st2",
-                 MagicFile("STP2", 600), 1, 0x600000, 0x10000, 0xFF}));
+                 MagicFile("STP2", 600), 1, 0x600000, 0x10000, 0xFF}),
+    NamedByWhat());
 
 // A window whose controller is known but not connected: the preparation
 // refuses before anything reaches the link.
@@ -196,8 +199,14 @@ TEST(UploadPage, EveryRefusalShowsItsLineThenTheAbort)
          }, " ### FILE dev NOT SELECTED ###"},
         {"a board with a file table", [](WindowRig& r) {
              r.W().Core().Info.FileTableBoard = true;
+             r.W().Core().Info.Layout.Usable = true;
              r.W().CheckIUP->setChecked(false);
          }, " ### ERROR ### file-table application upload is not available in this version"},
+        {"a board with a file table whose application start bank leaves no room", [](WindowRig& r) {
+             r.W().Core().Info.FileTableBoard = true;
+             r.W().Core().Info.Record.ApplicationStartBank = 16;
+             r.W().Core().Info.Layout.Usable = false;
+         }, " ### ERROR ###  APPLICATION START BANK 16 OF THE DEVICE CONNECTED IS NOT VALID"},
         {"BIOS not chosen", [&](WindowRig& r) { tab(r, &P::TabBIOS); }, " ### FILE BIOS NOT SELECTED ###"},
         {"BIOS on generation 3", [&](WindowRig& r) {
              r.W().Core().Info.Record.ControllerGeneration = 3;
@@ -457,6 +466,38 @@ TEST(UploadPage, ChoosingTheDownloadPage_ClearsTheChosenArea)
     w.PageControl1->setCurrentWidget(w.TabSheetDWL);
     EXPECT_EQ(w.RadioGroupDWLFiles->ItemIndex(), -1);
     EXPECT_FALSE(w.ButtonDWL->isEnabled());
+}
+
+// The operator's download choice, through the window, across queries of
+// other controllers: it stays only where the rebuilt list shows its text in
+// its row.
+TEST(DownloadPage, ChosenAreaStaysOnlyOnTheSameTextInTheSameRow)
+{
+    WindowRig rig("ft-gen2");
+    TForm_Principale& w = rig.W();
+    ASSERT_TRUE(rig.Ready());
+    auto click = [&](const QString& text) {
+        for (QRadioButton* b : w.RadioGroupDWLFiles->findChildren<QRadioButton*>())
+            if (b->text() == text)
+                b->click();
+    };
+    auto query = [&](const char* board) {
+        rig.sim.LoadBoard(*mtxsim::FindBoard(board));
+        w.Core().Link.ReconnectLink();
+        return rig.Ready();
+    };
+    const QString pMemory = "Extended Permanent Memory ( P memory )";
+    ASSERT_EQ(w.RadioGroupDWLFiles->Item(1), pMemory);
+    click(pMemory);
+    ASSERT_EQ(w.RadioGroupDWLFiles->ItemIndex(), 1);
+    ASSERT_TRUE(query("ft-gen2"));
+    EXPECT_EQ(w.RadioGroupDWLFiles->ItemIndex(), 1) << "the same text in the same row";
+    ASSERT_TRUE(query("classic"));
+    EXPECT_EQ(w.RadioGroupDWLFiles->Item(1), "---");
+    EXPECT_EQ(w.RadioGroupDWLFiles->ItemIndex(), -1);
+    ASSERT_TRUE(query("ft-gen2"));
+    EXPECT_EQ(w.RadioGroupDWLFiles->Item(1), pMemory) << "the list is built anew for every controller";
+    EXPECT_EQ(w.RadioGroupDWLFiles->ItemIndex(), -1) << "a dropped choice does not come back";
 }
 
 } // namespace

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace k32::test {
@@ -35,6 +36,9 @@ struct EngineRig {
         upload.ReconnectLink = [this] { core.Link.ReconnectLink(); };
         upload.OnUploadCancelled = [this] { core.Queue.Clear(); };
         core.Engine.Upload = &upload;
+        // The job of an image put in by Schedule reaches the engine as the
+        // scheduler's does: at its next idle step.
+        core.Engine.ScheduleNextUpload = [this] { return std::exchange(scheduledJob, 0); };
         view.upload = &upload;
     }
     static mtxsim::ControllerConfig Config(std::string_view board, mtxsim::ControllerConfig c)
@@ -84,8 +88,9 @@ struct EngineRig {
         core.Engine.Image.ImageLength = static_cast<uint32_t>(image.size());
         core.Engine.Image.AreaLength = static_cast<uint32_t>(image.size());
         core.Engine.Writes.BankIndex = bankIndex;
+        core.Engine.BiosBankCount = job == 8 ? static_cast<uint32_t>(image.size() >> 16) : 0;
         core.Transport.StepCount = stepCount;
-        core.Engine.TransferJob = job;
+        scheduledJob = job;
         sim.transcript().Clear();
     }
     // Runs until the upload window says the upload has ended.
@@ -123,7 +128,18 @@ struct EngineRig {
     RecordingBatch batch;
     MainCore core;
     HeadlessOperationWindow upload;
+    int scheduledJob = 0;
 };
+
+// The CRC-16 of an image over all but its last two bytes, put there high
+// byte first, as images carry it.
+inline void PutImageCrc(Bytes& image)
+{
+    const size_t n = image.size();
+    const uint16_t crc = LinkCrc16(image.data(), n - 2);
+    image[n - 2] = static_cast<uint8_t>(crc >> 8);
+    image[n - 1] = static_cast<uint8_t>(crc & 0xFF);
+}
 
 // An area-sized image: pseudo-random data with runs of erased flash (whole
 // write blocks of 0xFF), and its CRC trailer high byte first.
@@ -138,11 +154,8 @@ inline Bytes MakeImage(uint32_t length, uint32_t seed = 1, uint8_t filler = 0xFF
             continue;
         image[i] = static_cast<uint8_t>(x >> 16);
     }
-    if (trailer && length >= 2) {
-        const uint16_t crc = LinkCrc16(image.data(), length - 2);
-        image[length - 2] = static_cast<uint8_t>(crc >> 8);
-        image[length - 1] = static_cast<uint8_t>(crc & 0xFF);
-    }
+    if (trailer && length >= 2)
+        PutImageCrc(image);
     return image;
 }
 
