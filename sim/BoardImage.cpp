@@ -241,6 +241,8 @@ MemoryShape MemoryShapeOf(const BoardProfile& board)
     s.onBoardGeometry = dual ? SectorGeometry::DualBank : SectorGeometry::Boot;
     // '_' with a flash 3 is one 4 MB dual-bank flash: flash 3 is its upper half.
     s.logGeometry = (r.modelChar == '_' && r.flash3Size) ? SectorGeometry::DualBank : SectorGeometry::Boot;
+    // Boards '2' and '3' keep their parameters in T memory and show them there.
+    s.tMemoryWindow = board.boot.boardCode == '2' || board.boot.boardCode == '3';
     return s;
 }
 

@@ -38,9 +38,10 @@ bool Fits(Controller& c, const char* what, uint32_t address, uint16_t length)
     return false;
 }
 
-// 'A': address (32), length (16). Exactly the bytes asked for; 0xFF where
-// there is no memory, since the program reads wherever a pointer taken from
-// flash leads it.
+// 'A': address (32), length (16). Exactly the bytes asked for: flash, the
+// T-memory window of boards '2' and '3' (Memory.h), and 0xFF where there is
+// no memory, since the program reads wherever a pointer taken from flash
+// leads it.
 std::optional<Reply> ReadMemory(Controller& c, const Request& r)
 {
     const uint32_t address = Be32At(r.payload);

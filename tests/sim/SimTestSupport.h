@@ -62,6 +62,24 @@ inline Bytes ReadRequest(uint8_t address, uint32_t memoryAddress, uint16_t lengt
     return Frame(address, 'A', p);
 }
 
+// 'B' read request: memory type 1 (P memory), address (32), length (16).
+inline Bytes PMemoryRequest(uint8_t address, uint32_t memoryAddress, uint16_t length)
+{
+    Bytes p = {0x01};
+    AppendBe32(p, memoryAddress);
+    AppendBe16(p, length);
+    return Frame(address, 'B', p);
+}
+
+// 'K', 'L', 'M' request: log flash (8), L (16), V (32).
+inline Bytes LogRequest(uint8_t address, char command, uint8_t flash, uint16_t l, uint32_t v)
+{
+    Bytes p = {flash};
+    AppendBe16(p, l);
+    AppendBe32(p, v);
+    return Frame(address, static_cast<uint8_t>(command), p);
+}
+
 // The upload requests, as the program builds them.
 // 'F': bank (32), flash number (16).
 inline Bytes EraseRequest(uint8_t address, uint32_t bank, uint16_t flash)
