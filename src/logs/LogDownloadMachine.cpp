@@ -171,15 +171,24 @@ void LogDownloadMachine::FormShow()
     Reset_Dwl_Storici();
 }
 
-void LogDownloadMachine::Dwl_sto_new_BTNClick()
+std::optional<std::filesystem::path> LogDownloadMachine::ChooseArchive(bool create)
 {
     if (passRunning_)
-        return;
+        return std::nullopt;
     SortedCsvFormat = view_.SortedFormatChosen();
-    const std::optional<std::string> chosen = messages_.SaveFileName({"Save As", {kArchiveFilter}, ""});
+    const FileDialogSpec dialog{create ? "Save As" : "Open", {kArchiveFilter}, ""};
+    const std::optional<std::string> chosen = create ? messages_.SaveFileName(dialog) : messages_.OpenFileName(dialog);
+    if (!chosen)
+        return std::nullopt;
+    return std::filesystem::path(*chosen);
+}
+
+void LogDownloadMachine::Dwl_sto_new_BTNClick()
+{
+    const std::optional<std::filesystem::path> chosen = ChooseArchive(true);
     if (!chosen)
         return;
-    const std::filesystem::path path(*chosen);
+    const std::filesystem::path& path = *chosen;
     if (!ArchivesIn(path.parent_path()).empty()) {
         Memo(" Only one *_ARCHIVE.txt file per directory admitted. ");
         return;
@@ -190,18 +199,13 @@ void LogDownloadMachine::Dwl_sto_new_BTNClick()
     archive_.emplace(ArchivePath_);
     if (!CreateArchiveFiles(false))
         return;
-    view_.SetArchiveButtonsEnabled(false);
     ClearFlags();
-    LogDownloadState_ = 1;
     BeginPass();
 }
 
 void LogDownloadMachine::Dwl_sto_update_BTNClick()
 {
-    if (passRunning_)
-        return;
-    SortedCsvFormat = view_.SortedFormatChosen();
-    const std::optional<std::string> chosen = messages_.OpenFileName({"Open", {kArchiveFilter}, ""});
+    const std::optional<std::filesystem::path> chosen = ChooseArchive(false);
     if (!chosen)
         return;
     ArchivePath_ = *chosen;
@@ -221,8 +225,6 @@ void LogDownloadMachine::Dwl_sto_update_BTNClick()
     }
     LctDownloaded = true;
     StampArchiveTime();
-    view_.SetArchiveButtonsEnabled(false);
-    LogDownloadState_ = 1;
     BeginPass();
 }
 
@@ -255,7 +257,6 @@ bool LogDownloadMachine::Dwl_Storici_Batch(const std::filesystem::path& batchDir
         }
         LctDownloaded = true;
     }
-    LogDownloadState_ = 1;
     BeginPass();
     return true;
 }
@@ -264,6 +265,8 @@ bool LogDownloadMachine::Dwl_Storici_Batch(const std::filesystem::path& batchDir
 
 void LogDownloadMachine::BeginPass()
 {
+    view_.SetArchiveButtonsEnabled(false);
+    LogDownloadState_ = 1;
     passRunning_ = true;
     port_.BeginLogPass();
     view_.SetTimer(true);

@@ -153,6 +153,10 @@ private:
     void ClearFlags();
     bool CreateArchiveFiles(bool reportOnly);
 
+    // The archive chosen with a button's dialog; nothing while a pass runs or
+    // when the dialog is cancelled. The CSV layout is taken from the window.
+    std::optional<std::filesystem::path> ChooseArchive(bool create);
+    // A pass starts: the archive buttons disabled, state 1, the timer on.
     void BeginPass();
     // The pass has ended; tells the link and, in a batch run, the batch.
     void EndPass(bool success);

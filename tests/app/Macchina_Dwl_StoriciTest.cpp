@@ -3,6 +3,7 @@
 // their names, a pass started by its button, the waiting line, the button's
 // commands, closing it during a pass, and a picture of it.
 #include "app/Macchina_Dwl_Storici.h"
+#include "common/Screenshot.h"
 #include "logs/LogDownloadRig.h"
 #include "logs/LogTestData.h"
 
@@ -18,13 +19,6 @@
 
 namespace k32::test {
 namespace {
-
-QString Picture(const char* name)
-{
-    const QString folder = QString(K32_BIN_DIR) + "/../screenshots";
-    QDir().mkpath(folder);
-    return folder + "/" + name + ".png";
-}
 
 class LogDownloadWindow : public ::testing::Test {
 protected:
@@ -140,7 +134,7 @@ TEST_F(LogDownloadWindow, APassStartedByItsButton)
     EXPECT_FALSE(window.Dwl_sto_new_BTN->isEnabled());
     EXPECT_TRUE(window.Dwl_Sto_Tmr->isActive());
     EXPECT_TRUE(RunUntil([this] { return window.Lbl_Waiting->isVisible(); }, 2000));
-    EXPECT_TRUE(window.grab().save(Picture("log-download-window-waiting")));
+    EXPECT_TRUE(window.grab().save(ScreenshotPath("log-download-window-waiting")));
     EXPECT_TRUE(RunUntil([this] { return !window.Lbl_Waiting->isVisible(); }, 2000));
     ASSERT_TRUE(Pass());
     EXPECT_EQ(engine.Refused, 40);
@@ -198,7 +192,7 @@ TEST_F(LogDownloadWindow, Screenshot)
         },
         20000))
         << Memo().back();
-    const QString file = Picture("log-download-window");
+    const QString file = ScreenshotPath("log-download-window");
     ASSERT_TRUE(window.grab().save(file)) << file.toStdString();
     std::printf("screenshot: %s\n", QDir::cleanPath(file).toStdString().c_str());
     QTest::mouseClick(window.Done_Btn, Qt::LeftButton);  // cancel
