@@ -255,10 +255,13 @@ TEST(ControllerLink, RawRepliesOfTheLimitLengths)
     for (const RawReplyCase& c : cases) {
         Rig rig;
         ASSERT_TRUE(rig.RunUntil([&] { return rig.Ready(); }, 1000));
+        // Address, command, the status where there is room for it, filler,
+        // then the CRC: c.length bytes in all.
         Bytes reply(c.length - 2, 0x11);
         reply[0] = 0x00;
         reply[1] = 0x55;
-        reply[2] = 0x00;
+        if (reply.size() > 2)
+            reply[2] = 0x00;
         const uint16_t crc = LinkCrc16(reply.data(), reply.size());
         reply.push_back(static_cast<uint8_t>(crc & 0xFF));
         reply.push_back(static_cast<uint8_t>(crc >> 8));
