@@ -590,16 +590,22 @@ struct DescribeCase {
     std::vector<std::string> fragments;
 };
 
-TEST(DescribeOpenError, OneLineThatSaysWhatToDo)
+// A device file owned by a group the user would have to join (dialout when
+// the tests run as root); the group's name.
+std::string MakeGroupOwnedDevice(const std::filesystem::path& device)
 {
-    ScratchFolder scratch;
-    // A device owned by a group the user would have to join.
-    const std::filesystem::path device = scratch / "ttyS7";
     test::WriteText(device, "");
     const struct group* dialout = ::getgrnam("dialout");
     const gid_t gid = ::geteuid() == 0 && dialout ? dialout->gr_gid : ::getegid();
-    ASSERT_EQ(::chown(device.c_str(), static_cast<uid_t>(-1), gid), 0);
-    const std::string groupName = ::getgrgid(gid) ? ::getgrgid(gid)->gr_name : std::to_string(gid);
+    EXPECT_EQ(::chown(device.c_str(), static_cast<uid_t>(-1), gid), 0);
+    return ::getgrgid(gid) ? ::getgrgid(gid)->gr_name : std::to_string(gid);
+}
+
+TEST(DescribeOpenError, OneLineThatSaysWhatToDo)
+{
+    ScratchFolder scratch;
+    const std::filesystem::path device = scratch / "ttyS7";
+    MakeGroupOwnedDevice(device);
     // A port map entry whose adapter is unplugged.
     const std::filesystem::path entry = scratch / "COM4";
     std::filesystem::create_symlink("/dev/serial/by-id/usb-Gone_Adapter-if00-port0", entry);
@@ -625,11 +631,7 @@ TEST(DescribeOpenError, PermissionDenied_NamesTheGroupOnlyWhenItMayReadAndWrite)
 {
     ScratchFolder scratch;
     const std::filesystem::path device = scratch / "ttyS7";
-    test::WriteText(device, "");
-    const struct group* dialout = ::getgrnam("dialout");
-    const gid_t gid = ::geteuid() == 0 && dialout ? dialout->gr_gid : ::getegid();
-    ASSERT_EQ(::chown(device.c_str(), static_cast<uid_t>(-1), gid), 0);
-    const std::string groupName = ::getgrgid(gid) ? ::getgrgid(gid)->gr_name : std::to_string(gid);
+    const std::string groupName = MakeGroupOwnedDevice(device);
 
     struct Case {
         mode_t mode;
