@@ -235,7 +235,10 @@ Result RunOnce(uint32_t size, uint32_t baud, bool compressed, const std::string&
     upload.Show();
     log.clear();
     const auto start = Clock::now();
-    core.Engine.TransferJob = 7;
+    if (!core.Engine.RequestJob(7)) {
+        std::fprintf(stderr, "the engine did not take the job\n");
+        return r;
+    }
     while (upload.Mode() != OperationMode::Ended)
         tick();
     r.wall = std::chrono::duration<double>(Clock::now() - start).count();

@@ -9,7 +9,8 @@ K32_PACKAGES=(
   zlib1g-dev libzip-dev libsodium-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   zip python3 binutils util-linux procps
-  xvfb xauth fonts-dejavu-core
+  xvfb xauth x11-utils fonts-dejavu-core
+  clang libclang-rt-14-dev
 )
 
 k32_missing_packages() {

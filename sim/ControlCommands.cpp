@@ -54,6 +54,7 @@ std::optional<uint32_t> Address(std::string_view word)
 // Generous bounds: a test never needs more, and a typo stays visible.
 constexpr uint32_t kMaxMs = 3'600'000;
 constexpr uint32_t kMaxCount = 1'000'000;
+constexpr uint32_t kMaxBlockSize = 0x1000000;
 
 // The upload faults: "VERB N [STATUS]" and friends. Empty when applied.
 std::string ApplyUploadFault(std::string_view verb, const std::vector<std::string_view>& args, Faults& faults,
@@ -223,6 +224,23 @@ std::string ApplyControlCommand(std::string_view line, Controller& controller)
         if (!n)
             return "record-bytes takes a number from 0 to " + std::to_string(kMaxRecordBytes);
         controller.Record().bytesSent = static_cast<uint16_t>(*n);
+    } else if (verb == "record-start-bank") {
+        const auto n = Number(arg, 255);
+        if (!n)
+            return "record-start-bank takes a number from 0 to 255";
+        controller.Record().reportedApplicationStartBank = static_cast<uint8_t>(*n);
+    } else if (verb == "record-max-block") {
+        const auto n = Address(arg);
+        if (!n)
+            return "record-max-block takes a number (decimal, or hexadecimal after 0x)";
+        controller.Record().maxCompressedBlock = *n;
+    } else if (verb == "record-block-size") {
+        // The controller inflates a block into this many bytes.
+        const auto n = Address(arg);
+        if (!n || *n > kMaxBlockSize)
+            return "record-block-size takes a number up to " + std::to_string(kMaxBlockSize) +
+                   " (decimal, or hexadecimal after 0x)";
+        controller.Record().compressionBlockSize = *n;
     } else {
         return "unknown command: " + std::string(verb);
     }

@@ -9,6 +9,10 @@
 //   password N | password off            set (or remove) the password; locks again
 //   record-length L                      the L field of the hardware record (0 to 65535)
 //   record-bytes N                       record bytes the reply to 'a' carries (0 to 1494)
+//   record-start-bank N                  the application start bank the record reports
+//                                        (0 to 255), whatever the flash holds
+//   record-max-block N                   the record's largest compressed block
+//   record-block-size N                  the record's compression block size (up to 16 MB)
 //
 // Upload faults (STATUS: a status byte other than 5; ADDR decimal or 0x hex):
 //

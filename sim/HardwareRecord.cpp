@@ -37,7 +37,7 @@ std::array<uint8_t, kFullRecordLength> EncodeHardwareRecord(const HardwareRecord
     w.Put32(31, r.flash3Size);
     w.Put8(37, r.bootDevice);
     w.Put8(38, r.generation);
-    w.Put8(39, r.applicationStartBank);
+    w.Put8(39, r.reportedApplicationStartBank.value_or(r.applicationStartBank));
     if (r.generation == 1) {
         w.Put16(40, r.modelCode);
         return out;

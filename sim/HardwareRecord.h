@@ -13,6 +13,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace mtxsim {
@@ -51,6 +52,9 @@ struct HardwareRecord {
     uint8_t board2Override = 0;         // 69: non-zero = a board '2' is handled like the others
     uint16_t nandType = 0;              // 70-71
     uint16_t nandCount = 0;             // 72-73
+    // Sent at byte 39 in place of applicationStartBank when set: a controller
+    // that reports a BIOS area other than the one its flash holds.
+    std::optional<uint8_t> reportedApplicationStartBank = std::nullopt;
 };
 
 // The record in its layout (generation 1, or the full one), kFullRecordLength

@@ -24,6 +24,8 @@ const char* const kMtxsimUsage =
     "                     silent on|off|MS, drop N, corrupt N, late MS,\n"
     "                     refuse-p on|off, password N|off,\n"
     "                     record-length L, record-bytes N,\n"
+    "                     record-start-bank N, record-max-block N,\n"
+    "                     record-block-size N,\n"
     "                     refuse-enable N [S], fail-erase N [S],\n"
     "                     fail-erase-bank B [F [S]]|off, fail-write N,\n"
     "                     fail-write-at ADDR|off, fail-compressed N CAUSE,\n"

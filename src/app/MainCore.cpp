@@ -21,7 +21,7 @@ void MainCore::AttachUploadWindow(OperationWindow& upload, const std::filesystem
     Scheduler = std::make_unique<UploadScheduler>(EngineTargets(Engine, Transport), Info, Queue, upload, batch_,
                                                   messages_, Unzip, workFolder);
     Preparation = std::make_unique<UploadPreparation>(Info, Queue, *Scheduler, upload, batch_, workFolder);
-    Engine.ScheduleNextUpload = [this] { Scheduler->ScheduleNextUpload(); };
+    Engine.ScheduleNextUpload = [this] { return Scheduler->ScheduleNextUpload(); };
     Query.ClearUploadFlags = [this] { Scheduler->ClearUploadFlags(); };
 }
 

@@ -38,7 +38,7 @@ TForm_Messaggi::TForm_Messaggi(MainWindowLock& lock)
     Tmr_Front = new QTimer(this);
     Tmr_Front->setObjectName("Tmr_Front");
     Tmr_Front->setInterval(500);
-    connect(Tmr_Front, &QTimer::timeout, this, [this] { raise(); });
+    connect(Tmr_Front, &QTimer::timeout, this, &TForm_Messaggi::Tmr_FrontTimer);
     connect(Button_Chiudi_Msg, &QPushButton::clicked, this, &TForm_Messaggi::Button_Chiudi_MsgClick);
 }
 
@@ -63,6 +63,14 @@ void TForm_Messaggi::Button_Chiudi_MsgClick()
     lock_.Hold(this, false);
     Tmr_Front->stop();
     hide();
+}
+
+void TForm_Messaggi::Tmr_FrontTimer()
+{
+    // It holds the main window: minimised, it comes back.
+    if (isMinimized())
+        setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    raise();
 }
 
 void TForm_Messaggi::closeEvent(QCloseEvent* e)

@@ -1,7 +1,8 @@
 #pragma once
 // The message window: a numbered message with what happened and how to remedy
 // it. It is not modal (the program's timers keep running) but keeps itself in
-// front while it is up, and the main window stays disabled until OK.
+// front while it is up (and comes back when minimised), and the main window
+// stays disabled until OK.
 #include "app/MainWindowLock.h"
 
 #include <QCheckBox>
@@ -21,6 +22,7 @@ public:
     // reason), empty when none. Returns at once.
     void Mostra_Messaggio(int n, const QString& detail = {});
     void Button_Chiudi_MsgClick();
+    void Tmr_FrontTimer();
 
     QString MessageContext;
     QPlainTextEdit* CosaAccade;

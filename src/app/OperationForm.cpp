@@ -126,7 +126,7 @@ void OperationForm::HideWindow()
 {
     hide();
     lock_.Hold(this, false);
-    if (mainWindow_)
+    if (mainWindow_ && !lock_.WindowClosed())
         mainWindow_->show();
 }
 

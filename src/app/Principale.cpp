@@ -94,6 +94,7 @@ TForm_Principale::TForm_Principale(const AppServices& services)
     passwordDialog_->OnClosed = [this] { TmrComunica->start(); };
 
     FormCreate();
+    core_->Choices.DownloadWord = switches_[kSwDownload];
 
     // The constructor's own steps.
     core_->Link.LinkStartPending = true;
@@ -429,6 +430,7 @@ void TForm_Principale::BuildDownloadPage()
     auto* l = new QVBoxLayout(TabSheetDWL);
     RadioGroupDWLFiles = new RadioGroup("RadioGroupDWLFiles", "Download area", TabSheetDWL);
     RadioGroupDWLFiles->setAccessibleName("Download areas");
+    connect(RadioGroupDWLFiles, &RadioGroup::Clicked, this, [this](int row) { core_->Choices.Choose(row); });
     ButtonDWL = new QPushButton("Download", TabSheetDWL);
     ButtonDWL->setObjectName("ButtonDWL");
     ButtonDWL->setEnabled(false);
@@ -633,14 +635,7 @@ void TForm_Principale::FormShow()
 
 void TForm_Principale::FillDownloadChoices()
 {
-    DownloadChoices& choices = core_->Choices;
-    choices.Clear();
-    choices.Add(kAreaTMemory);
-    choices.Add(kAreaPMemory);
-    if (switches_[kSwDownload]) {
-        for (int a : {kAreaBoot, kAreaBios, kAreaBlk, kAreaVeltoFace})
-            choices.Add(a);
-    }
+    core_->Choices.Fill();
     DownloadChoicesChanged();
     if (switches_.FolderGiven && !commandLine_.BatchDirectory.empty()) {
         PageControl1->setCurrentWidget(TabSheetUPL);
@@ -652,8 +647,27 @@ void TForm_Principale::FillDownloadChoices()
 
 void TForm_Principale::closeEvent(QCloseEvent* e)
 {
-    FormClose();
+    // A window that the program holds disabled cannot be closed (close box,
+    // Alt+F4): the window that holds it is the way on.
+    if (lock_.Held()) {
+        e->ignore();
+        return;
+    }
+    EndProgram();
     QMainWindow::closeEvent(e);
+}
+
+void TForm_Principale::EndProgram()
+{
+    if (closed_)
+        return;
+    FormClose();
+    closed_ = true;
+    lock_.SetWindowClosed();
+    hide();
+    // The program ends with its main window, whatever other window is up.
+    if (services_.endProgram)
+        services_.endProgram();
 }
 
 void TForm_Principale::FormClose()
@@ -899,6 +913,7 @@ void TForm_Principale::ResetUploadControls()
     Pswd->clear();
     ProgressBar1->setValue(0);
     RadioGroupDWLFiles->SetItemIndex(-1);
+    core_->Choices.Choose(-1);
 }
 
 void TForm_Principale::SetSharedWindows(TForm_Quale_Flash* flashChoice, OperationWindow* upload,

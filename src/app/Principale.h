@@ -31,6 +31,7 @@
 #include <QTimer>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -54,6 +55,9 @@ struct AppServices {
     std::filesystem::path workFolder;        // this run's private working files
     std::vector<std::string> arguments;      // command line without the program name
     bool veltoEdition = false;
+    // Ends the program once the main window has closed (leaves the event
+    // loop); empty: nothing happens, as in tests.
+    std::function<void()> endProgram;
 };
 
 class TForm_Principale : public QMainWindow, public LinkView, public DeviceUi, public InfoDisplay {
@@ -77,6 +81,12 @@ public:
     const MainSettingsValues& Settings() const { return settings_; }
     const SwitchFlagSet& Switches() const { return switches_; }
     bool TelephonyLoaded() const { return telephonyLoaded_; }
+    // The program ends (a termination signal, or the window closed): the
+    // close handling runs once, the window is hidden for good and the
+    // program is asked to end.
+    void EndProgram();
+    // The close handling has run.
+    bool Closed() const { return closed_; }
     const QString& HelpFilePath() const { return helpFilePath_; }
     bool ResourceDllBound = false;
 
@@ -270,6 +280,7 @@ private:
     QString helpFilePath_;
     bool shownOnce_ = false;
     bool bootUnlocked_ = false;
+    bool closed_ = false;
     std::map<QWidget*, QGridLayout*> uploadTabGrids_;
 };
 

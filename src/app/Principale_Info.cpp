@@ -113,12 +113,10 @@ void TForm_Principale::OfferCompression(bool tick)
 
 void TForm_Principale::DownloadChoicesChanged()
 {
-    const int chosen = RadioGroupDWLFiles->ItemIndex();
     RadioGroupDWLFiles->Clear();
     for (const std::string& text : core_->Choices.Texts())
         RadioGroupDWLFiles->AddItem(Q(text));
-    if (chosen < RadioGroupDWLFiles->Count())
-        RadioGroupDWLFiles->SetItemIndex(chosen);
+    RadioGroupDWLFiles->SetItemIndex(core_->Choices.ChosenRow());
 }
 
 } // namespace k32

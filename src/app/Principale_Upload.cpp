@@ -50,6 +50,7 @@ void TForm_Principale::PageControl1Change()
     // A download area is chosen anew each time the Download page is shown.
     if (PageControl1->currentWidget() == TabSheetDWL) {
         RadioGroupDWLFiles->SetItemIndex(-1);
+        core_->Choices.Choose(-1);
         ButtonDWL->setEnabled(false);
     }
 }
@@ -107,16 +108,16 @@ void TForm_Principale::SetListEnabled(FileListBox* list, bool enabled)
 {
     list->SetGreyed(!enabled);
     list->setEnabled(enabled);
-    if (!enabled)
+    // Unticked, the chosen files are forgotten: ticking again brings none back.
+    if (!enabled) {
         list->setCurrentRow(-1, QItemSelectionModel::NoUpdate);
+        list->clearSelection();
+    }
 }
 
 void TForm_Principale::CheckIUPClick()
 {
     SetListEnabled(QualeIUP, CheckIUP->isChecked());
-    // Unticked, the chosen files are forgotten: ticking again brings none back.
-    if (!CheckIUP->isChecked())
-        QualeIUP->clearSelection();
 }
 
 void TForm_Principale::CheckBLBClick()

@@ -170,6 +170,9 @@ UploadPreparation::Result UploadPreparation::Application(const UploadChoice& c)
     upload_.Show();
     if (UploadsRefused())
         return Refuse(kNotAllowed);
+    // The image would be built for an application area the controller does not have.
+    if (info_.FileTableBoard && !info_.Layout.Usable)
+        return Refuse(InvalidStartBankLine(info_.Record.ApplicationStartBank));
     const bool ok = info_.FileTableBoard ? BuildFileTableImage && BuildFileTableImage() : PrepareClassicApplication(c);
     return ok ? Result::Queued : Result::Failed;
 }

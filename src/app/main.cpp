@@ -1,5 +1,6 @@
 // Program entry: the application object, the windows, the command line, the
 // message loop.
+#include "app/Application.h"
 #include "app/CommandLine.h"
 #include "app/Edition.h"
 #include "app/Macchina_Velto_KS.h"
@@ -9,6 +10,7 @@
 #include "app/Principale.h"
 #include "app/QtMessageService.h"
 #include "app/Quale_Flash.h"
+#include "app/VARP.h"
 #include "batch/BatchRun.h"
 #include "platform/PosixSerialPort.h"
 #include "platform/ProgramFolder.h"
@@ -16,11 +18,6 @@
 #include "transfer/HeadlessOperationWindow.h"
 
 #include <QApplication>
-#include <QSocketNotifier>
-
-#include <csignal>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -31,35 +28,6 @@
 #include <vector>
 
 namespace {
-
-// SIGTERM, SIGINT and SIGHUP end the program as closing its window would:
-// the handler only writes a byte; the event loop does the rest.
-int g_signalPipe[2] = {-1, -1};
-
-void OnTerminationSignal(int)
-{
-    const char b = 1;
-    [[maybe_unused]] ssize_t n = write(g_signalPipe[0], &b, 1);
-}
-
-void InstallTerminationHandler(const std::function<void()>& onSignal)
-{
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0)
-        return;
-    auto* notifier = new QSocketNotifier(g_signalPipe[1], QSocketNotifier::Read, qApp);
-    QObject::connect(notifier, &QSocketNotifier::activated, [onSignal] {
-        char b;
-        [[maybe_unused]] ssize_t n = read(g_signalPipe[1], &b, 1);
-        onSignal();
-    });
-    struct sigaction sa {};
-    sa.sa_handler = OnTerminationSignal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    sigaction(SIGTERM, &sa, nullptr);
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGHUP, &sa, nullptr);
-}
 
 bool IsExistingFolder(const std::string& a)
 {
@@ -78,14 +46,22 @@ bool EnvSet(const char* name)
 int main(int argc, char** argv)
 {
     using namespace k32;
+    // First of all: from here on a termination signal is only noted, so that
+    // whatever the program makes below is removed again however it ends.
+    TerminationSignals::Install();
     const std::vector<std::string> args(argv + 1, argv + argc);
     const bool velto = IsVeltoEdition();
+    const CommandLineSwitches cl = ParseCommandLine(args, IsExistingFolder);
 
     // A batch run needs no display; an interactive start does, unless the
-    // caller chose a platform explicitly.
-    const CommandLineSwitches early = ParseCommandLine(args, IsExistingFolder);
+    // caller chose a platform explicitly. A number on the command line that
+    // cannot be read ends the program in any case, with its error.
     if (!EnvSet("QT_QPA_PLATFORM") && !EnvSet("DISPLAY") && !EnvSet("WAYLAND_DISPLAY")) {
-        if (early.BatchMode || velto) {
+        if (cl.ConversionError) {
+            ConsoleMessageService().Exception(*cl.ConversionError);
+            return 0;
+        }
+        if (cl.BatchMode || velto) {
             setenv("QT_QPA_PLATFORM", "offscreen", 1);
         } else {
             std::fprintf(stderr,
@@ -97,8 +73,15 @@ int main(int argc, char** argv)
     }
 
     QApplication app(argc, argv);
-    QApplication::setApplicationName("Kastrel32");
-    QApplication::setApplicationDisplayName("Kastrel32");
+    SetUpApplication();
+    // Until the program is ready (a box may be up while the windows are
+    // made), a signal only leaves the box's loop and ends the program below.
+    bool endAsked = false;
+    std::function<void()> onSignal = [&endAsked] {
+        endAsked = true;
+        QCoreApplication::exit(0);
+    };
+    TerminationSignals::Attach(&app, [&onSignal] { onSignal(); });
     const QString platform = QGuiApplication::platformName();
     const bool headless = platform == "offscreen" || platform == "minimal";
 
@@ -109,7 +92,7 @@ int main(int argc, char** argv)
     SystemTickClock clock;
     SystemLocalClock localClock;
     PosixPortProvider ports(programFolder);
-    QtMessageService messages(headless, early.BatchMode);
+    QtMessageService messages(headless, cl.BatchMode);
     BatchRun batch(clock, localClock);
 
     AppServices services;
@@ -122,16 +105,20 @@ int main(int argc, char** argv)
     services.workFolder = work.Path();
     services.arguments = args;
     services.veltoEdition = velto;
+    services.endProgram = [] { QCoreApplication::exit(0); };
 
     // The windows, in the program's order. The main window makes the message
     // window and the password dialog itself.
     TForm_Principale mainWindow(services);
     messages.SetMessageWindow(mainWindow.Messages());
     TForm_Quale_Flash flashChoice;
+    // The public variables of the log windows, and the window that shows them.
+    PublicVariables publicVariables(messages);
+    TForm_VARP publicVariablesWindow(publicVariables, messages);
     TForm_Macchina_Velto_KS batchWindow(batch);
     // A batch run without a monitor keeps its operation windows in memory.
     std::unique_ptr<OperationWindow> uploadWindow, downloadWindow;
-    if (early.BatchMode && early.NoMonitor) {
+    if (cl.BatchMode && cl.NoMonitor) {
         uploadWindow = std::make_unique<HeadlessOperationWindow>(OperationKind::Upload);
         downloadWindow = std::make_unique<HeadlessOperationWindow>(OperationKind::Download);
     } else {
@@ -141,8 +128,9 @@ int main(int argc, char** argv)
     // The main window wires them to the link and the batch run.
     mainWindow.SetSharedWindows(&flashChoice, uploadWindow.get(), downloadWindow.get());
 
-    const CommandLineSwitches cl = ParseCommandLine(args, IsExistingFolder);
     if (cl.ConversionError) {
+        // The link must not start while the error is up.
+        mainWindow.SetLinkTimer(false);
         messages.Exception(*cl.ConversionError);
         return 0;
     }
@@ -160,12 +148,25 @@ int main(int argc, char** argv)
     // The batch-only edition ends here unless a batch run was asked for.
     if (velto && !cl.BatchMode)
         return 0;
-    InstallTerminationHandler([&mainWindow, &cl] {
-        if (cl.BatchMode)
-            QCoreApplication::exit(1);
+
+    // A signal outside a batch run closes the program as its main window
+    // does, whatever window is up. In a batch run it interrupts the run as
+    // closing the batch window does (once the run is ending it changes
+    // nothing); before the run has started there is nothing to report and
+    // the program ends at once.
+    const auto endBySignal = [&] {
+        if (!cl.BatchMode)
+            mainWindow.EndProgram();
+        else if (batch.Started())
+            batch.FormClose();
         else
-            mainWindow.close();
-    });
+            QCoreApplication::exit(0);
+    };
+    if (endAsked) {
+        endBySignal();
+        return 0;
+    }
+    onSignal = endBySignal;
     if (cl.ShowMainForm)
         mainWindow.show();
     return app.exec();

@@ -49,6 +49,7 @@ void BatchRun::ShowMonitor()
 
 void BatchRun::StartBatchRun()
 {
+    started_ = true;
     ReportPath = (std::filesystem::path(BatchDirectory) / "Report.txt").string();
     Time = local_.Now();
     if (!CreateReportFile(ReportPath, ReportHeader(MainCaption, Time))) {
@@ -117,7 +118,9 @@ void BatchRun::EndBatchRun()
 
 void BatchRun::MemoMouseUp(bool rightButton)
 {
-    if (!rightButton || Ending())
+    // Once the run is ending (also during the pause after a report that
+    // could not be created) there is nothing left to interrupt.
+    if (!rightButton || Ending() || ReadOnlyPause.Enabled())
         return;
     ReportLine = " >>>\tUSER INTERRUPTION - mouse right button pressed";
     AppendReportLine();
@@ -130,7 +133,7 @@ void BatchRun::MemoMouseUp(bool rightButton)
 
 void BatchRun::FormClose()
 {
-    if (Ending())
+    if (Ending() || ReadOnlyPause.Enabled())
         return;
     if (StopLinkTimer)
         StopLinkTimer();

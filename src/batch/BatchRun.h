@@ -71,7 +71,8 @@ public:
     // Mouse button released over the memo: the right button interrupts the
     // run, unless it is ending already.
     void MemoMouseUp(bool rightButton);
-    // The batch window was closed: interrupts the run unless it is ending.
+    // The batch window was closed (or the program was asked to end by a
+    // signal): interrupts the run unless it is ending.
     void FormClose();
 
     // --- Timers ---
@@ -83,6 +84,8 @@ public:
     // Milliseconds until the next timer is due; nothing when none runs.
     std::optional<uint32_t> MsUntilNextTimer() const;
 
+    // StartBatchRun has run (the run may have ended since).
+    bool Started() const { return started_; }
     // True from EndBatchRun on.
     bool Ending() const { return Tmr_Chiudi.Enabled(); }
     // True during the pause after a report that could not be created.
@@ -114,6 +117,7 @@ private:
     TickClock& ticks_;
     LocalClock& local_;
     bool terminateAsked_ = false;
+    bool started_ = false;
 };
 
 } // namespace k32

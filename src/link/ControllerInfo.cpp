@@ -68,6 +68,15 @@ void BankMap::SetDefault()
     ApplicationLength = 0x70000;
 }
 
+void AreaLayout::SetBiosBanks(uint32_t n)
+{
+    BiosBankCount = n;
+    BiosAreaLength = n * 0x10000u;
+    BiosLastBank = BiosFirstBank + n - 1;
+    ApplicationFirstBank = BiosLastBank + 1;
+    ApplicationAddress = BiosAreaStart + BiosAreaLength;
+}
+
 namespace {
 
 int CodeDigit(char c)

@@ -53,6 +53,9 @@ struct BankMap {
 
 // Where BIOS and application lie on a board with a file table.
 struct AreaLayout {
+    // BIOS and application both have banks: the hardware record's
+    // application start bank leaves room for both.
+    bool Usable = false;
     uint32_t BiosAreaStart = 0;
     uint32_t BiosFirstBank = 0;
     uint32_t BiosBankCount = 0;
@@ -66,6 +69,12 @@ struct AreaLayout {
     uint32_t Flash3TestStart = 0;
     uint32_t Flash3TestFirstBank = 0;
     uint32_t Flash3TestLastBank = 0;
+
+    // A BIOS of n banks from the BIOS area's first bank; the application
+    // starts at the bank after it.
+    void SetBiosBanks(uint32_t n);
+
+    bool operator==(const AreaLayout&) const = default;
 };
 
 struct HardwareRecord {
@@ -89,6 +98,16 @@ struct HardwareRecord {
     uint16_t NandType = 0;
     uint16_t NandCount = 0;
 };
+
+// An '8' frame addresses a compressed block with a 16-bit offset: a
+// controller whose largest compressed block is above 64 KiB cannot take
+// compressed writes, nor one that gives no sizes.
+constexpr uint32_t kLargestAddressableCompressedBlock = 0x10000;
+inline bool CompressionSizesUsable(const HardwareRecord& r)
+{
+    return r.MaxCompressedBlock != 0 && r.MaxCompressedBlock <= kLargestAddressableCompressedBlock &&
+           r.CompressionBlockSize != 0;
+}
 
 struct ControllerInfo {
     // Identity and versions.

@@ -72,8 +72,9 @@ void InfoQuery::StartInfoQuery()
     InfoStep = 1;
     info_.ImageSearchFlash = 2;
     ClearDeviceInfo();
-    choices_.Remove(kAreaLogDataExpansion);
-    choices_.Remove(kAreaLogDataOnBoard);
+    // The list starts again from what the window fills in, so that nothing
+    // an earlier controller did to it (renames, emptying, log items) stays.
+    choices_.Fill();
     display_.DownloadChoicesChanged();
     Read(info_.Map.BootLength - 6, 4, 1);
 }
@@ -176,6 +177,9 @@ bool InfoQuery::InfoQueryStep()
         info_.IupHeaderVersion = ReplyText(20, 5);
         info_.IupVersion = VersionCodeValue(info_.IupHeaderVersion);
         display_.ShowIupVersion(info_.IupVersion == 1000 ? "-----" : info_.IupHeaderVersion);
+        // The list is complete: a choice it no longer shows is dropped.
+        choices_.KeepChoiceIfShown();
+        display_.DownloadChoicesChanged();
         return true;
     case 8:
         link_.LastReplyCommand = 0;
@@ -286,7 +290,7 @@ void InfoQuery::ReadHardwareRecord()
         if (L > 56 && has(57, 64)) {
             r.MaxCompressedBlock = u32(57);
             r.CompressionBlockSize = u32(61);
-            if (r.MaxCompressedBlock != 0 && r.CompressionBlockSize != 0) {
+            if (CompressionSizesUsable(r)) {
                 ci.CompressionUsable = true;
                 display_.OfferCompression(!batch_.BatchMode());
             }
@@ -347,14 +351,14 @@ void InfoQuery::WriteAreaLayout()
     const bool twoMb = ci.Record.OnBoardFlashSize == 0x200000;
     a.BiosAreaStart = 0x10000;
     a.BiosFirstBank = flag ? 8 : 4;
-    a.BiosBankCount = n;
-    a.BiosAreaLength = n * 0x10000;
-    a.BiosLastBank = a.BiosFirstBank + n - 1;
-    a.ApplicationFirstBank = a.BiosLastBank + 1;
-    a.ApplicationAddress = a.BiosAreaStart + a.BiosAreaLength;
+    a.SetBiosBanks(n);
     a.LastOnBoardBank = twoMb ? (flag ? 38 : 34) : 18;
-    a.ApplicationAreaLength = (twoMb ? 31 - n : 15 - n) * 0x10000;
-    a.OneMbApplicationLength = (15 - n) * 0x10000;
+    // No controller leaves no bank to its BIOS or to its application: such a
+    // record makes the application area unusable, and no length wraps.
+    a.Usable = n >= 1 && a.ApplicationFirstBank <= a.LastOnBoardBank;
+    const uint32_t areaBanks = twoMb ? 31 : 15;
+    a.ApplicationAreaLength = a.Usable && n < areaBanks ? (areaBanks - n) * 0x10000 : 0;
+    a.OneMbApplicationLength = a.Usable && n < 15 ? (15 - n) * 0x10000 : 0;
     a.Flash3TestStart = 0x600000;
     a.Flash3TestFirstBank = 0;
     a.Flash3TestLastBank = ci.Record.Flash3Size == 0x200000 ? 34 : 18;

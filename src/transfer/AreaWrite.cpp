@@ -8,6 +8,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <optional>
 
 namespace k32 {
 
@@ -20,21 +21,46 @@ bool HasData(const uint8_t* p, uint32_t length)
 
 } // namespace
 
-void FlashWrites::AreaSetUp()
+std::optional<SourceBlock> NextCompressedBlock(uint32_t end, uint32_t n, uint32_t u, uint32_t b)
 {
+    if (end >= n || b == 0)
+        return std::nullopt;
+    u = std::min(u, n);
+    if (n - end <= b)
+        return SourceBlock{end, n - end};
+    if (end < u)
+        return SourceBlock{end, std::min(b, u - end)};
+    // Past the used part: on to the 40-byte tail.
+    const uint32_t tail = n > 40 ? n - 40 : 0;
+    const uint32_t from = std::max(end, tail);
+    return SourceBlock{from, std::min(b, n - from)};
+}
+
+bool FlashWrites::AreaSetUp()
+{
+    // An area the controller does not have would be written over something
+    // else (address 0 is the boot), or into nothing.
+    const HardwareRecord& r = info_.Record;
+    const uint32_t flash = WriteArea.FlashNumber;
+    if (WriteArea.StartAddress == 0 || (flash == 2 && r.Flash2Size == 0) || (flash == 3 && r.Flash3Size == 0)) {
+        FailUpload(" ### ERROR ### FLASH AREA NOT AVAILABLE ON THE DEVICE");
+        return false;
+    }
     Memo("");
     Report(" >>> erasing flash... ");
     const uint32_t last = (CurrentJob == 7 && info_.LayoutFlagB) ? WriteArea.LastBank + 33 : WriteArea.LastBank + 1;
     BarRange(static_cast<int>(WriteArea.FirstBank), static_cast<int>(last));
     BarTo(0);
-    CompressionBuffer.assign(info_.Record.MaxCompressedBlock, 0);
+    // The compression buffer waits for a compressed write: a plain one
+    // allocates nothing from the controller's sizes.
     SourceOffset = 0;
+    SourceLength = 0;
     CompressedLength = info_.Record.MaxCompressedBlock;
-    LastSourceBlock = false;
     AreaWriteStep = 1;
     EraseBank = WriteArea.FirstBank;
     transport_.SendRequest(link_.ControllerAddress, cmd::WriteEnable, 0, 0);
     SecondPassDone = false;
+    return true;
 }
 
 bool FlashWrites::AreaStep()
@@ -110,54 +136,21 @@ bool FlashWrites::AreaStep()
         }
         if (Status() != reply::Done)
             return false;
-        PartialBlock = AreaWriteFinished = LastSourceBlock = FinalDataBlock = ShortFinalBlock = false;
         CompressedLength = info_.Record.MaxCompressedBlock;
-        const uint32_t n = image_.ImageLength;
-        const uint32_t b = info_.Record.CompressionBlockSize;
-        const uint32_t u = image_.ImageUsedLength ? image_.ImageUsedLength : n;
-        SourceOffset += b;
-        if (SourceOffset == n + b - 40 || SourceOffset >= n - 1) {
-            // The tail has been written: the closing empty block.
+        const auto next = NextCompressedBlock(SourceOffset + SourceLength, image_.ImageLength, UsedLength(),
+                                              info_.Record.CompressionBlockSize);
+        if (!next) {
+            // The image's end has been written: the closing empty block,
+            // with the offset of the block just written.
             transport_.CompressedLength = info_.Record.MaxCompressedBlock;
             SendAt(cmd::CompressedBlock, AddressOffset, 0, nullptr, 0);
             BarToMaximum();
-            AreaWriteFinished = true;
             AreaWriteStep = 4;
             return false;
         }
-        bool tail = false;
-        if (SourceOffset >= n - 1 - b) {
-            ShortFinalBlock = SourceOffset > n - 1 - b;
-            LastSourceBlock = FinalDataBlock = true;
-        } else if (SourceOffset > u - 1) {
-            // Past the used part: the 0xFF filler is skipped, only the
-            // 40-byte tail with the image's trailer follows.
-            SourceOffset = n - 40;
-            LastSourceBlock = true;
-            tail = true;
-        } else if (SourceOffset + b > u - 1) {
-            PartialBlock = true;
-        }
-        uint32_t length = b;
-        if (tail)
-            length = 40;
-        else if (PartialBlock)
-            length = u - SourceOffset;
-        else if (ShortFinalBlock)
-            length = n - SourceOffset;
-        if (!Compress(image_.ImageBuffer.data() + SourceOffset, length)) {
-            CompressionFailure();
-            return false;
-        }
-        Remaining = CompressedLength;
-        AddressOffset = SourceOffset;
-        ContinuationOffset = 0;
-        ChunkLength = std::min(CompressedLength, WriteBlockSize());
-        SentInBlock = 0;
-        transport_.CompressedLength = CompressedLength;
-        SendAt(cmd::CompressedBlock, WriteArea.StartAddress + AddressOffset, ChunkLength, CompressionBuffer.data(),
-               CompressedLength);
-        AreaWriteStep = CompressedLength < WriteBlockSize() ? 6 : 7;
+        SourceOffset = next->offset;
+        SourceLength = next->length;
+        SendCompressedBlock();
         return false;
     }
     case 7:
@@ -203,7 +196,7 @@ void FlashWrites::StartAreaWriting()
         // Every block must compress below the controller's maximum, or the
         // whole image goes out plain.
         bool failed = false;
-        for (uint32_t i = 0; !failed && uint64_t(i) * b <= uint64_t(image_.ImageLength) - 1; ++i) {
+        for (uint32_t i = 0; !failed && uint64_t(i) * b < image_.ImageLength; ++i) {
             const uint32_t from = i * b;
             failed = !Compress(image_.ImageBuffer.data() + from, std::min(b, image_.ImageLength - from));
         }
@@ -258,6 +251,9 @@ void FlashWrites::PlainChunkStep(uint8_t& stepField)
 bool FlashWrites::Compress(const uint8_t* data, uint32_t length)
 {
     const uint32_t maximum = info_.Record.MaxCompressedBlock;
+    // A block the controller cannot address is never made.
+    if (!CompressionSizesUsable(info_.Record))
+        return false;
     if (CompressionBuffer.size() < maximum)
         CompressionBuffer.assign(maximum, 0);
     uLongf out = maximum;
@@ -268,32 +264,39 @@ bool FlashWrites::Compress(const uint8_t* data, uint32_t length)
     return result == Z_OK && CompressedLength < maximum;
 }
 
+uint32_t FlashWrites::UsedLength() const
+{
+    // Only a file-table image says where its used part ends.
+    return image_.ImageUsedLength ? image_.ImageUsedLength : image_.ImageLength;
+}
+
 void FlashWrites::StartCompressedWrite()
 {
-    const uint32_t n = image_.ImageLength;
-    const uint32_t b = info_.Record.CompressionBlockSize;
-    LastSourceBlock = n <= b;
-    if (!Compress(image_.ImageBuffer.data(), LastSourceBlock ? n : b)) {
-        CompressionFailure();
-        return;
-    }
-    Remaining = CompressedLength;
     BarRange(0, static_cast<int>(ProgressTotal / (2 * WriteBlockSize()) + 5));
     BarTo(0);
-    if (CompressedLength >= WriteBlockSize()) {
-        ChunkLength = WriteBlockSize();
-        AreaWriteStep = 7;
-    } else {
-        ChunkLength = CompressedLength;
-        AreaWriteStep = 6;
+    SourceOffset = 0;
+    SourceLength = std::min(image_.ImageLength, info_.Record.CompressionBlockSize);
+    if (SendCompressedBlock())
+        BarStep();
+}
+
+bool FlashWrites::SendCompressedBlock()
+{
+    if (!Compress(image_.ImageBuffer.data() + SourceOffset, SourceLength)) {
+        CompressionFailure();
+        return false;
     }
-    AddressOffset = 0;
+    // One '7' frame of at most one write block; '8' frames carry the rest.
+    Remaining = CompressedLength;
+    AddressOffset = SourceOffset;
     ContinuationOffset = 0;
+    ChunkLength = std::min(CompressedLength, WriteBlockSize());
     SentInBlock = 0;
+    AreaWriteStep = CompressedLength < WriteBlockSize() ? 6 : 7;
     transport_.CompressedLength = CompressedLength;
     SendAt(cmd::CompressedBlock, WriteArea.StartAddress + AddressOffset, ChunkLength, CompressionBuffer.data(),
            CompressedLength);
-    BarStep();
+    return true;
 }
 
 void FlashWrites::CompressionFailure()

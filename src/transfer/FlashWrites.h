@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,21 @@ constexpr uint8_t Done = 5;
 constexpr uint8_t AllWritten = 9;
 } // namespace reply
 
+// One block of a compressed write: the bytes of the image it covers.
+struct SourceBlock {
+    uint32_t offset = 0;
+    uint32_t length = 0;
+    bool operator==(const SourceBlock&) const = default;
+};
+
+// The compressed write sends the image of length n in blocks of at most b
+// bytes: the used part (the first u bytes) from offset 0, then the last 40
+// bytes, which hold the image's trailer; the erased filler between them is
+// not sent. When what is left up to the end fits one block, that block runs
+// to the end. The block that follows the bytes up to `end`; nothing once the
+// image's end has been sent.
+std::optional<SourceBlock> NextCompressedBlock(uint32_t end, uint32_t n, uint32_t u, uint32_t b);
+
 // The flash area of an area or boot write.
 struct WriteAreaSpec {
     uint32_t FirstBank = 0;
@@ -61,7 +77,9 @@ public:
     bool ParameterStep();
     void LogProjectSetUp();
     bool LogProjectStep();
-    void AreaSetUp();
+    // False when the area is not on the controller (no start address, or a
+    // flash it reports as absent): nothing is sent and the upload fails.
+    bool AreaSetUp();
     bool AreaStep();
     void BootSetUp();
     bool BootStep();
@@ -98,12 +116,11 @@ public:
     uint32_t AddressOffset = 0;
     uint32_t ContinuationOffset = 0;
     uint32_t SentInBlock = 0;
+    // The image bytes of the compressed block being sent.
     uint32_t SourceOffset = 0;
-    bool LastSourceBlock = false;
-    bool FinalDataBlock = false;
-    bool ShortFinalBlock = false;
-    bool PartialBlock = false;
-    bool AreaWriteFinished = false;
+    uint32_t SourceLength = 0;
+    // Sized by the controller's maximum compressed block, and only for a
+    // compressed write.
     std::vector<uint8_t> CompressionBuffer;
     uint32_t CompressedLength = 0;
 
@@ -145,8 +162,13 @@ private:
     void StartAreaWriting();
     void StartPlainWrite();
     void StartCompressedWrite();
+    // Compresses the block at SourceOffset and sends its first frame; false
+    // when it did not compress (the upload has ended).
+    bool SendCompressedBlock();
     // true when the block compressed below the maximum.
     bool Compress(const uint8_t* data, uint32_t length);
+    // The image's used part: the whole image unless it says otherwise.
+    uint32_t UsedLength() const;
     void CompressionFailure();
     void PlainChunkStep(uint8_t& stepField);
     bool AreaWriteEnd();

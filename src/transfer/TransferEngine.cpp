@@ -22,6 +22,13 @@ bool IsUploadJob(int job)
     return job == 1 || (job >= 5 && job <= 13) || job == 16 || job == 17 || (job >= 22 && job <= 27);
 }
 
+// The jobs the engine runs: the uploads, the memory read (3) and the log
+// transfers (19, 20, 21).
+bool IsJob(int job)
+{
+    return IsUploadJob(job) || job == 3 || (job >= 19 && job <= 21);
+}
+
 } // namespace
 
 TransferEngine::TransferEngine(ControllerLink& link, LinkTransport& transport, ControllerInfo& info, DeviceUi& ui,
@@ -63,6 +70,17 @@ void TransferEngine::Step()
     }
 }
 
+bool TransferEngine::RequestJob(int job)
+{
+    // A job asked for at any other moment would replace the one being set
+    // up, or be cleared by the end of the running one or by the scheduler.
+    const bool idle = link_.LinkState == kReady && TransferState == kIdlePoll && TransferJob == 0 && CurrentJob == 0;
+    if (!IsJob(job) || !idle || !queue_.UploadFileList.empty())
+        return false;
+    TransferJob = job;
+    return true;
+}
+
 void TransferEngine::SendJobPoll(uint8_t command)
 {
     transport_.PollCommand = command;
@@ -89,8 +107,7 @@ void TransferEngine::AskProceed(const char* question, bool always)
 {
     // The proceed question of a BIOS or boot upload: asked once per job,
     // never in a batch run. The job's poll follows a Yes at once.
-    const bool needed = !batch_.BatchMode() &&
-                        (always || info_.Layout.BiosBankCount != info_.Record.ApplicationStartBank);
+    const bool needed = !batch_.BatchMode() && (always || NewBiosBankCount() != info_.Record.ApplicationStartBank);
     if (needed) {
         if (JobQuestionAsked) {
             transport_.SendRequest(link_.ControllerAddress, transport_.PollCommand, 0, 0);
@@ -128,8 +145,9 @@ void TransferEngine::RefuseTMemoryParameters()
 void TransferEngine::IdlePoll()
 {
     const uint32_t sent = transport_.RequestsSent;
-    if (ScheduleNextUpload)
-        ScheduleNextUpload();
+    // A job asked for waits for its poll reply; the queue waits for it.
+    if (TransferJob == 0 && ScheduleNextUpload)
+        TransferJob = ScheduleNextUpload();
     if (transport_.RequestsSent != sent) {
         // The scheduler ended a job (the operator said No): its poll is out,
         // the reply waiting here belongs to the one before.
@@ -191,8 +209,8 @@ void TransferEngine::IdlePoll()
         if (generation == 2 || generation == 3) {
             ui_.SetCompressionTicked(false);
             SetLogArea(job);
-            Writes.AreaSetUp();
-            StartStepMachine();
+            if (Writes.AreaSetUp())
+                StartStepMachine();
         } else {
             SendJobPoll(cmd::PollBeforeTransfer);
         }
@@ -234,6 +252,40 @@ void TransferEngine::JobSetUp()
     }
 }
 
+uint32_t TransferEngine::SumOfRows(std::initializer_list<const char*> types) const
+{
+    uint64_t total = 0;
+    if (Upload)
+        for (const char* t : types)
+            total += Upload->SumSizeOfType(t);
+    return static_cast<uint32_t>(total);
+}
+
+uint32_t TransferEngine::NewBiosBankCount() const
+{
+    return BiosBankCount != 0 ? BiosBankCount : info_.Layout.BiosBankCount;
+}
+
+bool TransferEngine::ApplicationSetUp()
+{
+    const AreaLayout& a = info_.Layout;
+    Writes.WriteArea = {a.ApplicationFirstBank, a.LastOnBoardBank, 0, a.ApplicationAddress};
+    ProgressTotal = SumOfRows({"IUP", "BLB", "MTXFAT", "GRP"});
+    Writes.ProgressTotal = ProgressTotal;
+    return Writes.AreaSetUp();
+}
+
+bool TransferEngine::BiosSetUp()
+{
+    // The banks of the new image, from the BIOS area's first bank.
+    const AreaLayout& a = info_.Layout;
+    const uint32_t last = BiosBankCount != 0 ? a.BiosFirstBank + BiosBankCount - 1 : a.BiosLastBank;
+    Writes.WriteArea = {a.BiosFirstBank, last, 0, a.BiosAreaStart};
+    ProgressTotal = SumOfRows({"BIOS"});
+    Writes.ProgressTotal = ProgressTotal;
+    return Writes.AreaSetUp();
+}
+
 bool TransferEngine::SetUpAfterD()
 {
     // A 'D' reply means a plain transfer: compression is off for this job.
@@ -243,19 +295,12 @@ bool TransferEngine::SetUpAfterD()
     ui_.SetCompressionTicked(false);
     ui_.SetCompressionEnabled(false);
     const AreaLayout& a = info_.Layout;
-    auto sumOf = [this](std::initializer_list<const char*> types) {
-        uint64_t total = 0;
-        if (Upload)
-            for (const char* t : types)
-                total += Upload->SumSizeOfType(t);
-        return static_cast<uint32_t>(total);
-    };
     switch (TransferJob) {
     case 1:
         Writes.ClassicSetUp();
         return true;
     case 5:
-        ProgressTotal = sumOf({"IUP", "BLB"});
+        ProgressTotal = SumOfRows({"IUP", "BLB"});
         Writes.ProgressTotal = ProgressTotal;
         Writes.ClassicSetUp();
         return true;
@@ -266,25 +311,16 @@ bool TransferEngine::SetUpAfterD()
     case 7:
         if (info_.CompressionUsableSaved)
             info_.CompressionUsable = true;
-        Writes.WriteArea = {a.ApplicationFirstBank, a.LastOnBoardBank, 0, a.ApplicationAddress};
-        ProgressTotal = sumOf({"IUP", "BLB", "MTXFAT", "GRP"});
-        Writes.ProgressTotal = ProgressTotal;
-        Writes.AreaSetUp();
-        return true;
+        return ApplicationSetUp();
     case 8:
-        Writes.WriteArea = {a.BiosFirstBank, a.BiosLastBank, 0, a.BiosAreaStart};
-        ProgressTotal = sumOf({"BIOS"});
-        Writes.ProgressTotal = ProgressTotal;
-        Writes.AreaSetUp();
-        return true;
+        return BiosSetUp();
     case 9:
         Writes.WriteArea = {a.Flash3TestFirstBank, a.Flash3TestLastBank, 3, a.Flash3TestStart};
-        Writes.AreaSetUp();
-        return true;
+        return Writes.AreaSetUp();
     case 11: {
         const bool flag = info_.LayoutFlagA || info_.LayoutFlagB;
         Writes.WriteArea = {flag ? 4u : info_.Map.BootBank, flag ? 7u : info_.Map.BootBank, 0, info_.Map.BootAddress};
-        ProgressTotal = sumOf({"BOOT"});
+        ProgressTotal = SumOfRows({"BOOT"});
         Writes.ProgressTotal = ProgressTotal;
         Writes.BootSetUp();
         return true;
@@ -294,33 +330,21 @@ bool TransferEngine::SetUpAfterD()
     }
     if (IsLogAreaJob(TransferJob)) {
         SetLogArea(TransferJob);
-        Writes.AreaSetUp();
-        return true;
+        return Writes.AreaSetUp();
     }
-    // A job that needs no poll, written while the engine waited.
-    TransferJob = 0;
-    transport_.SendRequest(link_.ControllerAddress, transport_.PollCommand, 0, 0);
+    // A job without a set-up: it ends here, rather than leave the engine
+    // polling in this state for ever.
+    EndOfJob();
     return false;
 }
 
 bool TransferEngine::SetUpAfterF()
 {
-    const AreaLayout& a = info_.Layout;
     switch (TransferJob) {
     case 7:
-        Writes.WriteArea = {a.ApplicationFirstBank, a.LastOnBoardBank, 0, a.ApplicationAddress};
-        ProgressTotal = Upload ? static_cast<uint32_t>(Upload->SumSizeOfType("IUP") + Upload->SumSizeOfType("BLB") +
-                                                       Upload->SumSizeOfType("MTXFAT") + Upload->SumSizeOfType("GRP"))
-                               : 0;
-        Writes.ProgressTotal = ProgressTotal;
-        Writes.AreaSetUp();
-        return true;
+        return ApplicationSetUp();
     case 8:
-        Writes.WriteArea = {a.BiosFirstBank, a.BiosLastBank, 0, a.BiosAreaStart};
-        ProgressTotal = Upload ? static_cast<uint32_t>(Upload->SumSizeOfType("BIOS")) : 0;
-        Writes.ProgressTotal = ProgressTotal;
-        Writes.AreaSetUp();
-        return true;
+        return BiosSetUp();
     case 10:
         Writes.ParameterSetUp();
         return true;
@@ -501,6 +525,7 @@ void TransferEngine::EndOfJob()
     Image.Release();
     transport_.SendData = {};
     JobQuestionAsked = false;
+    BiosBankCount = 0;
     transport_.PollCommand = cmd::Poll;
     transport_.SendRequest(link_.ControllerAddress, cmd::Poll, 0, 0);
 }

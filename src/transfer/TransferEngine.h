@@ -1,10 +1,10 @@
 #pragma once
 // The transfer engine: while no job runs it keeps the controller polled
 // (every poll reply brings the next poll, and the upload scheduler gets its
-// chance at every step); a job number written by the upload scheduler or a
-// download becomes the job's conversation with the controller: the poll
-// before the job, the speed change to 115200 where the converter allows it,
-// the job's step machine one step per link tick, and what follows success.
+// chance at every step); a job handed over by the scheduler or asked for
+// with RequestJob becomes the job's conversation with the controller: the
+// poll before the job, the speed change to 115200 where the converter allows
+// it, the job's step machine one step per link tick, and what follows success.
 //
 // States: 100 idle poll, 150 job set-up (waiting for the job's poll reply),
 // 200 transfer step, 250 speed change (waiting for the reply to 'p').
@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 
 namespace k32 {
 
@@ -58,6 +59,15 @@ public:
                    UploadQueue& queue, BatchHooks& batch, MessageService& messages);
 
     void Step();
+    // Asks for a job. The engine takes it only while the link is READY, the
+    // engine idle (state 100) with no job asked for or running, and no upload
+    // waiting in the queue; a number without a job is never taken. Otherwise
+    // nothing changes and the caller asks again later. True when taken.
+    // Every job comes in here, but the uploads, which the scheduler hands
+    // over at an idle step (ScheduleNextUpload).
+    bool RequestJob(int job);
+    // The job asked for and not started yet (0: none).
+    int JobAskedFor() const { return TransferJob; }
     // Ends the current job, whatever its state, and returns to idle polling.
     void EndOfJob();
 
@@ -65,14 +75,19 @@ public:
     // headless one).
     OperationWindow* Upload = nullptr;
     ReadJobs* Reads = nullptr;
-    // Called at every idle step: may load the next queued upload.
-    std::function<void()> ScheduleNextUpload;
+    // Called at every idle step while no job is asked for: may load the next
+    // queued upload, and returns the job that writes it (0: none).
+    std::function<int()> ScheduleNextUpload;
     // Jobs 19, 20, 21 ended: the log download window's done flags.
     std::function<void(int job)> LogJobDone;
 
     int TransferState = kIdlePoll;
-    int TransferJob = 0;
     int CurrentJob = 0;
+    // The bank count of the BIOS image of job 8, chosen by the scheduler; 0:
+    // the BIOS area the controller reported. The controller's BIOS area and
+    // application start are not changed by it: once the BIOS is written, the
+    // information query that follows reads them from the controller again.
+    uint32_t BiosBankCount = 0;
     bool JobQuestionAsked = false;
     // The byte total that scales the progress bar of the writes.
     uint32_t ProgressTotal = 0;
@@ -95,11 +110,20 @@ private:
     // State 150's step 2 (reply 'D') and step 3 (reply 'f'); true when a set-up ran.
     bool SetUpAfterD();
     bool SetUpAfterF();
+    // The area set-ups of the application (job 7) and the BIOS (job 8); false
+    // when the upload has ended instead.
+    bool ApplicationSetUp();
+    bool BiosSetUp();
+    uint32_t NewBiosBankCount() const;
+    uint32_t SumOfRows(std::initializer_list<const char*> types) const;
     bool SpeedChangeApplies() const;
     void SetLogArea(int job);
     void AskProceed(const char* question, bool always);
     void RefuseTMemoryParameters();
     void JobFailed(const std::string& line);
+
+    // The job asked for (by RequestJob, or by the scheduler at an idle step).
+    int TransferJob = 0;
 
     ControllerLink& link_;
     LinkTransport& transport_;

@@ -133,6 +133,11 @@ std::optional<uint32_t> ImageTrailer::BiosHeaderOffset(std::span<const uint8_t> 
     return q;
 }
 
+bool IsIupTableForm(std::span<const uint8_t> file)
+{
+    return IupTableForm(file);
+}
+
 UploadFileKind ClassifySignature(std::span<const uint8_t> d)
 {
     if (TextAt(d, 0, "STP2"))

@@ -56,6 +56,13 @@ struct ImageTrailer {
     static std::optional<uint32_t> BiosHeaderOffset(std::span<const uint8_t> file);
 };
 
+// The IUP table form: byte 0 is 0x17, byte 1 a non-zero entry count, bytes
+// 2-5 the big-endian offset T of the entry table; the first entry has '$' at
+// T, a marker byte at T + 1 and a big-endian pointer p at T + 2; "Iup" stands
+// at p + 1 when byte p equals the marker, else at p. Every byte looked at
+// lies inside the file.
+bool IsIupTableForm(std::span<const uint8_t> file);
+
 // The signatures alone: every kind but the archive results (0 when none matches).
 UploadFileKind ClassifySignature(std::span<const uint8_t> file);
 

@@ -22,6 +22,7 @@ const char* const kLogsNeedOneMb = " ### ERROR ###  to use logs application must
 // Refusals where a job could not be chosen: nothing would be written.
 const char* const kNoFlashArea = " ### ERROR ###  NO FLASH AREA FOR THIS FILE ON THE DEVICE CONNECTED";
 const char* const kStp3Refused = " ### ERROR ###  STP3 FILE CANNOT BE UPLOADED TO THE DEVICE CONNECTED";
+const char* const kNoFlash3TestArea = " ### ERROR ###  NO FLASH 3 TEST AREA ON THE DEVICE CONNECTED";
 const char* const kMaskMissing =
     " ### ERROR ###  PARAMETER CHECKSUM MASK NOT SET (Kastrel32.cfg, [COMMUNICATION] PARAM_CHECKSUM_MASK)";
 
@@ -47,6 +48,11 @@ bool ContainsWithoutCase(const std::string& text, const std::string& part)
 }
 
 } // namespace
+
+std::string InvalidStartBankLine(uint32_t n)
+{
+    return " ### ERROR ###  APPLICATION START BANK " + std::to_string(n) + " OF THE DEVICE CONNECTED IS NOT VALID";
+}
 
 UploadScheduler::UploadScheduler(UploadTargets targets, ControllerInfo& info, UploadQueue& queue,
                                  OperationWindow& upload, BatchHooks& batch, MessageService& messages,
@@ -92,15 +98,16 @@ bool UploadScheduler::Refuse(const std::string& line)
     return false;
 }
 
-void UploadScheduler::ScheduleNextUpload()
+int UploadScheduler::ScheduleNextUpload()
 {
     if (queue_.UploadFileList.empty() || !queue_.UploadPending)
-        return;
+        return 0;
+    job_ = 0;
     const std::string path = queue_.UploadFileList.front();
     if (path.empty()) {
         queue_.UploadFileList.pop_front();
         queue_.UploadPending = false;
-        return;
+        return 0;
     }
     // Not in a batch run, and only when it is not up already (Show decides).
     upload_.Show();
@@ -109,18 +116,19 @@ void UploadScheduler::ScheduleNextUpload()
     const bool ok = Schedule(path, archive);
     // The archive's entry was scheduled by the inner call, which did the rest.
     if (archive)
-        return;
+        return job_;
     if (ok && !queue_.UploadFileList.empty())
         queue_.UploadFileList.pop_front();
     queue_.UploadPending = false;
     if (!ok) {
-        t_.TransferJob = 0;
+        job_ = 0;
         queue_.Clear();
         Report(kAborted);
         if (InBatchRun())
             batch_.EndBatchRun();
         upload_.SetDone();
     }
+    return job_;
 }
 
 bool UploadScheduler::Load(const std::string& path, std::vector<uint8_t>& data)
@@ -175,10 +183,10 @@ bool UploadScheduler::Schedule(const std::string& path, bool& archive)
     if (!Load(path, data))
         return false;
 
-    t_.TransferJob = 0;
+    job_ = 0;
     t_.StepCount = 1;
     areaLength_ = 0;
-    biosBankCount_.reset();
+    biosBankCount_ = 0;
     const UploadFileKind kind = Classifier.ClassifyUploadFile(data, path);
     if (kind == UploadFileKind::ArchiveQueued) {
         // The unpacked image now heads the queue: schedule it, then the
@@ -215,7 +223,7 @@ bool UploadScheduler::KindRules(UploadFileKind kind, const std::string& path, st
         t_.BankIndex = map.BlbBank;
         areaLength_ = map.BlbLength;
         t_.StepCount = 4;
-        t_.TransferJob = 5;
+        job_ = 5;
         return true;
     case UploadFileKind::Parameters:
     case UploadFileKind::ParametersDe4:
@@ -235,10 +243,14 @@ bool UploadScheduler::KindRules(UploadFileKind kind, const std::string& path, st
         // no job for it: refused rather than written wrongly or not at all.
         return Refuse(kStp3Refused);
     case UploadFileKind::Flash3Test:
+        // Only a board with a file table and a flash 3 has the test area;
+        // elsewhere the file would be written from address 0, over the boot.
+        if (!info_.FileTableBoard || info_.Record.Flash3Size == 0)
+            return Refuse(kNoFlash3TestArea);
         Report(" >>> OK TEST_FLASH_3 file <<<");
         // Its area is its own size: the CRC trailer replaces its last two bytes.
         areaLength_ = static_cast<uint32_t>(file.size());
-        t_.TransferJob = 9;
+        job_ = 9;
         return true;
     case UploadFileKind::ArchiveUnknownDevice:
         return Refuse(" ### ERROR ###  UNKNOWN DEVICE");
@@ -252,9 +264,11 @@ bool UploadScheduler::KindRules(UploadFileKind kind, const std::string& path, st
 bool UploadScheduler::ApplicationRules(const std::string& path, std::span<const uint8_t> file)
 {
     bool ok = true;
-    if (info_.FileTableBoard) {
+    if (info_.FileTableBoard && !info_.Layout.Usable) {
+        ok = Refuse(InvalidStartBankLine(info_.Record.ApplicationStartBank));
+    } else if (info_.FileTableBoard) {
         areaLength_ = info_.Layout.ApplicationAreaLength;
-        t_.TransferJob = 7;
+        job_ = 7;
         const uint32_t onBoardKb = Kb(info_.Record.OnBoardFlashSize);
         auto ask = [&](const char* text) {
             return InBatchRun() || messages_.Question("WARNING!", text) == Answer::Yes;
@@ -275,7 +289,7 @@ bool UploadScheduler::ApplicationRules(const std::string& path, std::span<const 
         t_.BankIndex = info_.Map.ApplicationBank;
         areaLength_ = info_.Map.ApplicationLength;
         t_.StepCount = 7;
-        t_.TransferJob = 5;
+        job_ = 5;
     }
     // Answered or not: a downloaded file-table image gets its row; a working
     // file of the upload preparation has served once loaded. Only the files
@@ -298,13 +312,13 @@ bool UploadScheduler::ParameterRules(UploadFileKind kind, const std::string& pat
     const size_t size = file.size() - header;
     Row(path, "DEV", size);
     if (kind == UploadFileKind::OldParameters) {
-        t_.TransferJob = 0;
+        job_ = 0;
         return Refuse(" ### ERROR ## PLEASE RECOMPILE YOUR PROJECT WITH A MORE RECENT VELTO TOOLS VERSION ");
     }
     const bool dualBank = info_.LayoutFlagA || info_.LayoutFlagB;
     t_.BankIndex = info_.Map.ParamMainBank + (dualBank ? 1 : 0);
     areaLength_ = TMemoryBoard(info_) ? info_.Map.TMemoryParamLength : info_.Map.ParamLength;
-    t_.TransferJob = info_.FileTableBoard ? 10 : 6;
+    job_ = info_.FileTableBoard ? 10 : 6;
     return true;
 }
 
@@ -320,7 +334,7 @@ bool UploadScheduler::BiosRules(const std::string& path, std::span<const uint8_t
         t_.BankIndex = info_.Map.BiosBank;
         areaLength_ = info_.Map.BiosLength;
         t_.StepCount = 4;
-        t_.TransferJob = 1;
+        job_ = 1;
     } else {
         // Its area is the whole 64 KB banks it fills.
         const uint32_t banks = size >> 16;
@@ -329,20 +343,34 @@ bool UploadScheduler::BiosRules(const std::string& path, std::span<const uint8_t
         if (oldBoot) {
             ok = Refuse(" ### ERROR ### Boot version too old for this Bios release: Please upload your Boot before");
         } else {
-            if (banks != info_.Record.ApplicationStartBank) {
+            if (banks != info_.Record.ApplicationStartBank && BiosFits(banks)) {
                 Report(" !!! DIFFERENT BIOS AREA OCCUPIED !!!");
                 Report(" !!! APPLICATION UPLOAD REQUIRED !!!");
             }
             biosBankCount_ = banks;
             areaLength_ = banks * 0x10000u;
-            t_.TransferJob = 8;
+            job_ = 8;
         }
     }
     const std::string rowPath =
         fromArchive ? Classifier.ArchiveEntryText + " version " + BiosVersionText(file) : path;
     Row(rowPath, "BIOS", size);
     t_.ProgressTotal = static_cast<uint32_t>(upload_.SumSizeOfType("BIOS"));
+    // A BIOS whose banks, or the application's first bank after them, lie
+    // past the last on-board bank: the controller would refuse a bank only
+    // once the first ones were erased, leaving neither BIOS nor application.
+    if (ok && job_ == 8 && !BiosFits(biosBankCount_)) {
+        job_ = 0;
+        ok = Refuse(" ### ERROR ###  BIOS FILE OF " + std::to_string(biosBankCount_) +
+                    " BANKS DOES NOT FIT THE FLASH OF THE DEVICE CONNECTED");
+    }
     return ok;
+}
+
+bool UploadScheduler::BiosFits(uint32_t banks) const
+{
+    const AreaLayout& a = info_.Layout;
+    return uint64_t{a.BiosFirstBank} + banks <= a.LastOnBoardBank;
 }
 
 bool UploadScheduler::BootRules(const std::string& path, std::span<const uint8_t> file)
@@ -350,15 +378,15 @@ bool UploadScheduler::BootRules(const std::string& path, std::span<const uint8_t
     Row(path, "BOOT", file.size());
     t_.BankIndex = info_.Map.BootBank;
     areaLength_ = info_.Map.BootLength;
-    t_.TransferJob = info_.FileTableBoard ? 11 : 1;
+    job_ = info_.FileTableBoard ? 11 : 1;
     t_.ProgressTotal = static_cast<uint32_t>(upload_.SumSizeOfType("BOOT"));
     if (!Checks.IsBootForDevice(file)) {
-        t_.TransferJob = 0;
+        job_ = 0;
         return Refuse(" ### ERROR ###  this BOOT file is not for the device connected");
     }
     const bool checkedType = info_.BoardCode == '1' || info_.BoardCode == '2' || info_.BoardCode == '3';
     if (checkedType && !Checks.IsBootReleaseValid(file)) {
-        t_.TransferJob = 0;
+        job_ = 0;
         return Refuse(" ### ERROR ###  INVALID BOOT RELEASE FOR THIS mTX TYPE");
     }
     if (info_.FileTableBoard) {
@@ -376,7 +404,7 @@ bool UploadScheduler::LogProjectRules(const std::string& path, std::span<const u
     t_.StepCount = 14;
     t_.ProgressTotal = 0x10000;
     if (!info_.FileTableBoard) {
-        t_.TransferJob = 13;
+        job_ = 13;
         return true;
     }
     const HardwareRecord& r = info_.Record;
@@ -397,7 +425,7 @@ bool UploadScheduler::LogProjectRules(const std::string& path, std::span<const u
     }
     if (job == 0)
         return Refuse(kNoFlashArea);
-    t_.TransferJob = job;
+    job_ = job;
     return true;
 }
 
@@ -408,7 +436,7 @@ bool UploadScheduler::PublicVariablesRules(const std::string& path, std::span<co
     areaLength_ = info_.Map.PublicVariablesLength;
     t_.ProgressTotal = 0x10000;
     if (!info_.FileTableBoard) {
-        t_.TransferJob = info_.BiosMajor <= 2 ? 12 : 16;
+        job_ = info_.BiosMajor <= 2 ? 12 : 16;
         return true;
     }
     const HardwareRecord& r = info_.Record;
@@ -425,7 +453,7 @@ bool UploadScheduler::PublicVariablesRules(const std::string& path, std::span<co
     }
     if (job == 0)
         return Refuse(kNoFlashArea);
-    t_.TransferJob = job;
+    job_ = job;
     return true;
 }
 
@@ -434,23 +462,23 @@ bool UploadScheduler::BuildImage(UploadFileKind kind, std::span<const uint8_t> f
     const uint32_t area = areaLength_;
     // The image must hold the file and its two-byte trailer.
     if (file.size() > area || area < 2) {
-        t_.TransferJob = 0;
+        job_ = 0;
         Report(kOversize);
         return false;
     }
-    const bool parameters = t_.TransferJob == 6 || t_.TransferJob == 10;
+    const bool parameters = job_ == 6 || job_ == 10;
     const bool tMemory = parameters && TMemoryBoard(info_);
     const uint32_t offset = !tMemory ? 0 : kind == UploadFileKind::ParametersDe4 ? kTMemoryDe4Offset
                                                                                   : kTMemoryDevOffset;
     if (tMemory) {
         // The data end before the checksum, and the area holds the checksum.
         if (offset + file.size() > kTMemoryChecksumOffset || area < kTMemoryChecksumOffset + 2) {
-            t_.TransferJob = 0;
+            job_ = 0;
             Report(kOversize);
             return false;
         }
         if (!ParamChecksumMask) {
-            t_.TransferJob = 0;
+            job_ = 0;
             Report(kMaskMissing);
             return false;
         }
@@ -460,7 +488,7 @@ bool UploadScheduler::BuildImage(UploadFileKind kind, std::span<const uint8_t> f
     try {
         buffer.assign(area, 0xFF);
     } catch (const std::bad_alloc&) {
-        t_.TransferJob = 0;
+        job_ = 0;
         Report(" ### ERROR ###  unable to allocate memory ");
         return false;
     }
@@ -483,22 +511,16 @@ bool UploadScheduler::BuildImage(UploadFileKind kind, std::span<const uint8_t> f
     t_.Image.AreaLength = area;
     t_.Image.ImageLength = area;
 
-    if (biosBankCount_) {
-        // The BIOS area follows the image that is written into it, and the
-        // application area starts after it.
-        AreaLayout& a = info_.Layout;
-        a.BiosBankCount = *biosBankCount_;
-        a.BiosAreaLength = *biosBankCount_ * 0x10000u;
-        a.BiosLastBank = a.BiosFirstBank + *biosBankCount_ - 1;
-        a.ApplicationFirstBank = a.BiosLastBank + 1;
-        a.ApplicationAddress = a.BiosAreaStart + a.BiosAreaLength;
-    }
-    if (!info_.FileTableBoard && t_.TransferJob == 0)
-        t_.TransferJob = 1;
+    // The BIOS area known of the controller stays as it reported it: the
+    // engine writes the new image's banks, and the information query after a
+    // written BIOS reads the controller's new area.
+    t_.BiosBankCount = biosBankCount_;
+    if (!info_.FileTableBoard && job_ == 0)
+        job_ = 1;
     if (RemoteConnected && RemoteConnected()) {
         if (RemoteOperation)
-            RemoteOperation(t_.TransferJob);
-        t_.TransferJob = 0;
+            RemoteOperation(job_);
+        job_ = 0;
     }
     return true;
 }

@@ -36,25 +36,29 @@
 namespace k32 {
 
 // What the scheduler hands on: the engine's and the link's fields that
-// describe the job.
+// describe the job. The job itself is what ScheduleNextUpload returns.
 struct UploadTargets {
-    int& TransferJob;
     TransferImage& Image;
     uint32_t& ProgressTotal;
     uint32_t& BankIndex;
     bool& TMemoryImage;
     uint32_t& StepCount;    // the link's: the 'F' time-out grows with it
     uint8_t& TMemoryType;   // the link's: first byte of the '9' frames
+    uint32_t& BiosBankCount; // the bank count of a BIOS image for a board with a file table
     // Ends the current job (the operator answered No to a question).
     std::function<void()> EndOfJob;
 };
 
 inline UploadTargets EngineTargets(TransferEngine& engine, LinkTransport& transport)
 {
-    return UploadTargets{engine.TransferJob,       engine.Image,          engine.ProgressTotal,
-                         engine.Writes.BankIndex,  engine.Writes.TMemoryImage, transport.StepCount,
-                         transport.TMemoryType,    [&engine] { engine.EndOfJob(); }};
+    return UploadTargets{engine.Image,          engine.ProgressTotal,  engine.Writes.BankIndex,
+                         engine.Writes.TMemoryImage, transport.StepCount, transport.TMemoryType,
+                         engine.BiosBankCount,  [&engine] { engine.EndOfJob(); }};
 }
+
+// The refusal of every use of the application area on a controller whose
+// application start bank n leaves no bank to the BIOS or to the application.
+std::string InvalidStartBankLine(uint32_t n);
 
 class UploadScheduler {
 public:
@@ -65,7 +69,9 @@ public:
                     const std::filesystem::path& workFolder);
 
     // Handles queue entry 0 when the queue has one and UploadPending is set.
-    void ScheduleNextUpload();
+    // Returns the job that writes its image (0: none; always 0 while a
+    // remote call is up, as the remote link runs the job).
+    int ScheduleNextUpload();
 
     // What the information query clears with the controller's information.
     void ClearUploadFlags();
@@ -117,6 +123,9 @@ private:
     // Reports the line and drops queue entry 0; false, for "return Refuse(...)".
     bool Refuse(const std::string& line);
     bool InBatchRun() const { return batch_.BatchMode(); }
+    // The controller's flash takes a BIOS of this many banks and, after it,
+    // at least one bank of application.
+    bool BiosFits(uint32_t banks) const;
 
     UploadTargets t_;
     ControllerInfo& info_;
@@ -127,9 +136,11 @@ private:
 
     // The area the image fills, chosen by the kind's rules.
     uint32_t areaLength_ = 0;
-    // A BIOS for a board with a file table: its bank count, written into the
-    // controller's BIOS area once the image is built.
-    std::optional<uint32_t> biosBankCount_;
+    // The job chosen for the file being scheduled (0: none).
+    int job_ = 0;
+    // A BIOS for a board with a file table: its bank count, handed to the
+    // engine with the image.
+    uint32_t biosBankCount_ = 0;
 };
 
 } // namespace k32

@@ -44,9 +44,10 @@ struct ZipFileCloser {
 };
 using ZipFileHandle = std::unique_ptr<zip_file_t, ZipFileCloser>;
 
-// A member chosen for extraction.
+// A member of the archive, checked.
 struct Member {
     zip_uint64_t index = 0;
+    std::string name;       // as stored, "\" read as "/"
     fs::path relative;
     bool folder = false;
     uint64_t size = 0;
@@ -75,12 +76,10 @@ bool MakeFolders(const fs::path& root, const fs::path& relative, std::string& er
     return true;
 }
 
-bool WriteMember(zip_t* zip, const Member& m, const fs::path& root, uint64_t& written, uint64_t cap,
+// Writes the member into the file `target`, whose folder exists.
+bool WriteMember(zip_t* zip, const Member& m, const fs::path& target, uint64_t& written, uint64_t cap,
                  std::string& error)
 {
-    if (!MakeFolders(root, m.relative.parent_path(), error))
-        return false;
-    const fs::path target = root / m.relative;
     ZipFileHandle in(zip_fopen_index(zip, m.index, 0));
     if (!in) {
         error = "cannot read member " + m.relative.string() + ": " + zip_strerror(zip);
@@ -136,6 +135,71 @@ bool WriteMember(zip_t* zip, const Member& m, const fs::path& root, uint64_t& wr
     return ok;
 }
 
+// The archive opened, with every member checked: a relative name that stays
+// inside the target folder, a plain file or a folder, no encryption, and no
+// more members than the limit. Nothing when any check fails (`error` says why).
+struct CheckedArchive {
+    ZipHandle zip;
+    std::vector<Member> members;
+};
+
+std::optional<CheckedArchive> OpenChecked(const fs::path& archive, const UnzipLimits& limits, std::string& error)
+{
+    auto fail = [&error](std::string why) {
+        error = std::move(why);
+        return std::nullopt;
+    };
+    int zerr = 0;
+    CheckedArchive out;
+    out.zip.reset(zip_open(archive.c_str(), ZIP_RDONLY, &zerr));
+    if (!out.zip) {
+        zip_error_t e;
+        zip_error_init_with_code(&e, zerr);
+        std::string why = archive.string() + ": " + zip_error_strerror(&e);
+        zip_error_fini(&e);
+        return fail(why);
+    }
+    zip_t* zip = out.zip.get();
+
+    const zip_int64_t count = zip_get_num_entries(zip, 0);
+    if (count < 0)
+        return fail("cannot list the archive");
+    if (static_cast<uint64_t>(count) > limits.MaxMembers)
+        return fail("too many members: " + std::to_string(count));
+
+    for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(count); ++i) {
+        const char* rawName = zip_get_name(zip, i, 0);
+        if (!rawName)
+            return fail("member " + std::to_string(i) + " has no name");
+        const std::string name = Slashes(rawName);
+        const std::optional<fs::path> relative = SafeRelativePath(name);
+        if (!relative)
+            return fail("unsafe member name: " + std::string(rawName));
+
+        zip_uint8_t opsys = 0;
+        zip_uint32_t attributes = 0;
+        if (zip_file_get_external_attributes(zip, i, 0, &opsys, &attributes) != 0)
+            return fail("cannot read the attributes of " + name);
+        bool folderEntry = name.back() == '/';
+        if (opsys == ZIP_OPSYS_UNIX) {
+            const mode_t type = (attributes >> 16) & S_IFMT;
+            if (type == S_IFDIR)
+                folderEntry = true;
+            else if (type != 0 && type != S_IFREG)
+                return fail("member is not a plain file or folder: " + name);
+        }
+
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(zip, i, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
+            return fail("cannot read the size of " + name);
+        if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE)
+            return fail("member is encrypted: " + name);
+        out.members.push_back({i, name, *relative, folderEntry, st.size});
+    }
+    return out;
+}
+
 } // namespace
 
 std::optional<fs::path> SafeRelativePath(std::string_view name)
@@ -177,63 +241,21 @@ bool UnzipAdapter::UnzipToFolder(const fs::path& archive, const std::optional<fs
     if (!fs::is_directory(root, ec))
         return fail("target folder " + root.string() + " does not exist");
 
-    int zerr = 0;
-    ZipHandle zip(zip_open(archive.c_str(), ZIP_RDONLY, &zerr));
-    if (!zip) {
-        zip_error_t e;
-        zip_error_init_with_code(&e, zerr);
-        std::string why = archive.string() + ": " + zip_error_strerror(&e);
-        zip_error_fini(&e);
-        return fail(why);
-    }
-
-    const zip_int64_t count = zip_get_num_entries(zip.get(), 0);
-    if (count < 0)
-        return fail("cannot list the archive");
-    if (static_cast<uint64_t>(count) > Limits.MaxMembers)
-        return fail("too many members: " + std::to_string(count));
+    std::optional<CheckedArchive> checked = OpenChecked(archive, Limits, lastError_);
+    if (!checked)
+        return true;
 
     const bool everyMember = !mask || *mask == "*.*";
     const std::string wanted = mask ? Slashes(*mask) : std::string();
-
-    // Every member is checked before anything is written.
     std::vector<Member> chosen;
     uint64_t total = 0;
-    for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(count); ++i) {
-        const char* rawName = zip_get_name(zip.get(), i, 0);
-        if (!rawName)
-            return fail("member " + std::to_string(i) + " has no name");
-        const std::string name = Slashes(rawName);
-        const std::optional<fs::path> relative = SafeRelativePath(name);
-        if (!relative)
-            return fail("unsafe member name: " + std::string(rawName));
-
-        zip_uint8_t opsys = 0;
-        zip_uint32_t attributes = 0;
-        if (zip_file_get_external_attributes(zip.get(), i, 0, &opsys, &attributes) != 0)
-            return fail("cannot read the attributes of " + name);
-        bool folderEntry = name.back() == '/';
-        if (opsys == ZIP_OPSYS_UNIX) {
-            const mode_t type = (attributes >> 16) & S_IFMT;
-            if (type == S_IFDIR)
-                folderEntry = true;
-            else if (type != 0 && type != S_IFREG)
-                return fail("member is not a plain file or folder: " + name);
-        }
-
-        zip_stat_t st;
-        zip_stat_init(&st);
-        if (zip_stat_index(zip.get(), i, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
-            return fail("cannot read the size of " + name);
-        if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE)
-            return fail("member is encrypted: " + name);
-
-        if (!everyMember && !SameWithoutCase(name, wanted))
+    for (const Member& m : checked->members) {
+        if (!everyMember && !SameWithoutCase(m.name, wanted))
             continue;
-        total += st.size;
+        total += m.size;
         if (total > Limits.MaxTotalBytes)
             return fail("archive too large: more than " + std::to_string(Limits.MaxTotalBytes) + " bytes");
-        chosen.push_back({i, *relative, folderEntry, st.size});
+        chosen.push_back(m);
     }
     if (!everyMember && chosen.empty())
         return fail("no member named " + *mask);
@@ -242,10 +264,53 @@ bool UnzipAdapter::UnzipToFolder(const fs::path& archive, const std::optional<fs
     for (const Member& m : chosen) {
         std::string why;
         const bool ok = m.folder ? MakeFolders(root, m.relative, why)
-                                 : WriteMember(zip.get(), m, root, written, Limits.MaxTotalBytes, why);
+                                 : MakeFolders(root, m.relative.parent_path(), why) &&
+                                       WriteMember(checked->zip.get(), m, root / m.relative, written,
+                                                   Limits.MaxTotalBytes, why);
         if (!ok)
             return fail(why);
     }
+    return false;
+}
+
+bool UnzipAdapter::UnzipMemberToFile(const fs::path& archive, const std::string& member, const fs::path& target)
+{
+    lastError_.clear();
+    auto fail = [this](std::string why) {
+        lastError_ = std::move(why);
+        return true;
+    };
+
+    std::error_code ec;
+    if (!fs::is_directory(target.parent_path().empty() ? fs::path(".") : target.parent_path(), ec))
+        return fail("target folder " + target.parent_path().string() + " does not exist");
+
+    std::optional<CheckedArchive> checked = OpenChecked(archive, Limits, lastError_);
+    if (!checked)
+        return true;
+
+    const std::string wanted = Slashes(member);
+    const Member* exact = nullptr;
+    std::vector<const Member*> alike;
+    for (const Member& m : checked->members) {
+        if (m.folder || !SameWithoutCase(m.name, wanted))
+            continue;
+        if (m.name == wanted && !exact)
+            exact = &m;
+        alike.push_back(&m);
+    }
+    if (!exact && alike.size() > 1)
+        return fail("several members named " + member + " differing only in case");
+    const Member* m = exact ? exact : alike.empty() ? nullptr : alike.front();
+    if (!m)
+        return fail("no member named " + member);
+    if (m->size > Limits.MaxTotalBytes)
+        return fail("archive too large: more than " + std::to_string(Limits.MaxTotalBytes) + " bytes");
+
+    uint64_t written = 0;
+    std::string why;
+    if (!WriteMember(checked->zip.get(), *m, target, written, Limits.MaxTotalBytes, why))
+        return fail(why);
     return false;
 }
 

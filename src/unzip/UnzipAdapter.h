@@ -46,6 +46,15 @@ public:
                                const std::optional<std::filesystem::path>& folder = std::nullopt,
                                const std::optional<std::string>& mask = std::nullopt);
 
+    // Extracts the one member whose whole stored name ("\" read as "/") is
+    // `member`, compared without regard to case (a member of exactly that
+    // case wins over others that differ only in case; several of those and
+    // none exact is a failure), into the file `target`, whatever the
+    // member's case. The target's folder must exist; the other members are
+    // checked as for UnzipToFolder but not written. True on FAILURE.
+    virtual bool UnzipMemberToFile(const std::filesystem::path& archive, const std::string& member,
+                                   const std::filesystem::path& target);
+
     // Why the last extraction failed (for logs and tests; not shown to the operator).
     const std::string& LastError() const { return lastError_; }
 

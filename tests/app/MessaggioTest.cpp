@@ -73,5 +73,17 @@ TEST_F(MessaggioTest, ASecondMessageReplacesTheFirstAndOnlyOkCloses)
     EXPECT_TRUE(mainWindow.isEnabled());
 }
 
+// The window manager may minimise it; the front timer brings it back while
+// it holds the main window.
+TEST_F(MessaggioTest, MinimisedItComesBackAtTheNextFrontTick)
+{
+    window.Mostra_Messaggio(90);
+    window.showMinimized();
+    ASSERT_TRUE(window.isMinimized());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !window.isMinimized(); }, 2000));
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_FALSE(mainWindow.isEnabled());
+}
+
 } // namespace
 } // namespace k32

@@ -4,17 +4,11 @@
 // flash holding the file's image; every refusal of the preparation shows its
 // line; the file lists, enable boxes, hints, page switches and remembered
 // folders.
-#include "app/Mask_upload.h"
-#include "app/Principale.h"
-#include "app/Quale_Flash.h"
-#include "batch/BatchRun.h"
-#include "sim/Boards.h"
-#include "sim/Controller.h"
-#include "sim/InProcessPort.h"
-#include "transfer/SchedulerRig.h"
+#include "app/WindowRig.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QRadioButton>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -26,103 +20,6 @@ namespace fs = std::filesystem;
 
 const char* const kSuccess = " >>> OK - UPLOAD COMPLETED SUCCESSFULLY <<< ";
 const char* const kAborted = " ### UPLOAD ABORTED ###";
-
-struct WindowRig {
-    explicit WindowRig(std::string_view board, bool withWorkFolder = true)
-        : sim(clock, EngineRig::Config(board, {})), ports(sim, clock)
-    {
-        const std::string f = files.Path().string();
-        WriteWholeFile(home / "Kastrel32.cfg",
-                       "[DIRECTORY]\nAPPL=" + f + "\nBIOS=" + f + "\nBOOT=" + f + "\n"
-                       "[COMMUNICATION]\nPARAM_CHECKSUM_MASK=5A5A\n");
-        services.clock = &clock;
-        services.ports = &ports;
-        services.messages = &messages;
-        services.batch = &batch;
-        services.programFolder = home.Path();
-        services.executableFolder = K32_BIN_DIR;
-        services.workFolder = withWorkFolder ? work.Path() : work / "gone";
-        window = std::make_unique<TForm_Principale>(services);
-        window->TmrComunica->stop();
-        upload = std::make_unique<TMask_Upload_Form>(window->Lock(), window.get());
-        window->SetSharedWindows(&flash, upload.get(), nullptr);
-        window->show();
-    }
-
-    TForm_Principale& W() { return *window; }
-    void Tick()
-    {
-        clock.Advance(1);
-        window->TmrComunicaTimer();
-    }
-    bool RunUntil(const std::function<bool()>& done, uint32_t maxMs)
-    {
-        for (uint32_t i = 0; i < maxMs && !done(); ++i)
-            Tick();
-        return done();
-    }
-    bool Ready()
-    {
-        MainCore& c = window->Core();
-        return RunUntil(
-            [&] {
-                return c.Link.LinkState == kReady && c.Engine.TransferState == kIdlePoll && c.Query.InfoStep == 7 &&
-                       c.Link.AwaitingFirstReply == 0;
-            },
-            30000);
-    }
-    bool UploadEnds() { return RunUntil([&] { return upload->Mode() == OperationMode::Ended; }, 3000000); }
-
-    std::string File(const std::string& name, const Bytes& content)
-    {
-        const std::string p = WriteBytes(files / name, content).string();
-        // The lists show what is in the folder now.
-        window->QualeDirectoryChange();
-        return p;
-    }
-    std::vector<std::string> Memo() const
-    {
-        std::vector<std::string> lines;
-        const QString text = upload->Operazioni_Memo->toPlainText();
-        if (!text.isEmpty())
-            for (const QString& l : text.split('\n'))
-                lines.push_back(l.toStdString());
-        return lines;
-    }
-    std::string MemoText() const
-    {
-        std::string all;
-        for (const std::string& l : Memo())
-            all += "[" + l + "]\n";
-        return all;
-    }
-    bool HasLine(const std::string& line) const
-    {
-        const auto m = Memo();
-        return std::find(m.begin(), m.end(), line) != m.end();
-    }
-    Bytes Flash(uint32_t address, uint32_t length) { return sim.Memory().Read(address, length); }
-
-    SimulatedTickClock clock;
-    mtxsim::Controller sim;
-    mtxsim::InProcessPortProvider ports;
-    RecordingMessageService messages;
-    BatchRun batch;
-    TempFolder home;
-    TempFolder files;
-    TempFolder work;
-    AppServices services;
-    TForm_Quale_Flash flash;
-    std::unique_ptr<TForm_Principale> window;
-    std::unique_ptr<TMask_Upload_Form> upload;
-};
-
-Bytes Iup(size_t size, uint8_t seed)
-{
-    Bytes b = Data(size, seed);
-    Put(b, 7, "Iup");
-    return b;
-}
 
 TEST(UploadPage, ClassicApplication_SeveralIupFilesABlbAndADev_ReachTheFlash)
 {
@@ -300,8 +197,14 @@ TEST(UploadPage, EveryRefusalShowsItsLineThenTheAbort)
          }, " ### FILE dev NOT SELECTED ###"},
         {"a board with a file table", [](WindowRig& r) {
              r.W().Core().Info.FileTableBoard = true;
+             r.W().Core().Info.Layout.Usable = true;
              r.W().CheckIUP->setChecked(false);
          }, " ### ERROR ### file-table application upload is not available in this version"},
+        {"a board with a file table whose application start bank leaves no room", [](WindowRig& r) {
+             r.W().Core().Info.FileTableBoard = true;
+             r.W().Core().Info.Record.ApplicationStartBank = 16;
+             r.W().Core().Info.Layout.Usable = false;
+         }, " ### ERROR ###  APPLICATION START BANK 16 OF THE DEVICE CONNECTED IS NOT VALID"},
         {"BIOS not chosen", [&](WindowRig& r) { tab(r, &P::TabBIOS); }, " ### FILE BIOS NOT SELECTED ###"},
         {"BIOS on generation 3", [&](WindowRig& r) {
              r.W().Core().Info.Record.ControllerGeneration = 3;
@@ -449,15 +352,26 @@ TEST(UploadPage, EnableBoxes_GreyTheirLists_AndUntickingIupForgetsItsSelection)
     EXPECT_TRUE(w.QualeIUP->isEnabled());
     EXPECT_TRUE(w.QualeIUP->SelectedPaths().isEmpty()) << "ticking again brings no file back";
 
-    w.QualeBLB->SelectName("x.blb");
-    w.CheckBLB->click();
-    EXPECT_TRUE(w.QualeBLB->Greyed());
-    EXPECT_FALSE(w.QualeBLB->isEnabled());
-    EXPECT_EQ(w.QualeBLB->currentRow(), -1);
     EXPECT_TRUE(w.QualeDEV->Greyed()) << "DEV starts unticked";
     w.CheckDEV->click();
     EXPECT_FALSE(w.QualeDEV->Greyed());
     EXPECT_TRUE(w.QualeDEV->isEnabled());
+
+    // The lists of one file: unticked, the choice is gone, also when the box
+    // is ticked again.
+    const std::tuple<FileListBox*, QCheckBox*, const char*> singles[] = {{w.QualeBLB, w.CheckBLB, "x.blb"},
+                                                                          {w.QualeDEV, w.CheckDEV, "y.dev"}};
+    for (const auto& [list, box, name] : singles) {
+        ASSERT_TRUE(list->SelectName(name));
+        box->click();
+        EXPECT_TRUE(list->Greyed()) << name;
+        EXPECT_FALSE(list->isEnabled()) << name;
+        EXPECT_EQ(list->currentRow(), -1) << name;
+        box->click();
+        EXPECT_FALSE(list->Greyed()) << name;
+        EXPECT_TRUE(list->SelectedPaths().isEmpty()) << name << ": ticking again brings no file back";
+        EXPECT_EQ(list->State().ChosenFile(), "") << name;
+    }
 }
 
 TEST(UploadPage, GraphicResourcesStayOffWithoutTheirLibrary)
@@ -550,6 +464,38 @@ TEST(UploadPage, ChoosingTheDownloadPage_ClearsTheChosenArea)
     w.PageControl1->setCurrentWidget(w.TabSheetDWL);
     EXPECT_EQ(w.RadioGroupDWLFiles->ItemIndex(), -1);
     EXPECT_FALSE(w.ButtonDWL->isEnabled());
+}
+
+// The operator's download choice, through the window, across queries of
+// other controllers: it stays only where the rebuilt list shows its text in
+// its row.
+TEST(DownloadPage, ChosenAreaStaysOnlyOnTheSameTextInTheSameRow)
+{
+    WindowRig rig("ft-gen2");
+    TForm_Principale& w = rig.W();
+    ASSERT_TRUE(rig.Ready());
+    auto click = [&](const QString& text) {
+        for (QRadioButton* b : w.RadioGroupDWLFiles->findChildren<QRadioButton*>())
+            if (b->text() == text)
+                b->click();
+    };
+    auto query = [&](const char* board) {
+        rig.sim.LoadBoard(*mtxsim::FindBoard(board));
+        w.Core().Link.ReconnectLink();
+        return rig.Ready();
+    };
+    const QString pMemory = "Extended Permanent Memory ( P memory )";
+    ASSERT_EQ(w.RadioGroupDWLFiles->Item(1), pMemory);
+    click(pMemory);
+    ASSERT_EQ(w.RadioGroupDWLFiles->ItemIndex(), 1);
+    ASSERT_TRUE(query("ft-gen2"));
+    EXPECT_EQ(w.RadioGroupDWLFiles->ItemIndex(), 1) << "the same text in the same row";
+    ASSERT_TRUE(query("classic"));
+    EXPECT_EQ(w.RadioGroupDWLFiles->Item(1), "---");
+    EXPECT_EQ(w.RadioGroupDWLFiles->ItemIndex(), -1);
+    ASSERT_TRUE(query("ft-gen2"));
+    EXPECT_EQ(w.RadioGroupDWLFiles->Item(1), pMemory) << "the list is built anew for every controller";
+    EXPECT_EQ(w.RadioGroupDWLFiles->ItemIndex(), -1) << "a dropped choice does not come back";
 }
 
 } // namespace

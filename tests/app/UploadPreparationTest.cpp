@@ -24,8 +24,8 @@ namespace fs = std::filesystem;
 struct PreparationRig {
     PreparationRig()
         : upload(OperationKind::Upload),
-          scheduler({job, image, progress, bank, tMemoryImage, steps, tMemoryType, {}}, info, queue, upload, batch,
-                    messages, unzip, work.Path()),
+          scheduler({image, progress, bank, tMemoryImage, steps, tMemoryType, biosBanks, {}}, info, queue, upload,
+                    batch, messages, unzip, work.Path()),
           prep(info, queue, scheduler, upload, batch, work.Path())
     {
         info.Map.SetDefault();
@@ -94,9 +94,8 @@ struct PreparationRig {
     RecordingBatch batch;
     RecordingMessageService messages;
     UnzipAdapter unzip;
-    int job = 0;
     TransferImage image;
-    uint32_t progress = 0, bank = 0, steps = 0;
+    uint32_t progress = 0, bank = 0, steps = 0, biosBanks = 0;
     bool tMemoryImage = false;
     uint8_t tMemoryType = 0;
     UploadScheduler scheduler;
@@ -251,6 +250,20 @@ TEST(UploadPreparation, NoEnableBoxTicked_DoesNothingAndShowsNothing)
     EXPECT_FALSE(rig.upload.visible);
     EXPECT_TRUE(rig.upload.memo.empty());
     EXPECT_TRUE(rig.queue.UploadFileList.empty());
+}
+
+TEST(UploadPreparation, FileTableApplication_RefusedWhenTheStartBankLeavesNoRoom)
+{
+    PreparationRig rig;
+    rig.info.FileTableBoard = true;
+    rig.info.Record.ApplicationStartBank = 15;
+    rig.info.Layout.Usable = false;
+    bool built = false;
+    rig.prep.BuildFileTableImage = [&] { return built = true; };
+    rig.File("a.iup", Iup(100, 1));
+    EXPECT_EQ(rig.prep.PrepareUpload(rig.Application({"a.iup"})), UploadPreparation::Result::Failed);
+    rig.ExpectRefused(" ### ERROR ###  APPLICATION START BANK 15 OF THE DEVICE CONNECTED IS NOT VALID");
+    EXPECT_FALSE(built) << "no image is built";
 }
 
 struct FlashCase {

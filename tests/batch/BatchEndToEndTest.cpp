@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <ctime>
 #include <filesystem>
 #include <optional>
@@ -215,6 +216,55 @@ TEST(BatchEndToEnd, WrongPasswordEndsTheProgramAtOnce)
     EXPECT_NE(sim.Transcript().find("RX 00 60 00 04 03 25 04 57"), std::string::npos)
         << "the password from the command line (1111)\n" << sim.Transcript();
 }
+
+// A signal during a batch run interrupts it as closing the batch window does:
+// the interruption, the end line, the end five seconds later with exit code
+// 0, and no restore command (the link stops first). A second signal once the
+// run is ending changes nothing.
+class BatchSignal : public ::testing::TestWithParam<int> {};
+
+TEST_P(BatchSignal, InterruptsTheRunAsClosingItsWindow)
+{
+    BatchProcess run;
+    SimulatorProcess sim;
+    ASSERT_TRUE(sim.Start(run.home.Path())) << sim.error;
+    ASSERT_TRUE(run.process.Start(Program("kastrel32"), {run.batchFolder.string(), "NO_MONITOR"},
+                                  {"KASTREL32_HOME=" + run.home.Path().string(), "QT_QPA_PLATFORM=", "DISPLAY=",
+                                   "WAYLAND_DISPLAY="}));
+    // The run is under way: started, and the controller answers.
+    ASSERT_TRUE(SimulatorProcess::WaitFor(
+        [&] { return run.ReportText().find(" START KASTREL32") != std::string::npos && sim.Count("TX 00 55") >= 2; },
+        10s))
+        << run.ReportText() << sim.Transcript();
+
+    run.process.Signal(GetParam());
+    ASSERT_TRUE(SimulatorProcess::WaitFor(
+        [&] { return run.ReportText().find(" END KASTREL32") != std::string::npos; }, 5s))
+        << run.ReportText();
+    const Clock::time_point endLine = Clock::now();
+    run.process.Signal(GetParam());
+    run.process.Signal(SIGTERM);
+    const int rc = run.process.Wait(15s);
+    const double afterEnd = run.Seconds(endLine, Clock::now());
+    EXPECT_EQ(rc, 0);
+    EXPECT_GE(afterEnd, 4.0) << "the program ends five seconds after the end line";
+    EXPECT_LE(afterEnd, 8.0);
+
+    const std::string report = ReadWholeFile(run.batchFolder / "Report.txt");
+    ExpectReportFraming(report, "Kastrel32  -  Rel. 3.37");
+    const std::vector<std::string> lines = SplitCrLf(report);
+    ASSERT_GE(lines.size(), 6u) << report;
+    EXPECT_EQ(lines[lines.size() - 2].substr(8), " >>>\tUSER INTERRUPTION");
+    EXPECT_EQ(Count("USER INTERRUPTION", report), 1u) << report;
+    EXPECT_EQ(Count("END KASTREL32", report), 1u) << report;
+    EXPECT_EQ(sim.Count("RX 00 5A"), 0u) << "no restore after an interruption\n" << sim.Transcript();
+    EXPECT_EQ(ReadWholeFile(run.home / "Kastrel32.cfg"), kKnownSettings);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, BatchSignal, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
+                         [](const auto& info) {
+                             return info.param == SIGTERM ? "Sigterm" : info.param == SIGINT ? "Sigint" : "Sighup";
+                         });
 
 } // namespace
 } // namespace k32::test

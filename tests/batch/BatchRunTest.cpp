@@ -91,7 +91,9 @@ protected:
 TEST_F(BatchRunTest, StartWritesTheHeaderAndTheStartLineToFileAndMemo)
 {
     WriteWholeFile(folder / "Report.txt", "the report of an earlier run\r\n");
+    EXPECT_FALSE(run.Started());
     run.StartBatchRun();
+    EXPECT_TRUE(run.Started());
     EXPECT_EQ(Report(), "Report created by Vesko Kastrel32  -  Rel. 3.37\r\n"
                         "05/03/2006\r\n"
                         "\r\n"
@@ -175,10 +177,18 @@ TEST_F(BatchRunTest, AReportThatCannotBeCreatedEndsTheRunAfterAPauseWithoutStart
     run.StartBatchRun();
     EXPECT_EQ(events, (std::vector<std::string>{"memo: >>>>>  ERROR  >>>>>  READ ONLY DIRECTORY", "link stopped"}));
     EXPECT_EQ(run.BatchRunState, 0);
+    EXPECT_TRUE(run.Started());
     EXPECT_FALSE(run.Tmr_Velto_KS.Enabled());
 
+    // The run is ending already: the operator's interruptions add nothing.
+    RunFor(1000);
+    run.FormClose();
+    run.MemoMouseUp(true);
+    EXPECT_EQ(monitor.memo.size(), 1u);
+    EXPECT_EQ(std::count(events.begin(), events.end(), "link stopped"), 1);
+
     // The link's own failure during the pause does not end the run early.
-    RunFor(2000);
+    RunFor(1000);
     run.AppendReportLine(" >>>>>  ERROR  >>>>>  serial port not available");
     run.StopBatchTimer();
     run.EndBatchRun();

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace k32::test {
@@ -35,6 +36,9 @@ struct EngineRig {
         upload.ReconnectLink = [this] { core.Link.ReconnectLink(); };
         upload.OnUploadCancelled = [this] { core.Queue.Clear(); };
         core.Engine.Upload = &upload;
+        // The job of an image put in by Schedule reaches the engine as the
+        // scheduler's does: at its next idle step.
+        core.Engine.ScheduleNextUpload = [this] { return std::exchange(scheduledJob, 0); };
         view.upload = &upload;
     }
     static mtxsim::ControllerConfig Config(std::string_view board, mtxsim::ControllerConfig c)
@@ -84,8 +88,9 @@ struct EngineRig {
         core.Engine.Image.ImageLength = static_cast<uint32_t>(image.size());
         core.Engine.Image.AreaLength = static_cast<uint32_t>(image.size());
         core.Engine.Writes.BankIndex = bankIndex;
+        core.Engine.BiosBankCount = job == 8 ? static_cast<uint32_t>(image.size() >> 16) : 0;
         core.Transport.StepCount = stepCount;
-        core.Engine.TransferJob = job;
+        scheduledJob = job;
         sim.transcript().Clear();
     }
     // Runs until the upload window says the upload has ended.
@@ -123,6 +128,7 @@ struct EngineRig {
     RecordingBatch batch;
     MainCore core;
     HeadlessOperationWindow upload;
+    int scheduledJob = 0;
 };
 
 // An area-sized image: pseudo-random data with runs of erased flash (whole

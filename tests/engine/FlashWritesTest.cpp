@@ -35,6 +35,14 @@ std::string Shape(EngineRig& rig)
     return s;
 }
 
+std::string FirstDifferenceAt(const Bytes& a, const Bytes& b)
+{
+    const auto m = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
+    if (m.first == a.end() && m.second == b.end())
+        return "equal";
+    return "first difference at offset " + std::to_string(m.first - a.begin()) + " of " + std::to_string(a.size());
+}
+
 uint32_t U32(const Bytes& f, size_t at)
 {
     return (uint32_t(f[at]) << 24) | (uint32_t(f[at + 1]) << 16) | (uint32_t(f[at + 2]) << 8) | f[at + 3];
@@ -312,6 +320,139 @@ TEST(FlashWrites, CompressedApplicationSendsUsedBlocksTheTailAndTheClosingBlock)
     EXPECT_EQ(blocks, expected);
     EXPECT_EQ(Shape(rig).front(), 'f') << "the job's poll asks for a compressed transfer";
 }
+
+// The blocks of a compressed write, as the area write takes them: the first
+// block from offset 0, then each after the bytes sent so far.
+std::vector<SourceBlock> Blocks(uint32_t n, uint32_t u, uint32_t b)
+{
+    std::vector<SourceBlock> blocks{{0, std::min(n, b)}};
+    while (auto next = NextCompressedBlock(blocks.back().offset + blocks.back().length, n, u, b))
+        blocks.push_back(*next);
+    return blocks;
+}
+
+TEST(CompressedBlocks, UsedPartThenTheTail)
+{
+    // Blocks of 0x8000 up to the used length, the last one partial, then
+    // the 40-byte tail.
+    std::vector<SourceBlock> expected;
+    for (uint32_t at = 0; at < 0x30000; at += 0x8000)
+        expected.push_back({at, 0x8000});
+    expected.push_back({0x30000, 1000});
+    expected.push_back({0xB0000 - 40, 40});
+    EXPECT_EQ(Blocks(0xB0000, 0x30000 + 1000, 0x8000), expected);
+    // What is left up to the end fits one block: it runs to the end.
+    EXPECT_EQ(Blocks(0x20001, 0x20001, 0x8000).back(), (SourceBlock{0x20000, 1}));
+    EXPECT_EQ(Blocks(0x20000 + 20, 0x18000 + 0x4000, 0x8000).back(), (SourceBlock{0x1C000, 0x4000 + 20}));
+    // A block size larger than the image, even one that would wrap offsets.
+    EXPECT_EQ(Blocks(0xB0000, 0xB0000, 0xFFFFFFFF), (std::vector<SourceBlock>{{0, 0xB0000}}));
+    // A tail longer than a block goes in blocks too.
+    const auto small = Blocks(0x1000, 0x100, 16);
+    EXPECT_EQ(std::vector<SourceBlock>(small.end() - 3, small.end()),
+              (std::vector<SourceBlock>{{0x1000 - 40, 16}, {0x1000 - 24, 16}, {0x1000 - 8, 8}}));
+}
+
+TEST(CompressedBlocks, EveryByteOfTheUsedPartAndTheTailOnceInBlocksOfAtMostB)
+{
+    for (uint32_t b : {16u, 40u, 100u, 0x8000u}) {
+        for (uint32_t k : {1u, 2u, 5u}) {
+            for (int d : {-41, -40, -39, -1, 0, 1, 39, 40, 41}) {
+                const uint32_t n = static_cast<uint32_t>(static_cast<int>(k * b) + d);
+                if (static_cast<int>(k * b) + d <= 0)
+                    continue;
+                for (uint32_t u : {1u, b / 2, b, b + 1, n / 2, n > 40 ? n - 41 : 1u, n > 20 ? n - 20 : 1u, n}) {
+                    std::vector<int> covered(n, 0);
+                    uint32_t previousEnd = 0;
+                    for (const SourceBlock& blk : Blocks(n, u, b)) {
+                        ASSERT_LE(blk.length, b);
+                        ASSERT_GE(blk.offset, previousEnd) << "forward only";
+                        ASSERT_LE(blk.offset + blk.length, n);
+                        previousEnd = blk.offset + blk.length;
+                        for (uint32_t i = blk.offset; i < previousEnd; ++i)
+                            ++covered[i];
+                    }
+                    for (uint32_t i = 0; i < n; ++i)
+                        if (i < std::min(u, n) || i + 40 >= n)
+                            ASSERT_EQ(covered[i], 1) << "byte " << i << " of n=" << n << " u=" << u << " b=" << b;
+                }
+            }
+        }
+    }
+}
+
+// Every byte the compressed write is meant to send reaches the flash: the
+// used part and the 40-byte tail, whatever the image's length N against the
+// compression block size B. The filler between them is not sent, and the
+// controller refuses a block that inflates to more than B bytes.
+struct CoverageCase {
+    const char* what;
+    uint32_t length;
+    uint32_t used;
+};
+
+void PrintTo(const CoverageCase& c, std::ostream* os)
+{
+    *os << c.what;
+}
+
+class CompressedCoverage : public ::testing::TestWithParam<CoverageCase> {};
+
+TEST_P(CompressedCoverage, FlashHoldsTheWholeImage)
+{
+    const CoverageCase& c = GetParam();
+    EngineRig rig("ft-gen2");  // B = 0x8000
+    ASSERT_TRUE(rig.Ready());
+    ASSERT_EQ(rig.core.Info.Record.CompressionBlockSize, 0x8000u);
+    rig.view.compressionTicked = true;
+    Bytes image = CompressibleImage(c.length, c.used);
+    // The last byte must tell whether it was written.
+    for (uint8_t salt = 1; image.back() == 0xFF; ++salt) {
+        image[0] = salt;
+        const uint16_t crc = LinkCrc16(image.data(), image.size() - 2);
+        image[image.size() - 2] = static_cast<uint8_t>(crc >> 8);
+        image[image.size() - 1] = static_cast<uint8_t>(crc & 0xFF);
+    }
+    const uint32_t start = rig.core.Info.Layout.ApplicationAddress;
+    rig.Schedule(7, image);
+    rig.core.Engine.Image.ImageUsedLength = c.used;
+    ASSERT_TRUE(rig.Upload(4000000)) << rig.Memo();
+    ASSERT_TRUE(rig.Succeeded()) << rig.Memo();
+    const Bytes flash = rig.sim.Memory().Read(start, image.size());
+    EXPECT_TRUE(flash == image) << FirstDifferenceAt(flash, image);
+    // Blocks go forward, each inside the image, the closing '7' last.
+    std::vector<uint32_t> blocks;
+    for (const Bytes& f : rig.Requests())
+        if (f[1] == '7' && f.size() > 14)
+            blocks.push_back(U32(f, 2) - start);
+    ASSERT_FALSE(blocks.empty());
+    EXPECT_TRUE(std::is_sorted(blocks.begin(), blocks.end()));
+    EXPECT_LT(blocks.back(), c.length);
+    const auto requests = rig.Requests();
+    const auto closing = std::find_if(requests.rbegin(), requests.rend(), [](const Bytes& f) { return f[1] != 'U'; });
+    ASSERT_NE(closing, requests.rend());
+    EXPECT_TRUE((*closing)[1] == '7' && closing->size() == 14 && (*closing)[6] == 0 && (*closing)[7] == 0)
+        << "closed by an empty '7'";
+}
+
+constexpr uint32_t kB = 0x8000;
+
+INSTANTIATE_TEST_SUITE_P(
+    Lengths, CompressedCoverage,
+    ::testing::Values(CoverageCase{"4B-1, used to the end", 4 * kB - 1, 4 * kB - 1},
+                      CoverageCase{"4B, used to the end", 4 * kB, 4 * kB},
+                      CoverageCase{"4B+1, used to the end", 4 * kB + 1, 4 * kB + 1},
+                      CoverageCase{"4B-1, used part ends inside the last block", 4 * kB - 1, 3 * kB + kB / 2},
+                      CoverageCase{"4B, used part ends inside the last block", 4 * kB, 3 * kB + kB / 2},
+                      CoverageCase{"4B+1, used part ends inside the last block", 4 * kB + 1, 3 * kB + kB / 2},
+                      CoverageCase{"4B+20, used part ends inside the last block", 4 * kB + 20, 3 * kB + kB / 2},
+                      CoverageCase{"4B-1, used part ends inside the tail", 4 * kB - 1, 4 * kB - 21},
+                      CoverageCase{"4B+1, used part ends inside the tail", 4 * kB + 1, 4 * kB - 19},
+                      CoverageCase{"4B-1, used part ends well before the tail", 4 * kB - 1, kB + 1000},
+                      CoverageCase{"4B, used part ends well before the tail", 4 * kB, kB + 1000},
+                      CoverageCase{"4B+1, used part ends well before the tail", 4 * kB + 1, kB + 1000},
+                      CoverageCase{"shorter than one block", kB - 100, kB - 100},
+                      CoverageCase{"B+1, used to the end", kB + 1, kB + 1}),
+    [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 TEST(FlashWrites, ImageThatDoesNotCompressGoesOutPlain)
 {

@@ -84,17 +84,42 @@ TEST(DownloadChoices, RenamesFollowTheItemNotItsText)
     EXPECT_EQ(c.Items()[5].area, kAreaVeltoFace);
 }
 
-TEST(DownloadChoices, RemoveTakesEveryItemOfTheArea)
+TEST(DownloadChoices, FillStartsAgainFromTheWindowsItems)
 {
     DownloadChoices c;
-    c.Add(kAreaTMemory);
-    c.Add(kAreaLogDataExpansion);
+    c.Fill();
     c.Add(kAreaLogDataExpansion);
     c.Add(kAreaLogDataOnBoard);
     c.Rename(kAreaLogDataOnBoard, kAreaNoLogDataOnBoard);
-    c.Remove(kAreaLogDataExpansion);
-    c.Remove(kAreaLogDataOnBoard);
-    EXPECT_EQ(c.Texts(), (std::vector<std::string>{"Permanent Memory ( T memory ) "}));
+    c.Rename(kAreaPMemory, kAreaNone);
+    c.Fill();
+    EXPECT_EQ(c.Texts(), (std::vector<std::string>{"Permanent Memory ( T memory ) ",
+                                                   "Extended Permanent Memory ( P memory )"}));
+    c.Clear();
+    c.DownloadWord = true;
+    c.Fill();
+    EXPECT_EQ(c.Texts(), (std::vector<std::string>{"Permanent Memory ( T memory ) ",
+                                                   "Extended Permanent Memory ( P memory )", "BOOT", "BIOS", "BLK",
+                                                   "VELTO FACE"}));
+}
+
+TEST(DownloadChoices, ChoiceIsShownOnlyWhileItsRowShowsItsText)
+{
+    DownloadChoices c;
+    c.DownloadWord = true;
+    c.Fill();
+    c.Choose(4);  // BLK
+    EXPECT_EQ(c.ChosenRow(), 4);
+    c.Rename(kAreaBlk, kAreaApplication);
+    EXPECT_EQ(c.ChosenRow(), -1) << "another text in the row";
+    c.Rename(kAreaBlk, kAreaBlk);
+    EXPECT_EQ(c.ChosenRow(), 4) << "the list is not complete yet: the choice waits";
+    c.Rename(kAreaBlk, kAreaApplication);
+    c.KeepChoiceIfShown();
+    c.Rename(kAreaBlk, kAreaBlk);
+    EXPECT_EQ(c.ChosenRow(), -1) << "forgotten once a complete list did not show it";
+    c.Choose(99);
+    EXPECT_EQ(c.ChosenRow(), -1);
 }
 
 } // namespace

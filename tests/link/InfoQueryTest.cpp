@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 
@@ -31,8 +32,8 @@ struct Rig : EngineRig {
     explicit Rig(std::string_view board, uint8_t address = 0) : EngineRig(board, AtAddress(address))
     {
         view.address = address;
-        for (int a : {kAreaTMemory, kAreaPMemory, kAreaBoot, kAreaBios, kAreaBlk, kAreaVeltoFace})
-            core.Choices.Add(a);
+        core.Choices.DownloadWord = true;
+        core.Choices.Fill();
     }
     static mtxsim::ControllerConfig AtAddress(uint8_t address)
     {
@@ -326,12 +327,91 @@ TEST(InfoQuery, SecondQueryOfAClassicBoardKeepsThePMemoryItem)
     rig.core.Link.ReconnectLink();
     ASSERT_TRUE(rig.Query());
     EXPECT_EQ(rig.core.Choices.Texts(), (Texts{T, "---", "BOOT", "BIOS", "BLK", "VELTO FACE"}));
-    // A file-table board after it: its own names.
+    // A file-table board after it: the list is built anew, with its own names.
     rig.sim.LoadBoard(*mtxsim::FindBoard("ft-gen2"));
     rig.core.Link.ReconnectLink();
     ASSERT_TRUE(rig.Query());
-    EXPECT_EQ(rig.core.Choices.Texts(), (Texts{T, "---", "BOOT", "BIOS", "APPLICATION", "---", Exp}));
+    EXPECT_EQ(rig.core.Choices.Texts(), (Texts{T, P, "BOOT", "BIOS", "APPLICATION", "---", Exp}));
 }
+
+// Every query starts from the list the window fills, so what one board did
+// to it never reaches the next: each board of the sequence finds the list
+// its query alone makes of it.
+TEST(InfoQuery, EachControllerFindsTheDownloadListItsOwnQueryMakes)
+{
+    Rig rig("classic");
+    const char* const sequence[] = {"zentrel", "classic", "ft-gen2", "zentrel", "dual-4mb", "ft-gen1", "ft-gen3"};
+    for (const char* board : sequence) {
+        rig.sim.LoadBoard(*mtxsim::FindBoard(board));
+        rig.core.Link.ReconnectLink();
+        ASSERT_TRUE(rig.Query()) << board;
+        const Expected* e = std::find_if(std::begin(kExpected), std::end(kExpected),
+                                         [&](const Expected& x) { return std::string(x.board) == board; });
+        ASSERT_NE(e, std::end(kExpected));
+        EXPECT_EQ(rig.core.Choices.Texts(), e->choices) << board;
+    }
+}
+
+TEST(InfoQuery, WithoutTheWordDownloadTheListHoldsTheMemoriesOnly)
+{
+    Rig rig("ft-gen2");
+    rig.core.Choices.DownloadWord = false;
+    rig.core.Choices.Fill();
+    ASSERT_TRUE(rig.Query());
+    EXPECT_EQ(rig.core.Choices.Texts(), (Texts{T, P, Exp}));
+    rig.sim.LoadBoard(*mtxsim::FindBoard("classic"));
+    rig.core.Link.ReconnectLink();
+    ASSERT_TRUE(rig.Query());
+    EXPECT_EQ(rig.core.Choices.Texts(), (Texts{T, "---"}));
+}
+
+// The operator's choice survives a query only where the rebuilt list shows
+// the same text in the same row.
+struct ChoiceCase {
+    const char* what;
+    const char* first;    // board the choice is made on
+    int row;
+    const char* second;   // board queried next
+    int chosenAfter;      // -1: nothing chosen
+};
+
+void PrintTo(const ChoiceCase& c, std::ostream* os)
+{
+    *os << c.what;
+}
+
+class DownloadChoice : public ::testing::TestWithParam<ChoiceCase> {};
+
+TEST_P(DownloadChoice, StaysOnlyOnTheSameTextInTheSameRow)
+{
+    const ChoiceCase& c = GetParam();
+    Rig rig(c.first);
+    ASSERT_TRUE(rig.Query());
+    rig.core.Choices.Choose(c.row);
+    ASSERT_EQ(rig.core.Choices.ChosenRow(), c.row);
+    rig.sim.LoadBoard(*mtxsim::FindBoard(c.second));
+    rig.core.Link.ReconnectLink();
+    ASSERT_TRUE(rig.Query());
+    EXPECT_EQ(rig.core.Choices.ChosenRow(), c.chosenAfter) << MemoText(rig.core.Choices.Texts());
+    // A later query that shows the text again there does not bring it back.
+    if (c.chosenAfter < 0) {
+        rig.sim.LoadBoard(*mtxsim::FindBoard(c.first));
+        rig.core.Link.ReconnectLink();
+        ASSERT_TRUE(rig.Query());
+        EXPECT_EQ(rig.core.Choices.ChosenRow(), -1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Boards, DownloadChoice,
+    ::testing::Values(ChoiceCase{"same board, application", "ft-gen2", 4, "ft-gen2", 4},
+                      ChoiceCase{"T memory on any board", "ft-gen2", 0, "classic", 0},
+                      ChoiceCase{"P memory becomes ---", "ft-gen2", 1, "classic", -1},
+                      ChoiceCase{"APPLICATION becomes BLK", "ft-gen2", 4, "classic", -1},
+                      ChoiceCase{"log item past the end of the list", "dual-4mb", 7, "ft-gen2", -1},
+                      ChoiceCase{"log item in the same row", "ft-gen2", 6, "dual-4mb", 6},
+                      ChoiceCase{"emptied list", "ft-gen2", 2, "zentrel", -1}),
+    [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 TEST(InfoQuery, LogItemsOfAnEarlierQueryAreRemoved)
 {
@@ -386,6 +466,61 @@ INSTANTIATE_TEST_SUITE_P(
                       RecordCase{"length 70, only 50 record bytes sent", 70, 50, true, false, false, false},
                       RecordCase{"length 70, only 40 record bytes sent", 70, 40, false, false, false, false},
                       RecordCase{"length 39", 39, 70, false, false, false, false}));
+
+// An application start bank that leaves no bank to the BIOS or to the
+// application: the layout is marked unusable and no length wraps.
+struct StartBankCase {
+    const char* board;
+    uint8_t n;
+    bool usable;
+    uint32_t areaLength;    // application area length
+    uint32_t oneMbLength;   // the 1 MB application length
+};
+
+void PrintTo(const StartBankCase& c, std::ostream* os)
+{
+    *os << c.board << " N=" << int(c.n);
+}
+
+class StartBanks : public ::testing::TestWithParam<StartBankCase> {};
+
+TEST_P(StartBanks, LayoutIsUsableOnlyWithRoomForBiosAndApplication)
+{
+    const StartBankCase& c = GetParam();
+    mtxsim::BoardProfile board = *mtxsim::FindBoard(c.board);
+    board.record.reportedApplicationStartBank = c.n;
+    Rig rig("classic");
+    rig.sim.LoadBoard(board);
+    ASSERT_TRUE(rig.Query());
+    const AreaLayout& a = rig.core.Info.Layout;
+    EXPECT_EQ(rig.core.Info.Record.ApplicationStartBank, c.n) << "shown as read";
+    EXPECT_EQ(a.Usable, c.usable);
+    EXPECT_EQ(a.ApplicationAreaLength, c.areaLength);
+    EXPECT_EQ(a.OneMbApplicationLength, c.oneMbLength);
+    if (c.usable) {
+        EXPECT_EQ(a.ApplicationFirstBank, 4u + c.n);
+        EXPECT_EQ(a.ApplicationAddress, 0x10000u + c.n * 0x10000u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, StartBanks,
+    ::testing::Values(StartBankCase{"ft-gen2", 0, false, 0, 0},
+                      StartBankCase{"ft-gen2", 4, true, 0xB0000, 0xB0000},
+                      StartBankCase{"ft-gen2", 14, true, 0x10000, 0x10000},
+                      StartBankCase{"ft-gen2", 15, false, 0, 0},
+                      StartBankCase{"ft-gen2", 16, false, 0, 0},
+                      StartBankCase{"ft-gen2", 200, false, 0, 0},
+                      StartBankCase{"no-expansion", 0, false, 0, 0},
+                      StartBankCase{"no-expansion", 4, true, 0x1B0000, 0xB0000},
+                      StartBankCase{"no-expansion", 14, true, 0x110000, 0x10000},
+                      StartBankCase{"no-expansion", 15, true, 0x100000, 0},
+                      StartBankCase{"no-expansion", 16, true, 0xF0000, 0},
+                      StartBankCase{"no-expansion", 200, false, 0, 0}),
+    [](const auto& info) {
+        return std::string(info.param.board == std::string("ft-gen2") ? "OneMb" : "TwoMb") + "N" +
+               std::to_string(info.param.n);
+    });
 
 } // namespace
 } // namespace k32::test

@@ -59,6 +59,9 @@ TEST(ControlCommands, EachCommandSetsItsFault)
         {"record-length 56", [](auto& c) { return c.Record().lengthField == 56 && c.Record().bytesSent == 70; }},
         {"record-bytes 1494", [](auto& c) { return c.Record().bytesSent == 1494 && c.Record().lengthField == 70; }},
         {"record-bytes 0", [](auto& c) { return c.Record().bytesSent == 0; }},
+        {"record-start-bank 200", [](auto& c) { return c.Record().reportedApplicationStartBank == 200; }},
+        {"record-max-block 0xFFFFFFFF", [](auto& c) { return c.Record().maxCompressedBlock == 0xFFFFFFFF; }},
+        {"record-block-size 65536", [](auto& c) { return c.Record().compressionBlockSize == 65536; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -90,6 +93,7 @@ TEST(ControlCommands, BadLinesAreRefusedAndChangeNothing)
         "sing on", "silent", "silent maybe", "silent -5", "drop", "drop x", "drop 1 2",
         "late 99999999", "refuse-p yes", "password 65536", "password -1", "corrupt 0x10",
         "record-length 65536", "record-length", "record-bytes 1495", "record-bytes many",
+        "record-start-bank 256", "record-max-block x", "record-block-size 0x1000001",
     };
     for (const std::string& l : bad) {
         SCOPED_TRACE(l);

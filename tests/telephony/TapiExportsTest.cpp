@@ -1,5 +1,6 @@
 // The built libVeskoTapi.so exports its 21 entry points and nothing else, and
 // the header lists them in the order the program resolves them.
+#include "common/DynamicSymbols.h"
 #include "telephony/EntryPointNames.h"
 #include "telephony/VeskoTapi.h"
 
@@ -7,12 +8,8 @@
 
 #include <dlfcn.h>
 
-#include <sys/wait.h>
-
-#include <cstdio>
 #include <memory>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -37,33 +34,13 @@ TEST(TapiExports, EveryEntryPointResolvesByName)
 
 TEST(TapiExports, DynamicSymbolTableHoldsExactlyTheEntryPoints)
 {
-    // nm lists what the library defines for the dynamic linker; any further
-    // name (statically linked settings code, C++ runtime inlines) would be a
-    // leak that could clash with the program's own copy.
-    const std::string command = "nm -D --defined-only '" + kLibrary + "' 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr) << "cannot run nm";
-    std::string output;
-    char chunk[4096];
-    while (const size_t n = fread(chunk, 1, sizeof chunk, pipe))
-        output.append(chunk, n);
-    const int status = pclose(pipe);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        << "nm (binutils) is needed to list the library's exports and failed:\n" << output;
-
-    std::set<std::string> exported;
-    std::istringstream lines(output);
-    std::string line;
-    while (std::getline(lines, line)) {
-        // "<address> <type> <name>[@version]"
-        std::istringstream fields(line);
-        std::string address, type, name;
-        if (!(fields >> address >> type >> name))
-            continue;
-        exported.insert(name.substr(0, name.find('@')));
-    }
+    // Any name beyond the entry points (statically linked settings code, C++
+    // runtime inlines) would be a leak that could clash with the program's
+    // own copy.
+    const auto exported = k32::test::DynamicSymbols(kLibrary);
+    ASSERT_TRUE(exported);
     const std::set<std::string> expected(k32::test::kTapiEntryPoints.begin(), k32::test::kTapiEntryPoints.end());
-    EXPECT_EQ(exported, expected) << output;
+    EXPECT_EQ(*exported, expected);
 }
 
 TEST(TapiExports, HeaderListsTheEntryPointsInResolutionOrder)

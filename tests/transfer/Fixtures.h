@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -156,6 +157,17 @@ inline Bytes ReadBytes(const std::filesystem::path& p)
 {
     const std::string s = ReadWholeFile(p);
     return Bytes(s.begin(), s.end());
+}
+
+// Every path below a folder (links not followed), relative to it.
+inline std::set<std::string> Tree(const std::filesystem::path& root)
+{
+    std::set<std::string> out;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
+         it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+        out.insert(std::filesystem::relative(it->path(), root).string());
+    return out;
 }
 
 inline bool ToolAvailable(const std::string& tool)

@@ -79,7 +79,7 @@ struct SchedulerRig {
 
     UploadTargets Targets()
     {
-        return {job, image, progress, bank, tMemoryImage, steps, tMemoryType, [this] { ++endOfJobs; }};
+        return {image, progress, bank, tMemoryImage, steps, tMemoryType, biosBanks, [this] { ++endOfJobs; }};
     }
 
     // A file of the user's.
@@ -96,7 +96,7 @@ struct SchedulerRig {
     void Schedule(const std::string& path)
     {
         Queue(path);
-        scheduler.ScheduleNextUpload();
+        job = scheduler.ScheduleNextUpload();
     }
 
     bool HasLine(const std::string& line) const { return test::HasLine(upload.memo, line); }
@@ -136,6 +136,7 @@ struct SchedulerRig {
     bool tMemoryImage = false;
     uint32_t steps = 0;
     uint8_t tMemoryType = 0;
+    uint32_t biosBanks = 0;
     int endOfJobs = 0;
     UploadScheduler scheduler;
 };

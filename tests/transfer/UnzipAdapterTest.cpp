@@ -13,17 +13,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Every path below a folder (links not followed), relative to it.
-std::set<std::string> Tree(const fs::path& root)
-{
-    std::set<std::string> out;
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(root, ec); it != fs::recursive_directory_iterator();
-         it.increment(ec))
-        out.insert(fs::relative(it->path(), root).string());
-    return out;
-}
-
 class UnzipTest : public ::testing::Test {
 protected:
     void SetUp() override

@@ -2,7 +2,7 @@
 // engine's idle steps, written by the engine into the simulated controller
 // (in simulated time), and the controller's memory compared with the image
 // the file must become.
-#include "transfer/SchedulerRig.h"
+#include "transfer/UploadRig.h"
 
 #include <gtest/gtest.h>
 
@@ -10,36 +10,6 @@ namespace k32::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The program's core with the scheduler wired in as the main window wires it.
-struct UploadRig : EngineRig {
-    explicit UploadRig(std::string_view board)
-        : EngineRig(board),
-          scheduler(EngineTargets(core.Engine, core.Transport), core.Info, core.Queue, upload, batch, messages, unzip,
-                    work.Path())
-    {
-        scheduler.ParamChecksumMask = kTestMask;
-        core.Engine.ScheduleNextUpload = [this] { scheduler.ScheduleNextUpload(); };
-        core.Query.ClearUploadFlags = [this] { scheduler.ClearUploadFlags(); };
-    }
-    std::string File(const std::string& name, const Bytes& content)
-    {
-        return WriteBytes(user / name, content).string();
-    }
-    void Queue(const std::vector<std::string>& paths)
-    {
-        upload.Show();
-        for (const std::string& p : paths)
-            core.Queue.UploadFileList.push_back(p);
-        core.Queue.UploadPending = true;
-        sim.transcript().Clear();
-    }
-
-    TempFolder work;
-    TempFolder user;
-    UnzipAdapter unzip;
-    UploadScheduler scheduler;
-};
 
 TEST(UploadEndToEnd, ClassicApplicationAndBlb_ReachTheirBanks)
 {

@@ -55,7 +55,6 @@ std::vector<ImageCase> ImageCases()
         {"classic", "BOOT", BootFile('1', "02", "10"), 0, 1, 3, 1, 0x4000, 0xFF, 0, 0, false},
         {"classic", "log project", stp2, 0, 13, 20, 14, 0x10000, 0xFF, 0, 0, false},
         {"classic", "public variables, BIOS 2", varp, 0, 12, 34, 1, 0x10000, 0x00, 0, 0, false},
-        {"classic", "flash-3 test", test3, 0, 9, X, 1, 0x100, 0xFF, 0, 0, false},
         // Initial map.
         {"classic-old", "application", IupFile(), 0, 5, 9, 7, 0x40000, 0xFF, 0, 0, false},
         {"classic-old", "BLB", BlbFile(), 0, 5, 7, 4, 0x20000, 0xFF, 0, 0, false},
@@ -180,11 +179,10 @@ TEST(UploadScheduler, RowsAndLinesOfTheUploadWindow)
 TEST(UploadScheduler, NothingQueuedOrNotPending_DoesNothing)
 {
     SchedulerRig rig("classic");
-    rig.scheduler.ScheduleNextUpload();
+    EXPECT_EQ(rig.scheduler.ScheduleNextUpload(), 0);
     rig.queue.UploadFileList.push_back(rig.File("a.iup", IupFile()));
-    rig.scheduler.ScheduleNextUpload();
+    EXPECT_EQ(rig.scheduler.ScheduleNextUpload(), 0);
     EXPECT_EQ(rig.queue.UploadFileList.size(), 1u);
-    EXPECT_EQ(rig.job, -1);
     EXPECT_TRUE(rig.upload.memo.empty());
     EXPECT_FALSE(rig.upload.visible);
 
@@ -204,9 +202,8 @@ TEST(UploadScheduler, OneEntryPerCall_TheRestWaitsForTheNextPending)
     const std::string blb = rig.File("b.blb", BlbFile());
     rig.Queue(iup);
     rig.Queue(blb);
-    rig.scheduler.ScheduleNextUpload();
+    EXPECT_EQ(rig.scheduler.ScheduleNextUpload(), 5);
     EXPECT_TRUE(rig.upload.visible);
-    EXPECT_EQ(rig.job, 5);
     EXPECT_EQ(rig.steps, 7u);
     EXPECT_EQ(rig.queue.UploadFileList, std::deque<std::string>{blb});
     EXPECT_FALSE(rig.queue.UploadPending);
@@ -347,21 +344,18 @@ TEST(UploadScheduler, PublicVariablesOnANewerBiosWithoutFileTable_Job16)
     EXPECT_EQ(rig.job, 16);
 }
 
-TEST(UploadScheduler, BiosOnAFileTableBoard_TakesItsBanksAndMovesTheApplication)
+TEST(UploadScheduler, BiosOnAFileTableBoard_TakesItsBanks_TheControllersAreaStays)
 {
     SchedulerRig rig("ft-gen1");  // 4 BIOS banks from bank 4
+    const AreaLayout before = rig.info.Layout;
     rig.Schedule(rig.File("b.bin", BiosFile('<', "03", "40", 0x50000)));
     rig.ExpectScheduled();
     EXPECT_TRUE(rig.HasLine(" !!! DIFFERENT BIOS AREA OCCUPIED !!!"));
     EXPECT_TRUE(rig.HasLine(" !!! APPLICATION UPLOAD REQUIRED !!!"));
     EXPECT_EQ(rig.job, 8);
     EXPECT_EQ(rig.image.AreaLength, 0x50000u);
-    const AreaLayout& a = rig.info.Layout;
-    EXPECT_EQ(a.BiosBankCount, 5u);
-    EXPECT_EQ(a.BiosAreaLength, 0x50000u);
-    EXPECT_EQ(a.BiosLastBank, 8u);
-    EXPECT_EQ(a.ApplicationFirstBank, 9u);
-    EXPECT_EQ(a.ApplicationAddress, 0x60000u);
+    EXPECT_EQ(rig.biosBanks, 5u) << "handed to the engine with the image";
+    EXPECT_TRUE(rig.info.Layout == before) << "the job has not run yet";
 }
 
 TEST(UploadScheduler, BiosOnAFileTableBoard_NotWholeBanks_RefusedAndTheAreaKept)

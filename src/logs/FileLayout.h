@@ -1,0 +1,35 @@
+#pragma once
+// What the public-variables file and the log project file share: a magic
+// word at 0 and a u16 layout version at 8 (versions 1 and 2 are read), and a
+// language table of a u16 count N followed by N entries of a two-letter code
+// (compared as stored) and the u32 offset of that language's block.
+#include "logs/BinaryFile.h"
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace k32 {
+
+enum class LayoutCheck { WrongMagic, UnknownVersion, Readable };
+// Fills version when the magic word matches.
+LayoutCheck CheckLayout(const BinaryFile& f, std::string_view magic, uint16_t& version);
+
+// A stored language code as a number, first letter high ("EN", "IT").
+constexpr uint16_t LanguageCode(char a, char b)
+{
+    return static_cast<uint16_t>((static_cast<uint8_t>(a) << 8) | static_cast<uint8_t>(b));
+}
+
+struct LanguageTable {
+    std::vector<uint16_t> Codes;
+    uint32_t FirstBlock = 0;  // the block of the first language; 0 without languages
+};
+// Throws MalformedFile when the table lies outside the file.
+LanguageTable ReadLanguageTable(const BinaryFile& f, uint64_t table);
+
+// "Italiano" for IT, `english` for EN (the windows name it differently),
+// "Language Unknown" for any other code.
+std::string_view LanguageName(uint16_t code, std::string_view english);
+
+} // namespace k32

@@ -1,0 +1,129 @@
+#pragma once
+// The real main window (offscreen) against the in-process simulated
+// controller in simulated time: the link is ticked by the test, the upload
+// window and the flash choice are real windows, and the program's end is
+// counted instead of leaving an event loop.
+#include "app/Mask_download.h"
+#include "app/Mask_upload.h"
+#include "app/Principale.h"
+#include "app/Quale_Flash.h"
+#include "batch/BatchRun.h"
+#include "sim/Boards.h"
+#include "sim/Controller.h"
+#include "sim/InProcessPort.h"
+#include "transfer/SchedulerRig.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace k32::test {
+
+struct WindowRig {
+    explicit WindowRig(std::string_view board, bool withWorkFolder = true)
+        : sim(clock, EngineRig::Config(board, {})), ports(sim, clock)
+    {
+        const std::string f = files.Path().string();
+        WriteWholeFile(home / "Kastrel32.cfg",
+                       "[DIRECTORY]\nAPPL=" + f + "\nBIOS=" + f + "\nBOOT=" + f + "\n"
+                       "[COMMUNICATION]\nPARAM_CHECKSUM_MASK=5A5A\n");
+        services.clock = &clock;
+        services.ports = &ports;
+        services.messages = &messages;
+        services.batch = &batch;
+        services.programFolder = home.Path();
+        services.executableFolder = K32_BIN_DIR;
+        services.workFolder = withWorkFolder ? work.Path() : work / "gone";
+        services.endProgram = [this] { ++endRequests; };
+        window = std::make_unique<TForm_Principale>(services);
+        window->TmrComunica->stop();
+        upload = std::make_unique<TMask_Upload_Form>(window->Lock(), window.get());
+        download = std::make_unique<TMask_Download_Form>(window->Lock(), window.get());
+        window->SetSharedWindows(&flash, upload.get(), download.get());
+        window->show();
+    }
+
+    TForm_Principale& W() { return *window; }
+    void Tick()
+    {
+        clock.Advance(1);
+        window->TmrComunicaTimer();
+    }
+    bool RunUntil(const std::function<bool()>& done, uint32_t maxMs)
+    {
+        for (uint32_t i = 0; i < maxMs && !done(); ++i)
+            Tick();
+        return done();
+    }
+    bool Ready()
+    {
+        MainCore& c = window->Core();
+        return RunUntil(
+            [&] {
+                return c.Link.LinkState == kReady && c.Engine.TransferState == kIdlePoll && c.Query.InfoStep == 7 &&
+                       c.Link.AwaitingFirstReply == 0;
+            },
+            30000);
+    }
+    bool UploadEnds() { return RunUntil([&] { return upload->Mode() == OperationMode::Ended; }, 3000000); }
+
+    std::string File(const std::string& name, const Bytes& content)
+    {
+        const std::string p = WriteBytes(files / name, content).string();
+        // The lists show what is in the folder now.
+        window->QualeDirectoryChange();
+        return p;
+    }
+    std::vector<std::string> Memo() const
+    {
+        std::vector<std::string> lines;
+        const QString text = upload->Operazioni_Memo->toPlainText();
+        if (!text.isEmpty())
+            for (const QString& l : text.split('\n'))
+                lines.push_back(l.toStdString());
+        return lines;
+    }
+    std::string MemoText() const
+    {
+        std::string all;
+        for (const std::string& l : Memo())
+            all += "[" + l + "]\n";
+        return all;
+    }
+    bool HasLine(const std::string& line) const
+    {
+        const auto m = Memo();
+        return std::find(m.begin(), m.end(), line) != m.end();
+    }
+    Bytes Flash(uint32_t address, uint32_t length) { return sim.Memory().Read(address, length); }
+
+    SimulatedTickClock clock;
+    mtxsim::Controller sim;
+    mtxsim::InProcessPortProvider ports;
+    RecordingMessageService messages;
+    BatchRun batch;
+    TempFolder home;
+    TempFolder files;
+    TempFolder work;
+    AppServices services;
+    TForm_Quale_Flash flash;
+    std::unique_ptr<TForm_Principale> window;
+    std::unique_ptr<TMask_Upload_Form> upload;
+    std::unique_ptr<TMask_Download_Form> download;
+    // How often the window asked the program to end.
+    int endRequests = 0;
+};
+
+// An application image: "Iup" at bytes 7 to 9.
+inline Bytes Iup(size_t size, uint8_t seed)
+{
+    Bytes b = Data(size, seed);
+    Put(b, 7, "Iup");
+    return b;
+}
+
+} // namespace k32::test
