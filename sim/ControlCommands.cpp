@@ -156,6 +156,30 @@ std::string Dump(const std::vector<std::string_view>& args, Controller& controll
     return {};
 }
 
+// "late-reply CMD MS [N]": the replies to the next N requests (1 when not
+// given) with the command CMD leave MS ms late. CMD is the command's
+// character (8) or its byte in hexadecimal (0x38).
+std::string LateReply(const std::vector<std::string_view>& args, Controller& controller)
+{
+    std::optional<uint32_t> command;
+    if (!args.empty() && args[0].size() == 1)
+        command = static_cast<uint8_t>(args[0][0]);
+    else if (!args.empty() && args[0].rfind("0x", 0) == 0)
+        command = Address(args[0]);
+    const auto ms = args.size() >= 2 ? Number(args[1], kMaxMs) : std::nullopt;
+    const auto count = args.size() == 3 ? Number(args[2], kMaxCount) : std::optional<uint32_t>(1);
+    if (!command || *command > 0xFF || !ms || !count || args.size() > 3)
+        return "late-reply takes a command (its character, or 0x and its byte), milliseconds (up to " +
+               std::to_string(kMaxMs) + ") and optionally a count";
+    controller.Poll();
+    controller.faults().lateReplies = {static_cast<uint8_t>(*command), *ms, *count};
+    std::string text = "control: late-reply";
+    for (std::string_view a : args)
+        text += " " + std::string(a);
+    controller.Note(text);
+    return {};
+}
+
 } // namespace
 
 std::string ApplyControlCommand(std::string_view line, Controller& controller)
@@ -179,6 +203,8 @@ std::string ApplyControlCommand(std::string_view line, Controller& controller)
     }
     if (verb == "dump")
         return Dump(args, controller);
+    if (verb == "late-reply")
+        return LateReply(args, controller);
     if (words.size() != 2)
         return "expected one argument: " + std::string(line);
     const std::string_view arg = words[1];

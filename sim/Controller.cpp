@@ -357,6 +357,11 @@ void Controller::Dispatch(const std::vector<uint8_t>& frame, Micros at)
         ready += Micros{faults_.lateMs} * kMicrosPerMs;
         Note("fault: reply late by " + std::to_string(faults_.lateMs) + " ms");
     }
+    if (faults_.lateReplies.count > 0 && faults_.lateReplies.command == command) {
+        --faults_.lateReplies.count;
+        ready += Micros{faults_.lateReplies.ms} * kMicrosPerMs;
+        Note("fault: reply to " + CommandName(command) + " late by " + std::to_string(faults_.lateReplies.ms) + " ms");
+    }
     pending_.push_back({ready, std::move(bytes), std::move(reply->afterSent), lost});
 }
 

@@ -56,6 +56,13 @@ public:
     unsigned corruptReplies = 0;
     // Every reply leaves this much later than it would (0: on time).
     uint32_t lateMs = 0;
+    // The replies to the next `count` requests with this command byte leave
+    // `ms` later than they would (on top of lateMs).
+    struct LateReplies {
+        uint8_t command = 0;
+        uint32_t ms = 0;
+        unsigned count = 0;
+    } lateReplies;
     // 'p' speed changes are refused (status 7); the speed stays.
     bool refuseSpeedChange = false;
     // Each entry is sent, byte for byte, instead of the next real reply.

@@ -187,10 +187,11 @@ void TForm_Principale::BuildMenus()
     Exit1 = file->addAction("&Exit");
     Exit1->setObjectName("Exit1");
     connect(Exit1, &QAction::triggered, this, &QWidget::close);
-    // The log editor comes with its own window; until then the item is not shown.
+    // Shown once the log project editor is there (SetLogsEditor).
     Storici1 = menuBar()->addAction("Logs Editor");
     Storici1->setObjectName("Storici1");
     Storici1->setVisible(false);
+    connect(Storici1, &QAction::triggered, this, &TForm_Principale::Storici1Click);
     // Remote connection through the telephony library: the menu stays hidden
     // until the remote link can take the controller over and give it back.
     Mnu_Remoto = menuBar()->addMenu("Remote Connection");
@@ -693,8 +694,7 @@ void TForm_Principale::TmrComunicaTimer()
 void TForm_Principale::TmrResetTimer()
 {
     TmrReset->stop();
-    core_->Link.ResetUploadUi();
-    services_.batch->SetRestartSeen();
+    core_->Link.ResetAfterTransfer();
 }
 
 void TForm_Principale::Tmr_Dont_RestoreTimer()
@@ -711,6 +711,29 @@ void TForm_Principale::AddrChange()
 void TForm_Principale::UpDown2Click()
 {
     core_->Link.StopLink();
+    core_->Link.StartLink();
+}
+
+void TForm_Principale::SetLogsEditor(QWidget* editor)
+{
+    logsEditor_ = editor;
+    Storici1->setVisible(editor != nullptr);
+}
+
+void TForm_Principale::Storici1Click()
+{
+    if (!logsEditor_)
+        return;
+    core_->Link.StopLink();
+    logsEditor_->show();
+    hide();
+}
+
+void TForm_Principale::LogsEditorClosed()
+{
+    if (closed_)
+        return;
+    show();
     core_->Link.StartLink();
 }
 

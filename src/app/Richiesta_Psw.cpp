@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace k32 {
@@ -32,7 +33,8 @@ TForm_Richiesta_Psw::TForm_Richiesta_Psw(MainWindowLock& lock, uint16_t& control
     Edit_Psw = new QLineEdit(this);
     Edit_Psw->setObjectName("Edit_Psw");
     Edit_Psw->setAccessibleName("Controller password");
-    Edit_Psw->setMaxLength(4);
+    LimitTyping();
+    connect(Edit_Psw, &QLineEdit::textEdited, this, &TForm_Richiesta_Psw::LimitTyping);
     Label->setBuddy(Edit_Psw);
     Btn_Psw_Ok = new QPushButton("OK", this);
     Btn_Psw_Ok->setObjectName("Btn_Psw_Ok");
@@ -56,9 +58,18 @@ void TForm_Richiesta_Psw::HideDialog()
     lock_.Hold(this, false);
 }
 
+void TForm_Richiesta_Psw::LimitTyping()
+{
+    // Typing makes the text at most four characters long; a longer password
+    // shown by the program keeps all its digits and can only be shortened.
+    Edit_Psw->setMaxLength(std::max<int>(kTypedLength, static_cast<int>(Edit_Psw->text().size())));
+}
+
 void TForm_Richiesta_Psw::showEvent(QShowEvent* e)
 {
+    Edit_Psw->setMaxLength(32767);
     Edit_Psw->setText(QString::number(password_));
+    LimitTyping();
     Edit_Psw->selectAll();
     QDialog::showEvent(e);
 }

@@ -43,6 +43,9 @@ protected:
     void reject() override {}
 
 private:
+    static constexpr int kTypedLength = 4;
+    void LimitTyping();
+
     MainWindowLock& lock_;
     uint16_t& password_;
 };

@@ -4,6 +4,7 @@
 
 #include <exception>
 #include <string>
+#include <utility>
 
 namespace k32 {
 
@@ -13,11 +14,34 @@ ControllerLink::ControllerLink(TickClock& clock, LinkTransport& transport, LinkV
 {
 }
 
+namespace {
+
+// The quiet before and after a broadcast.
+constexpr uint32_t kBroadcastQuietMs = 50;
+// The controller's time to come back at 28800 after the speed change.
+constexpr uint32_t kSpeedBackMs = 1000;
+
+} // namespace
+
 void ControllerLink::TmrComunicaTimer()
 {
     if (!UseDontRestore)
         view_.SetDontRestoreTimer(false);
     view_.SetLinkTimer(false);
+    if (paused_) {
+        // The tick that paused ends when the pause is over.
+        if (TickClock::Elapsed(clock_.Now(), pauseStart_) >= pauseMs_) {
+            paused_ = false;
+            try {
+                RunAfterPause();
+            } catch (const std::exception& e) {
+                ReceiveSideFailed(e);
+                return;
+            }
+        }
+        view_.SetLinkTimer(true);
+        return;
+    }
     if (LinkStartPending) {
         if (BatchStartPending) {
             BatchStartPending = false;
@@ -30,31 +54,82 @@ void ControllerLink::TmrComunicaTimer()
         try {
             ReceiveStep();
         } catch (const std::exception& e) {
-            // The receive side failed: the link timer stays off and the
-            // user is told; changing the port or address starts it again.
-            messages_.Box("ERROR", "Unexpected Error");
-            messages_.Exception(e.what());
+            ReceiveSideFailed(e);
             return;
         }
-        try {
-            LinkTick();
-        } catch (...) {
-            // A failing step ends the tick; the next tick goes on.
-        }
+        // When the receive side paused (OFF LINE at 115200), the step waits.
+        AfterPause([this] { GuardedLinkTick(); });
     }
     view_.SetLinkTimer(true);
+}
+
+void ControllerLink::ReceiveSideFailed(const std::exception& e)
+{
+    // The receive side failed: the link timer stays off and the user is
+    // told; changing the port or address starts it again.
+    paused_ = false;
+    afterPause_.clear();
+    messages_.Box("ERROR", "Unexpected Error");
+    messages_.Exception(e.what());
+}
+
+void ControllerLink::GuardedLinkTick()
+{
+    try {
+        LinkTick();
+    } catch (...) {
+        // A failing step ends the tick; the next tick goes on.
+    }
+}
+
+void ControllerLink::PauseLink(uint32_t ms, std::function<void()> then)
+{
+    paused_ = true;
+    pauseStart_ = clock_.Now();
+    pauseMs_ = ms;
+    // Before whatever already waits: the paused code comes first.
+    afterPause_.push_front(std::move(then));
+}
+
+void ControllerLink::AfterPause(std::function<void()> f)
+{
+    if (paused_)
+        afterPause_.push_back(std::move(f));
+    else
+        f();
+}
+
+void ControllerLink::RunAfterPause()
+{
+    while (!paused_ && !afterPause_.empty()) {
+        std::function<void()> f = std::move(afterPause_.front());
+        afterPause_.pop_front();
+        if (f)
+            f();
+    }
+}
+
+void ControllerLink::FinishPause()
+{
+    while (paused_) {
+        paused_ = false;
+        RunAfterPause();
+    }
 }
 
 void ControllerLink::ReceiveStep()
 {
     ReceiveResult r;
+    bool writeReply = true;
     const uint8_t last = transport_.LastRequest.command;
-    if (last == cmd::CompressedBlock || last == cmd::CompressedContinuation)
+    if (last == cmd::CompressedBlock || last == cmd::CompressedContinuation) {
         r = transport_.ShortReplyReceiver();
-    else if (last == cmd::WriteBlock && stages_ && stages_->CurrentJob() == 8)
+    } else if (last == cmd::WriteBlock && stages_ && stages_->CurrentJob() == 8) {
         r = transport_.BiosWriteReplyReceiver();
-    else
+    } else {
+        writeReply = false;
         r = transport_.PollReply();
+    }
 
     switch (r) {
     case ReceiveResult::Good:
@@ -69,6 +144,12 @@ void ControllerLink::ReceiveStep()
         LinkTimeoutStep();
         return;
     case ReceiveResult::None:
+        // A write-reply receiver waits for its reply itself (7 s, 1 s for a
+        // BIOS block) and gives up with a bad frame: a request is not resent
+        // while it waits. Only when it has dropped a reply too long to be a
+        // write reply is the time-out checked, once.
+        if (writeReply && !std::exchange(transport_.LongReplyDropped, false))
+            return;
         LinkTimeoutStep();
         return;
     }
@@ -108,7 +189,11 @@ void ControllerLink::LinkTimeoutStep()
 void ControllerLink::OffLine()
 {
     transport_.RetryCount = 0;
-    ResetUploadUi();
+    ResetUploadUi([this] { OffLineAfterReset(); });
+}
+
+void ControllerLink::OffLineAfterReset()
+{
     view_.ShowLinkState("OFF LINE");
     view_.ClearStatusPanels();
 
@@ -170,7 +255,7 @@ void ControllerLink::LinkTick()
         if (RestoreRequest == kRestoreController)
             transport_.SendRequest(ControllerAddress, cmd::Restore, 0, 0);
         else if (RestoreRequest == kDontRestore)
-            transport_.SendShortRequest(0, cmd::DontRestore);
+            SendShortRequest(0, cmd::DontRestore);
         RestoreRequest = kRestoreNone;
         return;
     }
@@ -251,6 +336,7 @@ void ControllerLink::StartPoll()
 
 void ControllerLink::ReconnectLink()
 {
+    FinishPause();
     LinkState = kConnect;
     StartPoll();
 }
@@ -264,6 +350,7 @@ void ControllerLink::ReadPortNumber()
 
 bool ControllerLink::ReopenLink()
 {
+    FinishPause();
     LinkActive = false;
     transport_.CloseSerialPort();
     ReadPortNumber();
@@ -284,6 +371,7 @@ void ControllerLink::StartLink()
 
 void ControllerLink::StopLink()
 {
+    FinishPause();
     view_.SetLinkTimer(false);
     LinkActive = false;
     transport_.CloseSerialPort();
@@ -291,7 +379,7 @@ void ControllerLink::StopLink()
     view_.ShowLinkState("OFF LINE");
 }
 
-void ControllerLink::ResetUploadUi()
+void ControllerLink::ResetUploadUi(std::function<void()> then)
 {
     view_.ResetUploadControls();
     if (OnResetUploadUi)
@@ -299,9 +387,32 @@ void ControllerLink::ResetUploadUi()
     if (transport_.PortOpen && transport_.PortBaudRate() == 115200) {
         transport_.SendRequest(ControllerAddress, cmd::SpeedChange, kSpeedCode28800, 0);
         transport_.ApplyBaudRate(28800);
-        clock_.BusyWait(1000);
-        transport_.SendRequest(ControllerAddress, cmd::Poll, 0, 0);
+        PauseLink(kSpeedBackMs, [this, then = std::move(then)] {
+            transport_.SendRequest(ControllerAddress, cmd::Poll, 0, 0);
+            if (then)
+                then();
+        });
+        return;
     }
+    if (then)
+        then();
+}
+
+void ControllerLink::ResetAfterTransfer()
+{
+    // A timer's event: during a pause of the link it waits its turn, as it
+    // would for a busy program.
+    AfterPause([this] { ResetUploadUi([this] { batch_.SetRestartSeen(); }); });
+}
+
+void ControllerLink::SendShortRequest(uint8_t firstByte, uint8_t command, std::function<void()> then)
+{
+    PauseLink(kBroadcastQuietMs, [this, firstByte, command, then = std::move(then)]() mutable {
+        if (transport_.WriteShortRequest(firstByte, command) == kSendOk)
+            PauseLink(kBroadcastQuietMs, std::move(then));
+        else if (then)
+            then();
+    });
 }
 
 void ControllerLink::Tmr_Dont_RestoreTimer()

@@ -10,6 +10,8 @@
 #include "link/LinkTransport.h"
 
 #include <cstdint>
+#include <deque>
+#include <exception>
 #include <functional>
 
 namespace k32 {
@@ -41,8 +43,29 @@ public:
     void StartLink();
     void StopLink();
     // The upload controls back to their rest state; a port left at 115200
-    // returns to 28800.
-    void ResetUploadUi();
+    // returns to 28800: the speed change, a second's pause of the link, the
+    // poll. `then` runs after the poll (at once when there is no pause).
+    void ResetUploadUi(std::function<void()> then = {});
+    // The reset timer's work after a finished transfer: ResetUploadUi, then
+    // the batch run hears that the controller has restarted.
+    void ResetAfterTransfer();
+    // A broadcast of two bytes with 50 ms of quiet before and after it (a
+    // pause of the link each); `then` runs after the second.
+    void SendShortRequest(uint8_t firstByte, uint8_t command, std::function<void()> then = {});
+
+    // --- Pauses ---
+    // The waits of the link are pauses, not blocked threads: the program
+    // handles its events meanwhile, but the link does nothing (no receive,
+    // no time-out, no step, no send) until `ms` have passed; then `then`
+    // runs, followed by whatever the paused tick had still to do.
+    void PauseLink(uint32_t ms, std::function<void()> then);
+    bool Paused() const { return paused_; }
+    // Runs f now, or after the pause (and what follows it) when one runs.
+    void AfterPause(std::function<void()> f);
+    // Runs at once what waits for the pause to end (the link is about to be
+    // restarted or stopped from outside: what the paused tick had to do
+    // comes first, in its order).
+    void FinishPause();
 
     void Mnu_RestoreClick() { RestoreRequest = kRestoreController; }
     void Tmr_Dont_RestoreTimer();
@@ -74,7 +97,12 @@ public:
 
 private:
     void OffLine();
+    void OffLineAfterReset();
     void UploadWindowLine(const std::string& line);
+    void GuardedLinkTick();
+    void ReceiveSideFailed(const std::exception& e);
+    // Runs what waits for the pause until none is left or a new pause begins.
+    void RunAfterPause();
 
     TickClock& clock_;
     LinkTransport& transport_;
@@ -82,6 +110,11 @@ private:
     BatchHooks& batch_;
     MessageService& messages_;
     LinkStages* stages_ = nullptr;
+
+    bool paused_ = false;
+    uint32_t pauseStart_ = 0;
+    uint32_t pauseMs_ = 0;
+    std::deque<std::function<void()>> afterPause_;
 };
 
 } // namespace k32

@@ -298,6 +298,14 @@ int LinkTransport::SendRequest(uint8_t address, uint8_t command, uint32_t value,
 int LinkTransport::SendShortRequest(uint8_t firstByte, uint8_t command)
 {
     clock_.BusyWait(50);
+    const int result = WriteShortRequest(firstByte, command);
+    if (result == kSendOk)
+        clock_.BusyWait(50);
+    return result;
+}
+
+int LinkTransport::WriteShortRequest(uint8_t firstByte, uint8_t command)
+{
     FirstByteWait = 100;
     QuietGap = 50;
     ReplyTimeout = 200;
@@ -307,10 +315,7 @@ int LinkTransport::SendShortRequest(uint8_t firstByte, uint8_t command)
     const uint16_t crc = LinkCrc16(frame, 2);
     frame[2] = static_cast<uint8_t>(crc & 0xFF);
     frame[3] = static_cast<uint8_t>(crc >> 8);
-    const int result = WriteFrame(frame, sizeof frame);
-    if (result == kSendOk)
-        clock_.BusyWait(50);
-    return result;
+    return WriteFrame(frame, sizeof frame);
 }
 
 void LinkTransport::StartReceiveCycle()
@@ -319,6 +324,7 @@ void LinkTransport::StartReceiveCycle()
     ReceivingReply = false;
     QueuedByteCount = 0;
     ShortCount = 0;
+    LongReplyDropped = false;
     SendTime = TimeoutBase = ShortWaitStart = clock_.Now();
     TimeoutForced = false;
 }
@@ -438,14 +444,15 @@ ReceiveResult LinkTransport::BlockingStyleReceiver(uint32_t limitMs, bool exactl
         }
     }
     if (ShortCount > 7) {
-        // Too long for a write reply: take it off the line and keep waiting
-        // (the time-out resends); the wait starts again from here.
+        // Too long for a write reply: take it off the line; the link checks
+        // its time-out once, and the wait starts again from here.
         std::array<uint8_t, 256> sink{};
         while (PortHandle->Read(sink.data(), sink.size()) > 0) {
         }
         FrameBuffer.fill(0);
         ShortCount = 0;
         ShortWaitStart = now;
+        LongReplyDropped = true;
         return ReceiveResult::None;
     }
     const bool timeUp = TickClock::Elapsed(now, ShortWaitStart) > limitMs;
@@ -471,6 +478,9 @@ ReceiveResult LinkTransport::BlockingStyleReceiver(uint32_t limitMs, bool exactl
         return BadFrame();
     ReplyLength = ShortCount;
     ShortCount = 0;
+    // Should the step send nothing after this reply, the next call is a new
+    // wait of its own.
+    ShortWaitStart = now;
     AwaitingFirstByte = false;
     ReceivingReply = false;
     if (exactlySeven)

@@ -9,8 +9,8 @@
 // a status or length byte, data, CRC. The receivers check only length and CRC;
 // the step that sent the request reads the meaning.
 //
-// Nothing here blocks the program: the link tick calls the receivers once per
-// millisecond and each returns at once.
+// Nothing here blocks the program but the closing program's broadcast: the
+// link tick calls the receivers once per millisecond and each returns at once.
 #include "link/LinkHost.h"
 #include "platform/MessageService.h"
 #include "platform/SerialPort.h"
@@ -51,6 +51,12 @@ public:
     bool CloseSerialPort();
 
     int SendRequest(uint8_t address, uint8_t command, uint32_t value, uint32_t length);
+    // A two-byte request ('C', 'D', 'E', 'U', 'Z', '[', 'f'), mostly a
+    // broadcast, in a frame of its own: FrameBuffer and LastRequest stay as
+    // they are. WriteShortRequest writes it at once; SendShortRequest keeps
+    // 50 ms of quiet before and after it, blocking (the closing program's
+    // restore broadcast; the link pauses instead, ControllerLink).
+    int WriteShortRequest(uint8_t firstByte, uint8_t command);
     int SendShortRequest(uint8_t firstByte, uint8_t command);
 
     ReceiveResult PollReply();
@@ -91,6 +97,9 @@ public:
     // Start of the wait of the write-reply receivers (they wait up to 7000 ms,
     // 1000 ms during a BIOS write, for a reply of five to seven bytes).
     uint32_t ShortWaitStart = 0;
+    // Set when a write-reply receiver has dropped a reply too long to be a
+    // write reply; the link checks its time-out then (and clears the flag).
+    bool LongReplyDropped = false;
     // Bytes of a write reply gathered so far.
     uint32_t ShortCount = 0;
 

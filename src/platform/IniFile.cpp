@@ -1,12 +1,13 @@
 #include "IniFile.h"
 
+#include "platform/ReplaceFile.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
-#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -185,55 +186,6 @@ std::string Serialize(const Document& doc)
     return out;
 }
 
-bool WriteAll(int fd, const std::string& data)
-{
-    size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-// Replaces the file at path by data: a temporary file in the same folder,
-// flushed to disk and renamed over the old one, so a crash leaves either the
-// old or the new file, never half of one. The old file's permissions stay.
-bool ReplaceFile(const std::filesystem::path& path, const std::string& data)
-{
-    struct stat old {};
-    const bool existed = ::stat(path.c_str(), &old) == 0;
-    const std::filesystem::path folder = path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
-
-    std::random_device random;
-    std::filesystem::path temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temp = folder / ("." + path.filename().string() + ".tmp-" + std::to_string(random() % 1000000000u));
-        // Mode 0666 less the umask, as a plain new file gets.
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-        if (fd < 0 && errno != EEXIST)
-            return false;
-    }
-    if (fd < 0)
-        return false;
-    const bool ok = WriteAll(fd, data) && (!existed || ::fchmod(fd, old.st_mode & 07777) == 0) && ::fsync(fd) == 0;
-    if (::close(fd) != 0 || !ok || ::rename(temp.c_str(), path.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        return false;
-    }
-    // Make the rename itself durable.
-    if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
-    return true;
-}
-
 bool ValidName(const std::string& name)
 {
     const std::string t = Trim(name);
@@ -322,7 +274,7 @@ bool Modify(const std::filesystem::path& path, Change change)
         return true;
     if (loaded == LoadResult::Missing && doc.lines.empty())
         return true;  // nothing to create
-    return ReplaceFile(target, after);
+    return ReplaceFileContents(target, after);
 }
 
 } // namespace

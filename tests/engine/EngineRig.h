@@ -131,6 +131,16 @@ struct EngineRig {
     int scheduledJob = 0;
 };
 
+// The CRC-16 of an image over all but its last two bytes, put there high
+// byte first, as images carry it.
+inline void PutImageCrc(Bytes& image)
+{
+    const size_t n = image.size();
+    const uint16_t crc = LinkCrc16(image.data(), n - 2);
+    image[n - 2] = static_cast<uint8_t>(crc >> 8);
+    image[n - 1] = static_cast<uint8_t>(crc & 0xFF);
+}
+
 // An area-sized image: pseudo-random data with runs of erased flash (whole
 // write blocks of 0xFF), and its CRC trailer high byte first.
 inline Bytes MakeImage(uint32_t length, uint32_t seed = 1, uint8_t filler = 0xFF, bool trailer = true)
@@ -144,11 +154,8 @@ inline Bytes MakeImage(uint32_t length, uint32_t seed = 1, uint8_t filler = 0xFF
             continue;
         image[i] = static_cast<uint8_t>(x >> 16);
     }
-    if (trailer && length >= 2) {
-        const uint16_t crc = LinkCrc16(image.data(), length - 2);
-        image[length - 2] = static_cast<uint8_t>(crc >> 8);
-        image[length - 1] = static_cast<uint8_t>(crc & 0xFF);
-    }
+    if (trailer && length >= 2)
+        PutImageCrc(image);
     return image;
 }
 

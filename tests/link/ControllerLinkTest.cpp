@@ -71,23 +71,21 @@ private:
     LinkTransport& transport_;
 };
 
-struct Rig {
-    explicit Rig(mtxsim::ControllerConfig config = {}, uint32_t clockStart = 0xFFFF0000u)
-        : clock(clockStart),
-          sim(clock, config),
-          ports(sim, clock),
-          transport(clock, ports, messages, batch),
+// The link with its recorders and stages, on the line a test gives it.
+struct LinkParts {
+    LinkParts(SimulatedTickClock& clock, SerialPortProvider& ports)
+        : transport(clock, ports, messages, batch),
           link(clock, transport, view, batch, messages),
-          stages(link, transport)
+          stages(link, transport),
+          clock_(clock)
     {
         link.SetStages(&stages);
-        view.address = config.address;
     }
 
     // One 1 ms tick of the link timer.
     void Tick()
     {
-        clock.Advance(1);
+        clock_.Advance(1);
         link.TmrComunicaTimer();
     }
     bool RunUntil(const std::function<bool()>& done, uint32_t maxMs)
@@ -104,6 +102,43 @@ struct Rig {
         for (uint32_t i = 0; i < ms; ++i)
             Tick();
     }
+
+    RecordingMessageService messages;
+    RecordingBatch batch;
+    RecordingView view;
+    LinkTransport transport;
+    ControllerLink link;
+    FakeStages stages;
+
+private:
+    SimulatedTickClock& clock_;
+};
+
+// The line to the simulated controller...
+struct SimulatedLine {
+    SimulatedLine(const mtxsim::ControllerConfig& config, uint32_t clockStart)
+        : clock(clockStart), sim(clock, config), ports(sim, clock)
+    {
+    }
+    SimulatedTickClock clock;
+    mtxsim::Controller sim;
+    mtxsim::InProcessPortProvider ports;
+};
+
+// ...or a line whose other end is the test: it says when the controller's
+// bytes arrive and reads when each frame went out.
+struct ScriptedLine {
+    SimulatedTickClock clock;
+    ScriptedProvider provider{clock};
+};
+
+struct Rig : SimulatedLine, LinkParts {
+    explicit Rig(mtxsim::ControllerConfig config = {}, uint32_t clockStart = 0xFFFF0000u)
+        : SimulatedLine(config, clockStart), LinkParts(clock, ports)
+    {
+        view.address = config.address;
+    }
+
     bool Ready() { return link.LinkState == kReady && view.panel0 == "ON LINE"; }
 
     // Requests the controller received with this command byte.
@@ -114,16 +149,20 @@ struct Rig {
         return static_cast<size_t>(
             std::count_if(frames.begin(), frames.end(), [&](const Bytes& f) { return f.size() > 1 && f[1] == command; }));
     }
+};
 
-    SimulatedTickClock clock;
-    mtxsim::Controller sim;
-    mtxsim::InProcessPortProvider ports;
-    RecordingMessageService messages;
-    RecordingBatch batch;
-    RecordingView view;
-    LinkTransport transport;
-    ControllerLink link;
-    FakeStages stages;
+struct ScriptedRig : ScriptedLine, LinkParts {
+    ScriptedRig() : LinkParts(clock, provider) {}
+
+    // Moments (ms after `from`) at which frames with this command went out.
+    std::vector<uint32_t> SentAt(uint8_t command, uint32_t from) const
+    {
+        std::vector<uint32_t> at;
+        for (const ScriptedPort::Written& w : provider.writes)
+            if (w.bytes.size() > 1 && w.bytes[1] == command)
+                at.push_back(w.at - from);
+        return at;
+    }
 };
 
 TEST(ControllerLink, FirstTickOpensThePortAndConnects)
@@ -184,28 +223,16 @@ TEST(ControllerLink, LostRequestGoesOutOncePlusItsResendLimit)
 TEST(ControllerLink, RequestWithTheDefaultLimitGoesOutFiveTimes)
 {
     // A command without a row of its own keeps the defaults: 350 ms, 4 resends.
-    SimulatedTickClock clock;
-    ScriptedProvider provider(clock);
-    RecordingMessageService messages;
-    RecordingBatch batch;
-    RecordingView view;
-    LinkTransport transport(clock, provider, messages, batch);
-    ControllerLink link(clock, transport, view, batch, messages);
-    FakeStages stages(link, transport);
-    link.SetStages(&stages);
-    link.TmrComunicaTimer();
-    ASSERT_EQ(provider.opens, 1);
-    transport.SendRequest(0, 0x7E, 0, 0);
-    const uint32_t start = clock.Now();
-    while (provider.opens == 1 && TickClock::Elapsed(clock.Now(), start) < 5000) {
-        clock.Advance(1);
-        link.TmrComunicaTimer();
-    }
-    ASSERT_EQ(provider.opens, 2);
-    const auto sends = std::count_if(provider.writes.begin(), provider.writes.end(),
-                                     [](const ScriptedPort::Written& w) { return w.bytes[1] == 0x7E; });
-    EXPECT_EQ(sends, 5);
-    EXPECT_EQ(TickClock::Elapsed(clock.Now(), start), 5u * 351u);
+    ScriptedRig rig;
+    rig.link.TmrComunicaTimer();
+    ASSERT_EQ(rig.provider.opens, 1);
+    rig.transport.SendRequest(0, 0x7E, 0, 0);
+    const uint32_t start = rig.clock.Now();
+    while (rig.provider.opens == 1 && TickClock::Elapsed(rig.clock.Now(), start) < 5000)
+        rig.Tick();
+    ASSERT_EQ(rig.provider.opens, 2);
+    EXPECT_EQ(rig.SentAt(0x7E, start), (std::vector<uint32_t>{0, 351, 702, 1053, 1404}));
+    EXPECT_EQ(TickClock::Elapsed(rig.clock.Now(), start), 5u * 351u);
 }
 
 TEST(ControllerLink, DefaultTimeoutIs350Milliseconds)
@@ -241,7 +268,15 @@ TEST_P(BadFrameTest, BadReplyIsResentAtOnce)
     EXPECT_LE(TickClock::Elapsed(rig.clock.Now(), badAt), 2u);
 }
 
-INSTANTIATE_TEST_SUITE_P(ClockOrigins, BadFrameTest, ::testing::Values(0u, 10u, 0x7FFFFFF0u, 0xFFFFFF00u));
+INSTANTIATE_TEST_SUITE_P(ClockOrigins, BadFrameTest, ::testing::Values(0u, 10u, 0x7FFFFFF0u, 0xFFFFFF00u),
+                         [](const auto& info) {
+                             switch (info.param) {
+                             case 0u: return std::string("ClockAtZero");
+                             case 0x7FFFFFF0u: return std::string("ClockBelowHalfWay");
+                             case 0xFFFFFF00u: return std::string("ClockNearWrap");
+                             default: return "ClockAt" + std::to_string(info.param);
+                             }
+                         });
 
 struct RawReplyCase {
     const char* what;
@@ -255,13 +290,12 @@ TEST(ControllerLink, RawRepliesOfTheLimitLengths)
     for (const RawReplyCase& c : cases) {
         Rig rig;
         ASSERT_TRUE(rig.RunUntil([&] { return rig.Ready(); }, 1000));
-        // Address, command, the status where there is room for it, filler,
-        // then the CRC: c.length bytes in all.
-        Bytes reply(c.length - 2, 0x11);
-        reply[0] = 0x00;
-        reply[1] = 0x55;
-        if (reply.size() > 2)
-            reply[2] = 0x00;
+        // Address and command, the status where there is room for it, then
+        // filler up to the CRC.
+        Bytes reply = {0x00, 0x55};
+        if (c.length > 4)
+            reply.push_back(0x00);
+        reply.resize(c.length - 2, 0x11);
         const uint16_t crc = LinkCrc16(reply.data(), reply.size());
         reply.push_back(static_cast<uint8_t>(crc & 0xFF));
         reply.push_back(static_cast<uint8_t>(crc >> 8));
@@ -278,6 +312,69 @@ TEST(ControllerLink, RawRepliesOfTheLimitLengths)
                 << c.what;
         }
         EXPECT_TRUE(rig.RunUntil([&] { return rig.Ready(); }, 2000)) << c.what;
+    }
+}
+
+// --- Waiting for the reply to a write ---
+
+Bytes WithCrc(Bytes frame)
+{
+    const uint16_t crc = LinkCrc16(frame.data(), frame.size());
+    frame.push_back(static_cast<uint8_t>(crc & 0xFF));
+    frame.push_back(static_cast<uint8_t>(crc >> 8));
+    return frame;
+}
+
+struct WriteReplyCase {
+    const char* what;
+    uint8_t command;
+    uint16_t length;
+    int job;
+    Bytes reply;       // what the controller sends, if anything
+    uint32_t replyAt;  // ms after the request
+    std::vector<uint32_t> sentAt;  // moments of the request within 9 s
+};
+
+// A write reply is waited for by its receiver: 7 s after '7' and '8', 1 s
+// after a BIOS block; the request is not resent meanwhile. A reply too long
+// for a write reply is dropped, the time-out is checked then, and the wait
+// starts again.
+TEST(ControllerLink, WriteReplyIsAwaitedForTheReceiversWholeWait)
+{
+    const Bytes longReply = WithCrc({0x01, 0xB8, 0x05, 0x00, 0x00, 0x00});
+    const WriteReplyCase cases[] = {
+        {"'8' answered after 5 s", '8', 1000, 0, WithCrc({0x01, 0xB8, 0x05}), 5000, {0}},
+        {"'7' answered after 6.5 s", '7', 100, 0, WithCrc({0x01, 0xB8, 0x05}), 6500, {0}},
+        {"'8' unanswered", '8', 1000, 0, {}, 0, {0, 7001}},
+        {"'G' of a BIOS write unanswered", 'G', 1000, 8, {}, 0,
+         {0, 1001, 2002, 3003, 4004, 5005, 6006, 7007, 8008}},
+        // A five-byte reply that fails its CRC is given a moment to grow
+        // into a longer one, then judged bad and the request resent.
+        {"'8' answered with a bad CRC", '8', 1000, 0, {0x01, 0xB8, 0x05, 0x00, 0x00}, 2000, {0, 2020}},
+        {"'8' answered too long within its time-out", '8', 1000, 0, longReply, 1000, {0, 8001}},
+        {"'8' answered too long after its time-out", '8', 1000, 0, longReply, 5000, {0, 5000}},
+    };
+    for (const WriteReplyCase& c : cases) {
+        ScriptedRig rig;
+        rig.link.TmrComunicaTimer();  // the port opens, the first poll goes out
+        rig.stages.Job = c.job;
+        rig.stages.TransferStateValue = 200;
+        const Bytes data(c.length, 0x5A);
+        rig.transport.SendData = data;
+        rig.transport.CompressedLength = c.length;
+        const uint32_t sent = rig.clock.Now();
+        rig.transport.SendRequest(1, c.command, 0x10000, c.length);
+        if (!c.reply.empty())
+            rig.provider.last->Arrive(c.reply, c.replyAt);
+        const int steps = rig.view.commBarSteps;
+        for (int i = 0; i < 9000; ++i)
+            rig.Tick();
+        EXPECT_EQ(rig.SentAt(c.command, sent), c.sentAt) << c.what;
+        const bool good = c.sentAt.size() == 1;
+        EXPECT_EQ(rig.view.commBarSteps > steps, good) << c.what;
+        if (good) {
+            EXPECT_EQ(rig.link.LastReplyCommand, 0xB8) << c.what;
+        }
     }
 }
 
@@ -569,28 +666,31 @@ TEST(ControllerLink, StopLinkClosesThePortUntilStartedAgain)
 
 TEST(ControllerLink, ResetFrom115200AsksForTheSlowSpeedAndPolls)
 {
-    SimulatedTickClock clock;
-    ScriptedProvider provider(clock);
-    RecordingMessageService messages;
-    RecordingBatch batch;
-    RecordingView view;
-    LinkTransport transport(clock, provider, messages, batch);
-    ControllerLink link(clock, transport, view, batch, messages);
-    ASSERT_TRUE(transport.OpenSerialPort(false));
-    link.ControllerAddress = 1;
-    transport.ApplyBaudRate(115200);
-    const uint32_t start = clock.Now();
-    link.ResetUploadUi();
-    ScriptedPort& port = *provider.last;
-    ASSERT_EQ(port.writes.size(), 2u);
+    ScriptedRig rig;
+    ASSERT_TRUE(rig.transport.OpenSerialPort(false));
+    rig.link.LinkStartPending = false;
+    rig.link.ControllerAddress = 1;
+    rig.transport.ApplyBaudRate(115200);
+    const uint32_t start = rig.clock.Now();
+    int after = 0;
+    rig.link.ResetUploadUi([&] { ++after; });
+    ScriptedPort& port = *rig.provider.last;
+    ASSERT_EQ(port.writes.size(), 1u);
     EXPECT_EQ(port.writes[0].bytes, (Bytes{0x01, 0x70, 0x06, 0x00, 0x03, 0xA3}));
     EXPECT_EQ(port.writes[0].baud, 115200u);
+    EXPECT_EQ(rig.view.uploadResets, 1);
+    // A second's pause of the link, then the poll at 28800, then the rest.
+    EXPECT_TRUE(rig.link.Paused());
+    ASSERT_TRUE(rig.RunUntil([&] { return after > 0; }, 2000));
+    EXPECT_EQ(TickClock::Elapsed(rig.clock.Now(), start), 1000u);
+    ASSERT_EQ(port.writes.size(), 2u);
     EXPECT_EQ(port.writes[1].bytes, (Bytes{0x01, 0x55, 0xC0, 0x1F}));
     EXPECT_EQ(port.writes[1].baud, 28800u);
-    EXPECT_EQ(TickClock::Elapsed(clock.Now(), start), 1000u);
-    EXPECT_EQ(view.uploadResets, 1);
-    // At 28800 there is nothing to send.
-    link.ResetUploadUi();
+    EXPECT_EQ(port.writes[1].at - port.writes[0].at, 1000u);
+    EXPECT_FALSE(rig.link.Paused());
+    // At 28800 there is nothing to send and no pause.
+    rig.link.ResetUploadUi([&] { ++after; });
+    EXPECT_EQ(after, 2);
     EXPECT_EQ(port.writes.size(), 2u);
 }
 

@@ -90,6 +90,7 @@ public:
     void EndBatchRun() override { ++ends; }
     void SetUploadDone() override { ++uploadDone; }
     void SetDownloadDone() override { ++downloadDone; }
+    void SetRestartSeen() override { ++restartsSeen; }
 
     bool batch = false;
     int starts = 0;
@@ -98,6 +99,7 @@ public:
     int ends = 0;
     int uploadDone = 0;
     int downloadDone = 0;
+    int restartsSeen = 0;
 };
 
 class RecordingDisplay final : public InfoDisplay {

@@ -1,7 +1,8 @@
 #pragma once
 // A serial port whose other end is the test: bytes the test queues arrive at
-// given simulated times, and every write is recorded with the port's speed at
-// that moment and the order of drain and purge calls around it.
+// given simulated times, and every write is recorded with the port's speed and
+// the tick count at that moment and the order of drain and purge calls around
+// it.
 #include "platform/SerialPort.h"
 #include "platform/TickClock.h"
 
@@ -17,6 +18,7 @@ public:
     struct Written {
         std::vector<uint8_t> bytes;
         uint32_t baud;
+        uint32_t at;  // tick count when written
     };
 
     explicit ScriptedPort(SimulatedTickClock& clock) : clock_(clock) {}
@@ -49,7 +51,7 @@ public:
     int Write(const uint8_t* data, size_t length, size_t& written) override
     {
         calls.push_back("write");
-        writes.push_back({std::vector<uint8_t>(data, data + length), baud_});
+        writes.push_back({std::vector<uint8_t>(data, data + length), baud_, clock_.Now()});
         if (allWrites)
             allWrites->push_back(writes.back());
         written = length;

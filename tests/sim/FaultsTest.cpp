@@ -85,6 +85,21 @@ TEST(Faults, LateReplyLandsInTheNextExchange)
     EXPECT_EQ(ToHex(line.ReadAll()), "01 55 00 1F 50"); // the second one, late too
 }
 
+// Only the replies to the command named are late, and only as many as asked.
+TEST(Faults, LateRepliesToOneCommand)
+{
+    SimLine line(Config(1));
+    line.controller.faults().lateReplies = {'U', 400, 1};
+    Bytes pollBeforeTransfer = {0x01, 'D'};
+    mtxsim::AppendCrc(pollBeforeTransfer);
+    EXPECT_EQ(line.Exchange(pollBeforeTransfer).size(), 5u) << "another command is answered on time";
+    EXPECT_TRUE(line.Exchange(kPoll1, 350).empty());
+    line.clock.Advance(100);
+    EXPECT_EQ(ToHex(line.ReadAll()), "01 55 00 1F 50");
+    EXPECT_EQ(ToHex(line.Exchange(kPoll1)), "01 55 00 1F 50") << "the next one is on time";
+    EXPECT_TRUE(line.controller.transcript().HasNote("fault: reply to 'U' (0x55) late by 400 ms"));
+}
+
 TEST(Faults, RawRepliesAreSentAsGivenInOneBurst)
 {
     // Frames the program must refuse (4 and 1501 bytes) or accept (1500).

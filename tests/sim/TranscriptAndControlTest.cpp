@@ -53,6 +53,16 @@ TEST(ControlCommands, EachCommandSetsItsFault)
         {"drop 3", [](auto& c) { return c.faults().dropRequests == 3; }},
         {"corrupt 2", [](auto& c) { return c.faults().corruptReplies == 2; }},
         {"late 400", [](auto& c) { return c.faults().lateMs == 400; }},
+        {"late-reply 8 5000",
+         [](auto& c) {
+             const auto& l = c.faults().lateReplies;
+             return l.command == '8' && l.ms == 5000 && l.count == 1;
+         }},
+        {"late-reply 0x47 200 3",
+         [](auto& c) {
+             const auto& l = c.faults().lateReplies;
+             return l.command == 'G' && l.ms == 200 && l.count == 3;
+         }},
         {"refuse-p on", [](auto& c) { return c.faults().refuseSpeedChange; }},
         {"password 1234", [](auto& c) { return c.Password() == 1234; }},
         {"  drop\t1\r", [](auto& c) { return c.faults().dropRequests == 1; }},
@@ -94,6 +104,8 @@ TEST(ControlCommands, BadLinesAreRefusedAndChangeNothing)
         "late 99999999", "refuse-p yes", "password 65536", "password -1", "corrupt 0x10",
         "record-length 65536", "record-length", "record-bytes 1495", "record-bytes many",
         "record-start-bank 256", "record-max-block x", "record-block-size 0x1000001",
+        "late-reply", "late-reply 8", "late-reply 88 100", "late-reply 0x138 100", "late-reply 8 x",
+        "late-reply 8 100 1 2", "late-reply 8 99999999",
     };
     for (const std::string& l : bad) {
         SCOPED_TRACE(l);
@@ -101,7 +113,7 @@ TEST(ControlCommands, BadLinesAreRefusedAndChangeNothing)
         EXPECT_NE(mtxsim::ApplyControlCommand(l, line.controller), "");
         auto& f = line.controller.faults();
         EXPECT_FALSE(f.SilentAt(line.controller.Now()));
-        EXPECT_EQ(f.dropRequests + f.corruptReplies + f.lateMs, 0u);
+        EXPECT_EQ(f.dropRequests + f.corruptReplies + f.lateMs + f.lateReplies.count, 0u);
         EXPECT_FALSE(f.refuseSpeedChange);
         EXPECT_FALSE(line.controller.Password());
         EXPECT_EQ(line.controller.Record().lengthField, 70);
