@@ -2,12 +2,7 @@
 // window is created and said once there (standard error and the status bar's
 // second panel); at close the file is left exactly as it was. Cases root
 // cannot write either, so the test needs no unprivileged user.
-#include "app/Principale.h"
-#include "batch/BatchRun.h"
-#include "common/BinDir.h"
-#include "common/TempFolder.h"
-#include "platform/PosixSerialPort.h"
-#include "platform/TickClock.h"
+#include "app/WindowRig.h"
 
 #include <gtest/gtest.h>
 
@@ -74,34 +69,20 @@ TEST(SettingsFile, UnwritableFile_SaidOnceAtStart_LeftAsItIsAtClose)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TempFolder home;
-        // COM2 leads nowhere: the window opens no port of this machine.
-        fs::create_directories(home / "ports");
-        fs::create_symlink(home / "no-such-device", home / "ports/COM2");
-        c.make(home.Path());
-        const fs::path file = home / "Kastrel32.cfg";
-        const FileState before = StateOf(file);
-
-        SystemTickClock clock;
-        PosixPortProvider ports(home.Path());
-        RecordingMessageService messages;
-        BatchRun batch;
-        AppServices services;
-        services.clock = &clock;
-        services.ports = &ports;
-        services.messages = &messages;
-        services.batch = &batch;
-        services.programFolder = home.Path();
-        services.executableFolder = BinDir();
-
+        FileState before;
+        fs::path file;
+        const auto make = [&](const fs::path& home) {
+            c.make(home);
+            file = home / "Kastrel32.cfg";
+            before = StateOf(file);
+        };
         testing::internal::CaptureStderr();
-        auto w = std::make_unique<TForm_Principale>(services);
-        w->ApplyCommandLine({});
-        const std::string panel = w->StatusPanels[1]->text().toStdString();
-        w->Addr->setValue(9);
-        w->close();
-        w.reset();
+        auto rig = std::make_unique<WindowRig>("classic", true, make);
+        const std::string panel = rig->W().StatusPanels[1]->text().toStdString();
+        rig->W().Addr->setValue(9);
+        rig->W().close();
         const std::string errors = testing::internal::GetCapturedStderr();
+        const fs::path home = rig->home.Path();
 
         if (*c.problem == '\0') {
             EXPECT_EQ(panel, "");
