@@ -20,6 +20,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <cstdio>
 #include <filesystem>
 
 namespace k32 {
@@ -108,6 +109,13 @@ TForm_Principale::TForm_Principale(const AppServices& services)
     StatusPanels[0]->setText("OFF LINE");
     for (size_t i = 1; i < StatusPanels.size(); ++i)
         StatusPanels[i]->clear();
+    // A settings file that cannot be written is said once, now, not at close.
+    settingsProblem_ = ini_.WriteProblem();
+    if (!settingsProblem_.empty()) {
+        const std::string line = "Settings are not saved: " + settingsProblem_;
+        std::fprintf(stderr, "kastrel32: %s\n", line.c_str());
+        StatusPanels[1]->setText(Q(line));
+    }
     core_->Link.AwaitingFirstReply = 1;
     DisableDeviceUi();
     SetUpDownsEnabled(true);
@@ -672,7 +680,8 @@ void TForm_Principale::FormClose()
     core_->Transport.CloseSerialPort();
     settings_.ComPortNumber = Comm->value();
     settings_.ControllerAddress = Addr->value();
-    WriteMainSettings(ini_, settings_);
+    if (settingsProblem_.empty())
+        WriteMainSettings(ini_, settings_);
     messageWindow_->hide();
     passwordDialog_->hide();
 }

@@ -273,6 +273,7 @@ private:
     std::unique_ptr<MainCore> core_;
     IniFile ini_;
     MainSettingsValues settings_;
+    std::string settingsProblem_;  // why Kastrel32.cfg cannot be written; empty when it can
     SwitchFlagSet switches_;
     CommandLineSwitches commandLine_;
     MainWindowLock lock_;

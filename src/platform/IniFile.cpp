@@ -6,7 +6,9 @@
 #include <cerrno>
 #include <charconv>
 #include <climits>
+#include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace k32 {
@@ -204,17 +206,64 @@ std::filesystem::path WriteTarget(const std::filesystem::path& path)
 {
     std::error_code ec;
     if (std::filesystem::is_symlink(std::filesystem::symlink_status(path, ec))) {
-        const std::filesystem::path real = std::filesystem::weakly_canonical(path, ec);
+        const std::filesystem::path real = std::filesystem::canonical(path, ec);
         if (!ec)
             return real;
     }
     return path;
 }
 
+bool MayAccess(const std::filesystem::path& path, int mode)
+{
+    return ::faccessat(AT_FDCWD, path.c_str(), mode, AT_EACCESS) == 0;
+}
+
+// Why a write to path would fail, or empty. A write replaces the file (or
+// makes it) in its folder, or in its link's target's folder; a link whose
+// target is gone is left alone, and so is a file that nobody may write.
+std::string FindWriteProblem(const std::filesystem::path& path)
+{
+    std::string name = path.string();
+    std::error_code ec;
+    if (std::filesystem::is_symlink(std::filesystem::symlink_status(path, ec))) {
+        const std::filesystem::path to = std::filesystem::read_symlink(path, ec);
+        const std::string shown = ec ? std::string("a file") : to.string();
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0)
+            return name + " is a link to " + shown + ", which does not exist";
+        name += " (a link to " + shown + ")";
+    }
+    const std::filesystem::path target = WriteTarget(path);
+    const std::filesystem::path folder = target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
+    struct stat st {};
+    const bool exists = ::stat(target.c_str(), &st) == 0;
+    if (!exists && errno != ENOENT)
+        return name + ": " + std::strerror(errno);
+    if (exists) {
+        if (!S_ISREG(st.st_mode))
+            return name + " is not a plain file";
+        // No write permission for anyone: read-only, for root too.
+        if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+            return name + " is read-only";
+        if (!MayAccess(target, W_OK))
+            return "you may not write " + name;
+        if (!MayAccess(target, R_OK))
+            return "you may not read " + name;  // a write would lose what it holds
+    }
+    struct stat dir {};
+    if (::stat(folder.c_str(), &dir) != 0)
+        return "the folder of " + name + " does not exist";
+    if (!MayAccess(folder, W_OK | X_OK))
+        return "the folder " + folder.string() + " does not allow " + (exists ? "replacing " : "creating ") + name;
+    return {};
+}
+
 // Applies change to the file's lines and writes the result when it differs.
 template <typename Change>
 bool Modify(const std::filesystem::path& path, Change change)
 {
+    if (!FindWriteProblem(path).empty())
+        return false;  // left as it is
     const std::filesystem::path target = WriteTarget(path);
     Document doc;
     const LoadResult loaded = Load(target, doc);
@@ -375,6 +424,11 @@ bool IniFile::EraseSection(const std::string& section)
         }
         return true;
     });
+}
+
+std::string IniFile::WriteProblem() const
+{
+    return FindWriteProblem(path_);
 }
 
 bool IniFile::DeleteKey(const std::string& section, const std::string& key)

@@ -279,7 +279,7 @@ TEST_P(WindowTitles, AreTheCaptionsExactly)
             std::sort(titles.begin(), titles.end());
             return titles == c.titles;
         },
-        10s);
+        60s);  // generous: a loaded machine starts Xvfb and the program slowly
     EXPECT_EQ(titles, c.titles);
 }
 
