@@ -45,6 +45,9 @@ enum class LogJobEnd {
     TooManyProblems,  // more than 20 rejected packets in a row
     WriteFailed,      // received data could not be written into the target file
 };
+// The window writes the lines of these ends itself (" ### too much problems
+// ; please retry ", " ### UNABLE TO WRITE FILE : " + path, " ### OFF LINE ###"
+// where the pass ends), into the memo and, in a batch run, the report.
 
 // The controller's CRCs of its stored public variables and log project, per
 // log flash, as its hardware record gives them (0 when it gives none).
@@ -79,7 +82,8 @@ public:
     virtual ControllerLogCrcs ControllerCrcs() const = 0;
     // A pass begins: until EndLogPass, the end of a log job does not start
     // the reset timer (which brings a 115200 line back to 28800 and would
-    // stall the next job of the pass).
+    // stall the next job of the pass), and a reset still due from an earlier
+    // transfer is called off for the same reason.
     virtual void BeginLogPass() = 0;
     // The pass has ended (success, failure or cancel): the reset timer is
     // started once, as at the end of any transfer; during a call, a
