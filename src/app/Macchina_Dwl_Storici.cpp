@@ -156,13 +156,14 @@ void TMacchina_Dwl_Storici_Form::closeEvent(QCloseEvent* e)
 void TMacchina_Dwl_Storici_Form::ClearMemo()
 {
     Operazioni_Memo->clear();
-    memoLines_ = 0;
 }
 
+// The index of the line's last text line: a line may hold line breaks (a log
+// name from the controller), and the progress line must be found again.
 int TMacchina_Dwl_Storici_Form::AddMemoLine(const std::string& line)
 {
     Operazioni_Memo->appendPlainText(QString::fromStdString(line));
-    return memoLines_++;
+    return Operazioni_Memo->document()->blockCount() - 1;
 }
 
 void TMacchina_Dwl_Storici_Form::ReplaceMemoLine(int index, const std::string& line)

@@ -68,7 +68,6 @@ private:
     MessageService& messages_;
     MainWindowLock& lock_;
     LogDownloadMachine machine_;
-    int memoLines_ = 0;
 };
 
 } // namespace k32

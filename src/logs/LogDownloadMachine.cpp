@@ -345,6 +345,7 @@ void LogDownloadMachine::Reset_Dwl_Storici()
     awaited_.reset();
     pending_.reset();
     view_.ShowWaiting(false);
+    view_.SetTimer(false);  // idle: no ticks until a pass starts
     Chiudi_File_Dwl();
     ClearFlags();
     LogDownloadState_ = 0;

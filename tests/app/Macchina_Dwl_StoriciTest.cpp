@@ -5,6 +5,7 @@
 #include "app/Macchina_Dwl_Storici.h"
 #include "common/Screenshot.h"
 #include "logs/LogDownloadRig.h"
+#include "logs/LogProjectBytes.h"
 #include "logs/LogTestData.h"
 
 #include <QAbstractButton>
@@ -177,6 +178,26 @@ TEST_F(LogDownloadWindow, ClosingItDuringAPassCancelsThePass)
     EXPECT_EQ(window.Operazioni_Memo->toPlainText(), "");
     EXPECT_TRUE(window.Dwl_sto_update_BTN->isEnabled());
     EXPECT_EQ(window.Done_Btn->text(), "cancel");
+}
+
+// A log name from the controller that holds a line break shows on two
+// lines; the progress lines after it still change in place.
+TEST_F(LogDownloadWindow, ALogNameWithALineBreakLeavesTheProgressLinesInPlace)
+{
+    logtest::ProjectSpec spec;
+    spec.logs = {{0, "A\nB", 1, 1, 1, 10, {0x0001}, {0x4001}}, {0, "TEMP", 2, 2, 2, 10, {0x0001}, {0x4001}}};
+    area.logProject = logtest::ProjectBytes(spec);
+    area.logs[2] = area.logs[1];
+    window.show();
+    messages.files = {(dir / "plant").string()};
+    QTest::mouseClick(window.Dwl_sto_new_BTN, Qt::LeftButton);
+    ASSERT_TRUE(Pass());
+    const std::vector<std::string> memo = Memo();
+    EXPECT_EQ(memo.back(), " >>> OK - DOWNLOAD COMPLETED SUCCESSFULLY <<< ");
+    const auto saving = std::find(memo.begin(), memo.end(), " - SAVING LOG DATA IN .csv FORMAT...");
+    ASSERT_NE(saving, memo.end());
+    EXPECT_EQ(std::vector<std::string>(saving, saving + 3),
+              (std::vector<std::string>{" - SAVING LOG DATA IN .csv FORMAT...", " proceeding : 100 %", " - LOG DATA SAVED -"}));
 }
 
 TEST_F(LogDownloadWindow, Screenshot)
