@@ -489,24 +489,12 @@ void LogDownloadMachine::Dwl_Sto_TmrTimer()
         State1();
         return;
     case 2:
-        if (!PvtDownloaded)
-            return;
-        if (!archive_->WritePublicVariables(ArchiveStamp_, FlashHasCrcs() ? std::optional(askedCrc_) : std::nullopt)) {
-            ArchiveWriteFailed();
-            return;
-        }
-        MemoAndReport(" DOWNLOAD PUBLIC VARIABLES : end ");
-        LogDownloadState_ = 1;
+        if (PvtDownloaded)
+            FileDownloaded(&LogArchive::WritePublicVariables, " DOWNLOAD PUBLIC VARIABLES : end ");
         return;
     case 3:
-        if (!LctDownloaded)
-            return;
-        if (!archive_->WriteLogProject(ArchiveStamp_, FlashHasCrcs() ? std::optional(askedCrc_) : std::nullopt)) {
-            ArchiveWriteFailed();
-            return;
-        }
-        MemoAndReport(" DOWNLOAD LOG PROJECT : end ");
-        LogDownloadState_ = 1;
+        if (LctDownloaded)
+            FileDownloaded(&LogArchive::WriteLogProject, " DOWNLOAD LOG PROJECT : end ");
         return;
     case 5:
         State5();
@@ -527,19 +515,9 @@ void LogDownloadMachine::Dwl_Sto_TmrTimer()
 void LogDownloadMachine::State1()
 {
     if (!PvtDownloaded) {
-        Memo(" ");
-        Memo(kUnderline);
-        MemoAndReport(" DOWNLOAD PUBLIC VARIABLES : start ");
-        askedCrc_ = ControllerPvtCrc();
-        LogDownloadState_ = 2;
-        Ask(LogJob::PublicVariables, PvtPath);
+        AskForFile(" DOWNLOAD PUBLIC VARIABLES : start ", ControllerPvtCrc(), 2, LogJob::PublicVariables, PvtPath);
     } else if (!LctDownloaded) {
-        Memo(" ");
-        Memo(kUnderline);
-        MemoAndReport(" DOWNLOAD LOG PROJECT : start ");
-        askedCrc_ = ControllerLctCrc();
-        LogDownloadState_ = 3;
-        Ask(LogJob::LogProject, LctPath);
+        AskForFile(" DOWNLOAD LOG PROJECT : start ", ControllerLctCrc(), 3, LogJob::LogProject, LctPath);
     } else if (AllLogsDone) {
         LogDownloadState_ = 0;
         Chiudi_File_Dwl();
@@ -550,6 +528,30 @@ void LogDownloadMachine::State1()
     } else {
         LogDownloadState_ = 5;
     }
+}
+
+void LogDownloadMachine::AskForFile(const char* startLine, uint16_t crc, uint8_t state, LogJob job,
+                                    const std::filesystem::path& target)
+{
+    Memo(" ");
+    Memo(kUnderline);
+    MemoAndReport(startLine);
+    askedCrc_ = crc;
+    LogDownloadState_ = state;
+    Ask(job, target);
+}
+
+void LogDownloadMachine::FileDownloaded(bool (LogArchive::*write)(const std::string&, std::optional<uint16_t>),
+                                        const char* endLine)
+{
+    // The stamp, and the CRC the controller gave when the file was asked
+    // for, only now that the file has come whole.
+    if (!((*archive_).*write)(ArchiveStamp_, FlashHasCrcs() ? std::optional(askedCrc_) : std::nullopt)) {
+        ArchiveWriteFailed();
+        return;
+    }
+    MemoAndReport(endLine);
+    LogDownloadState_ = 1;
 }
 
 void LogDownloadMachine::State5()

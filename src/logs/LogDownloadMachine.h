@@ -171,6 +171,10 @@ private:
     void AskPending();
 
     void State1();
+    // State 1 asks for job 19 or 20 (then waits in state 2 or 3); once it
+    // has ended, FileDownloaded records it in the archive.
+    void AskForFile(const char* startLine, uint16_t crc, uint8_t state, LogJob job, const std::filesystem::path& target);
+    void FileDownloaded(bool (LogArchive::*write)(const std::string&, std::optional<uint16_t>), const char* endLine);
     void State5();
     void NextLog();
     void StartConversion();
