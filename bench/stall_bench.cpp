@@ -136,9 +136,6 @@ int main(int argc, char** argv)
     {
         std::ofstream cfg(home / "Kastrel32.cfg");
         cfg << "[COMMUNICATION]\nCOMM=2\nADDR=0\nCONVERTER=*\n[DIRECTORY]\nBIOS=" << files.string() << "\n";
-        const std::vector<uint8_t> image = ApplicationFile(size);
-        std::ofstream out(files / "bios_application.bin", std::ios::binary);
-        out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
     }
 
     test::ChildProcess sim;
@@ -189,6 +186,15 @@ int main(int argc, char** argv)
             return 1;
         }
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    // The file fills the application area, or what was asked for when less.
+    const uint32_t area = core.Info.Layout.ApplicationAreaLength;
+    if (area > 2)
+        size = std::min(size, area - 2);
+    {
+        const std::vector<uint8_t> image = ApplicationFile(size);
+        std::ofstream out(files / "bios_application.bin", std::ios::binary);
+        out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
     }
     w.CheckCompression->setChecked(true);
     w.PageControl2->setCurrentWidget(w.TabBIOS);
@@ -255,8 +261,9 @@ int main(int argc, char** argv)
     }
     std::sort(late.begin(), late.end());
     auto pct = [&](double p) { return late[std::min(late.size() - 1, static_cast<size_t>(p * late.size()))]; };
-    std::printf("%.2f MB compressed at 115200: success line %.1f s after the click; probe fired %zu times\n",
-                size / 1048576.0, successAt, samples.size());
+    std::printf("%.2f MB compressed at 115200 (area %.2f MB): success line %.1f s after the click; probe fired %zu "
+                "times\n",
+                size / 1048576.0, area / 1048576.0, successAt, samples.size());
     std::printf("lateness of the 5 ms probe: worst %.1f ms at %.2f s, 99.9%% %.1f ms, 99%% %.1f ms, median %.2f ms\n",
                 worst.lateness, worst.at, pct(0.999), pct(0.99), pct(0.5));
     // The ten worst, for where they happen.
