@@ -1,5 +1,6 @@
 #include "ControllerLink.h"
 
+#include "link/Jobs.h"
 #include "link/LinkCommand.h"
 
 #include <exception>
@@ -137,7 +138,9 @@ void ControllerLink::ReceiveStep()
         AwaitingFirstReply = 0;
         view_.ShowLinkState("ON LINE");
         view_.ClearStatusPanels();
-        LastReplyCommand = transport_.FrameBuffer[1];
+        Reply.bytes = transport_.FrameBuffer;
+        Reply.length = transport_.ReplyLength;
+        LastReplyCommand = Reply.Command();
         return;
     case ReceiveResult::Bad:
         transport_.TimeoutForced = true;
@@ -178,7 +181,7 @@ void ControllerLink::LinkTimeoutStep()
         default:
             break;
         }
-        t.SendRequest(0, cmd::Resend, 0, 0);
+        t.Resend();
         // The password dialog stays up while the link retries, so that what
         // the operator is typing is kept.
         return;
@@ -202,24 +205,24 @@ void ControllerLink::OffLineAfterReset()
         return;
     }
     const int state = stages_->TransferState();
-    if (state != 200) {
+    if (state != kTransferStep) {
         ReopenLink();
         return;
     }
     const int job = stages_->CurrentJob();
     switch (job) {
-    case 3:
-    case 19:
-    case 20:
+    case job::MemoryRead:
+    case job::LogPublicVariables:
+    case job::LogProjectDownload:
         stages_->OffLineDuringJob(job);
         ReopenLink();
         return;
-    case 21:
+    case job::LogData:
         // The log is closed where it stopped; the link stays up and the
         // engine ends the job at its next tick.
         stages_->OffLineDuringJob(job);
         return;
-    case 0:
+    case job::None:
     case 2:
     case 4:
     case 14:
@@ -229,7 +232,7 @@ void ControllerLink::OffLineAfterReset()
     default:
         break;
     }
-    if (job > 27) {
+    if (job > job::Last) {
         ReopenLink();
         return;
     }
@@ -280,7 +283,7 @@ void ControllerLink::LinkTick()
 
 bool ControllerLink::HandleConnect()
 {
-    if (ConnectStep != 1) {
+    if (ConnectStep != kAwaitPollReply) {
         ReconnectLink();
         return false;
     }
@@ -288,15 +291,15 @@ bool ControllerLink::HandleConnect()
     if (reply == cmd::Poll) {
         LastReplyCommand = 0;
         ++ConnectPollCount;
-        ReplyAddress = transport_.FrameBuffer[0];
+        ReplyAddress = Reply.Address();
         if (batch_.BatchMode() && ConnectPollCount == 2)
             batch_.AppendReportLine(" mNet address:  " + std::to_string(ReplyAddress));
-        switch (transport_.FrameBuffer[2]) {
-        case 0:
+        switch (Reply.Status()) {
+        case status::PollAccepted:
             if (view_.PasswordDialogVisible())
                 view_.HidePasswordDialog();
             return true;
-        case 2:
+        case status::PasswordInvalid:
             if (batch_.BatchMode()) {
                 batch_.AppendReportLine(" >>>>>  ERROR  >>>>>  invalid password");
                 batch_.StopBatchTimer();
@@ -306,10 +309,10 @@ bool ControllerLink::HandleConnect()
             }
             if (!view_.PasswordDialogVisible())
                 view_.ShowPasswordDialog();
-            transport_.SendRequest(ControllerAddress, cmd::Password, ControllerPassword, 0);
+            transport_.SendRequest(PasswordRequest(ControllerAddress, ControllerPassword, PollCommand));
             return false;
-        case 1:
-            transport_.SendRequest(ControllerAddress, cmd::Password, ControllerPassword, 0);
+        case status::PasswordWanted:
+            transport_.SendRequest(PasswordRequest(ControllerAddress, ControllerPassword, PollCommand));
             return false;
         default:
             return false;
@@ -328,8 +331,8 @@ void ControllerLink::StartPoll()
     ControllerAddress = static_cast<uint8_t>(view_.AddrEditValue());
     if (transport_.PortOpen) {
         AwaitingFirstReply = 1;
-        transport_.PollCommand = cmd::Poll;
-        ConnectStep = 1;
+        PollCommand = cmd::Poll;
+        ConnectStep = kAwaitPollReply;
         transport_.SendRequest(ControllerAddress, cmd::Poll, 0, 0);
     }
 }

@@ -17,6 +17,8 @@
 namespace k32 {
 
 enum LinkStateValue : uint8_t { kConnect = 2, kInfo = 3, kReady = 4 };
+// The one step of CONNECT.
+constexpr uint8_t kAwaitPollReply = 1;
 
 // Pending one-shot requests.
 constexpr uint8_t kRestoreNone = 0;
@@ -80,15 +82,22 @@ public:
     // --- Link state (fields of the main window) ---
     bool LinkActive = false;
     bool LinkStartPending = true;
+    // The mailbox: the last good reply, as the steps read it, kept until a
+    // newer one replaces it; and its command byte while no step has taken it
+    // (0 once a step has). A reply that no step wants is left to the time-out.
+    LinkReply Reply;
     uint8_t LastReplyCommand = 0;
     uint8_t LinkState = kConnect;
-    uint8_t ConnectStep = 1;
+    uint8_t ConnectStep = kAwaitPollReply;
     uint8_t RestoreRequest = kRestoreNone;
     uint32_t AwaitingFirstReply = 1;
     uint16_t ConnectPollCount = 0;
     uint16_t ReplyAddress = 0;
     uint32_t RemoteSession = 0;
     uint8_t ControllerAddress = 0;
+    // The poll of READY: 'U', or 'D' / 'f' before a transfer (the transfer
+    // engine sets it); a password request's resend polls with it.
+    uint8_t PollCommand = 'U';
 
     // --- Program-wide values from the command line or the password dialog ---
     uint16_t ControllerPassword = 0;

@@ -6,6 +6,12 @@
 
 namespace k32 {
 
+// Transfer states of the engine.
+constexpr int kIdlePoll = 100;
+constexpr int kJobSetUp = 150;     // waiting for the reply to the job's poll
+constexpr int kTransferStep = 200; // the job's step machine runs
+constexpr int kSpeedChange = 250;  // waiting for the reply to 'p'
+
 class LinkStages {
 public:
     virtual ~LinkStages() = default;
@@ -16,8 +22,7 @@ public:
     virtual void TransferEngine() = 0;
     // Ends the current job and returns the link to idle polling in READY.
     virtual void EndOfJob() = 0;
-    // Transfer state: 100 idle poll, 150 job set-up, 200 transfer step,
-    // 250 speed change.
+    // The transfer state (above).
     virtual int TransferState() const = 0;
     virtual int CurrentJob() const = 0;
     // The link went OFF LINE during a transfer step of `job` (3, 19, 20, 21):

@@ -10,33 +10,6 @@
 namespace k32 {
 namespace {
 
-void PutU16(uint8_t* p, uint32_t v)
-{
-    p[0] = static_cast<uint8_t>(v >> 8);
-    p[1] = static_cast<uint8_t>(v);
-}
-
-void PutU32(uint8_t* p, uint32_t v)
-{
-    p[0] = static_cast<uint8_t>(v >> 24);
-    p[1] = static_cast<uint8_t>(v >> 16);
-    p[2] = static_cast<uint8_t>(v >> 8);
-    p[3] = static_cast<uint8_t>(v);
-}
-
-uint16_t ShortRetryLimit(uint8_t command)
-{
-    switch (command) {
-    case cmd::BootWriteEnable:
-    case cmd::PollBeforeTransfer:
-    case cmd::WriteEnable:
-    case cmd::PollBeforeCompressed:
-        return 200;
-    default:
-        return 4;
-    }
-}
-
 std::string Lower(std::string s)
 {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -130,169 +103,55 @@ void LinkTransport::ApplySpeedLadder(uint8_t& code)
     }
 }
 
-int LinkTransport::SendRequest(uint8_t address, uint8_t command, uint32_t value, uint32_t length)
+int LinkTransport::SendRequest(const LinkRequest& request)
 {
-    FirstByteWait = 100;
-    QuietGap = 50;
-    ReplyTimeout = 200;
-    RetryLimit = 4;
-
-    if (command == cmd::Resend) {
-        address = LastRequest.address;
-        command = LastRequest.command;
-        value = LastRequest.value;
-        length = LastRequest.length;
-    } else {
-        LastRequest = {address, command, value, length};
-        RetryCount = 0;
-    }
-
-    uint8_t* f = FrameBuffer.data();
-    f[0] = address;
-    f[1] = command;
-    size_t n = 2;  // bytes before the CRC
-
-    // Data frames take their bytes from the send position; a frame never
-    // reads past the buffer it is taken from, nor past the frame buffer.
-    auto copyData = [&](size_t at) -> bool {
-        if (length > SendData.size() || at + length + 2 > kFrameBufferSize)
-            return false;
-        std::copy_n(SendData.data(), length, f + at);
-        return true;
-    };
-    bool built = true;
-
-    switch (command) {
-    case cmd::CompressedBlock:
-        PutU32(f + 2, value);
-        PutU16(f + 6, length);
-        PutU32(f + 8, CompressedLength == 0 ? 0 : CompressedLength - 2);
-        built = copyData(12);
-        n = length + 12;
-        ReplyTimeout = CompressionBlockSize + CompressedLength + 5001;
-        RetryLimit = 10;
-        if (CompressedTiming) {
-            FirstByteWait = 0;
-            QuietGap = 2;
-        }
-        break;
-    case cmd::CompressedContinuation:
-        PutU16(f + 2, value & 0xFFFF);
-        PutU16(f + 4, length);
-        built = copyData(6);
-        n = length + 6;
-        ReplyTimeout = length == 0 ? CompressionBlockSize + CompressedLength + 5001 : length + 3001;
-        RetryLimit = 10;
-        if (CompressedTiming) {
-            FirstByteWait = 0;
-            QuietGap = 2;
-        }
-        break;
-    case cmd::TMemoryWrite:
-        f[2] = TMemoryType;
-        PutU32(f + 3, value);
-        PutU16(f + 7, length);
-        built = copyData(9);
-        n = length + 9;
-        ReplyTimeout = length + 3001;
-        RetryLimit = 10;
-        break;
-    case cmd::ReadMemory:
-        PutU32(f + 2, value);
-        PutU16(f + 6, length);
-        n = 8;
-        ReplyTimeout = 5000;
-        RetryLimit = 6;
-        break;
-    case cmd::ReadPMemory:
-        f[2] = 1;
-        PutU32(f + 3, value);
-        PutU16(f + 7, length);
-        n = 9;
-        ReplyTimeout = 5000;
-        RetryLimit = 6;
-        break;
-    case cmd::BootWriteEnable:
-    case cmd::PollBeforeTransfer:
-    case cmd::PollBeforeCompressed:
-        RetryLimit = 200;
-        break;
-    case cmd::WriteEnable:
-        ReplyTimeout = 1200;
-        RetryLimit = 200;
-        break;
-    case cmd::Erase:
-        PutU32(f + 2, value);
-        PutU16(f + 6, length);
-        n = 8;
-        ReplyTimeout = StepCount * 15000 + 3000;
-        RetryLimit = 7;
-        break;
-    case cmd::WriteBlock:
-        PutU32(f + 2, value);
-        PutU16(f + 6, length);
-        built = copyData(8);
-        n = length + 8;
-        ReplyTimeout = length + 3001;
-        RetryLimit = 10;
-        break;
-    case cmd::LogPublicVariables:
-    case cmd::LogProject:
-    case cmd::LogData:
-        f[2] = LogFlash;
-        PutU16(f + 3, length);
-        PutU32(f + 5, value);
-        n = 9;
-        ReplyTimeout = 10000;
-        RetryLimit = 6;
-        break;
-    case cmd::Poll:
-    case cmd::Restore:
-    case cmd::DontRestore:
-        RetryLimit = 1;
-        break;
-    case cmd::Password:
-        // The password travels in the value: 00 04 03 25, then 16 bits.
-        f[2] = 0x00;
-        f[3] = 0x04;
-        f[4] = 0x03;
-        f[5] = 0x25;
-        PutU16(f + 6, value);
-        n = 8;
-        RetryLimit = 4;
+    RetryCount = 0;
+    if (request.command == cmd::Password)
         // The controller does not answer the password itself: a resend polls,
         // and the poll's status tells whether the password was taken.
-        LastRequest.command = PollCommand;
-        break;
-    case cmd::HardwareRecord:
-        ReplyTimeout = 10000;
-        RetryLimit = 1;
-        break;
-    case cmd::SpeedChange: {
-        uint8_t code = static_cast<uint8_t>(value);
-        ApplySpeedLadder(code);
-        f[2] = code;
-        f[3] = static_cast<uint8_t>(length);
-        n = 4;
-        ReplyTimeout = 5001;
-        RetryLimit = 5;
-        break;
-    }
-    default:
-        break;
-    }
+        LastRequest = Request(request.address, request.pollAfterPassword ? request.pollAfterPassword : cmd::Poll);
+    else
+        LastRequest = request;
+    return Send(request);
+}
 
-    if (!built) {
-        // Not enough data at the send position for this frame: nothing goes
-        // out, and the missing reply is handled like any other.
+int LinkTransport::SendRequest(uint8_t address, uint8_t command, uint32_t value, uint32_t length)
+{
+    if (command == cmd::Resend)
+        return Resend();
+    return SendRequest(Request(address, command, value, length));
+}
+
+int LinkTransport::Resend()
+{
+    return Send(LastRequest);
+}
+
+void LinkTransport::SetTiming(const RequestTiming& t)
+{
+    ReplyTimeout = t.replyTimeout;
+    FirstByteWait = t.firstByteWait;
+    QuietGap = t.quietGap;
+    RetryLimit = t.retryLimit;
+}
+
+int LinkTransport::Send(LinkRequest request)
+{
+    if (request.command == cmd::SpeedChange) {
+        uint8_t code = static_cast<uint8_t>(request.value);
+        ApplySpeedLadder(code);
+        request.value = code;
+    }
+    SetTiming(TimingOf(request, CompressedWaits && CompressedWaits()));
+    FinalBiosBlock = request.finalBiosBlock;
+    const std::vector<uint8_t> frame = BuildRequestFrame(request, kFrameBufferSize);
+    if (frame.empty()) {
+        // Not enough data for this frame: nothing goes out, and the missing
+        // reply is handled like any other.
         StartReceiveCycle();
         return kSendNoFrame;
     }
-
-    const uint16_t crc = LinkCrc16(f, n);
-    f[n] = static_cast<uint8_t>(crc & 0xFF);
-    f[n + 1] = static_cast<uint8_t>(crc >> 8);
-    return WriteFrame(f, n + 2);
+    return WriteFrame(frame.data(), frame.size());
 }
 
 int LinkTransport::SendShortRequest(uint8_t firstByte, uint8_t command)
@@ -306,10 +165,7 @@ int LinkTransport::SendShortRequest(uint8_t firstByte, uint8_t command)
 
 int LinkTransport::WriteShortRequest(uint8_t firstByte, uint8_t command)
 {
-    FirstByteWait = 100;
-    QuietGap = 50;
-    ReplyTimeout = 200;
-    RetryLimit = ShortRetryLimit(command);
+    SetTiming(ShortRequestTiming(command));
 
     uint8_t frame[4] = {firstByte, command, 0, 0};
     const uint16_t crc = LinkCrc16(frame, 2);
@@ -496,12 +352,6 @@ ReceiveResult LinkTransport::ShortReplyReceiver()
 ReceiveResult LinkTransport::BiosWriteReplyReceiver()
 {
     return BlockingStyleReceiver(1000, FinalBiosBlock);
-}
-
-bool LinkTransport::BlockHasData(uint32_t length) const
-{
-    const size_t n = std::min<size_t>(length, SendData.size());
-    return std::any_of(SendData.begin(), SendData.begin() + n, [](uint8_t b) { return b != 0xFF; });
 }
 
 } // namespace k32

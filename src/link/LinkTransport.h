@@ -1,36 +1,40 @@
 #pragma once
-// The serial transport of the controller link: the COM port, the frame
-// buffer, the sending of a request with the reply time-out and resend limit of
-// its command, and the receivers that take a reply out of the port.
+// The serial transport of the controller link: the COM port, the sending of a
+// request (LinkRequest.h) with the timing of its command, the resend of the
+// last one, and the receivers that take a reply out of the port into the
+// frame buffer.
 //
-// A request frame is: address, command, payload (numbers big-endian), then
-// CRC-16/MODBUS over everything before it, low byte first. A reply is: the
-// controller's address, the command (with bit 7 set for flash operations),
-// a status or length byte, data, CRC. The receivers check only length and CRC;
-// the step that sent the request reads the meaning.
+// A reply is: the controller's address, the command (with bit 7 set for flash
+// operations), a status or length byte, data, CRC. The receivers check only
+// length and CRC; the step that sent the request reads the meaning.
 //
 // Nothing here blocks the program but the closing program's broadcast: the
 // link tick calls the receivers once per millisecond and each returns at once.
 #include "link/LinkHost.h"
+#include "link/LinkRequest.h"
 #include "platform/MessageService.h"
 #include "platform/SerialPort.h"
 #include "platform/TickClock.h"
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
-#include <span>
 #include <string>
 
 namespace k32 {
 
 enum class ReceiveResult { None = 0, Good = 1, Bad = 2 };
 
-struct LastRequestRecord {
-    uint8_t address = 0;
-    uint8_t command = 0;
-    uint32_t value = 0;
+constexpr size_t kFrameBufferSize = 1500;
+
+// A good reply as a value: its bytes (zero beyond its length), its length.
+struct LinkReply {
+    std::array<uint8_t, kFrameBufferSize> bytes{};
     uint32_t length = 0;
+    uint8_t Address() const { return bytes[0]; }
+    uint8_t Command() const { return bytes[1]; }
+    uint8_t Status() const { return bytes[2]; }
 };
 
 // Send results of SendRequest and SendShortRequest.
@@ -41,7 +45,7 @@ constexpr int kSendNoFrame = -1;      // no frame could be built (no port, data 
 
 class LinkTransport {
 public:
-    static constexpr size_t kFrameBufferSize = 1500;
+    static constexpr size_t kFrameBufferSize = k32::kFrameBufferSize;
 
     LinkTransport(TickClock& clock, SerialPortProvider& ports, MessageService& messages, BatchHooks& batch);
 
@@ -50,7 +54,14 @@ public:
     bool OpenSerialPort(bool firstOpening);
     bool CloseSerialPort();
 
+    // Sends a request; it becomes the request that a resend repeats (a
+    // password request: the poll it names) and the resends start at 0.
+    int SendRequest(const LinkRequest& request);
+    // A request without data; command 2 resends.
     int SendRequest(uint8_t address, uint8_t command, uint32_t value, uint32_t length);
+    // Sends the last request again, built anew: the speed change follows
+    // the resend count, a compressed block's waits the compression box.
+    int Resend();
     // A two-byte request ('C', 'D', 'E', 'U', 'Z', '[', 'f'), mostly a
     // broadcast, in a frame of its own: FrameBuffer and LastRequest stay as
     // they are. WriteShortRequest writes it at once; SendShortRequest keeps
@@ -63,7 +74,6 @@ public:
     ReceiveResult ShortReplyReceiver();
     ReceiveResult BiosWriteReplyReceiver();
 
-    bool BlockHasData(uint32_t length) const;
     void ClearReceiveBuffer() { FrameBuffer.fill(0); }
 
     // Changes the port's speed now and keeps it in PortSettings.
@@ -75,12 +85,13 @@ public:
     std::unique_ptr<SerialPort> PortHandle;
     bool PortOpen = false;
     int ComPortNumber = 2;
+    // Where the receivers put a reply.
     std::array<uint8_t, kFrameBufferSize> FrameBuffer{};
     // Bytes of the last good reply in FrameBuffer.
     uint32_t ReplyLength = 0;
 
-    // --- Per-request timing ---
-    uint32_t ReplyTimeout = 200;
+    // --- Timing of the frame last written (the wait in progress) ---
+    uint64_t ReplyTimeout = 200;
     uint32_t FirstByteWait = 100;
     uint32_t QuietGap = 50;
     uint16_t RetryCount = 0;
@@ -103,7 +114,8 @@ public:
     // Bytes of a write reply gathered so far.
     uint32_t ShortCount = 0;
 
-    LastRequestRecord LastRequest;
+    // The request that a resend repeats.
+    LinkRequest LastRequest;
     // Requests sent so far (a step can tell whether a callee sent one).
     uint32_t RequestsSent = 0;
 
@@ -113,25 +125,22 @@ public:
     uint32_t LinkBaudRate = 28800;
     uint32_t RequestedBaudRate = 28800;
     bool KnownConverter = false;
+    // The reply awaited is that of a BIOS's closing block: exactly seven
+    // bytes (set with such a request, cleared by its good reply).
     bool FinalBiosBlock = false;
     // CONVERTER setting: "" none, "vvvv:pppp" a USB converter, "*" every port.
     std::string ConverterSetting;
 
-    // --- Values the request builder reads, kept current by their owners ---
-    uint8_t PollCommand = 'U';               // resent after a password request
-    uint8_t TMemoryType = 0;                  // mode byte of '9'
-    uint8_t LogFlash = 0;                     // flash byte of 'K', 'L', 'M'
-    uint32_t StepCount = 0;                   // flash steps of the current upload ('F' time-out)
-    uint32_t CompressionBlockSize = 0;        // from the controller's hardware record
-    uint32_t CompressedLength = 0;            // length of the last compressed block
-    bool CompressedTiming = false;            // compression ticked and usable: short waits for '7'/'8'
-    // The data of 'G', '9', '7' and '8' frames: the bytes from the current send
-    // position to the end of the buffer they are taken from.
-    std::span<const uint8_t> SendData;
+    // Asked at every send of '7' and '8': compression is ticked and the
+    // controller takes it (the replies then get the short waits).
+    std::function<bool()> CompressedWaits;
 
 private:
     ReceiveResult BadFrame();
     ReceiveResult BlockingStyleReceiver(uint32_t limitMs, bool exactlySeven);
+    // Builds the request's frame with the timing of its command and writes it.
+    int Send(LinkRequest request);
+    void SetTiming(const RequestTiming& t);
     int WriteFrame(const uint8_t* frame, size_t length);
     void StartReceiveCycle();
     void ApplySpeedLadder(uint8_t& code);
@@ -140,12 +149,6 @@ private:
     SerialPortProvider& ports_;
     MessageService& messages_;
     BatchHooks& batch_;
-};
-
-// Reply time-out and resend limit of each command (default 200 ms / 4).
-struct CommandTiming {
-    uint32_t replyTimeout = 200;
-    uint16_t retryLimit = 4;
 };
 
 } // namespace k32

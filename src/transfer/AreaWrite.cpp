@@ -12,15 +12,6 @@
 
 namespace k32 {
 
-namespace {
-
-bool HasData(const uint8_t* p, uint32_t length)
-{
-    return std::any_of(p, p + length, [](uint8_t b) { return b != 0xFF; });
-}
-
-} // namespace
-
 std::optional<SourceBlock> NextCompressedBlock(uint32_t end, uint32_t n, uint32_t u, uint32_t b)
 {
     if (end >= n || b == 0)
@@ -48,7 +39,7 @@ bool FlashWrites::AreaSetUp()
     }
     Memo("");
     Report(" >>> erasing flash... ");
-    const uint32_t last = (CurrentJob == 7 && info_.LayoutFlagB) ? WriteArea.LastBank + 33 : WriteArea.LastBank + 1;
+    const uint32_t last = (CurrentJob == job::Application && info_.LayoutFlagB) ? WriteArea.LastBank + 33 : WriteArea.LastBank + 1;
     BarRange(static_cast<int>(WriteArea.FirstBank), static_cast<int>(last));
     BarTo(0);
     // The compression buffer waits for a compressed write: a plain one
@@ -56,9 +47,9 @@ bool FlashWrites::AreaSetUp()
     SourceOffset = 0;
     SourceLength = 0;
     CompressedLength = info_.Record.MaxCompressedBlock;
-    AreaWriteStep = 1;
+    AreaWriteStep = kAreaEnable;
     EraseBank = WriteArea.FirstBank;
-    transport_.SendRequest(link_.ControllerAddress, cmd::WriteEnable, 0, 0);
+    Send(cmd::WriteEnable, 0, 0);
     SecondPassDone = false;
     return true;
 }
@@ -66,13 +57,13 @@ bool FlashWrites::AreaSetUp()
 bool FlashWrites::AreaStep()
 {
     switch (AreaWriteStep) {
-    case 1:
+    case kAreaEnable:
         if (!EnableGranted(reply::Enable))
             return false;
         EraseBankOfArea();
-        AreaWriteStep = 2;
+        AreaWriteStep = kAreaErase;
         return false;
-    case 2: {
+    case kAreaErase: {
         if (!Erased(" ### ERROR ### ERASE FAILURE"))
             return false;
         if (EraseBank == 0 && WriteArea.FlashNumber == 3 && info_.LayoutFlagB)
@@ -86,46 +77,46 @@ bool FlashWrites::AreaStep()
         // The application of a 4 MB dual-bank board also clears the log
         // flash (banks 0 and 8 to 38 of flash 3), then its first bank once
         // more.
-        if (CurrentJob == 7 && info_.LayoutFlagB && !SecondPassDone) {
+        if (CurrentJob == job::Application && info_.LayoutFlagB && !SecondPassDone) {
             if (WriteArea.FlashNumber != 3) {
                 WriteArea.FlashNumber = 3;
                 EraseBank = 0;
                 WriteArea.LastBank = 38;
-                transport_.SendRequest(link_.ControllerAddress, cmd::Erase, 0, 3);
+                Send(cmd::Erase, 0, 3);
                 return false;
             }
             WriteArea.FlashNumber = 0;
             EraseBank = WriteArea.FirstBank;
             WriteArea.LastBank = WriteArea.FirstBank;
             SecondPassDone = true;
-            transport_.SendRequest(link_.ControllerAddress, cmd::Erase, WriteArea.FirstBank, 0);
+            Send(cmd::Erase, WriteArea.FirstBank, 0);
             return false;
         }
         StartAreaWriting();
         return false;
     }
-    case 3:
+    case kAreaBlocks:
         SecondPassDone = false;
         if (Take(reply::Write)) {
-            if (Status() == 8)
+            if (Status() == status::Failed)
                 FailUpload(" ### ERROR ### WRITE FAILURE");
-            else if (Status() == reply::Done)
+            else if (Status() == status::Done)
                 PlainChunkStep(AreaWriteStep);
         }
         return false;
-    case 4:
+    case kAreaClosing:
         if (!TakeAllWritten())
             return false;
         return AreaWriteEnd();
-    case 6: {
+    case kAreaCompressedBlock: {
         if (!Take(reply::BlockWritten))
             return false;
-        if (Status() == 7) {
-            switch (transport_.FrameBuffer[3]) {
-            case 1:
+        if (Status() == status::FailedWithCause) {
+            switch (link_.Reply.bytes[3]) {
+            case cause::Compression:
                 FailUpload(" ### ERROR ### COMPRESSION FAILURE");
                 break;
-            case 3:
+            case cause::CompressionAndFlash:
                 FailUpload(" ### ERROR ### COMPRESSION AND FLASH FAILURE");
                 break;
             default:
@@ -134,18 +125,18 @@ bool FlashWrites::AreaStep()
             }
             return false;
         }
-        if (Status() != reply::Done)
+        if (Status() != status::Done)
             return false;
         CompressedLength = info_.Record.MaxCompressedBlock;
         const auto next = NextCompressedBlock(SourceOffset + SourceLength, image_.ImageLength, UsedLength(),
                                               info_.Record.CompressionBlockSize);
         if (!next) {
             // The image's end has been written: the closing empty block,
-            // with the offset of the block just written.
-            transport_.CompressedLength = info_.Record.MaxCompressedBlock;
+            // with the offset of the block just written (its compressed
+            // length field: the maximum).
             SendAt(cmd::CompressedBlock, AddressOffset, 0, nullptr, 0);
             BarToMaximum();
-            AreaWriteStep = 4;
+            AreaWriteStep = kAreaClosing;
             return false;
         }
         SourceOffset = next->offset;
@@ -153,26 +144,26 @@ bool FlashWrites::AreaStep()
         SendCompressedBlock();
         return false;
     }
-    case 7:
+    case kAreaCompressedMore:
         if (!Take(reply::SendMore))
             return false;
-        if (Status() == 7) {
+        if (Status() == status::FailedWithCause) {
             FailUpload(" ### ERROR ### FAILURE WRITING IN FLASH");
             return false;
         }
-        if (Status() != reply::Done)
+        if (Status() != status::Done)
             return false;
         Remaining -= ChunkLength;
         ContinuationOffset += ChunkLength;
         SentInBlock += ChunkLength;
         ChunkLength = std::min(Remaining, WriteBlockSize());
         if (ChunkLength == 0)
-            AreaWriteStep = 6;
+            AreaWriteStep = kAreaCompressedBlock;
         SendAt(cmd::CompressedContinuation, ContinuationOffset, ChunkLength, CompressionBuffer.data() + SentInBlock,
                CompressedLength - SentInBlock);
         BarStep();
         return false;
-    case 8:
+    case kAreaSpeedBack:
         return SpeedBackStep(true);
     default:
         return false;
@@ -181,7 +172,7 @@ bool FlashWrites::AreaStep()
 
 void FlashWrites::EraseBankOfArea()
 {
-    transport_.SendRequest(link_.ControllerAddress, cmd::Erase, EraseBank, WriteArea.FlashNumber);
+    Send(cmd::Erase, EraseBank, WriteArea.FlashNumber);
     BarStep();
 }
 
@@ -204,8 +195,7 @@ void FlashWrites::StartAreaWriting()
             ui_.SetCompressionTicked(false);
         CompressedLength = info_.Record.MaxCompressedBlock;
     }
-    transport_.CompressedTiming = ui_.CompressionTicked() && info_.CompressionUsable;
-    if (transport_.CompressedTiming && b != 0)
+    if (ui_.CompressionTicked() && info_.CompressionUsable && b != 0)
         StartCompressedWrite();
     else
         StartPlainWrite();
@@ -221,7 +211,7 @@ void FlashWrites::StartPlainWrite()
     BarStep();
     SendAt(cmd::WriteBlock, WriteArea.StartAddress + AddressOffset, ChunkLength, image_.ImageBuffer.data(),
            image_.ImageLength);
-    AreaWriteStep = 3;
+    AreaWriteStep = kAreaBlocks;
 }
 
 void FlashWrites::PlainChunkStep(uint8_t& stepField)
@@ -233,19 +223,20 @@ void FlashWrites::PlainChunkStep(uint8_t& stepField)
         SentInBlock += ChunkLength;
         ChunkLength = std::min(Remaining, WriteBlockSize());
         if (ChunkLength == 0) {
-            stepField = 4;
+            static_assert(kAreaClosing == kBootClosing);
+            stepField = kAreaClosing;
             BarToMaximum();
-            if (CurrentJob == 8)
-                transport_.FinalBiosBlock = true;
             break;
         }
-        if (HasData(start + SentInBlock, ChunkLength)) {
+        if (BlockHasData({start + SentInBlock, ChunkLength}, ChunkLength)) {
             BarStep();
             break;
         }
     }
-    SendAt(cmd::WriteBlock, WriteArea.StartAddress + AddressOffset, ChunkLength, start + SentInBlock,
-           image_.ImageLength - SentInBlock);
+    LinkRequest r = JobRequest(cmd::WriteBlock, WriteArea.StartAddress + AddressOffset, ChunkLength);
+    // The reply to a BIOS's closing block tells that the whole BIOS is in.
+    r.finalBiosBlock = ChunkLength == 0 && CurrentJob == job::Bios;
+    SendWith(std::move(r), start + SentInBlock, image_.ImageLength - SentInBlock);
 }
 
 bool FlashWrites::Compress(const uint8_t* data, uint32_t length)
@@ -292,8 +283,7 @@ bool FlashWrites::SendCompressedBlock()
     ContinuationOffset = 0;
     ChunkLength = std::min(CompressedLength, WriteBlockSize());
     SentInBlock = 0;
-    AreaWriteStep = CompressedLength < WriteBlockSize() ? 6 : 7;
-    transport_.CompressedLength = CompressedLength;
+    AreaWriteStep = CompressedLength < WriteBlockSize() ? kAreaCompressedBlock : kAreaCompressedMore;
     SendAt(cmd::CompressedBlock, WriteArea.StartAddress + AddressOffset, ChunkLength, CompressionBuffer.data(),
            CompressedLength);
     return true;
@@ -311,9 +301,9 @@ bool FlashWrites::AreaWriteEnd()
     CompressionBuffer.shrink_to_fit();
     Report(" >>> OK <<< ");
     if (info_.BoardCode == '3' && transport_.PortBaudRate() == 115200) {
-        transport_.SendRequest(link_.ControllerAddress, cmd::SpeedChange, kSpeedCode28800, 0);
+        Send(cmd::SpeedChange, kSpeedCode28800, 0);
         transport_.RequestedBaudRate = 28800;
-        AreaWriteStep = 8;
+        AreaWriteStep = kAreaSpeedBack;
         return false;
     }
     return true;
@@ -327,21 +317,21 @@ void FlashWrites::BootSetUp()
     Report(" >>> erasing flash... ");
     BarRange(static_cast<int>(WriteArea.FirstBank), static_cast<int>(WriteArea.LastBank + 1));
     BarTo(0);
-    BootWriteStep = 5;
+    BootWriteStep = kBootEnable;
     EraseBank = WriteArea.FirstBank;
-    transport_.SendRequest(link_.ControllerAddress, cmd::BootWriteEnable, 0, 0);
+    Send(cmd::BootWriteEnable, 0, 0);
 }
 
 bool FlashWrites::BootStep()
 {
     switch (BootWriteStep) {
-    case 5:
+    case kBootEnable:
         if (!EnableGranted(reply::BootEnable))
             return false;
         EraseBankOfArea();
-        BootWriteStep = 2;
+        BootWriteStep = kBootErase;
         return false;
-    case 2:
+    case kBootErase:
         if (!Erased(" ### ERROR ### ERASE FAILURE", " >>>>>  ERROR  >>>>>  ERASE FAILURE"))
             return false;
         if (++EraseBank <= WriteArea.LastBank) {
@@ -359,17 +349,17 @@ bool FlashWrites::BootStep()
         SentInBlock = 0;
         BarStep();
         SendAt(cmd::WriteBlock, WriteArea.StartAddress, ChunkLength, image_.ImageBuffer.data(), image_.ImageLength);
-        BootWriteStep = 3;
+        BootWriteStep = kBootBlocks;
         return false;
-    case 3:
+    case kBootBlocks:
         if (!Take(reply::Write))
             return false;
-        if (Status() == 8)
+        if (Status() == status::Failed)
             FailUpload(" >>>>>  ERROR  >>>>>  WRITE FAILURE");
-        else if (Status() == reply::Done)
+        else if (Status() == status::Done)
             PlainChunkStep(BootWriteStep);
         return false;
-    case 4:
+    case kBootClosing:
         if (!TakeAllWritten())
             return false;
         Report(" >>> OK <<< ");

@@ -1,5 +1,6 @@
 #include "TransferEngine.h"
 
+#include "link/Jobs.h"
 #include "link/LinkCommand.h"
 
 namespace k32 {
@@ -12,21 +13,27 @@ bool IsPollReply(uint8_t command)
            command == cmd::PollReplyAlt;
 }
 
-bool IsLogAreaJob(int job)
+bool IsLogAreaJob(int j)
 {
-    return job == 16 || job == 17 || (job >= 22 && job <= 27);
+    return j == job::PublicVariablesFlash2 || j == job::LogProjectFlash2 ||
+           (j >= job::PublicVariablesFlash2TwoMb && j <= job::LogProjectFlash3TwoMb);
 }
 
-bool IsUploadJob(int job)
+bool IsUploadJob(int j)
 {
-    return job == 1 || (job >= 5 && job <= 13) || job == 16 || job == 17 || (job >= 22 && job <= 27);
+    return j == job::ClassicImage || (j >= job::ClassicApplication && j <= job::ClassicLogProject) || IsLogAreaJob(j);
 }
 
-// The jobs the engine runs: the uploads, the memory read (3) and the log
-// transfers (19, 20, 21).
-bool IsJob(int job)
+bool IsReadJob(int j)
 {
-    return IsUploadJob(job) || job == 3 || (job >= 19 && job <= 21);
+    return j == job::MemoryRead || (j >= job::LogPublicVariables && j <= job::LogData);
+}
+
+// The jobs the engine runs: the uploads, the memory read and the log
+// transfers.
+bool IsJob(int j)
+{
+    return IsUploadJob(j) || IsReadJob(j);
 }
 
 } // namespace
@@ -83,7 +90,7 @@ bool TransferEngine::RequestJob(int job)
 
 void TransferEngine::SendJobPoll(uint8_t command)
 {
-    transport_.PollCommand = command;
+    link_.PollCommand = command;
     transport_.SendRequest(link_.ControllerAddress, command, 0, 0);
     TransferState = kJobSetUp;
 }
@@ -110,7 +117,7 @@ void TransferEngine::AskProceed(const char* question, bool always)
     const bool needed = !batch_.BatchMode() && (always || NewBiosBankCount() != info_.Record.ApplicationStartBank);
     if (needed) {
         if (JobQuestionAsked) {
-            transport_.SendRequest(link_.ControllerAddress, transport_.PollCommand, 0, 0);
+            transport_.SendRequest(link_.ControllerAddress, link_.PollCommand, 0, 0);
             return;
         }
         JobQuestionAsked = true;
@@ -161,23 +168,23 @@ void TransferEngine::IdlePoll()
     const int job = TransferJob;
     const uint8_t generation = info_.Record.ControllerGeneration;
     switch (job) {
-    case 1:
-    case 5:
-    case 6:
-    case 9:
+    case job::ClassicImage:
+    case job::ClassicApplication:
+    case job::ClassicParameters:
+    case job::Flash3Test:
         SendJobPoll(cmd::PollBeforeTransfer);
         return;
-    case 7:
+    case job::Application:
         SendJobPoll(ui_.CompressionTicked() && info_.CompressionUsable ? cmd::PollBeforeCompressed
                                                                       : cmd::PollBeforeTransfer);
         return;
-    case 8:
+    case job::Bios:
         AskProceed("APPLICATION UPLOAD REQUIRED - proceed?", false);
         return;
-    case 11:
+    case job::Boot:
         AskProceed("BIOS UPLOAD REQUIRED - proceed?", true);
         return;
-    case 10:
+    case job::Parameters:
         if (generation == 1 && Writes.TMemoryImage) {
             RefuseTMemoryParameters();
             return;
@@ -185,18 +192,18 @@ void TransferEngine::IdlePoll()
         ui_.SetCompressionTicked(false);
         SendJobPoll(Writes.TMemoryImage ? cmd::PollBeforeCompressed : cmd::PollBeforeTransfer);
         return;
-    case 12:
+    case job::ClassicPublicVariables:
         Writes.ClassicSetUp();
         StartStepMachine();
         return;
-    case 13:
+    case job::ClassicLogProject:
         Writes.LogProjectSetUp();
         StartStepMachine();
         return;
-    case 3:
-    case 19:
-    case 20:
-    case 21:
+    case job::MemoryRead:
+    case job::LogPublicVariables:
+    case job::LogProjectDownload:
+    case job::LogData:
         CurrentJob = job;
         if (Reads)
             Reads->StartJob(job);
@@ -218,7 +225,7 @@ void TransferEngine::IdlePoll()
     }
     // No job: every poll reply brings the next poll.
     TransferJob = 0;
-    transport_.SendRequest(link_.ControllerAddress, transport_.PollCommand, 0, 0);
+    transport_.SendRequest(link_.ControllerAddress, link_.PollCommand, 0, 0);
 }
 
 bool TransferEngine::SpeedChangeApplies() const
@@ -296,28 +303,28 @@ bool TransferEngine::SetUpAfterD()
     ui_.SetCompressionEnabled(false);
     const AreaLayout& a = info_.Layout;
     switch (TransferJob) {
-    case 1:
+    case job::ClassicImage:
         Writes.ClassicSetUp();
         return true;
-    case 5:
+    case job::ClassicApplication:
         ProgressTotal = SumOfRows({"IUP", "BLB"});
         Writes.ProgressTotal = ProgressTotal;
         Writes.ClassicSetUp();
         return true;
-    case 6:
-    case 10:
+    case job::ClassicParameters:
+    case job::Parameters:
         Writes.ParameterSetUp();
         return true;
-    case 7:
+    case job::Application:
         if (info_.CompressionUsableSaved)
             info_.CompressionUsable = true;
         return ApplicationSetUp();
-    case 8:
+    case job::Bios:
         return BiosSetUp();
-    case 9:
+    case job::Flash3Test:
         Writes.WriteArea = {a.Flash3TestFirstBank, a.Flash3TestLastBank, 3, a.Flash3TestStart};
         return Writes.AreaSetUp();
-    case 11: {
+    case job::Boot: {
         const bool flag = info_.LayoutFlagA || info_.LayoutFlagB;
         Writes.WriteArea = {flag ? 4u : info_.Map.BootBank, flag ? 7u : info_.Map.BootBank, 0, info_.Map.BootAddress};
         ProgressTotal = SumOfRows({"BOOT"});
@@ -341,11 +348,11 @@ bool TransferEngine::SetUpAfterD()
 bool TransferEngine::SetUpAfterF()
 {
     switch (TransferJob) {
-    case 7:
+    case job::Application:
         return ApplicationSetUp();
-    case 8:
+    case job::Bios:
         return BiosSetUp();
-    case 10:
+    case job::Parameters:
         Writes.ParameterSetUp();
         return true;
     default:
@@ -359,28 +366,28 @@ void TransferEngine::SetLogArea(int job)
     const bool flagB = info_.LayoutFlagB;
     WriteAreaSpec& w = Writes.WriteArea;
     switch (job) {
-    case 16:
+    case job::PublicVariablesFlash2:
         w = {18, 18, 2, 0x4F0000};
         break;
-    case 17:
+    case job::LogProjectFlash2:
         w = {0, 17, 2, 0x400000};
         break;
-    case 22:
+    case job::PublicVariablesFlash2TwoMb:
         w = {34, 34, 2, 0x5F0000};
         break;
-    case 23:
+    case job::PublicVariablesFlash3:
         w = flagA ? WriteAreaSpec{38, 38, 0, 0x1F0000} : WriteAreaSpec{18, 18, 3, 0x6F0000};
         break;
-    case 24:
+    case job::PublicVariablesFlash3TwoMb:
         w = flagB ? WriteAreaSpec{38, 38, 3, 0x7F0000} : WriteAreaSpec{34, 34, 3, 0x7F0000};
         break;
-    case 25:
+    case job::LogProjectFlash2TwoMb:
         w = {0, 33, 2, 0x400000};
         break;
-    case 26:
+    case job::LogProjectFlash3:
         w = flagA ? WriteAreaSpec{23, 37, 0, 0x100000} : WriteAreaSpec{0, 17, 3, 0x600000};
         break;
-    case 27:
+    case job::LogProjectFlash3TwoMb:
         w = flagB ? WriteAreaSpec{0, 37, 3, 0x600000} : WriteAreaSpec{0, 33, 3, 0x600000};
         break;
     default:
@@ -393,12 +400,12 @@ void TransferEngine::SpeedChangeReply()
     if (link_.LastReplyCommand != cmd::SpeedChange)
         return;
     link_.LastReplyCommand = 0;
-    const uint8_t status = transport_.FrameBuffer[2];
-    if (status == 7) {
+    const uint8_t result = link_.Reply.Status();
+    if (result == status::SpeedRefused) {
         JobFailed(" ### ERROR ### mTX baudrate changing error");
         return;
     }
-    if (status != 5)
+    if (result != status::SpeedSwitched)
         return;  // the time-out resends 'p'
     if (!transport_.ApplyBaudRate(transport_.RequestedBaudRate)) {
         JobFailed(" ### ERROR ### unable to change baudrate for mTX3");
@@ -410,7 +417,7 @@ void TransferEngine::SpeedChangeReply()
         setUp = SetUpAfterD();
     } else if (SpeedChangeFromF) {
         SpeedChangeFromF = false;
-        if (TransferJob == 7 || TransferJob == 10)
+        if (TransferJob == job::Application || TransferJob == job::Parameters)
             setUp = SetUpAfterF();
     }
     if (setUp)
@@ -421,56 +428,45 @@ void TransferEngine::TransferStep()
 {
     bool complete = false;
     switch (CurrentJob) {
-    case 1:
-    case 5:
-    case 12:
+    case job::ClassicImage:
+    case job::ClassicApplication:
+    case job::ClassicPublicVariables:
         complete = Writes.ClassicStep();
         break;
-    case 6:
-    case 10:
+    case job::ClassicParameters:
+    case job::Parameters:
         complete = Writes.ParameterStep();
         break;
-    case 13:
+    case job::ClassicLogProject:
         complete = Writes.LogProjectStep();
         break;
-    case 7:
-    case 8:
-    case 9:
-    case 16:
-    case 17:
-    case 22:
-    case 23:
-    case 24:
-    case 25:
-    case 26:
-    case 27:
-        complete = Writes.AreaStep();
-        break;
-    case 11:
+    case job::Boot:
         complete = Writes.BootStep();
         break;
-    case 3:
-    case 19:
-    case 20:
-    case 21:
-        complete = Reads && Reads->StepJob(CurrentJob);
-        break;
     default:
-        EndOfJob();
-        return;
+        if (IsLogAreaJob(CurrentJob) || CurrentJob == job::Application || CurrentJob == job::Bios ||
+            CurrentJob == job::Flash3Test) {
+            complete = Writes.AreaStep();
+        } else if (IsReadJob(CurrentJob)) {
+            complete = Reads && Reads->StepJob(CurrentJob);
+        } else {
+            EndOfJob();
+            return;
+        }
+        break;
     }
     if (!complete || TransferState != kTransferStep)
         return;
 
     const int job = CurrentJob;
     bool more = false;
-    if (job == 5 || job == 6) {
+    if (job == job::ClassicApplication || job == job::ClassicParameters) {
         if (queue_.QueuedFileCount > 0)
             --queue_.QueuedFileCount;
         more = queue_.QueuedFileCount != 0;
-    } else if (job == 7) {
+    } else if (job == job::Application) {
         more = queue_.SecondImagePending;
-    } else if (job == 19 || job == 20 || job == 21) {
+    } else if (job >= job::LogPublicVariables && job <= job::LogData) {
         if (LogJobDone)
             LogJobDone(job);
     }
@@ -491,21 +487,21 @@ void TransferEngine::TransferStep()
         }
         if (batch_.BatchMode())
             batch_.SetUploadDone();
-    } else if (job == 3) {
+    } else if (job == job::MemoryRead) {
         if (batch_.BatchMode())
             batch_.SetDownloadDone();
     }
     switch (job) {
-    case 1:
-    case 5:
-    case 7:
-    case 8:
-    case 9:
+    case job::ClassicImage:
+    case job::ClassicApplication:
+    case job::Application:
+    case job::Bios:
+    case job::Flash3Test:
         link_.Stages()->StartInfoQuery();
         return;
-    case 6:
-    case 10:
-    case 11:
+    case job::ClassicParameters:
+    case job::Parameters:
+    case job::Boot:
         link_.ReconnectLink();
         return;
     default:
@@ -523,10 +519,9 @@ void TransferEngine::EndOfJob()
     CurrentJob = 0;
     Writes.CurrentJob = 0;
     Image.Release();
-    transport_.SendData = {};
     JobQuestionAsked = false;
     BiosBankCount = 0;
-    transport_.PollCommand = cmd::Poll;
+    link_.PollCommand = cmd::Poll;
     transport_.SendRequest(link_.ControllerAddress, cmd::Poll, 0, 0);
 }
 

@@ -47,12 +47,6 @@ public:
     virtual bool StepJob(int job) = 0;
 };
 
-// Transfer states.
-constexpr int kIdlePoll = 100;
-constexpr int kJobSetUp = 150;
-constexpr int kTransferStep = 200;
-constexpr int kSpeedChange = 250;
-
 class TransferEngine {
 public:
     TransferEngine(ControllerLink& link, LinkTransport& transport, ControllerInfo& info, DeviceUi& ui,

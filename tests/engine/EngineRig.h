@@ -89,7 +89,7 @@ struct EngineRig {
         core.Engine.Image.AreaLength = static_cast<uint32_t>(image.size());
         core.Engine.Writes.BankIndex = bankIndex;
         core.Engine.BiosBankCount = job == 8 ? static_cast<uint32_t>(image.size() >> 16) : 0;
-        core.Transport.StepCount = stepCount;
+        core.Engine.Writes.StepCount = stepCount;
         scheduledJob = job;
         sim.transcript().Clear();
     }

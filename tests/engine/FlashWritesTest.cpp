@@ -156,7 +156,7 @@ TEST(FlashWrites, TMemoryParametersGoToBothCopiesWithoutErase)
     image[16300] = 0x12;
     image[16301] = 0x34;
     rig.core.Engine.Writes.TMemoryImage = true;
-    rig.core.Transport.TMemoryType = 2;
+    rig.core.Engine.Writes.TMemoryType = 2;
     rig.Schedule(10, image, 0);
     ASSERT_TRUE(rig.Upload()) << rig.Memo();
     ASSERT_TRUE(rig.Succeeded()) << rig.Memo();
@@ -536,6 +536,26 @@ TEST(FlashWrites, OffLineInTheMiddleOfTheBlocksAbortsTheUpload)
     EXPECT_GT(rig.ports.OpenCount(), opens) << "the link reconnects";
     rig.sim.faults().SetSilent(false);
     EXPECT_TRUE(rig.Ready());
+}
+
+// A restore asked for during an upload goes out between two blocks, in
+// place of the next block; the step after it takes the reply that was
+// waiting, and the upload goes on.
+TEST(FlashWrites, RestoreAskedDuringAnUploadGoesOutBetweenTwoBlocks)
+{
+    EngineRig rig("classic");
+    ASSERT_TRUE(rig.Ready());
+    const Bytes image = MakeImage(0x6000, 23);
+    rig.Schedule(1, image, rig.core.Info.Map.ApplicationBank, 7);
+    const uint32_t sent = rig.core.Transport.RequestsSent;
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.core.Transport.RequestsSent == sent + 5; }, 100000));
+    rig.core.Link.Mnu_RestoreClick();
+    ASSERT_TRUE(rig.Upload()) << rig.Memo();
+    EXPECT_TRUE(rig.Succeeded()) << rig.Memo();
+    EXPECT_EQ(rig.sim.RestoreCount(), 1u);
+    EXPECT_EQ(rig.sim.Memory().Read(0x90000, image.size()), image);
+    const std::string shape = Shape(rig);
+    EXPECT_EQ(shape, "DEFG*ZG*g");
 }
 
 TEST(FlashWrites, LostAndCorruptedRepliesDoNotChangeWhatIsWritten)

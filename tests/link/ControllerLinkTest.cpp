@@ -41,13 +41,13 @@ public:
         if (TransferStateValue != 100 || (r != 'U' && r != 'D' && r != 'f' && r != 0xD5))
             return;
         link_.LastReplyCommand = 0;
-        transport_.SendRequest(link_.ControllerAddress, transport_.PollCommand, 0, 0);
+        transport_.SendRequest(link_.ControllerAddress, link_.PollCommand, 0, 0);
     }
     void EndOfJob() override
     {
         link_.LinkState = kReady;
         TransferStateValue = 100;
-        transport_.PollCommand = 'U';
+        link_.PollCommand = 'U';
         transport_.SendRequest(link_.ControllerAddress, 'U', 0, 0);
     }
     int TransferState() const override { return TransferStateValue; }
@@ -212,8 +212,9 @@ TEST(ControllerLink, LostRequestGoesOutOncePlusItsResendLimit)
         rig.Run(10);  // the pending poll has gone out; its reply will not come
         const unsigned opens = rig.ports.OpenCount();
         rig.sim.transcript().Clear();
-        rig.transport.StepCount = 1;
-        rig.transport.SendRequest(rig.link.ControllerAddress, c.command, 0, 4);
+        LinkRequest request = Request(rig.link.ControllerAddress, c.command, 0, 4);
+        request.stepCount = 1;
+        rig.transport.SendRequest(request);
         ASSERT_TRUE(rig.RunUntil([&] { return rig.ports.OpenCount() > opens; }, 200000)) << c.command;
         EXPECT_EQ(rig.Received(c.command), c.sends) << "command " << c.command;
         EXPECT_EQ(rig.link.LinkState, kConnect);
@@ -351,11 +352,11 @@ TEST(ControllerLink, WriteReplyIsAwaitedForTheReceiversWholeWait)
         rig.link.TmrComunicaTimer();  // the port opens, the first poll goes out
         rig.stages.Job = c.job;
         rig.stages.TransferStateValue = 200;
-        const Bytes data(c.length, 0x5A);
-        rig.transport.SendData = data;
-        rig.transport.CompressedLength = c.length;
+        LinkRequest request = Request(1, c.command, 0x10000, c.length);
+        request.data.assign(c.length, 0x5A);
+        request.compressedLength = c.length;
         const uint32_t sent = rig.clock.Now();
-        rig.transport.SendRequest(1, c.command, 0x10000, c.length);
+        rig.transport.SendRequest(request);
         if (!c.reply.empty())
             rig.provider.last->Arrive(c.reply, c.replyAt);
         const int steps = rig.view.commBarSteps;
@@ -560,8 +561,9 @@ TEST(ControllerLink, RetriesOfWritesAreShownInTheUploadWindow)
     rig.batch.batch = true;
     rig.sim.faults().SetSilent(true);
     rig.Run(10);
-    rig.transport.StepCount = 1;
-    rig.transport.SendRequest(0, 'F', 4, 0);
+    LinkRequest erase = Request(0, 'F', 4, 0);
+    erase.stepCount = 1;
+    rig.transport.SendRequest(erase);
     rig.Run(18200 * 2);
     EXPECT_EQ(std::count(rig.view.uploadLines.begin(), rig.view.uploadLines.end(), " RETRYING... "), 2);
     EXPECT_EQ(std::count(rig.batch.report.begin(), rig.batch.report.end(), " RETRYING... "), 2);
