@@ -55,7 +55,7 @@ public:
     void EndOfJob() override { Engine.EndOfJob(); }
     int TransferState() const override { return Engine.TransferState; }
     int CurrentJob() const override { return Engine.CurrentJob; }
-    void OffLineDuringJob(int job) override {}
+    void OffLineDuringJob(int job) override { Engine.OffLineDuringJob(job); }
     uint8_t ControllerGeneration() const override { return Info.Record.ControllerGeneration; }
 };
 

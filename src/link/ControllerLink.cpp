@@ -1,6 +1,6 @@
 #include "ControllerLink.h"
 
-#include "link/Jobs.h"
+#include "link/JobTable.h"
 #include "link/LinkCommand.h"
 
 #include <exception>
@@ -125,7 +125,7 @@ void ControllerLink::ReceiveStep()
     const uint8_t last = transport_.LastRequest.command;
     if (last == cmd::CompressedBlock || last == cmd::CompressedContinuation) {
         r = transport_.ShortReplyReceiver();
-    } else if (last == cmd::WriteBlock && stages_ && stages_->CurrentJob() == 8) {
+    } else if (last == cmd::WriteBlock && WriteReceiverOfJob() == WriteReceiver::BiosWrite) {
         r = transport_.BiosWriteReplyReceiver();
     } else {
         writeReply = false;
@@ -156,6 +156,12 @@ void ControllerLink::ReceiveStep()
         LinkTimeoutStep();
         return;
     }
+}
+
+WriteReceiver ControllerLink::WriteReceiverOfJob() const
+{
+    const JobRow* row = stages_ ? FindJob(stages_->CurrentJob()) : nullptr;
+    return row ? row->receiver : WriteReceiver::Poll;
 }
 
 void ControllerLink::LinkTimeoutStep()
@@ -210,39 +216,29 @@ void ControllerLink::OffLineAfterReset()
         return;
     }
     const int job = stages_->CurrentJob();
-    switch (job) {
-    case job::MemoryRead:
-    case job::LogPublicVariables:
-    case job::LogProjectDownload:
+    const JobRow* row = FindJob(job);
+    switch (row ? row->offLine : OffLineEnd::Reopen) {
+    case OffLineEnd::Reopen:
+        ReopenLink();
+        return;
+    case OffLineEnd::CloseAndReopen:
         stages_->OffLineDuringJob(job);
         ReopenLink();
         return;
-    case job::LogData:
-        // The log is closed where it stopped; the link stays up and the
-        // engine ends the job at its next tick.
+    case OffLineEnd::CloseKeepLink:
+        // What the job holds is closed where it stopped; the link stays up
+        // and the engine ends the job at its next tick.
         stages_->OffLineDuringJob(job);
         return;
-    case job::None:
-    case 2:
-    case 4:
-    case 14:
-    case 15:
+    case OffLineEnd::AbortUpload:
         ReopenLink();
-        return;
-    default:
-        break;
-    }
-    if (job > job::Last) {
-        ReopenLink();
+        view_.AddUploadLine("");
+        UploadWindowLine(" ### OFF LINE : UPLOAD ABORTED ###");
+        if (batch_.BatchMode())
+            batch_.EndBatchRun();
+        view_.SetUploadDone();
         return;
     }
-    // Every other job is an upload: it is aborted.
-    ReopenLink();
-    view_.AddUploadLine("");
-    UploadWindowLine(" ### OFF LINE : UPLOAD ABORTED ###");
-    if (batch_.BatchMode())
-        batch_.EndBatchRun();
-    view_.SetUploadDone();
 }
 
 void ControllerLink::UploadWindowLine(const std::string& line)

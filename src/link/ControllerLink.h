@@ -5,6 +5,7 @@
 // the current state (CONNECT polls until the controller answers, asking for
 // the password when it wants one; INFO reads the controller's information;
 // READY runs the transfer engine, which polls while idle).
+#include "link/JobTable.h"
 #include "link/LinkHost.h"
 #include "link/LinkStages.h"
 #include "link/LinkTransport.h"
@@ -107,6 +108,8 @@ public:
 private:
     void OffLine();
     void OffLineAfterReset();
+    // The receiver of the replies to the current job's block writes.
+    WriteReceiver WriteReceiverOfJob() const;
     void UploadWindowLine(const std::string& line);
     void GuardedLinkTick();
     void ReceiveSideFailed(const std::exception& e);

@@ -25,9 +25,9 @@ public:
     // The transfer state (above).
     virtual int TransferState() const = 0;
     virtual int CurrentJob() const = 0;
-    // The link went OFF LINE during a transfer step of `job` (3, 19, 20, 21):
-    // close what the job holds open and tell its window. For job 21 this
-    // also ends the log's transfer (the engine ends the job at its next tick).
+    // The link went OFF LINE during a transfer step of `job`, whose row in
+    // the job table says it holds something open: close it and tell its
+    // window; a job that keeps the link ends at the engine's next tick.
     virtual void OffLineDuringJob(int job) = 0;
     // Generation of the connected controller (from its hardware record).
     virtual uint8_t ControllerGeneration() const = 0;

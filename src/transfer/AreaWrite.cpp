@@ -223,7 +223,7 @@ void FlashWrites::PlainChunkStep(uint8_t& stepField)
         SentInBlock += ChunkLength;
         ChunkLength = std::min(Remaining, WriteBlockSize());
         if (ChunkLength == 0) {
-            static_assert(kAreaClosing == kBootClosing);
+            static_assert(int{kAreaClosing} == int{kBootClosing});
             stepField = kAreaClosing;
             BarToMaximum();
             break;
@@ -234,8 +234,10 @@ void FlashWrites::PlainChunkStep(uint8_t& stepField)
         }
     }
     LinkRequest r = JobRequest(cmd::WriteBlock, WriteArea.StartAddress + AddressOffset, ChunkLength);
-    // The reply to a BIOS's closing block tells that the whole BIOS is in.
-    r.finalBiosBlock = ChunkLength == 0 && CurrentJob == job::Bios;
+    // The reply to a BIOS's closing block tells that the whole BIOS is in:
+    // the job's receiver of block replies wants all of it.
+    const JobRow* row = FindJob(CurrentJob);
+    r.finalBiosBlock = ChunkLength == 0 && row && row->receiver == WriteReceiver::BiosWrite;
     SendWith(std::move(r), start + SentInBlock, image_.ImageLength - SentInBlock);
 }
 

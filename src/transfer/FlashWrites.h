@@ -15,7 +15,7 @@
 // complete, and does nothing while the reply it waits for has not come.
 #include "link/ControllerInfo.h"
 #include "link/ControllerLink.h"
-#include "link/Jobs.h"
+#include "link/JobTable.h"
 #include "link/TransferImage.h"
 #include "transfer/OperationWindow.h"
 #include "transfer/UploadQueue.h"
@@ -79,12 +79,7 @@ struct SourceBlock {
 std::optional<SourceBlock> NextCompressedBlock(uint32_t end, uint32_t n, uint32_t u, uint32_t b);
 
 // The flash area of an area or boot write.
-struct WriteAreaSpec {
-    uint32_t FirstBank = 0;
-    uint32_t LastBank = 0;
-    uint32_t FlashNumber = 0;  // 0 on-board, 2, 3
-    uint32_t StartAddress = 0;
-};
+using WriteAreaSpec = FlashArea;
 
 class FlashWrites {
 public:
