@@ -7,6 +7,7 @@
 #include "engine/EngineRig.h"
 #include "sim/Transcript.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -86,8 +87,13 @@ private:
                                    bool notes) const
     {
         rig_.sim.Poll();
+        // In the order of their moments: notes of the port and of the
+        // controller are recorded when each side gets there.
+        std::vector<mtxsim::TranscriptRecord> records = rig_.sim.transcript().Records();
+        std::stable_sort(records.begin(), records.end(),
+                         [](const auto& a, const auto& b) { return a.time < b.time; });
         std::vector<std::string> lines;
-        for (const auto& r : rig_.sim.transcript().Records()) {
+        for (const auto& r : records) {
             if (r.time < line0_)
                 continue;
             const bool garbled = r.direction == mtxsim::Direction::Note && r.text.rfind("not understood", 0) == 0;
