@@ -38,6 +38,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <poll.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -96,6 +98,7 @@ public:
     bool Rs485Enabled() const override { return inner_->Rs485Enabled(); }
     std::string UsbId() const override { return inner_->UsbId(); }
     std::string Name() const override { return inner_->Name(); }
+    int Descriptor() const override { return inner_->Descriptor(); }
     void Close() override { inner_->Close(); }
 
 private:
@@ -294,11 +297,17 @@ Result RunOnce(uint32_t size, uint32_t baud, bool compressed, const std::string&
     else
         core.Engine.Force28800 = true;
 
-    auto next = Clock::now();
+    // As the window runs the link: its timer at the moment the link is due,
+    // the port's readable descriptor at once.
     auto tick = [&] {
-        next += std::chrono::milliseconds(1);
-        std::this_thread::sleep_until(next);
-        core.Link.TmrComunicaTimer();
+        const std::optional<uint32_t> due = core.Link.DueIn();
+        const int fd = core.Transport.PortHandle ? core.Transport.PortHandle->Descriptor() : -1;
+        pollfd p{fd, POLLIN, 0};
+        const int timeout = due ? static_cast<int>(std::min<uint32_t>(*due, 1000)) : 1000;
+        if (poll(&p, fd >= 0 ? 1 : 0, timeout) > 0 && (p.revents & POLLIN))
+            core.Link.PortReadable();
+        else
+            core.Link.TmrComunicaTimer();
     };
     const auto deadline = Clock::now() + std::chrono::seconds(60);
     while (!(core.Link.LinkState == kReady && core.Query.InfoStep == 7 && core.Engine.TransferState == kIdlePoll)) {

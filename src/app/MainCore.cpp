@@ -15,6 +15,7 @@ MainCore::MainCore(TickClock& clock, SerialPortProvider& ports, MessageService& 
     // The compressed writes' short waits: decided at every send.
     Transport.CompressedWaits = [this, ui = &ui] { return ui->CompressionTicked() && Info.CompressionUsable; };
     Link.OnResetUploadUi = [this] { Queue.Clear(); };
+    Queue.OnPending = [this] { Link.Wake(); };
 }
 
 void MainCore::AttachUploadWindow(OperationWindow& upload, const std::filesystem::path& workFolder)

@@ -57,6 +57,7 @@ public:
     int CurrentJob() const override { return Engine.CurrentJob; }
     void OffLineDuringJob(int job) override { Engine.OffLineDuringJob(job); }
     uint8_t ControllerGeneration() const override { return Info.Record.ControllerGeneration; }
+    uint64_t StateMark() const override { return Engine.StateMark() * 31 + Query.InfoStep; }
 };
 
 } // namespace k32

@@ -73,9 +73,6 @@ TForm_Principale::TForm_Principale(const AppServices& services)
 
     TmrComunica = new QTimer(this);
     TmrComunica->setObjectName("TmrComunica");
-    TmrComunica->setInterval(1);
-    TmrComunica->setTimerType(Qt::PreciseTimer);
-    connect(TmrComunica, &QTimer::timeout, this, &TForm_Principale::TmrComunicaTimer);
     TmrReset = new QTimer(this);
     TmrReset->setObjectName("TmrReset");
     TmrReset->setInterval(5000);
@@ -88,9 +85,14 @@ TForm_Principale::TForm_Principale(const AppServices& services)
     messageWindow_ = new TForm_Messaggi(lock_);
     core_ = std::make_unique<MainCore>(*services_.clock, *services_.ports, *services_.messages, *this, *this, *this,
                                        *services_.batch);
+    linkWaker_ = new LinkWaker(core_->Link, core_->Transport, *services_.clock, *TmrComunica, this);
+    connect(TmrComunica, &QTimer::timeout, this, [this] { linkWaker_->TimerFired(); });
     passwordDialog_ = new TForm_Richiesta_Psw(lock_, core_->Link.ControllerPassword);
     passwordDialog_->ShowConversionError = [this](const std::string& e) { services_.messages->Exception(e); };
-    passwordDialog_->OnClosed = [this] { TmrComunica->start(); };
+    passwordDialog_->OnClosed = [this] {
+        SetLinkTimer(true);
+        core_->Link.Wake();
+    };
 
     FormCreate();
     core_->Choices.DownloadWord = switches_[kSwDownload];
@@ -133,13 +135,13 @@ TForm_Principale::TForm_Principale(const AppServices& services)
     CheckGRP->setEnabled(false);
     QualeDirectoryChange();
 
-    TmrComunica->start();
+    SetLinkTimer(true);
     Tmr_Dont_Restore->start();
 }
 
 TForm_Principale::~TForm_Principale()
 {
-    TmrComunica->stop();
+    SetLinkTimer(false);
     delete passwordDialog_;
     delete messageWindow_;
     if (telephonyLoaded_)
@@ -664,7 +666,7 @@ void TForm_Principale::EndProgram()
 
 void TForm_Principale::FormClose()
 {
-    TmrComunica->stop();
+    SetLinkTimer(false);
     if (telephonyLoaded_ && core_->Link.RemoteSession == 1)
         myTapi::Tapi_HangupCall();
     core_->Transport.SendShortRequest(0, 'Z');
@@ -723,8 +725,11 @@ void TForm_Principale::ShowLinkState(const std::string& text)
 
 void TForm_Principale::ClearStatusPanels()
 {
-    StatusPanels[2]->clear();
-    StatusPanels[3]->clear();
+    // Every good reply empties them: an empty panel is left alone, so that
+    // the status bar is not laid out and painted again for nothing.
+    for (QLabel* panel : {StatusPanels[2], StatusPanels[3]})
+        if (!panel->text().isEmpty())
+            panel->clear();
 }
 
 void TForm_Principale::StepCommBar()
@@ -878,10 +883,14 @@ int TForm_Principale::CommEditValue() const
 
 void TForm_Principale::SetLinkTimer(bool running)
 {
-    if (running)
-        TmrComunica->start();
-    else
-        TmrComunica->stop();
+    if (linkWaker_)
+        linkWaker_->SetRunning(running);
+}
+
+void TForm_Principale::LinkDueChanged()
+{
+    if (linkWaker_)
+        linkWaker_->Rearm();
 }
 
 void TForm_Principale::SetDontRestoreTimer(bool running)

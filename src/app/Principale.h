@@ -5,6 +5,7 @@
 #include "link/AreaNames.h"
 #include "app/CommandLine.h"
 #include "app/FileListBox.h"
+#include "app/LinkWaker.h"
 #include "app/MainCore.h"
 #include "app/MainSettings.h"
 #include "app/MainWindowLock.h"
@@ -139,6 +140,7 @@ public:
     int AddrEditValue() const override;
     int CommEditValue() const override;
     void SetLinkTimer(bool running) override;
+    void LinkDueChanged() override;
     void SetDontRestoreTimer(bool running) override;
     void ResetUploadControls() override;
     bool UploadWindowVisible() const override;
@@ -233,7 +235,8 @@ public:
     QMenu* Mnu_Remoto;
     QAction* Mnu_Connect;
     QAction* Mnu_Help;
-    // Timers.
+    // Timers. The link timer is a single shot, armed for the moment the link
+    // is due.
     QTimer* TmrComunica;
     QTimer* TmrReset;
     QTimer* Tmr_Dont_Restore;
@@ -265,6 +268,7 @@ private:
 
     AppServices services_;
     std::unique_ptr<MainCore> core_;
+    LinkWaker* linkWaker_ = nullptr;
     IniFile ini_;
     MainSettingsValues settings_;
     SwitchFlagSet switches_;

@@ -29,6 +29,33 @@ void ControllerLink::TmrComunicaTimer()
     if (!UseDontRestore)
         view_.SetDontRestoreTimer(false);
     view_.SetLinkTimer(false);
+    // A tick that changed anything is followed by the next at once: the
+    // steps that act without a new reply go on acting.
+    const uint64_t before = Mark();
+    dueNow_ = false;
+    stepFailed_ = false;
+    if (!Tick())
+        return;
+    if (stepFailed_ || Mark() != before)
+        dueNow_ = true;
+    view_.SetLinkTimer(true);
+}
+
+long ControllerLink::PortReadable()
+{
+    const long taken = transport_.TakeArrivedBytes();
+    TmrComunicaTimer();
+    return taken;
+}
+
+void ControllerLink::Wake()
+{
+    dueNow_ = true;
+    view_.LinkDueChanged();
+}
+
+bool ControllerLink::Tick()
+{
     if (paused_) {
         // The tick that paused ends when the pause is over.
         if (TickClock::Elapsed(clock_.Now(), pauseStart_) >= pauseMs_) {
@@ -37,11 +64,10 @@ void ControllerLink::TmrComunicaTimer()
                 RunAfterPause();
             } catch (const std::exception& e) {
                 ReceiveSideFailed(e);
-                return;
+                return false;
             }
         }
-        view_.SetLinkTimer(true);
-        return;
+        return true;
     }
     if (LinkStartPending) {
         if (BatchStartPending) {
@@ -56,12 +82,89 @@ void ControllerLink::TmrComunicaTimer()
             ReceiveStep();
         } catch (const std::exception& e) {
             ReceiveSideFailed(e);
-            return;
+            return false;
         }
         // When the receive side paused (OFF LINE at 115200), the step waits.
         AfterPause([this] { GuardedLinkTick(); });
     }
-    view_.SetLinkTimer(true);
+    return true;
+}
+
+uint64_t ControllerLink::Mark() const
+{
+    uint64_t h = 1469598103934665603ull;
+    auto mix = [&h](uint64_t v) { h = (h ^ v) * 1099511628211ull; };
+    mix(LinkActive);
+    mix(LinkStartPending);
+    mix(LastReplyCommand);
+    mix(LinkState);
+    mix(ConnectStep);
+    mix(RestoreRequest);
+    mix(PollCommand);
+    mix(ControllerAddress);
+    mix(paused_);
+    mix(afterPause_.size());
+    mix(transport_.RequestsSent);
+    mix(transport_.RetryCount);
+    mix(transport_.PortGeneration);
+    mix(transport_.PortOpen);
+    if (stages_)
+        mix(stages_->StateMark());
+    return h;
+}
+
+bool ControllerLink::WantsArrivals()
+{
+    if (paused_ || !LinkActive)
+        return false;
+    const LinkTransport& t = transport_;
+    return ReceiverOf(t.LastRequest.command) != Receiver::Poll ||
+           TickClock::Elapsed(clock_.Now(), t.SendTime) > t.FirstByteWait;
+}
+
+std::optional<uint32_t> ControllerLink::DueIn()
+{
+    const uint32_t now = clock_.Now();
+    if (paused_) {
+        const uint32_t e = TickClock::Elapsed(now, pauseStart_);
+        return e >= pauseMs_ ? 0 : pauseMs_ - e;
+    }
+    if (dueNow_ || LinkStartPending)
+        return 0;
+    if (!LinkActive)
+        return std::nullopt;
+    const LinkTransport& t = transport_;
+    if (!t.PortHandle)
+        return 0;
+    // The tick that makes `base` older than `after` ms: the waits compare
+    // with "more than", so a wait of N ms is over N + 1 ms after its start.
+    int64_t due = INT64_MAX;
+    auto when = [&](uint32_t base, uint64_t after) {
+        if (after < 0x7FFFFFFF)
+            due = std::min<int64_t>(due, static_cast<int64_t>(after) - TickClock::Elapsed(now, base));
+    };
+    switch (ReceiverOf(t.LastRequest.command)) {
+    case Receiver::Poll:
+        if (TickClock::Elapsed(now, t.SendTime) <= t.FirstByteWait)
+            when(t.SendTime, uint64_t{t.FirstByteWait} + 1);
+        if (t.ReceivingReply)
+            when(t.LastGrowthTime, uint64_t{t.QuietGap} + 1);
+        when(t.TimeoutBase, t.ReplyTimeout + t.FirstByteWait + t.QuietGap + 1);
+        break;
+    case Receiver::Write:
+    case Receiver::BiosWrite: {
+        // The receiver waits for its reply itself; the time-out rule waits
+        // with it.
+        const bool bios = ReceiverOf(t.LastRequest.command) == Receiver::BiosWrite;
+        when(t.ShortWaitStart, uint64_t{bios ? kBiosWriteReplyWaitMs : kWriteReplyWaitMs} + 1);
+        if (!(bios && t.FinalBiosBlock) && t.ShortCount >= 5 && t.ShortCount < 7)
+            when(t.LastGrowthTime, kShortReplySettleMs);
+        break;
+    }
+    }
+    if (due == INT64_MAX)
+        return std::nullopt;
+    return static_cast<uint32_t>(std::max<int64_t>(due, 0));
 }
 
 void ControllerLink::ReceiveSideFailed(const std::exception& e)
@@ -80,6 +183,7 @@ void ControllerLink::GuardedLinkTick()
         LinkTick();
     } catch (...) {
         // A failing step ends the tick; the next tick goes on.
+        stepFailed_ = true;
     }
 }
 
@@ -90,6 +194,7 @@ void ControllerLink::PauseLink(uint32_t ms, std::function<void()> then)
     pauseMs_ = ms;
     // Before whatever already waits: the paused code comes first.
     afterPause_.push_front(std::move(then));
+    Wake();
 }
 
 void ControllerLink::AfterPause(std::function<void()> f)
@@ -118,18 +223,31 @@ void ControllerLink::FinishPause()
     }
 }
 
+ControllerLink::Receiver ControllerLink::ReceiverOf(uint8_t command) const
+{
+    if (command == cmd::CompressedBlock || command == cmd::CompressedContinuation)
+        return Receiver::Write;
+    const JobRow* row = stages_ ? FindJob(stages_->CurrentJob()) : nullptr;
+    if (command == cmd::WriteBlock && row && row->receiver == WriteReceiver::BiosWrite)
+        return Receiver::BiosWrite;
+    return Receiver::Poll;
+}
+
 void ControllerLink::ReceiveStep()
 {
     ReceiveResult r;
     bool writeReply = true;
-    const uint8_t last = transport_.LastRequest.command;
-    if (last == cmd::CompressedBlock || last == cmd::CompressedContinuation) {
+    switch (ReceiverOf(transport_.LastRequest.command)) {
+    case Receiver::Write:
         r = transport_.ShortReplyReceiver();
-    } else if (last == cmd::WriteBlock && WriteReceiverOfJob() == WriteReceiver::BiosWrite) {
+        break;
+    case Receiver::BiosWrite:
         r = transport_.BiosWriteReplyReceiver();
-    } else {
+        break;
+    case Receiver::Poll:
         writeReply = false;
         r = transport_.PollReply();
+        break;
     }
 
     switch (r) {
@@ -156,12 +274,6 @@ void ControllerLink::ReceiveStep()
         LinkTimeoutStep();
         return;
     }
-}
-
-WriteReceiver ControllerLink::WriteReceiverOfJob() const
-{
-    const JobRow* row = stages_ ? FindJob(stages_->CurrentJob()) : nullptr;
-    return row ? row->receiver : WriteReceiver::Poll;
 }
 
 void ControllerLink::LinkTimeoutStep()
@@ -338,6 +450,7 @@ void ControllerLink::ReconnectLink()
     FinishPause();
     LinkState = kConnect;
     StartPoll();
+    Wake();
 }
 
 void ControllerLink::ReadPortNumber()
@@ -358,6 +471,7 @@ bool ControllerLink::ReopenLink()
     ReconnectLink();
     LinkActive = true;
     view_.SetLinkTimer(true);
+    Wake();
     return true;
 }
 
@@ -419,8 +533,10 @@ void ControllerLink::Tmr_Dont_RestoreTimer()
     if (LinkState != kReady || ControllerAddress == 0 || RestoreRequest != kRestoreNone || !UseDontRestore)
         return;
     const uint8_t generation = stages_ ? stages_->ControllerGeneration() : 0;
-    if (generation >= 1 && generation <= 3)
+    if (generation >= 1 && generation <= 3) {
         RestoreRequest = kDontRestore;
+        Wake();
+    }
 }
 
 } // namespace k32

@@ -14,6 +14,7 @@
 #include <deque>
 #include <exception>
 #include <functional>
+#include <optional>
 
 namespace k32 {
 
@@ -32,8 +33,26 @@ public:
                    MessageService& messages);
     void SetStages(LinkStages* stages) { stages_ = stages; }
 
-    // The 1 ms timer's event.
+    // The link timer's event: one tick. The timer is armed for the moment
+    // DueIn names, not every millisecond.
     void TmrComunicaTimer();
+    // The port's descriptor is readable: its bytes are taken into the
+    // link's receive buffer at once, then the link ticks. The count taken;
+    // 0 or less: nothing could be read (a port that hangs up).
+    long PortReadable();
+    // When the next tick is due, in ms from now (0: at once): a first-byte
+    // wait, a quiet gap, a time-out or a pause is over, or the last tick or a
+    // handler changed what a step reads. Nothing while the link is stopped;
+    // arriving bytes wake it through PortReadable in any case.
+    std::optional<uint32_t> DueIn();
+    // A handler wrote what a step reads (a job asked for, an upload queued,
+    // a restore request, the password): the link is due at once.
+    void Wake();
+    // Bytes that arrive now would be looked at before the next due moment:
+    // false during a pause and while a reply's first-byte wait runs (the
+    // bytes wait in the port until the link looks, as they would for a
+    // link that ticks every millisecond).
+    bool WantsArrivals();
     void ReceiveStep();
     void LinkTimeoutStep();
     void LinkTick();
@@ -70,7 +89,11 @@ public:
     // comes first, in its order).
     void FinishPause();
 
-    void Mnu_RestoreClick() { RestoreRequest = kRestoreController; }
+    void Mnu_RestoreClick()
+    {
+        RestoreRequest = kRestoreController;
+        Wake();
+    }
     void Tmr_Dont_RestoreTimer();
 
     // Called by ResetUploadUi: the upload queue is emptied with the controls.
@@ -106,10 +129,17 @@ public:
     bool UseDontRestore = false;
 
 private:
+    enum class Receiver { Poll, Write, BiosWrite };
+    // The receiver of the reply to a request of this command in the current job.
+    Receiver ReceiverOf(uint8_t command) const;
+    // The tick without the timer's bookkeeping; false when the receive side
+    // failed (the timer then stays off).
+    bool Tick();
+    // A mark of everything a tick may change: a tick that changes it is
+    // followed by the next at once.
+    uint64_t Mark() const;
     void OffLine();
     void OffLineAfterReset();
-    // The receiver of the replies to the current job's block writes.
-    WriteReceiver WriteReceiverOfJob() const;
     void UploadWindowLine(const std::string& line);
     void GuardedLinkTick();
     void ReceiveSideFailed(const std::exception& e);
@@ -123,6 +153,8 @@ private:
     MessageService& messages_;
     LinkStages* stages_ = nullptr;
 
+    bool dueNow_ = false;
+    bool stepFailed_ = false;
     bool paused_ = false;
     uint32_t pauseStart_ = 0;
     uint32_t pauseMs_ = 0;

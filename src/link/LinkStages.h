@@ -31,6 +31,9 @@ public:
     virtual void OffLineDuringJob(int job) = 0;
     // Generation of the connected controller (from its hardware record).
     virtual uint8_t ControllerGeneration() const = 0;
+    // A mark of the stages' state (steps, jobs, the upload queue): when a
+    // tick changes it, the link ticks again at once.
+    virtual uint64_t StateMark() const { return 0; }
 };
 
 } // namespace k32

@@ -16,10 +16,6 @@ std::string Lower(std::string s)
     return s;
 }
 
-// Settle time after the fifth byte of a short reply: a legal reply has up to
-// seven bytes, and USB adapters deliver in bursts.
-constexpr uint32_t kShortReplySettleMs = 20;
-
 } // namespace
 
 LinkTransport::LinkTransport(TickClock& clock, SerialPortProvider& ports, MessageService& messages, BatchHooks& batch)
@@ -46,6 +42,9 @@ bool LinkTransport::OpenSerialPort(bool firstOpening)
         return false;
     }
     PortHandle = std::move(port);
+    ++PortGeneration;
+    received_.clear();
+    receivedOver_ = 0;
     PortSettings.baud = PortHandle->BaudRate() ? PortHandle->BaudRate() : LinkBaudRate;
 
     // The known converter may run at 115200 baud. It is named in the
@@ -62,6 +61,63 @@ bool LinkTransport::OpenSerialPort(bool firstOpening)
     return true;
 }
 
+long LinkTransport::TakeArrivedBytes()
+{
+    if (!PortHandle)
+        return -1;
+    long total = 0;
+    std::array<uint8_t, 4096> chunk{};
+    for (;;) {
+        const long n = PortHandle->Read(chunk.data(), chunk.size());
+        if (n < 0)
+            return total > 0 ? total : -1;
+        if (n == 0)
+            return total;
+        total += n;
+        // Beyond any reply the link takes, only the count is kept: such a
+        // stream is a bad frame however it goes on.
+        const size_t room = received_.size() < kReceivedLimit ? kReceivedLimit - received_.size() : 0;
+        const size_t keep = std::min(room, static_cast<size_t>(n));
+        received_.insert(received_.end(), chunk.begin(), chunk.begin() + keep);
+        receivedOver_ += static_cast<size_t>(n) - keep;
+    }
+}
+
+bool LinkTransport::Queued(uint32_t& queued)
+{
+    uint32_t inPort = 0;
+    if (!PortHandle->QueryStatus(inPort))
+        return false;
+    // What the port holds is taken now, so that its descriptor does not
+    // stay readable for bytes the link has already seen.
+    if (inPort > 0 && TakeArrivedBytes() >= 0)
+        inPort = 0;
+    queued = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{inPort} + received_.size() + receivedOver_, UINT32_MAX));
+    return true;
+}
+
+long LinkTransport::ReadReceived(uint8_t* buffer, size_t max)
+{
+    // What the link has taken first, then what the port still holds.
+    const size_t fromBuffer = std::min(max, received_.size());
+    std::copy_n(received_.begin(), fromBuffer, buffer);
+    received_.erase(received_.begin(), received_.begin() + static_cast<long>(fromBuffer));
+    if (fromBuffer == max)
+        return static_cast<long>(fromBuffer);
+    const long n = PortHandle->Read(buffer + fromBuffer, max - fromBuffer);
+    if (n < 0)
+        return fromBuffer > 0 ? static_cast<long>(fromBuffer) : -1;
+    return static_cast<long>(fromBuffer) + n;
+}
+
+void LinkTransport::PurgeReceived()
+{
+    received_.clear();
+    receivedOver_ = 0;
+    if (PortHandle)
+        PortHandle->PurgeInput();
+}
+
 bool LinkTransport::CloseSerialPort()
 {
     if (!PortOpen) {
@@ -72,6 +128,8 @@ bool LinkTransport::CloseSerialPort()
         PortHandle->Close();
     PortHandle.reset();
     PortOpen = false;
+    received_.clear();
+    receivedOver_ = 0;
     return true;
 }
 
@@ -195,13 +253,13 @@ int LinkTransport::WriteFrame(const uint8_t* frame, size_t length)
         return kSendNoFrame;
     uint32_t queued = 0;
     if (!PortHandle->QueryStatus(queued)) {
-        PortHandle->PurgeInput();
+        PurgeReceived();
         return kSendPortError;
     }
     // Let the previous frame leave the port completely, then drop whatever
     // came in since: purging output would cut a frame still on its way.
     PortHandle->DrainOutput();
-    PortHandle->PurgeInput();
+    PurgeReceived();
     size_t written = 0;
     const int error = PortHandle->Write(frame, length, written);
     // The time-out runs from the moment the frame has been handed over.
@@ -220,7 +278,7 @@ ReceiveResult LinkTransport::BadFrame()
     ShortCount = 0;
     if (PortHandle) {
         PortHandle->DrainOutput();
-        PortHandle->PurgeInput();
+        PurgeReceived();
         uint32_t queued = 0;
         PortHandle->QueryStatus(queued);
     }
@@ -237,7 +295,7 @@ ReceiveResult LinkTransport::PollReply()
     if (!PortHandle)
         return BadFrame();
     uint32_t queued = 0;
-    if (!PortHandle->QueryStatus(queued))
+    if (!Queued(queued))
         return BadFrame();
 
     if (AwaitingFirstByte) {
@@ -262,7 +320,7 @@ ReceiveResult LinkTransport::PollReply()
         FrameBuffer.fill(0);
         if (queued < 5 || queued > kFrameBufferSize)
             return BadFrame();
-        const long got = PortHandle->Read(FrameBuffer.data(), queued);
+        const long got = ReadReceived(FrameBuffer.data(), queued);
         if (got < 0 || static_cast<uint32_t>(got) < queued)
             return BadFrame();
         const uint16_t crc = LinkCrc16(FrameBuffer.data(), queued - 2);
@@ -283,7 +341,7 @@ ReceiveResult LinkTransport::BlockingStyleReceiver(uint32_t limitMs, bool exactl
     if (!PortHandle)
         return BadFrame();
     uint32_t queued = 0;
-    if (!PortHandle->QueryStatus(queued))
+    if (!Queued(queued))
         return BadFrame();
 
     // The reply is gathered into the frame buffer as it arrives: at most
@@ -291,7 +349,7 @@ ReceiveResult LinkTransport::BlockingStyleReceiver(uint32_t limitMs, bool exactl
     if (queued > 0 && ShortCount < 8) {
         if (ShortCount == 0)
             FrameBuffer.fill(0);
-        const long got = PortHandle->Read(FrameBuffer.data() + ShortCount, 8 - ShortCount);
+        const long got = ReadReceived(FrameBuffer.data() + ShortCount, 8 - ShortCount);
         if (got < 0)
             return BadFrame();
         if (got > 0) {
@@ -302,6 +360,8 @@ ReceiveResult LinkTransport::BlockingStyleReceiver(uint32_t limitMs, bool exactl
     if (ShortCount > 7) {
         // Too long for a write reply: take it off the line; the link checks
         // its time-out once, and the wait starts again from here.
+        received_.clear();
+        receivedOver_ = 0;
         std::array<uint8_t, 256> sink{};
         while (PortHandle->Read(sink.data(), sink.size()) > 0) {
         }
@@ -346,12 +406,12 @@ ReceiveResult LinkTransport::BlockingStyleReceiver(uint32_t limitMs, bool exactl
 
 ReceiveResult LinkTransport::ShortReplyReceiver()
 {
-    return BlockingStyleReceiver(7000, false);
+    return BlockingStyleReceiver(kWriteReplyWaitMs, false);
 }
 
 ReceiveResult LinkTransport::BiosWriteReplyReceiver()
 {
-    return BlockingStyleReceiver(1000, FinalBiosBlock);
+    return BlockingStyleReceiver(kBiosWriteReplyWaitMs, FinalBiosBlock);
 }
 
 } // namespace k32

@@ -9,7 +9,10 @@
 // length and CRC; the step that sent the request reads the meaning.
 //
 // Nothing here blocks the program but the closing program's broadcast: the
-// link tick calls the receivers once per millisecond and each returns at once.
+// link runs the receivers when something is due or bytes arrive, and each
+// returns at once. Bytes are taken from the port as they arrive into the
+// link's own receive buffer (TakeArrivedBytes); the receivers count what
+// that buffer and the port's driver hold together.
 #include "link/LinkHost.h"
 #include "link/LinkRequest.h"
 #include "platform/MessageService.h"
@@ -21,12 +24,20 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace k32 {
 
 enum class ReceiveResult { None = 0, Good = 1, Bad = 2 };
 
 constexpr size_t kFrameBufferSize = 1500;
+
+// The waits of the write-reply receivers: after '7' and '8', and after a
+// block of a BIOS; and the settle time after the fifth byte of a write reply
+// (a legal reply has up to seven bytes, and USB adapters deliver in bursts).
+constexpr uint32_t kWriteReplyWaitMs = 7000;
+constexpr uint32_t kBiosWriteReplyWaitMs = 1000;
+constexpr uint32_t kShortReplySettleMs = 20;
 
 // A good reply as a value: its bytes (zero beyond its length), its length.
 struct LinkReply {
@@ -70,6 +81,11 @@ public:
     int WriteShortRequest(uint8_t firstByte, uint8_t command);
     int SendShortRequest(uint8_t firstByte, uint8_t command);
 
+    // Takes what the port has received into the receive buffer, at once
+    // (the port's descriptor is readable). The count taken, -1 when the
+    // port failed.
+    long TakeArrivedBytes();
+
     ReceiveResult PollReply();
     ReceiveResult ShortReplyReceiver();
     ReceiveResult BiosWriteReplyReceiver();
@@ -84,6 +100,8 @@ public:
     // --- Port and frame ---
     std::unique_ptr<SerialPort> PortHandle;
     bool PortOpen = false;
+    // Counts the ports opened: a new port is a new descriptor to watch.
+    uint32_t PortGeneration = 0;
     int ComPortNumber = 2;
     // Where the receivers put a reply.
     std::array<uint8_t, kFrameBufferSize> FrameBuffer{};
@@ -142,8 +160,17 @@ private:
     int Send(LinkRequest request);
     void SetTiming(const RequestTiming& t);
     int WriteFrame(const uint8_t* frame, size_t length);
+    // Bytes received: the receive buffer and the port's driver together.
+    bool Queued(uint32_t& queued);
+    long ReadReceived(uint8_t* buffer, size_t max);
+    // Drops every byte received, in the buffer and in the driver.
+    void PurgeReceived();
     void StartReceiveCycle();
     void ApplySpeedLadder(uint8_t& code);
+
+    static constexpr size_t kReceivedLimit = 65536;
+    std::vector<uint8_t> received_;
+    size_t receivedOver_ = 0;  // bytes beyond the limit, counted only
 
     TickClock& clock_;
     SerialPortProvider& ports_;

@@ -62,6 +62,7 @@ bool TransferEngine::RequestJob(int job)
     if (!FindJob(job) || !idle || !queue_.UploadFileList.empty())
         return false;
     TransferJob = job;
+    link_.Wake();
     return true;
 }
 
@@ -450,6 +451,27 @@ void TransferEngine::OffLineDuringJob(int job)
     const JobRow* row = FindJob(job);
     if (row && row->offLine == OffLineEnd::CloseKeepLink)
         CurrentJob = 0;
+}
+
+uint64_t TransferEngine::StateMark() const
+{
+    uint64_t h = 1469598103934665603ull;
+    auto mix = [&h](uint64_t v) { h = (h ^ v) * 1099511628211ull; };
+    mix(static_cast<uint32_t>(TransferState));
+    mix(static_cast<uint32_t>(TransferJob));
+    mix(static_cast<uint32_t>(CurrentJob));
+    mix(JobQuestionAsked);
+    mix(Writes.ClassicStepNo);
+    mix(Writes.ParameterStepNo);
+    mix(Writes.QueueEraseStep);
+    mix(Writes.LogProjectStepNo);
+    mix(Writes.AreaWriteStep);
+    mix(Writes.BootWriteStep);
+    mix(queue_.UploadPending);
+    mix(queue_.UploadFileList.size());
+    mix(queue_.QueuedFileCount);
+    mix(queue_.SecondImagePending);
+    return h;
 }
 
 void TransferEngine::EndOfJob()

@@ -68,6 +68,8 @@ public:
     bool RequestJob(int job);
     // The job asked for and not started yet (0: none).
     int JobAskedFor() const { return TransferJob; }
+    // A mark of the engine's state, its machines' steps and the upload queue.
+    uint64_t StateMark() const;
     // Ends the current job, whatever its state, and returns to idle polling.
     void EndOfJob();
     // The link went OFF LINE during the steps of `job`, whose row says that

@@ -5,6 +5,7 @@
 #include "link/Crc16.h"
 #include "link/LinkCommand.h"
 #include "link/Recorders.h"
+#include "common/LinkWakes.h"
 #include "link/ScriptedPort.h"
 #include "sim/Controller.h"
 #include "sim/InProcessPort.h"
@@ -59,6 +60,7 @@ public:
             Job = 0;
     }
     uint8_t ControllerGeneration() const override { return Generation; }
+    uint64_t StateMark() const override { return uint64_t(TransferStateValue) << 32 | uint32_t(Job); }
 
     int TransferStateValue = 100;
     int Job = 0;
@@ -77,31 +79,15 @@ struct LinkParts {
         : transport(clock, ports, messages, batch),
           link(clock, transport, view, batch, messages),
           stages(link, transport),
-          clock_(clock)
+          wakes(clock, link)
     {
         link.SetStages(&stages);
     }
 
-    // One 1 ms tick of the link timer.
-    void Tick()
-    {
-        clock_.Advance(1);
-        link.TmrComunicaTimer();
-    }
-    bool RunUntil(const std::function<bool()>& done, uint32_t maxMs)
-    {
-        for (uint32_t i = 0; i < maxMs; ++i) {
-            if (done())
-                return true;
-            Tick();
-        }
-        return done();
-    }
-    void Run(uint32_t ms)
-    {
-        for (uint32_t i = 0; i < ms; ++i)
-            Tick();
-    }
+    // One millisecond; the link runs when it is due or bytes arrive.
+    void Tick() { wakes.Tick(); }
+    bool RunUntil(const std::function<bool()>& done, uint32_t maxMs) { return wakes.RunUntil(done, maxMs); }
+    void Run(uint32_t ms) { wakes.Run(ms); }
 
     RecordingMessageService messages;
     RecordingBatch batch;
@@ -109,9 +95,7 @@ struct LinkParts {
     LinkTransport transport;
     ControllerLink link;
     FakeStages stages;
-
-private:
-    SimulatedTickClock& clock_;
+    LinkWakes wakes;
 };
 
 // The line to the simulated controller...
@@ -137,6 +121,10 @@ struct Rig : SimulatedLine, LinkParts {
         : SimulatedLine(config, clockStart), LinkParts(clock, ports)
     {
         view.address = config.address;
+        wakes.nextArrival = [this]() -> std::optional<uint32_t> {
+            mtxsim::InProcessPort* port = ports.CurrentPort();
+            return port ? port->MsUntilNextEvent() : std::nullopt;
+        };
     }
 
     bool Ready() { return link.LinkState == kReady && view.panel0 == "ON LINE"; }
@@ -152,7 +140,13 @@ struct Rig : SimulatedLine, LinkParts {
 };
 
 struct ScriptedRig : ScriptedLine, LinkParts {
-    ScriptedRig() : LinkParts(clock, provider) {}
+    ScriptedRig() : LinkParts(clock, provider)
+    {
+        wakes.nextArrival = [this]() -> std::optional<uint32_t> {
+            auto* port = dynamic_cast<ScriptedPort*>(transport.PortHandle.get());
+            return port ? port->MsUntilNextArrival() : std::nullopt;
+        };
+    }
 
     // Moments (ms after `from`) at which frames with this command went out.
     std::vector<uint32_t> SentAt(uint8_t command, uint32_t from) const

@@ -19,7 +19,7 @@ inline void QueueUploads(OperationWindow& upload, UploadQueue& queue, const std:
     upload.Show();
     for (const std::string& p : paths)
         queue.UploadFileList.push_back(p);
-    queue.UploadPending = true;
+    queue.SetPending();
 }
 
 struct UploadRig : EngineRig {
