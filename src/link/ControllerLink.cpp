@@ -235,7 +235,7 @@ ControllerLink::Receiver ControllerLink::ReceiverOf(uint8_t command) const
 
 void ControllerLink::ReceiveStep()
 {
-    ReceiveResult r;
+    ReceiveResult r = ReceiveResult::None;
     bool writeReply = true;
     switch (ReceiverOf(transport_.LastRequest.command)) {
     case Receiver::Write:
