@@ -23,6 +23,7 @@
 // program folder) as the program's COM2 instead of starting mtxsim, so that
 // the figures can be taken against another controller or simulator; --board
 // is then not used.
+#include "app/LinkWaker.h"
 #include "app/MainCore.h"
 #include "batch/BatchRun.h"
 #include "common/ChildProcess.h"
@@ -32,14 +33,17 @@
 #include "platform/TickClock.h"
 #include "transfer/HeadlessOperationWindow.h"
 
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
-#include <optional>
-#include <poll.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -143,7 +147,16 @@ public:
     void SetUpDownsEnabled(bool) override {}
     int AddrEditValue() const override { return 0; }
     int CommEditValue() const override { return 2; }
-    void SetLinkTimer(bool) override {}
+    void SetLinkTimer(bool running) override
+    {
+        if (waker)
+            waker->SetRunning(running);
+    }
+    void LinkDueChanged() override
+    {
+        if (waker)
+            waker->Rearm();
+    }
     void SetDontRestoreTimer(bool) override {}
     void ResetUploadControls() override {}
     bool UploadWindowVisible() const override { return false; }
@@ -163,6 +176,7 @@ public:
     void OfferCompression(bool) override {}
     void DownloadChoicesChanged() override {}
     bool compression = false;
+    LinkWaker* waker = nullptr;
 };
 
 class NoBatch final : public BatchHooks {
@@ -297,25 +311,28 @@ Result RunOnce(uint32_t size, uint32_t baud, bool compressed, const std::string&
     else
         core.Engine.Force28800 = true;
 
-    // As the window runs the link: its timer at the moment the link is due,
-    // the port's readable descriptor at once.
-    auto tick = [&] {
-        const std::optional<uint32_t> due = core.Link.DueIn();
-        const int fd = core.Transport.PortHandle ? core.Transport.PortHandle->Descriptor() : -1;
-        pollfd p{fd, POLLIN, 0};
-        const int timeout = due ? static_cast<int>(std::min<uint32_t>(*due, 1000)) : 1000;
-        if (poll(&p, fd >= 0 ? 1 : 0, timeout) > 0 && (p.revents & POLLIN))
-            core.Link.PortReadable();
-        else
-            core.Link.TmrComunicaTimer();
+    // The link runs as in the window: woken by its timer when it is due and
+    // by the port's descriptor when bytes arrive.
+    LinkWaker waker(core.Link);
+    view.waker = &waker;
+    struct Unhook {
+        HeadlessView& view;
+        ~Unhook() { view.waker = nullptr; }
+    } unhook{view};
+    waker.start();
+    QTimer watchdog;  // the deadlines below are looked at even on a silent line
+    watchdog.start(500);
+    auto runUntil = [](const std::function<bool()>& done, std::chrono::seconds limit) {
+        const auto deadline = Clock::now() + limit;
+        while (!done() && Clock::now() < deadline)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        return done();
     };
-    const auto deadline = Clock::now() + std::chrono::seconds(60);
-    while (!(core.Link.LinkState == kReady && core.Query.InfoStep == 7 && core.Engine.TransferState == kIdlePoll)) {
-        if (Clock::now() > deadline) {
-            std::fprintf(stderr, "the controller was not identified\n");
-            return r;
-        }
-        tick();
+    if (!runUntil([&] { return core.Link.LinkState == kReady && core.Query.InfoStep == 7 &&
+                               core.Engine.TransferState == kIdlePoll; },
+                  std::chrono::seconds(60))) {
+        std::fprintf(stderr, "the controller was not identified\n");
+        return r;
     }
 
     const ControllerInfo& info = core.Info;
@@ -334,8 +351,7 @@ Result RunOnce(uint32_t size, uint32_t baud, bool compressed, const std::string&
         std::fprintf(stderr, "the engine did not take the job\n");
         return r;
     }
-    while (upload.Mode() != OperationMode::Ended)
-        tick();
+    runUntil([&] { return upload.Mode() == OperationMode::Ended; }, std::chrono::hours(1));
     r.wall = std::chrono::duration<double>(Clock::now() - start).count();
     for (const std::string& l : upload.memo)
         if (l == " >>> OK - UPLOAD COMPLETED SUCCESSFULLY <<< ")
@@ -384,6 +400,7 @@ void Print(uint32_t size, uint32_t baud, bool compressed, const Result& r)
 
 int main(int argc, char** argv)
 {
+    QCoreApplication app(argc, argv);
     uint32_t size = 1024 * 1024;
     uint32_t baud = 115200;
     bool compressed = true;

@@ -1,6 +1,6 @@
 #include "LinkWaker.h"
 
-#include <climits>
+#include <algorithm>
 
 namespace k32 {
 
@@ -10,12 +10,20 @@ constexpr int kHungUpAfter = 8;
 
 } // namespace
 
-LinkWaker::LinkWaker(ControllerLink& link, LinkTransport& transport, TickClock& clock, QTimer& timer,
-                     QObject* parent)
-    : QObject(parent), link_(link), transport_(transport), clock_(clock), timer_(timer)
+LinkWaker::LinkWaker(ControllerLink& link, QObject* parent) : QObject(parent), link_(link)
 {
-    timer_.setSingleShot(true);
-    timer_.setTimerType(Qt::PreciseTimer);
+    if (deadline_.Descriptor() >= 0) {
+        deadlineNotifier_ = new QSocketNotifier(deadline_.Descriptor(), QSocketNotifier::Read, this);
+        connect(deadlineNotifier_, &QSocketNotifier::activated, this, [this] {
+            if (deadline_.Acknowledge())
+                Due();
+        });
+    } else {
+        fallback_ = new QTimer(this);
+        fallback_->setSingleShot(true);
+        fallback_->setTimerType(Qt::PreciseTimer);
+        connect(fallback_, &QTimer::timeout, this, [this] { Due(); });
+    }
 }
 
 void LinkWaker::SetRunning(bool running)
@@ -25,35 +33,35 @@ void LinkWaker::SetRunning(bool running)
         Rearm();
         return;
     }
-    // Inside one of our own events the link has just stopped its timer for
-    // its tick: nothing can fire before the tick ends (unless a step opens a
-    // modal box; then the events below find the timer off and rest), so the
-    // timer and the notifier stay as they are.
+    // Inside one of our own events the link has just turned its timer off
+    // for its tick: nothing fires before the tick ends (should a step show a
+    // modal box, the events below find the timer off and rest), so the timer
+    // and the notifier stay as they are.
     if (inEvent_)
         return;
-    timer_.stop();
-    armed_.reset();
-    if (notifier_)
-        notifier_->setEnabled(false);
+    Disarm();
+    if (portNotifier_)
+        portNotifier_->setEnabled(false);
 }
 
 void LinkWaker::FollowPort()
 {
-    const int fd = transport_.PortHandle ? transport_.PortHandle->Descriptor() : -1;
-    if (notifier_ && notifierPort_ == transport_.PortGeneration && notifier_->socket() == fd)
+    const LinkTransport& t = link_.Transport();
+    const int fd = t.PortHandle ? t.PortHandle->Descriptor() : -1;
+    if (portNotifier_ && notifierPort_ == t.PortGeneration && portNotifier_->socket() == fd)
         return;
-    if (notifier_) {
+    if (portNotifier_) {
         // It may be the notifier whose event runs now: it goes once it is over.
-        notifier_->setEnabled(false);
-        notifier_->deleteLater();
-        notifier_ = nullptr;
+        portNotifier_->setEnabled(false);
+        portNotifier_->deleteLater();
+        portNotifier_ = nullptr;
     }
-    notifierPort_ = transport_.PortGeneration;
+    notifierPort_ = t.PortGeneration;
     emptyReads_ = 0;
     if (fd < 0)
         return;
-    notifier_ = new QSocketNotifier(fd, QSocketNotifier::Read, this);
-    connect(notifier_, &QSocketNotifier::activated, this, [this] { PortReadable(); });
+    portNotifier_ = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+    connect(portNotifier_, &QSocketNotifier::activated, this, [this] { PortReadable(); });
 }
 
 void LinkWaker::Rearm()
@@ -62,25 +70,44 @@ void LinkWaker::Rearm()
         return;
     FollowPort();
     const bool watch = emptyReads_ < kHungUpAfter && link_.WantsArrivals();
-    if (notifier_ && notifier_->isEnabled() != watch)
-        notifier_->setEnabled(watch);
-    const std::optional<uint32_t> due = link_.DueIn();
-    if (!due) {
-        timer_.stop();
-        armed_.reset();
-        return;
-    }
-    // Armed anew only when the moment has moved.
-    const uint32_t at = clock_.Now() + *due;
-    if (timer_.isActive() && armed_ == at)
-        return;
-    armed_ = at;
-    timer_.start(static_cast<int>(std::min<uint32_t>(*due, INT_MAX)));
+    if (portNotifier_ && portNotifier_->isEnabled() != watch)
+        portNotifier_->setEnabled(watch);
+    Arm(link_.DueIn());
 }
 
-void LinkWaker::TimerFired()
+void LinkWaker::Arm(std::optional<uint32_t> dueMs)
 {
-    armed_.reset();
+    if (!dueMs) {
+        Disarm();
+        return;
+    }
+    // The link's waits end when its millisecond count moves on: the timer
+    // is armed for that boundary, not for a whole number of milliseconds
+    // from now.
+    using namespace std::chrono;
+    const steady_clock::time_point now = steady_clock::now();
+    const steady_clock::time_point at = floor<milliseconds>(now) + milliseconds(*dueMs);
+    if (armedAt_ == at)
+        return;
+    armedAt_ = at;
+    if (fallback_)
+        fallback_->start(std::max(milliseconds(0), ceil<milliseconds>(at - now)));
+    else
+        deadline_.ArmAt(at);
+}
+
+void LinkWaker::Disarm()
+{
+    armedAt_.reset();
+    if (fallback_)
+        fallback_->stop();
+    else
+        deadline_.Disarm();
+}
+
+void LinkWaker::Due()
+{
+    armedAt_.reset();
     if (!running_)
         return;
     inEvent_ = true;
@@ -93,15 +120,15 @@ void LinkWaker::PortReadable()
     if (!running_) {
         // A step runs (a modal box is up) or the link is stopped: the link
         // is not called, and the notifier rests until the timer is on again.
-        notifier_->setEnabled(false);
+        portNotifier_->setEnabled(false);
         return;
     }
     inEvent_ = true;
     const long taken = link_.PortReadable();
     inEvent_ = false;
     emptyReads_ = taken > 0 ? 0 : emptyReads_ + 1;
-    if (notifier_ && emptyReads_ >= kHungUpAfter)
-        notifier_->setEnabled(false);
+    if (portNotifier_ && emptyReads_ >= kHungUpAfter)
+        portNotifier_->setEnabled(false);
 }
 
 } // namespace k32

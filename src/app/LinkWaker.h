@@ -1,48 +1,55 @@
 #pragma once
-// Wakes the controller link only when something is due: one precise
-// single-shot timer armed for the moment the link names, and a notifier on
-// the port's descriptor that takes arriving bytes into the link's receive
-// buffer at once. While the link timer is off (a step runs, the link is
-// stopped, a batch run holds it) neither calls the link.
+// The link timer of the main window: it wakes the controller link only when
+// something is due. One single-shot timer is armed for the moment the link
+// names, to the millisecond boundary at which its "more than N ms" waits are
+// over, and a notifier on the port's descriptor takes arriving bytes into the
+// link's receive buffer at once. While the timer is off (a tick runs, a batch
+// run holds the link, the port belongs to the NAND tab, the link is stopped)
+// neither calls the link.
 #include "link/ControllerLink.h"
+#include "platform/DeadlineTimer.h"
 
 #include <QObject>
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <chrono>
 #include <optional>
 
 namespace k32 {
 
 class LinkWaker final : public QObject {
 public:
-    // timer: the link timer; its timeout is to call TimerFired.
-    LinkWaker(ControllerLink& link, LinkTransport& transport, TickClock& clock, QTimer& timer, QObject* parent);
+    explicit LinkWaker(ControllerLink& link, QObject* parent = nullptr);
 
-    // The link timer on or off.
+    // The link timer on or off (a timer's start and stop).
     void SetRunning(bool running);
-    bool Running() const { return running_; }
+    void start() { SetRunning(true); }
+    void stop() { SetRunning(false); }
+    bool isActive() const { return running_; }
     // The link's due moment may have moved: the timer is armed anew.
     void Rearm();
-    // The link timer fired: the link ticks, unless the timer is off.
-    void TimerFired();
 
 private:
+    void Due();
     void PortReadable();
     // The notifier watches the descriptor of the port open now.
     void FollowPort();
+    void Arm(std::optional<uint32_t> dueMs);
+    void Disarm();
 
     ControllerLink& link_;
-    LinkTransport& transport_;
-    TickClock& clock_;
-    QTimer& timer_;
-    // The tick-clock moment the timer is armed for.
-    std::optional<uint32_t> armed_;
-    // One of our events calls the link now.
-    bool inEvent_ = false;
-    QSocketNotifier* notifier_ = nullptr;
+    // The timer, precise to a fraction of a millisecond; a Qt timer where
+    // the system gives none.
+    DeadlineTimer deadline_;
+    QSocketNotifier* deadlineNotifier_ = nullptr;
+    QTimer* fallback_ = nullptr;
+    std::optional<std::chrono::steady_clock::time_point> armedAt_;
+    QSocketNotifier* portNotifier_ = nullptr;
     uint32_t notifierPort_ = 0;
     bool running_ = false;
+    // One of our events calls the link now.
+    bool inEvent_ = false;
     // Notifications in a row that found nothing to read: a port that hangs
     // up stays readable; after a few its notifier rests until the port is
     // reopened, so that it never spins.

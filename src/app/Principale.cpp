@@ -17,6 +17,8 @@
 #include <QHBoxLayout>
 #include <QMenuBar>
 #include <QStatusBar>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -72,8 +74,6 @@ TForm_Principale::TForm_Principale(const AppServices& services)
     centralLayout->addLayout(BuildBottomStrip(central));
     connect(PageControl1, &QTabWidget::currentChanged, this, [this] { PageControl1Change(); });
 
-    TmrComunica = new QTimer(this);
-    TmrComunica->setObjectName("TmrComunica");
     TmrReset = new QTimer(this);
     TmrReset->setObjectName("TmrReset");
     TmrReset->setInterval(5000);
@@ -86,14 +86,15 @@ TForm_Principale::TForm_Principale(const AppServices& services)
     messageWindow_ = new TForm_Messaggi(lock_);
     core_ = std::make_unique<MainCore>(*services_.clock, *services_.ports, *services_.messages, *this, *this, *this,
                                        *services_.batch);
-    linkWaker_ = new LinkWaker(core_->Link, core_->Transport, *services_.clock, *TmrComunica, this);
-    connect(TmrComunica, &QTimer::timeout, this, [this] { linkWaker_->TimerFired(); });
+    TmrComunica = new LinkWaker(core_->Link, this);
+    TmrComunica->setObjectName("TmrComunica");
     passwordDialog_ = new TForm_Richiesta_Psw(lock_, core_->Link.ControllerPassword);
     passwordDialog_->ShowConversionError = [this](const std::string& e) { services_.messages->Exception(e); };
     passwordDialog_->OnClosed = [this] {
         SetLinkTimer(true);
         core_->Link.Wake();
     };
+    passwordDialog_->OnPasswordTaken = [this] { core_->Link.Wake(); };
 
     FormCreate();
     core_->Choices.DownloadWord = switches_[kSwDownload];
@@ -556,6 +557,14 @@ QGridLayout* TForm_Principale::BuildBottomStrip(QWidget* parent)
     CommBar->setRange(0, 100);
     CommBar->setTextVisible(false);
     CommBar->setFixedWidth(200);
+    // The bar flips between empty and full with every reply, several times
+    // a second for as long as the program runs: the plain style paints it
+    // with two rectangles, the default one with gradients and rounded paths
+    // at many times the cost.
+    if (QStyle* plain = QStyleFactory::create("Windows")) {
+        plain->setParent(CommBar);
+        CommBar->setStyle(plain);
+    }
     Lbl_mtx_addr = new QLabel("mTX address", parent);
     Lbl_mtx_addr->setObjectName("Lbl_mtx_addr");
     Addr = new QSpinBox(parent);
@@ -916,14 +925,14 @@ int TForm_Principale::CommEditValue() const
 
 void TForm_Principale::SetLinkTimer(bool running)
 {
-    if (linkWaker_)
-        linkWaker_->SetRunning(running);
+    if (TmrComunica)
+        TmrComunica->SetRunning(running);
 }
 
 void TForm_Principale::LinkDueChanged()
 {
-    if (linkWaker_)
-        linkWaker_->Rearm();
+    if (TmrComunica)
+        TmrComunica->Rearm();
 }
 
 void TForm_Principale::SetDontRestoreTimer(bool running)

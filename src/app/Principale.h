@@ -241,9 +241,8 @@ public:
     QMenu* Mnu_Remoto;
     QAction* Mnu_Connect;
     QAction* Mnu_Help;
-    // Timers. The link timer is a single shot, armed for the moment the link
-    // is due.
-    QTimer* TmrComunica;
+    // Timers. The link timer wakes the link when it is due or bytes arrive.
+    LinkWaker* TmrComunica = nullptr;
     QTimer* TmrReset;
     QTimer* Tmr_Dont_Restore;
 
@@ -274,7 +273,6 @@ private:
 
     AppServices services_;
     std::unique_ptr<MainCore> core_;
-    LinkWaker* linkWaker_ = nullptr;
     IniFile ini_;
     MainSettingsValues settings_;
     std::string settingsProblem_;  // why Kastrel32.cfg cannot be written; empty when it can
