@@ -3,6 +3,7 @@
 #include "link/JobTable.h"
 #include "link/LinkCommand.h"
 
+#include <cstdio>
 #include <exception>
 #include <string>
 #include <utility>
@@ -21,6 +22,8 @@ namespace {
 constexpr uint32_t kBroadcastQuietMs = 50;
 // The controller's time to come back at 28800 after the speed change.
 constexpr uint32_t kSpeedBackMs = 1000;
+// A step that keeps failing the same way is told of once a second.
+constexpr uint32_t kStepFailureRepeatMs = 1000;
 
 } // namespace
 
@@ -30,14 +33,14 @@ void ControllerLink::TmrComunicaTimer()
         view_.SetDontRestoreTimer(false);
     view_.SetLinkTimer(false);
     // A tick that changed anything is followed by the next at once: the
-    // steps that act without a new reply go on acting.
+    // steps that act without a new reply go on acting. A step that failed is
+    // tried again a millisecond later, as a timer of a millisecond would.
     const uint64_t before = Mark();
     dueNow_ = false;
     stepFailed_ = false;
     if (!Tick())
         return;
-    if (stepFailed_ || Mark() != before)
-        dueNow_ = true;
+    dueNow_ = dueNow_ || Mark() != before;
     view_.SetLinkTimer(true);
 }
 
@@ -131,6 +134,8 @@ std::optional<uint32_t> ControllerLink::DueIn()
     }
     if (dueNow_ || LinkStartPending)
         return 0;
+    if (stepFailed_)
+        return 1;
     if (!LinkActive)
         return std::nullopt;
     const LinkTransport& t = transport_;
@@ -181,9 +186,25 @@ void ControllerLink::GuardedLinkTick()
 {
     try {
         LinkTick();
+    } catch (const std::exception& e) {
+        StepFailed(e.what());
     } catch (...) {
-        // A failing step ends the tick; the next tick goes on.
-        stepFailed_ = true;
+        StepFailed("unknown exception");
+    }
+}
+
+void ControllerLink::StepFailed(const std::string& what)
+{
+    // A failing step ends the tick and the next tick goes on; the operator
+    // sees nothing. Its text goes to standard error, a failure that repeats
+    // itself at most once a second.
+    stepFailed_ = true;
+    const uint32_t now = clock_.Now();
+    if (what != lastStepFailure_ || TickClock::Elapsed(now, lastStepFailureAt_) >= kStepFailureRepeatMs) {
+        std::fprintf(stderr, "kastrel32: a link step failed: %s\n", what.c_str());
+        std::fflush(stderr);
+        lastStepFailure_ = what;
+        lastStepFailureAt_ = now;
     }
 }
 

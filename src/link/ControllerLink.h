@@ -15,6 +15,7 @@
 #include <exception>
 #include <functional>
 #include <optional>
+#include <string>
 
 namespace k32 {
 
@@ -142,6 +143,7 @@ private:
     void OffLineAfterReset();
     void UploadWindowLine(const std::string& line);
     void GuardedLinkTick();
+    void StepFailed(const std::string& what);
     void ReceiveSideFailed(const std::exception& e);
     // Runs what waits for the pause until none is left or a new pause begins.
     void RunAfterPause();
@@ -155,6 +157,8 @@ private:
 
     bool dueNow_ = false;
     bool stepFailed_ = false;
+    std::string lastStepFailure_;
+    uint32_t lastStepFailureAt_ = 0;
     bool paused_ = false;
     uint32_t pauseStart_ = 0;
     uint32_t pauseMs_ = 0;

@@ -1,8 +1,9 @@
 #pragma once
 // The controller link in simulated time, woken as the program wakes it: the
 // link timer fires at the moment the link names (ControllerLink::DueIn), and
-// the port wakes the link when its next bytes arrive, as the notifier on the
-// port's descriptor does. Between two wakes a tick of a 1 ms timer would do
+// bytes that have arrived at the port wake the link at once while it watches
+// for them (ControllerLink::WantsArrivals), as the notifier on the port's
+// descriptor does. Between two wakes a tick of a 1 ms timer would do
 // nothing, so the frames and their moments are those of such a timer.
 #include "link/ControllerLink.h"
 #include "platform/TickClock.h"
@@ -17,20 +18,24 @@ struct LinkWakes {
     LinkWakes(SimulatedTickClock& c, ControllerLink& l) : clock(c), link(l) {}
 
     // Moves the clock at most `limit` ms (at least 1): to the link's next
-    // wake, if it comes first, which then runs. Returns the ms moved.
+    // wake or the line's next event, if one comes first; a wake then runs.
+    // Returns the ms moved.
     uint32_t Step(uint32_t limit)
     {
         const std::optional<uint32_t> due = link.DueIn();
-        const std::optional<uint32_t> arrival = nextArrival ? nextArrival() : std::nullopt;
+        const std::optional<uint32_t> event = nextArrival ? nextArrival() : std::nullopt;
         // The clock counts whole milliseconds: a wake is one tick on at least.
         const uint32_t dueMs = due ? std::max(*due, 1u) : UINT32_MAX;
-        const uint32_t arrivalMs = arrival ? std::max(*arrival, 1u) : UINT32_MAX;
-        const uint32_t d = std::max(1u, std::min({limit, dueMs, arrivalMs}));
+        const uint32_t eventMs = event ? std::max(*event, 1u) : UINT32_MAX;
+        const uint32_t d = std::max(1u, std::min({limit, dueMs, eventMs}));
         clock.Advance(d);
-        if (arrivalMs <= d)
+        if (link.WantsArrivals() && BytesArrived()) {
+            ++count;
             readable ? readable() : void(link.PortReadable());
-        else if (dueMs <= d)
+        } else if (dueMs <= d) {
+            ++count;
             timer ? timer() : link.TmrComunicaTimer();
+        }
         return d;
     }
     // One millisecond: the link runs only when it is due or bytes arrive.
@@ -53,15 +58,24 @@ struct LinkWakes {
         }
         return done();
     }
+    // The port holds bytes that the link has not taken.
+    bool BytesArrived()
+    {
+        SerialPort* port = link.Transport().PortHandle.get();
+        uint32_t queued = 0;
+        return port && port->QueryStatus(queued) && queued > 0;
+    }
 
     SimulatedTickClock& clock;
     ControllerLink& link;
-    // Milliseconds until the port's next bytes arrive, or its far end has
+    // Milliseconds until bytes may arrive at the port: its far end has
     // something to do (nothing: no such moment).
     std::function<std::optional<uint32_t>()> nextArrival;
     // The timer's event and the notifier's; the link's own when empty.
     std::function<void()> timer;
     std::function<void()> readable;
+    // The times the link was woken.
+    unsigned count = 0;
 };
 
 } // namespace k32::test

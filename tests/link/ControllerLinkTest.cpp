@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <stdexcept>
+#include <string>
 
 namespace k32::test {
 namespace {
@@ -33,6 +35,8 @@ public:
     bool InfoQueryStep() override { return true; }
     void TransferEngine() override
     {
+        if (!failure.empty())
+            throw std::runtime_error(failure);
         // A transfer step whose job has gone (job 21 after OFF LINE) ends.
         if (TransferStateValue == 200 && Job == 0) {
             EndOfJob();
@@ -67,6 +71,8 @@ public:
     uint8_t Generation = 0;
     int infoQueries = 0;
     std::vector<int> offLineJobs;
+    // READY's step fails with this text while it is set.
+    std::string failure;
 
 private:
     ControllerLink& link_;
@@ -657,6 +663,115 @@ TEST(ControllerLink, StopLinkClosesThePortUntilStartedAgain)
     rig.link.StartLink();
     EXPECT_TRUE(rig.RunUntil([&] { return rig.Ready(); }, 1000));
 }
+
+
+// --- A failing step ---
+
+TEST(ControllerLink, FailingStepIsToldOnStandardErrorWhileTheOperatorSeesNothing)
+{
+    Rig rig;
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.Ready(); }, 1000));
+    const size_t shown = rig.messages.entries.size();
+    rig.stages.failure = "cannot write the log file";
+    testing::internal::CaptureStderr();
+    rig.Run(2500);
+    const std::string told = testing::internal::GetCapturedStderr();
+    rig.stages.failure.clear();
+    EXPECT_NE(told.find("cannot write the log file"), std::string::npos) << told;
+    // The step is tried again every millisecond; it is told of once a second.
+    EXPECT_LE(std::count(told.begin(), told.end(), '\n'), 3) << told;
+    EXPECT_EQ(rig.messages.entries.size(), shown);
+    // The link goes on once the step does.
+    const size_t polls = rig.Received('U');
+    rig.Run(1000);
+    EXPECT_GT(rig.Received('U'), polls);
+}
+
+// --- Woken only when something is due ---
+
+// The link as a timer of one millisecond ran it: a tick every millisecond.
+void TickEveryMillisecond(Rig& rig, uint32_t ms)
+{
+    for (uint32_t i = 0; i < ms; ++i) {
+        rig.clock.Advance(1);
+        rig.link.TmrComunicaTimer();
+    }
+}
+
+std::vector<std::string> LineOf(Rig& rig)
+{
+    rig.sim.Poll();
+    std::vector<std::string> lines;
+    for (const mtxsim::TranscriptRecord& r : rig.sim.transcript().Records())
+        lines.push_back(mtxsim::Transcript::FormatLine(r));
+    return lines;
+}
+
+struct WakeCase {
+    const char* name;
+    uint32_t clockStart;
+    uint16_t password;                  // the controller's and the program's; 0 none
+    std::function<void(Rig&)> during;   // once connected: the line changes, or a handler acts
+    uint32_t ms;
+};
+
+class WokenLinkTest : public ::testing::TestWithParam<WakeCase> {};
+
+TEST_P(WokenLinkTest, SendsWhatAMillisecondTimerSentAtTheSameMoments)
+{
+    const WakeCase& c = GetParam();
+    auto run = [&](bool everyMillisecond) {
+        mtxsim::ControllerConfig config;
+        if (c.password)
+            config.password = c.password;
+        Rig rig(config, c.clockStart);
+        rig.link.ControllerPassword = c.password;
+        auto runFor = [&](uint32_t ms) { everyMillisecond ? TickEveryMillisecond(rig, ms) : rig.Run(ms); };
+        runFor(1000);
+        EXPECT_TRUE(rig.Ready());
+        // The controller has handled what it was sent so far, whichever
+        // way the link ran.
+        if (mtxsim::InProcessPort* port = rig.ports.CurrentPort())
+            port->Sync();
+        rig.sim.Poll();
+        if (c.during)
+            c.during(rig);
+        runFor(c.ms);
+        return LineOf(rig);
+    };
+    const std::vector<std::string> timer = run(true);
+    const std::vector<std::string> woken = run(false);
+    EXPECT_GT(timer.size(), 10u);
+    EXPECT_EQ(woken, timer);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Line, WokenLinkTest,
+    ::testing::Values(
+        WakeCase{"Idle", 0xFFFF0000u, 0, nullptr, 4000},
+        WakeCase{"AcrossTheTickCountsWrap", 0xFFFFFC00u, 0, nullptr, 4000},
+        WakeCase{"RequestsLost", 0xFFFF0000u, 0, [](Rig& r) { r.sim.faults().dropRequests = 3; }, 4000},
+        WakeCase{"RepliesGarbled", 0xFFFF0000u, 0, [](Rig& r) { r.sim.faults().corruptReplies = 3; }, 4000},
+        WakeCase{"RepliesLate", 0xFFFF0000u, 0, [](Rig& r) { r.sim.faults().lateMs = 150; }, 4000},
+        WakeCase{"SilenceThenBack", 0xFFFF0000u, 0, [](Rig& r) { r.sim.faults().SilentFor(2500); }, 6000},
+        WakeCase{"Password", 0xFFFF0000u, 1234, nullptr, 3000},
+        WakeCase{"RestoreAsked", 0xFFFF0000u, 0, [](Rig& r) { r.link.Mnu_RestoreClick(); }, 2000}),
+    [](const ::testing::TestParamInfo<WakeCase>& info) { return std::string(info.param.name); });
+
+TEST(ControllerLink, IdleLinkIsWokenAroundItsPollsOnly)
+{
+    Rig rig;
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.Ready(); }, 1000));
+    const size_t polls = rig.Received('U');
+    const unsigned wakes = rig.wakes.count;
+    rig.Run(10000);
+    const size_t pollsThen = rig.Received('U') - polls;
+    ASSERT_GT(pollsThen, 50u);
+    // A poll goes out, its reply is looked at after the first-byte wait and
+    // is complete after the quiet gap: a few wakes, not one per millisecond.
+    EXPECT_LE(rig.wakes.count - wakes, 4 * pollsThen) << pollsThen << " polls";
+}
+
 
 // --- Back to 28800 after a transfer at 115200 ---
 
