@@ -7,6 +7,8 @@ namespace k32 {
 namespace {
 
 constexpr int kHungUpAfter = 8;
+// A slice of the work ahead: short enough for the window to stay lively.
+constexpr std::chrono::microseconds kWorkSlice{3000};
 
 } // namespace
 
@@ -24,6 +26,10 @@ LinkWaker::LinkWaker(ControllerLink& link, QObject* parent) : QObject(parent), l
         fallback_->setTimerType(Qt::PreciseTimer);
         connect(fallback_, &QTimer::timeout, this, [this] { Due(); });
     }
+    workTimer_ = new QTimer(this);
+    workTimer_->setSingleShot(true);
+    workTimer_->setInterval(0);
+    connect(workTimer_, &QTimer::timeout, this, [this] { WorkSlice(); });
 }
 
 void LinkWaker::SetRunning(bool running)
@@ -40,6 +46,7 @@ void LinkWaker::SetRunning(bool running)
     if (inEvent_)
         return;
     Disarm();
+    workTimer_->stop();
     if (portNotifier_)
         portNotifier_->setEnabled(false);
 }
@@ -73,6 +80,8 @@ void LinkWaker::Rearm()
     if (portNotifier_ && portNotifier_->isEnabled() != watch)
         portNotifier_->setEnabled(watch);
     Arm(link_.DueIn());
+    if (link_.WorkPending() && !workTimer_->isActive())
+        workTimer_->start();
 }
 
 void LinkWaker::Arm(std::optional<uint32_t> dueMs)
@@ -113,6 +122,14 @@ void LinkWaker::Due()
     inEvent_ = true;
     link_.TmrComunicaTimer();
     inEvent_ = false;
+}
+
+void LinkWaker::WorkSlice()
+{
+    if (!running_)
+        return;
+    if (link_.WorkAhead(kWorkSlice))
+        workTimer_->start();
 }
 
 void LinkWaker::PortReadable()

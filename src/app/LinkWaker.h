@@ -3,7 +3,9 @@
 // something is due. One single-shot timer is armed for the moment the link
 // names, to the millisecond boundary at which its "more than N ms" waits are
 // over, and a notifier on the port's descriptor takes arriving bytes into the
-// link's receive buffer at once. While the timer is off (a tick runs, a batch
+// link's receive buffer at once. Work that the link's stages do ahead of
+// their steps (the compression of an upload) runs in slices of a few
+// milliseconds between the window's events. While the timer is off (a tick runs, a batch
 // run holds the link, the port belongs to the NAND tab, the link is stopped)
 // neither calls the link.
 #include "link/ControllerLink.h"
@@ -33,6 +35,8 @@ public:
 private:
     void Due();
     void PortReadable();
+    // A slice of the work the link's stages do ahead (a few milliseconds).
+    void WorkSlice();
     // The notifier watches the descriptor of the port open now.
     void FollowPort();
     void Arm(std::optional<uint32_t> dueMs);
@@ -46,6 +50,8 @@ private:
     QTimer* fallback_ = nullptr;
     std::optional<std::chrono::steady_clock::time_point> armedAt_;
     QSocketNotifier* portNotifier_ = nullptr;
+    // Runs the slices of the work ahead, one per pass of the event loop.
+    QTimer* workTimer_ = nullptr;
     uint32_t notifierPort_ = 0;
     bool running_ = false;
     // One of our events calls the link now.

@@ -58,6 +58,8 @@ public:
     void OffLineDuringJob(int job) override { Engine.OffLineDuringJob(job); }
     uint8_t ControllerGeneration() const override { return Info.Record.ControllerGeneration; }
     uint64_t StateMark() const override { return Engine.StateMark() * 31 + Query.InfoStep; }
+    bool WorkPending() const override { return Engine.Writes.Check.Pending(); }
+    bool WorkSlice(std::chrono::microseconds budget) override { return Engine.Writes.Check.Slice(budget); }
 };
 
 } // namespace k32

@@ -51,6 +51,16 @@ long ControllerLink::PortReadable()
     return taken;
 }
 
+bool ControllerLink::WorkAhead(std::chrono::microseconds budget)
+{
+    if (!WorkPending())
+        return false;
+    if (stages_->WorkSlice(budget))
+        return true;
+    Wake();
+    return false;
+}
+
 void ControllerLink::Wake()
 {
     dueNow_ = true;

@@ -10,6 +10,7 @@
 #include "link/LinkStages.h"
 #include "link/LinkTransport.h"
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <exception>
@@ -54,6 +55,11 @@ public:
     // bytes wait in the port until the link looks, as they would for a
     // link that ticks every millisecond).
     bool WantsArrivals();
+    // The work that the stages do ahead of their steps (see LinkStages),
+    // run by the window in slices between its events, never while a tick
+    // runs. A slice that ends the work wakes the link: a step may wait for it.
+    bool WorkPending() const { return stages_ && stages_->WorkPending(); }
+    bool WorkAhead(std::chrono::microseconds budget);
     void ReceiveStep();
     void LinkTimeoutStep();
     void LinkTick();

@@ -2,6 +2,7 @@
 // The link's INFO and READY states hand over to the controller information
 // query and to the transfer engine. The link calls them through this
 // interface; the query and the engine call back into the link for requests.
+#include <chrono>
 #include <cstdint>
 
 namespace k32 {
@@ -34,6 +35,15 @@ public:
     // A mark of the stages' state (steps, jobs, the upload queue): when a
     // tick changes it, the link ticks again at once.
     virtual uint64_t StateMark() const { return 0; }
+    // Work the stages do ahead of their steps, outside the link's ticks (the
+    // compression of an upload's blocks): whether some is left, and a slice
+    // of about `budget` of it (true while more is left).
+    virtual bool WorkPending() const { return false; }
+    virtual bool WorkSlice(std::chrono::microseconds budget)
+    {
+        (void)budget;
+        return false;
+    }
 };
 
 } // namespace k32

@@ -5,8 +5,6 @@
 #include "link/LinkCommand.h"
 #include "transfer/TransferEngine.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <optional>
 
@@ -47,6 +45,12 @@ bool FlashWrites::AreaSetUp()
     SourceOffset = 0;
     SourceLength = 0;
     CompressedLength = info_.Record.MaxCompressedBlock;
+    // The compression check runs ahead, while the banks are erased.
+    WritingAwaitsCheck = false;
+    if (CompressedWriteWanted())
+        StartCompressionCheck();
+    else
+        Check.Clear();
     AreaWriteStep = kAreaEnable;
     EraseBank = WriteArea.FirstBank;
     Send(cmd::WriteEnable, 0, 0);
@@ -64,6 +68,13 @@ bool FlashWrites::AreaStep()
         AreaWriteStep = kAreaErase;
         return false;
     case kAreaErase: {
+        if (WritingAwaitsCheck) {
+            // The banks are erased; the writing waits for the compression
+            // check, whose end wakes the link.
+            if (!Check.Pending())
+                BeginWriting();
+            return false;
+        }
         if (!Erased(" ### ERROR ### ERASE FAILURE"))
             return false;
         if (EraseBank == 0 && WriteArea.FlashNumber == 3 && info_.LayoutFlagB)
@@ -182,20 +193,46 @@ void FlashWrites::StartAreaWriting()
     Report(" >>> OK <<< ");
     Memo("");
     Report(" >>> writing flash... ");
-    const uint32_t b = info_.Record.CompressionBlockSize;
-    if (ui_.CompressionTicked() && info_.CompressionUsable && b != 0) {
+    BeginWriting();
+}
+
+bool FlashWrites::CompressedWriteWanted() const
+{
+    return ui_.CompressionTicked() && info_.CompressionUsable && info_.Record.CompressionBlockSize != 0;
+}
+
+void FlashWrites::StartCompressionCheck()
+{
+    Check.Start({image_.ImageBuffer.data(), image_.ImageLength}, UsedLength(), info_.Record.CompressionBlockSize,
+                info_.Record.MaxCompressedBlock);
+}
+
+void FlashWrites::BeginWriting()
+{
+    WritingAwaitsCheck = false;
+    if (CompressedWriteWanted()) {
         // Every block must compress below the controller's maximum, or the
-        // whole image goes out plain.
-        bool failed = false;
-        for (uint32_t i = 0; !failed && uint64_t(i) * b < image_.ImageLength; ++i) {
-            const uint32_t from = i * b;
-            failed = !Compress(image_.ImageBuffer.data() + from, std::min(b, image_.ImageLength - from));
+        // whole image goes out plain. A block size the controller cannot
+        // address fails the check.
+        bool failed = !CompressionSizesUsable(info_.Record);
+        if (!failed) {
+            const std::span<const uint8_t> image{image_.ImageBuffer.data(), image_.ImageLength};
+            if (!Check.StartedFor(image, UsedLength(), info_.Record.CompressionBlockSize,
+                                  info_.Record.MaxCompressedBlock))
+                StartCompressionCheck();
+            if (Check.Pending()) {
+                WritingAwaitsCheck = true;
+                return;
+            }
+            failed = Check.Failed();
         }
-        if (failed)
+        if (failed) {
             ui_.SetCompressionTicked(false);
+            Check.Clear();
+        }
         CompressedLength = info_.Record.MaxCompressedBlock;
     }
-    if (ui_.CompressionTicked() && info_.CompressionUsable && b != 0)
+    if (CompressedWriteWanted())
         StartCompressedWrite();
     else
         StartPlainWrite();
@@ -243,18 +280,11 @@ void FlashWrites::PlainChunkStep(uint8_t& stepField)
 
 bool FlashWrites::Compress(const uint8_t* data, uint32_t length)
 {
-    const uint32_t maximum = info_.Record.MaxCompressedBlock;
     // A block the controller cannot address is never made.
-    if (!CompressionSizesUsable(info_.Record))
-        return false;
-    if (CompressionBuffer.size() < maximum)
-        CompressionBuffer.assign(maximum, 0);
-    uLongf out = maximum;
-    const int result = compress(CompressionBuffer.data(), &out, data, length);
-    CompressedLength = static_cast<uint32_t>(out);
-    // A block that does not fit, or does not come out below the maximum,
-    // cannot go compressed.
-    return result == Z_OK && CompressedLength < maximum;
+    const bool ok = CompressionSizesUsable(info_.Record) &&
+                    CompressBlock({data, length}, info_.Record.MaxCompressedBlock, CompressionBuffer);
+    CompressedLength = ok ? static_cast<uint32_t>(CompressionBuffer.size()) : info_.Record.MaxCompressedBlock;
+    return ok;
 }
 
 uint32_t FlashWrites::UsedLength() const
@@ -275,7 +305,12 @@ void FlashWrites::StartCompressedWrite()
 
 bool FlashWrites::SendCompressedBlock()
 {
-    if (!Compress(image_.ImageBuffer.data() + SourceOffset, SourceLength)) {
+    // A full block below the used length was compressed by the check; the
+    // others are compressed now, and a failure is told after the reply to
+    // the block before.
+    if (Check.Take(SourceOffset, SourceLength, CompressionBuffer)) {
+        CompressedLength = static_cast<uint32_t>(CompressionBuffer.size());
+    } else if (!Compress(image_.ImageBuffer.data() + SourceOffset, SourceLength)) {
         CompressionFailure();
         return false;
     }
@@ -301,6 +336,7 @@ bool FlashWrites::AreaWriteEnd()
 {
     CompressionBuffer.clear();
     CompressionBuffer.shrink_to_fit();
+    Check.Clear();
     Report(" >>> OK <<< ");
     if (info_.BoardCode == '3' && transport_.PortBaudRate() == 115200) {
         Send(cmd::SpeedChange, kSpeedCode28800, 0);

@@ -47,6 +47,7 @@ void FlashWrites::FailUpload(const std::string& line, const std::string& reportL
         Upload->SetDone();
     CompressionBuffer.clear();
     CompressionBuffer.shrink_to_fit();
+    Check.Clear();
     queue_.Clear();
     if (EndOfJob)
         EndOfJob();

@@ -17,6 +17,7 @@
 #include "link/ControllerLink.h"
 #include "link/JobTable.h"
 #include "link/TransferImage.h"
+#include "transfer/CompressionCheck.h"
 #include "transfer/OperationWindow.h"
 #include "transfer/UploadQueue.h"
 
@@ -136,10 +137,13 @@ public:
     // The image bytes of the compressed block being sent.
     uint32_t SourceOffset = 0;
     uint32_t SourceLength = 0;
-    // Sized by the controller's maximum compressed block, and only for a
-    // compressed write.
+    // The compressed block being sent (only during a compressed write).
     std::vector<uint8_t> CompressionBuffer;
     uint32_t CompressedLength = 0;
+    // The compression check, run ahead in slices, with the blocks it keeps.
+    CompressionCheck Check;
+    // The banks are erased and the writing waits for the check to end.
+    bool WritingAwaitsCheck = false;
 
     // The upload failed: its line, " ### UPLOAD ABORTED ###", "done", the job
     // ended and the rest of the queue dropped. reportLine is the batch
@@ -183,6 +187,11 @@ private:
     // Erases EraseBank of the write area and steps the bar.
     void EraseBankOfArea();
     void StartAreaWriting();
+    // Starts the writing, plain or compressed, once the compression check
+    // (when compression is wanted) is over.
+    void BeginWriting();
+    bool CompressedWriteWanted() const;
+    void StartCompressionCheck();
     void StartPlainWrite();
     void StartCompressedWrite();
     // Compresses the block at SourceOffset and sends its first frame; false

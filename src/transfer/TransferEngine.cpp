@@ -482,6 +482,9 @@ void TransferEngine::EndOfJob()
     TransferJob = 0;
     CurrentJob = 0;
     Writes.CurrentJob = 0;
+    // The compression check holds the image's bytes: it goes with them.
+    Writes.Check.Clear();
+    Writes.WritingAwaitsCheck = false;
     Image.Release();
     JobQuestionAsked = false;
     BiosBankCount = 0;

@@ -22,6 +22,9 @@ struct LinkWakes {
     // Returns the ms moved.
     uint32_t Step(uint32_t limit)
     {
+        // The work ahead takes no simulated time: it is done between wakes.
+        while (drainWork && link.WorkAhead(std::chrono::hours(1))) {
+        }
         const std::optional<uint32_t> due = link.DueIn();
         const std::optional<uint32_t> event = nextArrival ? nextArrival() : std::nullopt;
         // The clock counts whole milliseconds: a wake is one tick on at least.
@@ -76,6 +79,10 @@ struct LinkWakes {
     std::function<void()> readable;
     // The times the link was woken.
     unsigned count = 0;
+    // The work that the link's stages do ahead is done before each wake, as
+    // the window does it between its events; a test that runs it itself
+    // clears this.
+    bool drainWork = true;
 };
 
 } // namespace k32::test

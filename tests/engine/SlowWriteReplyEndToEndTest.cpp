@@ -45,8 +45,10 @@ TEST(SlowWriteReplyEndToEnd, ChunkAnsweredAfterFiveSecondsIsSentOnce)
     core.Engine.Upload = &upload;
     view.upload = &upload;
 
-    // The link timer: one tick a millisecond.
+    // The link timer: one tick a millisecond, with the work ahead between
+    // the ticks as the window does it.
     auto tick = [&] {
+        core.Link.WorkAhead(std::chrono::milliseconds(3));
         core.Link.TmrComunicaTimer();
         std::this_thread::sleep_for(std::chrono::microseconds(900));
     };
