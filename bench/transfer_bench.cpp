@@ -2,7 +2,7 @@
 // to mtxsim over a pseudo-terminal, with the line's wire time emulated by
 // mtxsim, and compares the wall time with the time the protocol itself needs.
 //
-//   transfer_bench [--size 1M] [--baud 28800|115200] [--mode plain|compressed] [--board NAME]
+//   transfer_bench [--size 1M] [--baud 28800|115200] [--mode plain|compressed] [--board NAME] [--port PATH]
 //   transfer_bench --matrix        1 MB and 2 MB, 28800 and 115200, plain and compressed
 //
 // The protocol's own time is, per exchange, the bytes of the request and of
@@ -11,6 +11,19 @@
 // receiver is not looked at before 100 ms after the request and is complete
 // 50 ms after its last byte; a compressed-write reply is taken as soon as it
 // is whole.
+//
+// Beside the wall time it prints the turnaround of the plain block writes
+// (from the moment the program has the last byte of a reply to the next
+// request, median), the compressed phase's share of the wire's speed (the
+// wire time of its frames over its wall time, from the first compressed
+// block to the reply to the closing one) and the whole job's share of the
+// protocol's own time.
+//
+// --port PATH uses PATH (a device, or the ports/COM2 entry of another
+// program folder) as the program's COM2 instead of starting mtxsim, so that
+// the figures can be taken against another controller or simulator; --board
+// is then not used.
+#include "app/LinkWaker.h"
 #include "app/MainCore.h"
 #include "batch/BatchRun.h"
 #include "common/ChildProcess.h"
@@ -20,10 +33,16 @@
 #include "platform/TickClock.h"
 #include "transfer/HeadlessOperationWindow.h"
 
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -34,28 +53,46 @@ namespace {
 using namespace k32;
 using Clock = std::chrono::steady_clock;
 
-// What crossed the line, for the protocol's own time.
+// What crossed the line, for the protocol's own time, with the moment the
+// request was handed to the port and the moment the program first had the
+// last byte of its reply (queued or read).
 struct Exchange {
     uint8_t command = 0;
     size_t requestBytes = 0;
     size_t replyBytes = 0;
     uint32_t baud = 28800;
+    uint32_t length = 0;  // the L field of a compressed block
+    Clock::time_point sent{};
+    Clock::time_point lastByte{};
+    size_t bytesSeen = 0;
 };
 
 class CountingPort final : public SerialPort {
 public:
     CountingPort(std::unique_ptr<SerialPort> inner, std::vector<Exchange>& log) : inner_(std::move(inner)), log_(log) {}
-    bool QueryStatus(uint32_t& queued) override { return inner_->QueryStatus(queued); }
+    bool QueryStatus(uint32_t& queued) override
+    {
+        const bool ok = inner_->QueryStatus(queued);
+        if (ok && !log_.empty())
+            Seen(log_.back().replyBytes + queued);
+        return ok;
+    }
     long Read(uint8_t* buffer, size_t max) override
     {
         const long n = inner_->Read(buffer, max);
-        if (n > 0 && !log_.empty())
+        if (n > 0 && !log_.empty()) {
             log_.back().replyBytes += static_cast<size_t>(n);
+            Seen(log_.back().replyBytes);
+        }
         return n;
     }
     int Write(const uint8_t* data, size_t length, size_t& written) override
     {
-        log_.push_back({length > 1 ? data[1] : uint8_t(0), length, 0, inner_->BaudRate()});
+        Exchange e{length > 1 ? data[1] : uint8_t(0), length, 0, inner_->BaudRate()};
+        if (length >= 8 && data[1] == '7')
+            e.length = uint32_t{data[6]} << 8 | data[7];
+        e.sent = Clock::now();
+        log_.push_back(e);
         return inner_->Write(data, length, written);
     }
     bool DrainOutput() override { return inner_->DrainOutput(); }
@@ -65,9 +102,19 @@ public:
     bool Rs485Enabled() const override { return inner_->Rs485Enabled(); }
     std::string UsbId() const override { return inner_->UsbId(); }
     std::string Name() const override { return inner_->Name(); }
+    int Descriptor() const override { return inner_->Descriptor(); }
     void Close() override { inner_->Close(); }
 
 private:
+    // The reply has grown to `total` bytes.
+    void Seen(size_t total)
+    {
+        Exchange& e = log_.back();
+        if (total > e.bytesSeen) {
+            e.bytesSeen = total;
+            e.lastByte = Clock::now();
+        }
+    }
     std::unique_ptr<SerialPort> inner_;
     std::vector<Exchange>& log_;
 };
@@ -100,7 +147,16 @@ public:
     void SetUpDownsEnabled(bool) override {}
     int AddrEditValue() const override { return 0; }
     int CommEditValue() const override { return 2; }
-    void SetLinkTimer(bool) override {}
+    void SetLinkTimer(bool running) override
+    {
+        if (waker)
+            waker->SetRunning(running);
+    }
+    void LinkDueChanged() override
+    {
+        if (waker)
+            waker->Rearm();
+    }
     void SetDontRestoreTimer(bool) override {}
     void ResetUploadControls() override {}
     bool UploadWindowVisible() const override { return false; }
@@ -120,6 +176,7 @@ public:
     void OfferCompression(bool) override {}
     void DownloadChoicesChanged() override {}
     bool compression = false;
+    LinkWaker* waker = nullptr;
 };
 
 class NoBatch final : public BatchHooks {
@@ -166,6 +223,45 @@ double ProtocolSeconds(const std::vector<Exchange>& log)
     return total;
 }
 
+double Seconds(Clock::time_point from, Clock::time_point to)
+{
+    return std::chrono::duration<double>(to - from).count();
+}
+
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// From the last byte of a plain block write's reply to the next block, ms.
+double TurnaroundMs(const std::vector<Exchange>& log)
+{
+    std::vector<double> t;
+    for (size_t i = 0; i + 1 < log.size(); ++i)
+        if (log[i].command == 'G' && log[i + 1].command == 'G' && log[i].bytesSeen > 0)
+            t.push_back(Seconds(log[i].lastByte, log[i + 1].sent) * 1000);
+    return Median(t);
+}
+
+// The compressed phase: its frames' wire time over its wall time, percent.
+double CompressedShare(const std::vector<Exchange>& log)
+{
+    size_t first = log.size(), last = log.size();
+    for (size_t i = 0; i < log.size(); ++i) {
+        if (log[i].command == '7' && first == log.size())
+            first = i;
+        if (log[i].command == '7' && log[i].length == 0)
+            last = i;
+    }
+    if (first == log.size() || last == log.size() || log[last].bytesSeen == 0)
+        return 0;
+    double wire = 0;
+    for (size_t i = first; i <= last; ++i)
+        wire += WireSeconds(log[i].requestBytes, log[i].baud) + WireSeconds(log[i].replyBytes, log[i].baud);
+    return wire / Seconds(log[first].sent, log[last].lastByte) * 100;
+}
+
 struct Result {
     bool ok = false;
     double wall = 0;
@@ -173,9 +269,11 @@ struct Result {
     size_t frames = 0;
     size_t bytesOut = 0;
     size_t bytesIn = 0;
+    double turnaroundMs = 0;
+    double compressedShare = 0;
 };
 
-Result RunOnce(uint32_t size, uint32_t baud, bool compressed, const std::string& board)
+Result RunOnce(uint32_t size, uint32_t baud, bool compressed, const std::string& board, const std::string& port)
 {
     Result r;
     const std::filesystem::path home =
@@ -183,14 +281,19 @@ Result RunOnce(uint32_t size, uint32_t baud, bool compressed, const std::string&
     std::filesystem::remove_all(home);
     std::filesystem::create_directories(home / "ports");
     test::ChildProcess sim;
-    const std::string mtxsim = std::string(K32_BIN_DIR) + "/mtxsim";
-    if (!sim.Start(mtxsim, {"--link", (home / "ports/COM2").string(), "--board", board, "--wire-baud", "28800", "--latency", "0"})) {
-        std::fprintf(stderr, "cannot start %s\n", mtxsim.c_str());
-        return r;
-    }
-    if (sim.ReadLine(std::chrono::seconds(5)).rfind("mtxsim: serving", 0) != 0) {
-        std::fprintf(stderr, "mtxsim did not start\n");
-        return r;
+    if (port.empty()) {
+        const std::string mtxsim = std::string(K32_BIN_DIR) + "/mtxsim";
+        if (!sim.Start(mtxsim, {"--link", (home / "ports/COM2").string(), "--board", board, "--wire-baud", "28800",
+                                "--latency", "0"})) {
+            std::fprintf(stderr, "cannot start %s\n", mtxsim.c_str());
+            return r;
+        }
+        if (sim.ReadLine(std::chrono::seconds(5)).rfind("mtxsim: serving", 0) != 0) {
+            std::fprintf(stderr, "mtxsim did not start\n");
+            return r;
+        }
+    } else {
+        std::filesystem::create_symlink(std::filesystem::absolute(port), home / "ports/COM2");
     }
 
     std::vector<Exchange> log;
@@ -208,19 +311,28 @@ Result RunOnce(uint32_t size, uint32_t baud, bool compressed, const std::string&
     else
         core.Engine.Force28800 = true;
 
-    auto next = Clock::now();
-    auto tick = [&] {
-        next += std::chrono::milliseconds(1);
-        std::this_thread::sleep_until(next);
-        core.Link.TmrComunicaTimer();
+    // The link runs as in the window: woken by its timer when it is due and
+    // by the port's descriptor when bytes arrive.
+    LinkWaker waker(core.Link);
+    view.waker = &waker;
+    struct Unhook {
+        HeadlessView& view;
+        ~Unhook() { view.waker = nullptr; }
+    } unhook{view};
+    waker.start();
+    QTimer watchdog;  // the deadlines below are looked at even on a silent line
+    watchdog.start(500);
+    auto runUntil = [](const std::function<bool()>& done, std::chrono::seconds limit) {
+        const auto deadline = Clock::now() + limit;
+        while (!done() && Clock::now() < deadline)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        return done();
     };
-    const auto deadline = Clock::now() + std::chrono::seconds(60);
-    while (!(core.Link.LinkState == kReady && core.Query.InfoStep == 7 && core.Engine.TransferState == kIdlePoll)) {
-        if (Clock::now() > deadline) {
-            std::fprintf(stderr, "the controller was not identified\n");
-            return r;
-        }
-        tick();
+    if (!runUntil([&] { return core.Link.LinkState == kReady && core.Query.InfoStep == 7 &&
+                               core.Engine.TransferState == kIdlePoll; },
+                  std::chrono::seconds(60))) {
+        std::fprintf(stderr, "the controller was not identified\n");
+        return r;
     }
 
     const ControllerInfo& info = core.Info;
@@ -239,8 +351,7 @@ Result RunOnce(uint32_t size, uint32_t baud, bool compressed, const std::string&
         std::fprintf(stderr, "the engine did not take the job\n");
         return r;
     }
-    while (upload.Mode() != OperationMode::Ended)
-        tick();
+    runUntil([&] { return upload.Mode() == OperationMode::Ended; }, std::chrono::hours(1));
     r.wall = std::chrono::duration<double>(Clock::now() - start).count();
     for (const std::string& l : upload.memo)
         if (l == " >>> OK - UPLOAD COMPLETED SUCCESSFULLY <<< ")
@@ -249,6 +360,8 @@ Result RunOnce(uint32_t size, uint32_t baud, bool compressed, const std::string&
     if (!log.empty())
         log.pop_back();
     r.protocol = ProtocolSeconds(log);
+    r.turnaroundMs = TurnaroundMs(log);
+    r.compressedShare = CompressedShare(log);
     r.frames = log.size();
     for (const Exchange& e : log) {
         r.bytesOut += e.requestBytes;
@@ -272,9 +385,14 @@ uint32_t ParseSize(const std::string& s)
 void Print(uint32_t size, uint32_t baud, bool compressed, const Result& r)
 {
     std::printf("%7.2f MB  %6u baud  %-10s  %s  frames %6zu  out %9zu B  in %8zu B  wall %8.2f s  protocol %8.2f s  "
-                "ratio %.3f\n",
+                "ratio %.3f  job %5.1f %%  ",
                 size / 1048576.0, baud, compressed ? "compressed" : "plain", r.ok ? "ok    " : "FAILED", r.frames,
-                r.bytesOut, r.bytesIn, r.wall, r.protocol, r.protocol > 0 ? r.wall / r.protocol : 0.0);
+                r.bytesOut, r.bytesIn, r.wall, r.protocol, r.protocol > 0 ? r.wall / r.protocol : 0.0,
+                r.wall > 0 ? r.protocol / r.wall * 100 : 0.0);
+    if (compressed)
+        std::printf("compressed phase %5.1f %% of the wire\n", r.compressedShare);
+    else
+        std::printf("turnaround %5.1f ms\n", r.turnaroundMs);
     std::fflush(stdout);
 }
 
@@ -282,11 +400,13 @@ void Print(uint32_t size, uint32_t baud, bool compressed, const Result& r)
 
 int main(int argc, char** argv)
 {
+    QCoreApplication app(argc, argv);
     uint32_t size = 1024 * 1024;
     uint32_t baud = 115200;
     bool compressed = true;
     bool matrix = false;
     std::string board = "bench-4mb";
+    std::string port;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto value = [&]() -> std::string {
@@ -306,10 +426,12 @@ int main(int argc, char** argv)
             board = value();
         else if (a == "--matrix")
             matrix = true;
+        else if (a == "--port")
+            port = value();
         else {
             std::fprintf(stderr,
                          "usage: transfer_bench [--size 1M] [--baud 28800|115200] [--mode plain|compressed] "
-                         "[--board NAME] | --matrix\n");
+                         "[--board NAME] [--port PATH] | --matrix [--port PATH]\n");
             return 2;
         }
     }
@@ -322,12 +444,12 @@ int main(int argc, char** argv)
         for (uint32_t s : {1u << 20, 2u << 20})
             for (uint32_t b : {28800u, 115200u})
                 for (bool c : {false, true}) {
-                    const Result r = RunOnce(s, b, c, board);
+                    const Result r = RunOnce(s, b, c, board, port);
                     Print(s, b, c, r);
                     allOk = allOk && r.ok;
                 }
     } else {
-        const Result r = RunOnce(size, baud, compressed, board);
+        const Result r = RunOnce(size, baud, compressed, board, port);
         Print(size, baud, compressed, r);
         allOk = r.ok;
     }

@@ -66,6 +66,25 @@ void InProcessPort::Sync()
     }
 }
 
+std::optional<uint32_t> InProcessPort::MsUntilNextEvent()
+{
+    if (!open_)
+        return std::nullopt;
+    Sync();
+    const Micros now = LineNow();
+    std::optional<Micros> next = controller_.NextEventTime();
+    if (!incoming_.empty()) {
+        const Incoming& in = incoming_.front();
+        const Micros at = ArrivalOf(in.burst, in.next);
+        next = next ? std::min(*next, at) : at;
+    }
+    if (!next)
+        return std::nullopt;
+    if (*next <= now)
+        return 0;
+    return static_cast<uint32_t>((*next - now + kMicrosPerMs - 1) / kMicrosPerMs);
+}
+
 bool InProcessPort::QueryStatus(uint32_t& queued)
 {
     if (!open_ || gone_)

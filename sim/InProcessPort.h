@@ -51,6 +51,12 @@ public:
     // Brings the line up to the clock's time. Every call above does it; a
     // test calls it before it looks at the controller's state.
     void Sync();
+    // Milliseconds until the next byte arrives at this port or the
+    // controller has something to do (a request in, a reply out, a speed to
+    // switch), rounded up; nothing when neither will happen. A test that
+    // runs the link in simulated time wakes it then, as bytes arriving on a
+    // real port wake the program.
+    std::optional<uint32_t> MsUntilNextEvent();
 
     // Test controls.
     // The device is gone (unplugged): QueryStatus false, Read -1, Write EIO.

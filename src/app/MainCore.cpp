@@ -12,13 +12,16 @@ MainCore::MainCore(TickClock& clock, SerialPortProvider& ports, MessageService& 
       Engine(Link, Transport, Info, ui, Queue, batch, messages)
 {
     Link.SetStages(this);
+    // The compressed writes' short waits: decided at every send.
+    Transport.CompressedWaits = [this, ui = &ui] { return ui->CompressionTicked() && Info.CompressionUsable; };
     Link.OnResetUploadUi = [this] { Queue.Clear(); };
+    Queue.OnPending = [this] { Link.Wake(); };
 }
 
 void MainCore::AttachUploadWindow(OperationWindow& upload, const std::filesystem::path& workFolder)
 {
     Engine.Upload = &upload;
-    Scheduler = std::make_unique<UploadScheduler>(EngineTargets(Engine, Transport), Info, Queue, upload, batch_,
+    Scheduler = std::make_unique<UploadScheduler>(EngineTargets(Engine), Info, Queue, upload, batch_,
                                                   messages_, Unzip, workFolder);
     Preparation = std::make_unique<UploadPreparation>(Info, Queue, *Scheduler, upload, batch_, workFolder);
     Engine.ScheduleNextUpload = [this] { return Scheduler->ScheduleNextUpload(); };

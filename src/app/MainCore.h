@@ -55,8 +55,11 @@ public:
     void EndOfJob() override { Engine.EndOfJob(); }
     int TransferState() const override { return Engine.TransferState; }
     int CurrentJob() const override { return Engine.CurrentJob; }
-    void OffLineDuringJob(int job) override {}
+    void OffLineDuringJob(int job) override { Engine.OffLineDuringJob(job); }
     uint8_t ControllerGeneration() const override { return Info.Record.ControllerGeneration; }
+    uint64_t StateMark() const override { return Engine.StateMark() * 31 + Query.InfoStep; }
+    bool WorkPending() const override { return Engine.Writes.Check.Pending(); }
+    bool WorkSlice(std::chrono::microseconds budget) override { return Engine.Writes.Check.Slice(budget); }
 };
 
 } // namespace k32

@@ -17,6 +17,8 @@
 #include <QHBoxLayout>
 #include <QMenuBar>
 #include <QStatusBar>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -72,11 +74,6 @@ TForm_Principale::TForm_Principale(const AppServices& services)
     centralLayout->addLayout(BuildBottomStrip(central));
     connect(PageControl1, &QTabWidget::currentChanged, this, [this] { PageControl1Change(); });
 
-    TmrComunica = new QTimer(this);
-    TmrComunica->setObjectName("TmrComunica");
-    TmrComunica->setInterval(1);
-    TmrComunica->setTimerType(Qt::PreciseTimer);
-    connect(TmrComunica, &QTimer::timeout, this, &TForm_Principale::TmrComunicaTimer);
     TmrReset = new QTimer(this);
     TmrReset->setObjectName("TmrReset");
     TmrReset->setInterval(5000);
@@ -89,9 +86,15 @@ TForm_Principale::TForm_Principale(const AppServices& services)
     messageWindow_ = new TForm_Messaggi(lock_);
     core_ = std::make_unique<MainCore>(*services_.clock, *services_.ports, *services_.messages, *this, *this, *this,
                                        *services_.batch);
+    TmrComunica = new LinkWaker(core_->Link, this);
+    TmrComunica->setObjectName("TmrComunica");
     passwordDialog_ = new TForm_Richiesta_Psw(lock_, core_->Link.ControllerPassword);
     passwordDialog_->ShowConversionError = [this](const std::string& e) { services_.messages->Exception(e); };
-    passwordDialog_->OnClosed = [this] { TmrComunica->start(); };
+    passwordDialog_->OnClosed = [this] {
+        SetLinkTimer(true);
+        core_->Link.Wake();
+    };
+    passwordDialog_->OnPasswordTaken = [this] { core_->Link.Wake(); };
 
     FormCreate();
     core_->Choices.DownloadWord = switches_[kSwDownload];
@@ -141,13 +144,13 @@ TForm_Principale::TForm_Principale(const AppServices& services)
     CheckGRP->setEnabled(false);
     QualeDirectoryChange();
 
-    TmrComunica->start();
+    SetLinkTimer(true);
     Tmr_Dont_Restore->start();
 }
 
 TForm_Principale::~TForm_Principale()
 {
-    TmrComunica->stop();
+    SetLinkTimer(false);
     delete passwordDialog_;
     delete messageWindow_;
     if (telephonyLoaded_)
@@ -554,6 +557,14 @@ QGridLayout* TForm_Principale::BuildBottomStrip(QWidget* parent)
     CommBar->setRange(0, 100);
     CommBar->setTextVisible(false);
     CommBar->setFixedWidth(200);
+    // The bar flips between empty and full with every reply, several times
+    // a second for as long as the program runs: the plain style paints it
+    // with two rectangles, the default one with gradients and rounded paths
+    // at many times the cost.
+    if (QStyle* plain = QStyleFactory::create("Windows")) {
+        plain->setParent(CommBar);
+        CommBar->setStyle(plain);
+    }
     Lbl_mtx_addr = new QLabel("mTX address", parent);
     Lbl_mtx_addr->setObjectName("Lbl_mtx_addr");
     Addr = new QSpinBox(parent);
@@ -673,7 +684,7 @@ void TForm_Principale::EndProgram()
 
 void TForm_Principale::FormClose()
 {
-    TmrComunica->stop();
+    SetLinkTimer(false);
     if (telephonyLoaded_ && core_->Link.RemoteSession == 1)
         myTapi::Tapi_HangupCall();
     core_->Transport.SendShortRequest(0, 'Z');
@@ -756,8 +767,11 @@ void TForm_Principale::ShowLinkState(const std::string& text)
 
 void TForm_Principale::ClearStatusPanels()
 {
-    StatusPanels[2]->clear();
-    StatusPanels[3]->clear();
+    // Every good reply empties them: an empty panel is left alone, so that
+    // the status bar is not laid out and painted again for nothing.
+    for (QLabel* panel : {StatusPanels[2], StatusPanels[3]})
+        if (!panel->text().isEmpty())
+            panel->clear();
 }
 
 void TForm_Principale::StepCommBar()
@@ -911,10 +925,14 @@ int TForm_Principale::CommEditValue() const
 
 void TForm_Principale::SetLinkTimer(bool running)
 {
-    if (running)
-        TmrComunica->start();
-    else
-        TmrComunica->stop();
+    if (TmrComunica)
+        TmrComunica->SetRunning(running);
+}
+
+void TForm_Principale::LinkDueChanged()
+{
+    if (TmrComunica)
+        TmrComunica->Rearm();
 }
 
 void TForm_Principale::SetDontRestoreTimer(bool running)

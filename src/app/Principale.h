@@ -5,6 +5,7 @@
 #include "link/AreaNames.h"
 #include "app/CommandLine.h"
 #include "app/FileListBox.h"
+#include "app/LinkWaker.h"
 #include "app/MainCore.h"
 #include "app/MainSettings.h"
 #include "app/MainWindowLock.h"
@@ -145,6 +146,7 @@ public:
     int AddrEditValue() const override;
     int CommEditValue() const override;
     void SetLinkTimer(bool running) override;
+    void LinkDueChanged() override;
     void SetDontRestoreTimer(bool running) override;
     void ResetUploadControls() override;
     bool UploadWindowVisible() const override;
@@ -239,8 +241,8 @@ public:
     QMenu* Mnu_Remoto;
     QAction* Mnu_Connect;
     QAction* Mnu_Help;
-    // Timers.
-    QTimer* TmrComunica;
+    // Timers. The link timer wakes the link when it is due or bytes arrive.
+    LinkWaker* TmrComunica = nullptr;
     QTimer* TmrReset;
     QTimer* Tmr_Dont_Restore;
 

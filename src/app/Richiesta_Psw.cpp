@@ -92,6 +92,8 @@ void TForm_Richiesta_Psw::Btn_Psw_OkClick()
     }
     password_ = *value;
     HideDialog();
+    if (OnPasswordTaken)
+        OnPasswordTaken();
 }
 
 } // namespace k32

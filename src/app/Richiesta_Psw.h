@@ -32,6 +32,8 @@ public:
     std::function<void(const std::string&)> ShowConversionError;
     // Called when the dialog closes (the link timer runs again).
     std::function<void()> OnClosed;
+    // Called when OK has taken a password: the next request carries it.
+    std::function<void()> OnPasswordTaken;
 
     QLabel* Label;
     QLineEdit* Edit_Psw;

@@ -97,7 +97,7 @@ void UploadPreparation::QueueChosenFile(const FileListState& list)
     if (file.empty())
         return;
     QueueUploadFile(file);
-    queue_.UploadPending = true;
+    queue_.SetPending();
 }
 
 void UploadPreparation::QueuePublicVariablesUpload(const FileListState& list)
@@ -194,7 +194,7 @@ UploadPreparation::Result UploadPreparation::BiosOrBoot(const UploadChoice& c)
         return Refuse(kNotAllowed);
     (boot ? scheduler_.Classifier.BootChosen : scheduler_.Classifier.BiosChosen) = true;
     QueueUploadFile(file);
-    queue_.UploadPending = true;
+    queue_.SetPending();
     return Result::Queued;
 }
 
@@ -230,7 +230,7 @@ UploadPreparation::Result UploadPreparation::LogsFile(const UploadChoice& c)
     if (scheduler_.WhichFlashChoice == 2 && (info_.Record.BootDevice & 1))
         return Refuse(" ### BOOTING DEVICE : KEY ###");
     QueueUploadFile(file);
-    queue_.UploadPending = true;
+    queue_.SetPending();
     return Result::Queued;
 }
 
@@ -273,7 +273,7 @@ bool UploadPreparation::PrepareClassicApplication(const UploadChoice& c)
 
     if (ok) {
         ClearPanel();
-        queue_.UploadPending = true;
+        queue_.SetPending();
     } else {
         queue_.Clear();
         IUPFileList.clear();

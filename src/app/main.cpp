@@ -146,7 +146,7 @@ int main(int argc, char** argv)
     batch.NoMonitor = cl.NoMonitor;
     batch.MainCaption = mainWindow.windowTitle().toStdString();
     batch.Monitor = &batchWindow;
-    batch.RequestRestore = [&mainWindow] { mainWindow.Core().Link.RestoreRequest = kRestoreController; };
+    batch.RequestRestore = [&mainWindow] { mainWindow.Core().Link.Mnu_RestoreClick(); };
     batch.StopLinkTimer = [&mainWindow] { mainWindow.SetLinkTimer(false); };
     // The run ends the program without the main window's close handling.
     batch.Terminate = [&mainWindow] { mainWindow.TerminateApplication(); };

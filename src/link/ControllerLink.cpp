@@ -1,7 +1,9 @@
 #include "ControllerLink.h"
 
+#include "link/JobTable.h"
 #include "link/LinkCommand.h"
 
+#include <cstdio>
 #include <exception>
 #include <string>
 #include <utility>
@@ -20,6 +22,8 @@ namespace {
 constexpr uint32_t kBroadcastQuietMs = 50;
 // The controller's time to come back at 28800 after the speed change.
 constexpr uint32_t kSpeedBackMs = 1000;
+// A step that keeps failing the same way is told of once a second.
+constexpr uint32_t kStepFailureRepeatMs = 1000;
 
 } // namespace
 
@@ -28,6 +32,43 @@ void ControllerLink::TmrComunicaTimer()
     if (!UseDontRestore)
         view_.SetDontRestoreTimer(false);
     view_.SetLinkTimer(false);
+    // A tick that changed anything is followed by the next at once: the
+    // steps that act without a new reply go on acting. A step that failed is
+    // tried again a millisecond later, as a timer of a millisecond would.
+    const uint64_t before = Mark();
+    dueNow_ = false;
+    stepFailed_ = false;
+    if (!Tick())
+        return;
+    dueNow_ = dueNow_ || Mark() != before;
+    view_.SetLinkTimer(true);
+}
+
+long ControllerLink::PortReadable()
+{
+    const long taken = transport_.TakeArrivedBytes();
+    TmrComunicaTimer();
+    return taken;
+}
+
+bool ControllerLink::WorkAhead(std::chrono::microseconds budget)
+{
+    if (!WorkPending())
+        return false;
+    if (stages_->WorkSlice(budget))
+        return true;
+    Wake();
+    return false;
+}
+
+void ControllerLink::Wake()
+{
+    dueNow_ = true;
+    view_.LinkDueChanged();
+}
+
+bool ControllerLink::Tick()
+{
     if (paused_) {
         // The tick that paused ends when the pause is over.
         if (TickClock::Elapsed(clock_.Now(), pauseStart_) >= pauseMs_) {
@@ -36,11 +77,10 @@ void ControllerLink::TmrComunicaTimer()
                 RunAfterPause();
             } catch (const std::exception& e) {
                 ReceiveSideFailed(e);
-                return;
+                return false;
             }
         }
-        view_.SetLinkTimer(true);
-        return;
+        return true;
     }
     if (LinkStartPending) {
         if (BatchStartPending) {
@@ -55,12 +95,91 @@ void ControllerLink::TmrComunicaTimer()
             ReceiveStep();
         } catch (const std::exception& e) {
             ReceiveSideFailed(e);
-            return;
+            return false;
         }
         // When the receive side paused (OFF LINE at 115200), the step waits.
         AfterPause([this] { GuardedLinkTick(); });
     }
-    view_.SetLinkTimer(true);
+    return true;
+}
+
+uint64_t ControllerLink::Mark() const
+{
+    uint64_t h = 1469598103934665603ull;
+    auto mix = [&h](uint64_t v) { h = (h ^ v) * 1099511628211ull; };
+    mix(LinkActive);
+    mix(LinkStartPending);
+    mix(LastReplyCommand);
+    mix(LinkState);
+    mix(ConnectStep);
+    mix(RestoreRequest);
+    mix(PollCommand);
+    mix(ControllerAddress);
+    mix(paused_);
+    mix(afterPause_.size());
+    mix(transport_.RequestsSent);
+    mix(transport_.RetryCount);
+    mix(transport_.PortGeneration);
+    mix(transport_.PortOpen);
+    if (stages_)
+        mix(stages_->StateMark());
+    return h;
+}
+
+bool ControllerLink::WantsArrivals()
+{
+    if (paused_ || !LinkActive)
+        return false;
+    const LinkTransport& t = transport_;
+    return ReceiverOf(t.LastRequest.command) != Receiver::Poll ||
+           TickClock::Elapsed(clock_.Now(), t.SendTime) > t.FirstByteWait;
+}
+
+std::optional<uint32_t> ControllerLink::DueIn()
+{
+    const uint32_t now = clock_.Now();
+    if (paused_) {
+        const uint32_t e = TickClock::Elapsed(now, pauseStart_);
+        return e >= pauseMs_ ? 0 : pauseMs_ - e;
+    }
+    if (dueNow_ || LinkStartPending)
+        return 0;
+    if (stepFailed_)
+        return 1;
+    if (!LinkActive)
+        return std::nullopt;
+    const LinkTransport& t = transport_;
+    if (!t.PortHandle)
+        return 0;
+    // The tick that makes `base` older than `after` ms: the waits compare
+    // with "more than", so a wait of N ms is over N + 1 ms after its start.
+    int64_t due = INT64_MAX;
+    auto when = [&](uint32_t base, uint64_t after) {
+        if (after < 0x7FFFFFFF)
+            due = std::min<int64_t>(due, static_cast<int64_t>(after) - TickClock::Elapsed(now, base));
+    };
+    switch (ReceiverOf(t.LastRequest.command)) {
+    case Receiver::Poll:
+        if (TickClock::Elapsed(now, t.SendTime) <= t.FirstByteWait)
+            when(t.SendTime, uint64_t{t.FirstByteWait} + 1);
+        if (t.ReceivingReply)
+            when(t.LastGrowthTime, uint64_t{t.QuietGap} + 1);
+        when(t.TimeoutBase, t.ReplyTimeout + t.FirstByteWait + t.QuietGap + 1);
+        break;
+    case Receiver::Write:
+    case Receiver::BiosWrite: {
+        // The receiver waits for its reply itself; the time-out rule waits
+        // with it.
+        const bool bios = ReceiverOf(t.LastRequest.command) == Receiver::BiosWrite;
+        when(t.ShortWaitStart, uint64_t{bios ? kBiosWriteReplyWaitMs : kWriteReplyWaitMs} + 1);
+        if (!(bios && t.FinalBiosBlock) && t.ShortCount >= 5 && t.ShortCount < 7)
+            when(t.LastGrowthTime, kShortReplySettleMs);
+        break;
+    }
+    }
+    if (due == INT64_MAX)
+        return std::nullopt;
+    return static_cast<uint32_t>(std::max<int64_t>(due, 0));
 }
 
 void ControllerLink::ReceiveSideFailed(const std::exception& e)
@@ -77,8 +196,25 @@ void ControllerLink::GuardedLinkTick()
 {
     try {
         LinkTick();
+    } catch (const std::exception& e) {
+        StepFailed(e.what());
     } catch (...) {
-        // A failing step ends the tick; the next tick goes on.
+        StepFailed("unknown exception");
+    }
+}
+
+void ControllerLink::StepFailed(const std::string& what)
+{
+    // A failing step ends the tick and the next tick goes on; the operator
+    // sees nothing. Its text goes to standard error, a failure that repeats
+    // itself at most once a second.
+    stepFailed_ = true;
+    const uint32_t now = clock_.Now();
+    if (what != lastStepFailure_ || TickClock::Elapsed(now, lastStepFailureAt_) >= kStepFailureRepeatMs) {
+        std::fprintf(stderr, "kastrel32: a link step failed: %s\n", what.c_str());
+        std::fflush(stderr);
+        lastStepFailure_ = what;
+        lastStepFailureAt_ = now;
     }
 }
 
@@ -89,6 +225,7 @@ void ControllerLink::PauseLink(uint32_t ms, std::function<void()> then)
     pauseMs_ = ms;
     // Before whatever already waits: the paused code comes first.
     afterPause_.push_front(std::move(then));
+    Wake();
 }
 
 void ControllerLink::AfterPause(std::function<void()> f)
@@ -117,18 +254,31 @@ void ControllerLink::FinishPause()
     }
 }
 
+ControllerLink::Receiver ControllerLink::ReceiverOf(uint8_t command) const
+{
+    if (command == cmd::CompressedBlock || command == cmd::CompressedContinuation)
+        return Receiver::Write;
+    const JobRow* row = stages_ ? FindJob(stages_->CurrentJob()) : nullptr;
+    if (command == cmd::WriteBlock && row && row->receiver == WriteReceiver::BiosWrite)
+        return Receiver::BiosWrite;
+    return Receiver::Poll;
+}
+
 void ControllerLink::ReceiveStep()
 {
-    ReceiveResult r;
+    ReceiveResult r = ReceiveResult::None;
     bool writeReply = true;
-    const uint8_t last = transport_.LastRequest.command;
-    if (last == cmd::CompressedBlock || last == cmd::CompressedContinuation) {
+    switch (ReceiverOf(transport_.LastRequest.command)) {
+    case Receiver::Write:
         r = transport_.ShortReplyReceiver();
-    } else if (last == cmd::WriteBlock && stages_ && stages_->CurrentJob() == 8) {
+        break;
+    case Receiver::BiosWrite:
         r = transport_.BiosWriteReplyReceiver();
-    } else {
+        break;
+    case Receiver::Poll:
         writeReply = false;
         r = transport_.PollReply();
+        break;
     }
 
     switch (r) {
@@ -137,7 +287,9 @@ void ControllerLink::ReceiveStep()
         AwaitingFirstReply = 0;
         view_.ShowLinkState("ON LINE");
         view_.ClearStatusPanels();
-        LastReplyCommand = transport_.FrameBuffer[1];
+        Reply.bytes = transport_.FrameBuffer;
+        Reply.length = transport_.ReplyLength;
+        LastReplyCommand = Reply.Command();
         return;
     case ReceiveResult::Bad:
         transport_.TimeoutForced = true;
@@ -178,7 +330,7 @@ void ControllerLink::LinkTimeoutStep()
         default:
             break;
         }
-        t.SendRequest(0, cmd::Resend, 0, 0);
+        t.Resend();
         // The password dialog stays up while the link retries, so that what
         // the operator is typing is kept.
         return;
@@ -202,44 +354,34 @@ void ControllerLink::OffLineAfterReset()
         return;
     }
     const int state = stages_->TransferState();
-    if (state != 200) {
+    if (state != kTransferStep) {
         ReopenLink();
         return;
     }
     const int job = stages_->CurrentJob();
-    switch (job) {
-    case 3:
-    case 19:
-    case 20:
+    const JobRow* row = FindJob(job);
+    switch (row ? row->offLine : OffLineEnd::Reopen) {
+    case OffLineEnd::Reopen:
+        ReopenLink();
+        return;
+    case OffLineEnd::CloseAndReopen:
         stages_->OffLineDuringJob(job);
         ReopenLink();
         return;
-    case 21:
-        // The log is closed where it stopped; the link stays up and the
-        // engine ends the job at its next tick.
+    case OffLineEnd::CloseKeepLink:
+        // What the job holds is closed where it stopped; the link stays up
+        // and the engine ends the job at its next tick.
         stages_->OffLineDuringJob(job);
         return;
-    case 0:
-    case 2:
-    case 4:
-    case 14:
-    case 15:
+    case OffLineEnd::AbortUpload:
         ReopenLink();
-        return;
-    default:
-        break;
-    }
-    if (job > 27) {
-        ReopenLink();
+        view_.AddUploadLine("");
+        UploadWindowLine(" ### OFF LINE : UPLOAD ABORTED ###");
+        if (batch_.BatchMode())
+            batch_.EndBatchRun();
+        view_.SetUploadDone();
         return;
     }
-    // Every other job is an upload: it is aborted.
-    ReopenLink();
-    view_.AddUploadLine("");
-    UploadWindowLine(" ### OFF LINE : UPLOAD ABORTED ###");
-    if (batch_.BatchMode())
-        batch_.EndBatchRun();
-    view_.SetUploadDone();
 }
 
 void ControllerLink::UploadWindowLine(const std::string& line)
@@ -280,7 +422,7 @@ void ControllerLink::LinkTick()
 
 bool ControllerLink::HandleConnect()
 {
-    if (ConnectStep != 1) {
+    if (ConnectStep != kAwaitPollReply) {
         ReconnectLink();
         return false;
     }
@@ -288,15 +430,15 @@ bool ControllerLink::HandleConnect()
     if (reply == cmd::Poll) {
         LastReplyCommand = 0;
         ++ConnectPollCount;
-        ReplyAddress = transport_.FrameBuffer[0];
+        ReplyAddress = Reply.Address();
         if (batch_.BatchMode() && ConnectPollCount == 2)
             batch_.AppendReportLine(" mNet address:  " + std::to_string(ReplyAddress));
-        switch (transport_.FrameBuffer[2]) {
-        case 0:
+        switch (Reply.Status()) {
+        case status::PollAccepted:
             if (view_.PasswordDialogVisible())
                 view_.HidePasswordDialog();
             return true;
-        case 2:
+        case status::PasswordInvalid:
             if (batch_.BatchMode()) {
                 batch_.AppendReportLine(" >>>>>  ERROR  >>>>>  invalid password");
                 batch_.StopBatchTimer();
@@ -306,10 +448,10 @@ bool ControllerLink::HandleConnect()
             }
             if (!view_.PasswordDialogVisible())
                 view_.ShowPasswordDialog();
-            transport_.SendRequest(ControllerAddress, cmd::Password, ControllerPassword, 0);
+            transport_.SendRequest(PasswordRequest(ControllerAddress, ControllerPassword, PollCommand));
             return false;
-        case 1:
-            transport_.SendRequest(ControllerAddress, cmd::Password, ControllerPassword, 0);
+        case status::PasswordWanted:
+            transport_.SendRequest(PasswordRequest(ControllerAddress, ControllerPassword, PollCommand));
             return false;
         default:
             return false;
@@ -328,8 +470,8 @@ void ControllerLink::StartPoll()
     ControllerAddress = static_cast<uint8_t>(view_.AddrEditValue());
     if (transport_.PortOpen) {
         AwaitingFirstReply = 1;
-        transport_.PollCommand = cmd::Poll;
-        ConnectStep = 1;
+        PollCommand = cmd::Poll;
+        ConnectStep = kAwaitPollReply;
         transport_.SendRequest(ControllerAddress, cmd::Poll, 0, 0);
     }
 }
@@ -339,6 +481,7 @@ void ControllerLink::ReconnectLink()
     FinishPause();
     LinkState = kConnect;
     StartPoll();
+    Wake();
 }
 
 void ControllerLink::ReadPortNumber()
@@ -359,6 +502,7 @@ bool ControllerLink::ReopenLink()
     ReconnectLink();
     LinkActive = true;
     view_.SetLinkTimer(true);
+    Wake();
     return true;
 }
 
@@ -420,8 +564,10 @@ void ControllerLink::Tmr_Dont_RestoreTimer()
     if (LinkState != kReady || ControllerAddress == 0 || RestoreRequest != kRestoreNone || !UseDontRestore)
         return;
     const uint8_t generation = stages_ ? stages_->ControllerGeneration() : 0;
-    if (generation >= 1 && generation <= 3)
+    if (generation >= 1 && generation <= 3) {
         RestoreRequest = kDontRestore;
+        Wake();
+    }
 }
 
 } // namespace k32

@@ -5,18 +5,24 @@
 // the current state (CONNECT polls until the controller answers, asking for
 // the password when it wants one; INFO reads the controller's information;
 // READY runs the transfer engine, which polls while idle).
+#include "link/JobTable.h"
 #include "link/LinkHost.h"
 #include "link/LinkStages.h"
 #include "link/LinkTransport.h"
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <exception>
 #include <functional>
+#include <optional>
+#include <string>
 
 namespace k32 {
 
 enum LinkStateValue : uint8_t { kConnect = 2, kInfo = 3, kReady = 4 };
+// The one step of CONNECT.
+constexpr uint8_t kAwaitPollReply = 1;
 
 // Pending one-shot requests.
 constexpr uint8_t kRestoreNone = 0;
@@ -29,8 +35,31 @@ public:
                    MessageService& messages);
     void SetStages(LinkStages* stages) { stages_ = stages; }
 
-    // The 1 ms timer's event.
+    // The link timer's event: one tick. The timer is armed for the moment
+    // DueIn names, not every millisecond.
     void TmrComunicaTimer();
+    // The port's descriptor is readable: its bytes are taken into the
+    // link's receive buffer at once, then the link ticks. The count taken;
+    // 0 or less: nothing could be read (a port that hangs up).
+    long PortReadable();
+    // When the next tick is due, in ms from now (0: at once): a first-byte
+    // wait, a quiet gap, a time-out or a pause is over, or the last tick or a
+    // handler changed what a step reads. Nothing while the link is stopped;
+    // arriving bytes wake it through PortReadable in any case.
+    std::optional<uint32_t> DueIn();
+    // A handler wrote what a step reads (a job asked for, an upload queued,
+    // a restore request, the password): the link is due at once.
+    void Wake();
+    // Bytes that arrive now would be looked at before the next due moment:
+    // false during a pause and while a reply's first-byte wait runs (the
+    // bytes wait in the port until the link looks, as they would for a
+    // link that ticks every millisecond).
+    bool WantsArrivals();
+    // The work that the stages do ahead of their steps (see LinkStages),
+    // run by the window in slices between its events, never while a tick
+    // runs. A slice that ends the work wakes the link: a step may wait for it.
+    bool WorkPending() const { return stages_ && stages_->WorkPending(); }
+    bool WorkAhead(std::chrono::microseconds budget);
     void ReceiveStep();
     void LinkTimeoutStep();
     void LinkTick();
@@ -67,7 +96,11 @@ public:
     // comes first, in its order).
     void FinishPause();
 
-    void Mnu_RestoreClick() { RestoreRequest = kRestoreController; }
+    void Mnu_RestoreClick()
+    {
+        RestoreRequest = kRestoreController;
+        Wake();
+    }
     void Tmr_Dont_RestoreTimer();
 
     // Called by ResetUploadUi: the upload queue is emptied with the controls.
@@ -80,15 +113,22 @@ public:
     // --- Link state (fields of the main window) ---
     bool LinkActive = false;
     bool LinkStartPending = true;
+    // The mailbox: the last good reply, as the steps read it, kept until a
+    // newer one replaces it; and its command byte while no step has taken it
+    // (0 once a step has). A reply that no step wants is left to the time-out.
+    LinkReply Reply;
     uint8_t LastReplyCommand = 0;
     uint8_t LinkState = kConnect;
-    uint8_t ConnectStep = 1;
+    uint8_t ConnectStep = kAwaitPollReply;
     uint8_t RestoreRequest = kRestoreNone;
     uint32_t AwaitingFirstReply = 1;
     uint16_t ConnectPollCount = 0;
     uint16_t ReplyAddress = 0;
     uint32_t RemoteSession = 0;
     uint8_t ControllerAddress = 0;
+    // The poll of READY: 'U', or 'D' / 'f' before a transfer (the transfer
+    // engine sets it); a password request's resend polls with it.
+    uint8_t PollCommand = 'U';
 
     // --- Program-wide values from the command line or the password dialog ---
     uint16_t ControllerPassword = 0;
@@ -96,10 +136,20 @@ public:
     bool UseDontRestore = false;
 
 private:
+    enum class Receiver { Poll, Write, BiosWrite };
+    // The receiver of the reply to a request of this command in the current job.
+    Receiver ReceiverOf(uint8_t command) const;
+    // The tick without the timer's bookkeeping; false when the receive side
+    // failed (the timer then stays off).
+    bool Tick();
+    // A mark of everything a tick may change: a tick that changes it is
+    // followed by the next at once.
+    uint64_t Mark() const;
     void OffLine();
     void OffLineAfterReset();
     void UploadWindowLine(const std::string& line);
     void GuardedLinkTick();
+    void StepFailed(const std::string& what);
     void ReceiveSideFailed(const std::exception& e);
     // Runs what waits for the pause until none is left or a new pause begins.
     void RunAfterPause();
@@ -111,6 +161,10 @@ private:
     MessageService& messages_;
     LinkStages* stages_ = nullptr;
 
+    bool dueNow_ = false;
+    bool stepFailed_ = false;
+    std::string lastStepFailure_;
+    uint32_t lastStepFailureAt_ = 0;
     bool paused_ = false;
     uint32_t pauseStart_ = 0;
     uint32_t pauseMs_ = 0;

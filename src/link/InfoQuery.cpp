@@ -23,13 +23,13 @@ void InfoQuery::Read(uint32_t address, uint32_t length, uint8_t nextStep)
 
 uint32_t InfoQuery::ReplyU32(size_t at) const
 {
-    const auto& f = transport_.FrameBuffer;
+    const auto& f = link_.Reply.bytes;
     return (uint32_t{f[at]} << 24) | (uint32_t{f[at + 1]} << 16) | (uint32_t{f[at + 2]} << 8) | f[at + 3];
 }
 
 std::string InfoQuery::ReplyText(size_t at, size_t length) const
 {
-    return std::string(reinterpret_cast<const char*>(transport_.FrameBuffer.data() + at), length);
+    return std::string(reinterpret_cast<const char*>(link_.Reply.bytes.data() + at), length);
 }
 
 void InfoQuery::SetDefaultBankMap()
@@ -59,7 +59,6 @@ void InfoQuery::ClearDeviceInfo()
     info_.Banks = DefaultBankTable();
     info_.DisplayedOnBoardSize = 0;
     info_.DisplayedExternalSize = 0;
-    transport_.CompressionBlockSize = 0;
     link_.ConnectPollCount = 0;
     if (ClearUploadFlags)
         ClearUploadFlags();
@@ -69,14 +68,14 @@ void InfoQuery::StartInfoQuery()
 {
     display_.HideNandTab();
     link_.LinkState = kInfo;
-    InfoStep = 1;
+    InfoStep = kBootPointer;
     info_.ImageSearchFlash = 2;
     ClearDeviceInfo();
     // The list starts again from what the window fills in, so that nothing
     // an earlier controller did to it (renames, emptying, log items) stays.
     choices_.Fill();
     display_.DownloadChoicesChanged();
-    Read(info_.Map.BootLength - 6, 4, 1);
+    Read(info_.Map.BootLength - 6, 4, kBootPointer);
 }
 
 void InfoQuery::ReadHeaderTexts(std::string& date, std::string& version)
@@ -88,18 +87,18 @@ void InfoQuery::ReadHeaderTexts(std::string& date, std::string& version)
 
 bool InfoQuery::InfoQueryStep()
 {
-    const uint8_t wanted = InfoStep == 19 ? cmd::HardwareRecord : cmd::ReadMemory;
+    const uint8_t wanted = InfoStep == kHardwareRecordStep ? cmd::HardwareRecord : cmd::ReadMemory;
     if (link_.LastReplyCommand != wanted)
         return false;
     switch (InfoStep) {
-    case 1:
+    case kBootPointer:
         link_.LastReplyCommand = 0;
-        Read(info_.Banks[info_.Map.BootAreaBank] + ReplyU32(4) + 2, 30, 2);
+        Read(info_.Banks[info_.Map.BootAreaBank] + ReplyU32(4) + 2, 30, kBootHeader);
         return false;
-    case 2: {
+    case kBootHeader: {
         link_.LastReplyCommand = 0;
         ReadHeaderTexts(info_.BootHeaderDate, info_.BootHeaderVersion);
-        info_.BoardCode = transport_.FrameBuffer[32];
+        info_.BoardCode = link_.Reply.bytes[32];
         switch (info_.BoardCode) {
         case '1':
         case '2':
@@ -128,7 +127,7 @@ bool InfoQuery::InfoQueryStep()
             info_.FileTableBoard = true;
         }
         if (info_.FileTableBoard) {
-            InfoStep = 19;
+            InfoStep = kHardwareRecordStep;
             transport_.SendRequest(link_.ControllerAddress, cmd::HardwareRecord, 0, 0);
             return false;
         }
@@ -136,20 +135,20 @@ bool InfoQuery::InfoQueryStep()
         choices_.Rename(kAreaVeltoFace, kAreaVeltoFace);
         choices_.Rename(kAreaPMemory, kAreaNone);
         display_.DownloadChoicesChanged();
-        Read(info_.Banks[info_.Map.BiosBank] + info_.Map.BiosLength - 6, 4, 3);
+        Read(info_.Banks[info_.Map.BiosBank] + info_.Map.BiosLength - 6, 4, kBiosPointer);
         return false;
     }
-    case 3: {
+    case kBiosPointer: {
         link_.LastReplyCommand = 0;
         const uint32_t q = ReplyU32(4) - 0x10000;
         const uint32_t bank = (info_.LayoutFlagA || info_.LayoutFlagB) ? info_.Map.BiosBank + 4 : info_.Map.BiosBank;
-        Read(info_.Banks[bank] + q + 2, 30, 4);
+        Read(info_.Banks[bank] + q + 2, 30, kBiosHeader);
         return false;
     }
-    case 4:
+    case kBiosHeader:
         link_.LastReplyCommand = 0;
         ReadHeaderTexts(info_.BiosHeaderDate, info_.BiosHeaderVersion);
-        info_.BiosBoardCode = transport_.FrameBuffer[32];
+        info_.BiosBoardCode = link_.Reply.bytes[32];
         display_.ShowBiosInfo(info_);
         info_.BiosMajor = VersionCodeValue(info_.BiosHeaderVersion.substr(6, 2));
         info_.BiosMinor = VersionCodeValue(info_.BiosHeaderVersion.substr(9, 2));
@@ -159,20 +158,20 @@ bool InfoQuery::InfoQueryStep()
         }
         if ((info_.BiosMajor == 2 && info_.BiosMinor >= 35) || (info_.BiosMajor != 1 && info_.BiosMajor != 2))
             info_.GraphicsCapable = true;
-        Read(info_.ImageSearchFlash * 0x100000u - 6, 4, 9);
+        Read(info_.ImageSearchFlash * 0x100000u - 6, 4, kImagePointer);
         return false;
-    case 5:
+    case kBlbPointer:
         link_.LastReplyCommand = 0;
-        Read(info_.Banks[info_.Map.BlbBank] + ReplyU32(4) + 4, 50, 6);
+        Read(info_.Banks[info_.Map.BlbBank] + ReplyU32(4) + 4, 50, kBlbHeader);
         return false;
-    case 6:
+    case kBlbHeader:
         link_.LastReplyCommand = 0;
         info_.BlbHeaderVersion = ReplyText(8, 5);
         info_.BlbVersion = VersionCodeValue(info_.BlbHeaderVersion);
         display_.ShowBlbVersion(info_.BlbVersion == 1000 ? "-----" : info_.BlbHeaderVersion);
-        Read(info_.Banks[info_.Map.ApplicationBank], 60, 7);
+        Read(info_.Banks[info_.Map.ApplicationBank], 60, kApplicationHeader);
         return false;
-    case 7:
+    case kApplicationHeader:
         link_.LastReplyCommand = 0;
         info_.IupHeaderVersion = ReplyText(20, 5);
         info_.IupVersion = VersionCodeValue(info_.IupHeaderVersion);
@@ -181,30 +180,30 @@ bool InfoQuery::InfoQueryStep()
         choices_.KeepChoiceIfShown();
         display_.DownloadChoicesChanged();
         return true;
-    case 8:
+    case kUnusedRead:
         link_.LastReplyCommand = 0;
-        Read(info_.ImageSearchFlash * 0x100000u - 6, 4, 9);
+        Read(info_.ImageSearchFlash * 0x100000u - 6, 4, kImagePointer);
         return false;
-    case 9:
+    case kImagePointer:
         link_.LastReplyCommand = 0;
-        Read(info_.Layout.ApplicationAddress + ReplyU32(4), 6, 10);
+        Read(info_.Layout.ApplicationAddress + ReplyU32(4), 6, kFileTableMark);
         return false;
-    case 10: {
+    case kFileTableMark: {
         link_.LastReplyCommand = 0;
-        const bool found = std::memcmp(transport_.FrameBuffer.data() + 4, "MTXFAT", 6) == 0;
+        const bool found = std::memcmp(link_.Reply.bytes.data() + 4, "MTXFAT", 6) == 0;
         if (found) {
             info_.FileSystemImageFlash = info_.ImageSearchFlash == 2 ? 2 : 1;
-            Read(info_.Banks[info_.Map.BlbBank], 4, 5);
+            Read(info_.Banks[info_.Map.BlbBank], 4, kBlbPointer);
         } else if (info_.ImageSearchFlash == 1) {
             info_.FileSystemImageFlash = 1;
-            Read(info_.Banks[info_.Map.BlbBank], 4, 5);
+            Read(info_.Banks[info_.Map.BlbBank], 4, kBlbPointer);
         } else {
-            Read(info_.Banks[info_.Map.BlbBank], 4, 8);
+            Read(info_.Banks[info_.Map.BlbBank], 4, kUnusedRead);
             info_.ImageSearchFlash = 1;
         }
         return false;
     }
-    case 19:
+    case kHardwareRecordStep:
         link_.LastReplyCommand = 0;
         ReadHardwareRecord();
         return false;
@@ -215,7 +214,7 @@ bool InfoQuery::InfoQueryStep()
 
 void InfoQuery::ReadHardwareRecord()
 {
-    const auto& f = transport_.FrameBuffer;
+    const auto& f = link_.Reply.bytes;
     ControllerInfo& ci = info_;
     HardwareRecord& r = ci.Record;
     ci.CompressionUsable = false;
@@ -227,7 +226,7 @@ void InfoQuery::ReadHardwareRecord()
     // A field is read only when the frame really carried it (its bytes lie
     // before the CRC) and the record's length covers it: a short or lying
     // record leaves the fields it does not hold at their cleared values.
-    const uint32_t frameEnd = transport_.ReplyLength >= 2 ? transport_.ReplyLength - 2 : 0;
+    const uint32_t frameEnd = link_.Reply.length >= 2 ? link_.Reply.length - 2 : 0;
     auto has = [&](uint32_t first, uint32_t last) { return last < frameEnd && last <= L + 3 && first >= 4; };
     auto u8 = [&](uint32_t at) { return f[at]; };
     auto u16 = [&](uint32_t at) { return static_cast<uint16_t>((f[at] << 8) | f[at + 1]); };
@@ -307,7 +306,6 @@ void InfoQuery::ReadHardwareRecord()
     } else if (generation == 1 && L > 39 && has(40, 41)) {
         r.ModelCode = u16(40);
     }
-    transport_.CompressionBlockSize = r.CompressionBlockSize;
 
     // What the hardware page shows, and the log items it offers.
     if (r.BootDevice & 1) {
@@ -339,7 +337,7 @@ void InfoQuery::ReadHardwareRecord()
         ci.WriteBlockSize = 500;
         ci.ReadBlockSize = 500;
     }
-    Read(ci.Layout.BiosAreaStart + ci.Layout.BiosAreaLength - 6, 4, 3);
+    Read(ci.Layout.BiosAreaStart + ci.Layout.BiosAreaLength - 6, 4, kBiosPointer);
 }
 
 void InfoQuery::WriteAreaLayout()

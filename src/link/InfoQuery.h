@@ -20,6 +20,21 @@
 
 namespace k32 {
 
+// The steps: each names the read whose reply it waits for.
+enum InfoStepValue : uint8_t {
+    kBootPointer = 1,
+    kBootHeader = 2,
+    kBiosPointer = 3,
+    kBiosHeader = 4,
+    kBlbPointer = 5,
+    kBlbHeader = 6,
+    kApplicationHeader = 7,  // the last: the query is done with its reply
+    kUnusedRead = 8,         // its reply is not used
+    kImagePointer = 9,       // at the end of a megabyte of the image search
+    kFileTableMark = 10,     // "MTXFAT" where the pointer says?
+    kHardwareRecordStep = 19,
+};
+
 class InfoQuery {
 public:
     InfoQuery(ControllerLink& link, LinkTransport& transport, ControllerInfo& info, DownloadChoices& choices,

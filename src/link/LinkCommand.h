@@ -1,7 +1,7 @@
 #pragma once
-// The controller link's command set: the command bytes and, per command, the
-// reply time-out and the number of resends allowed before the request counts
-// as lost.
+// The controller link's command set: the command bytes of the requests, the
+// command bytes of the replies to flash operations, and the status byte of a
+// reply. (The payload and timing of each command: LinkRequest.h.)
 #include <cstdint>
 
 namespace k32 {
@@ -30,6 +30,41 @@ constexpr uint8_t PollBeforeCompressed = 'f';
 constexpr uint8_t SpeedChange = 'p';
 constexpr uint8_t PollReplyAlt = 0xD5;  // a poll may be answered with bit 7 set
 } // namespace cmd
+
+// Reply command bytes of the flash requests: the request's with bit 7 set.
+namespace reply {
+constexpr uint8_t BootEnable = 0xC3;
+constexpr uint8_t Enable = 0xC5;
+constexpr uint8_t Erase = 0xC6;
+constexpr uint8_t Write = 0xC7;      // 'G' and '9'
+constexpr uint8_t QueueReset = 0xC9; // also taken as the end of the queue reset
+constexpr uint8_t BlockWritten = 0xB7; // a compressed block is whole and written
+constexpr uint8_t SendMore = 0xB8;     // more of the compressed block is expected
+} // namespace reply
+
+// The status byte (byte 2) of a reply.
+namespace status {
+// To a poll 'U'.
+constexpr uint8_t PollAccepted = 0;
+constexpr uint8_t PasswordWanted = 1;
+constexpr uint8_t PasswordInvalid = 2;
+// To a flash operation.
+constexpr uint8_t EraseFailed = 4;
+constexpr uint8_t Done = 5;
+constexpr uint8_t FailedWithCause = 7;  // a compressed write failed; byte 3 tells why
+constexpr uint8_t Failed = 8;           // an erase or a write failed
+constexpr uint8_t AllWritten = 9;       // the reply to the closing, empty block
+// To a speed change 'p'.
+constexpr uint8_t SpeedSwitched = 5;
+constexpr uint8_t SpeedRefused = 7;
+} // namespace status
+
+// Byte 3 of a compressed write's failure: why it failed.
+namespace cause {
+constexpr uint8_t Compression = 1;
+constexpr uint8_t Write = 2;
+constexpr uint8_t CompressionAndFlash = 3;
+} // namespace cause
 
 // Speed codes of the 'p' request.
 constexpr uint8_t kSpeedCode115200 = 11;

@@ -25,8 +25,11 @@ public:
     // The address and COM port number as the window's edits show them.
     virtual int AddrEditValue() const = 0;
     virtual int CommEditValue() const = 0;
-    // The 1 ms link timer and the 60 s don't-restore timer.
+    // The link timer (armed for the moment the link is due, with the port's
+    // readable descriptor watched) and the 60 s don't-restore timer.
     virtual void SetLinkTimer(bool running) = 0;
+    // The moment the link is due may have moved (a handler woke it).
+    virtual void LinkDueChanged() {}
     virtual void SetDontRestoreTimer(bool running) = 0;
     // The window's part of resetting the upload controls after a transfer.
     virtual void ResetUploadControls() = 0;

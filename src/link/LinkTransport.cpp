@@ -10,42 +10,11 @@
 namespace k32 {
 namespace {
 
-void PutU16(uint8_t* p, uint32_t v)
-{
-    p[0] = static_cast<uint8_t>(v >> 8);
-    p[1] = static_cast<uint8_t>(v);
-}
-
-void PutU32(uint8_t* p, uint32_t v)
-{
-    p[0] = static_cast<uint8_t>(v >> 24);
-    p[1] = static_cast<uint8_t>(v >> 16);
-    p[2] = static_cast<uint8_t>(v >> 8);
-    p[3] = static_cast<uint8_t>(v);
-}
-
-uint16_t ShortRetryLimit(uint8_t command)
-{
-    switch (command) {
-    case cmd::BootWriteEnable:
-    case cmd::PollBeforeTransfer:
-    case cmd::WriteEnable:
-    case cmd::PollBeforeCompressed:
-        return 200;
-    default:
-        return 4;
-    }
-}
-
 std::string Lower(std::string s)
 {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return s;
 }
-
-// Settle time after the fifth byte of a short reply: a legal reply has up to
-// seven bytes, and USB adapters deliver in bursts.
-constexpr uint32_t kShortReplySettleMs = 20;
 
 } // namespace
 
@@ -73,6 +42,9 @@ bool LinkTransport::OpenSerialPort(bool firstOpening)
         return false;
     }
     PortHandle = std::move(port);
+    ++PortGeneration;
+    received_.clear();
+    receivedOver_ = 0;
     PortSettings.baud = PortHandle->BaudRate() ? PortHandle->BaudRate() : LinkBaudRate;
 
     // The known converter may run at 115200 baud. It is named in the
@@ -89,6 +61,63 @@ bool LinkTransport::OpenSerialPort(bool firstOpening)
     return true;
 }
 
+long LinkTransport::TakeArrivedBytes()
+{
+    if (!PortHandle)
+        return -1;
+    long total = 0;
+    std::array<uint8_t, 4096> chunk{};
+    for (;;) {
+        const long n = PortHandle->Read(chunk.data(), chunk.size());
+        if (n < 0)
+            return total > 0 ? total : -1;
+        if (n == 0)
+            return total;
+        total += n;
+        // Beyond any reply the link takes, only the count is kept: such a
+        // stream is a bad frame however it goes on.
+        const size_t room = received_.size() < kReceivedLimit ? kReceivedLimit - received_.size() : 0;
+        const size_t keep = std::min(room, static_cast<size_t>(n));
+        received_.insert(received_.end(), chunk.begin(), chunk.begin() + keep);
+        receivedOver_ += static_cast<size_t>(n) - keep;
+    }
+}
+
+bool LinkTransport::Queued(uint32_t& queued)
+{
+    uint32_t inPort = 0;
+    if (!PortHandle->QueryStatus(inPort))
+        return false;
+    // What the port holds is taken now, so that its descriptor does not
+    // stay readable for bytes the link has already seen.
+    if (inPort > 0 && TakeArrivedBytes() >= 0)
+        inPort = 0;
+    queued = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{inPort} + received_.size() + receivedOver_, UINT32_MAX));
+    return true;
+}
+
+long LinkTransport::ReadReceived(uint8_t* buffer, size_t max)
+{
+    // What the link has taken first, then what the port still holds.
+    const size_t fromBuffer = std::min(max, received_.size());
+    std::copy_n(received_.begin(), fromBuffer, buffer);
+    received_.erase(received_.begin(), received_.begin() + static_cast<long>(fromBuffer));
+    if (fromBuffer == max)
+        return static_cast<long>(fromBuffer);
+    const long n = PortHandle->Read(buffer + fromBuffer, max - fromBuffer);
+    if (n < 0)
+        return fromBuffer > 0 ? static_cast<long>(fromBuffer) : -1;
+    return static_cast<long>(fromBuffer) + n;
+}
+
+void LinkTransport::PurgeReceived()
+{
+    received_.clear();
+    receivedOver_ = 0;
+    if (PortHandle)
+        PortHandle->PurgeInput();
+}
+
 bool LinkTransport::CloseSerialPort()
 {
     if (!PortOpen) {
@@ -99,6 +128,8 @@ bool LinkTransport::CloseSerialPort()
         PortHandle->Close();
     PortHandle.reset();
     PortOpen = false;
+    received_.clear();
+    receivedOver_ = 0;
     return true;
 }
 
@@ -130,169 +161,55 @@ void LinkTransport::ApplySpeedLadder(uint8_t& code)
     }
 }
 
-int LinkTransport::SendRequest(uint8_t address, uint8_t command, uint32_t value, uint32_t length)
+int LinkTransport::SendRequest(const LinkRequest& request)
 {
-    FirstByteWait = 100;
-    QuietGap = 50;
-    ReplyTimeout = 200;
-    RetryLimit = 4;
-
-    if (command == cmd::Resend) {
-        address = LastRequest.address;
-        command = LastRequest.command;
-        value = LastRequest.value;
-        length = LastRequest.length;
-    } else {
-        LastRequest = {address, command, value, length};
-        RetryCount = 0;
-    }
-
-    uint8_t* f = FrameBuffer.data();
-    f[0] = address;
-    f[1] = command;
-    size_t n = 2;  // bytes before the CRC
-
-    // Data frames take their bytes from the send position; a frame never
-    // reads past the buffer it is taken from, nor past the frame buffer.
-    auto copyData = [&](size_t at) -> bool {
-        if (length > SendData.size() || at + length + 2 > kFrameBufferSize)
-            return false;
-        std::copy_n(SendData.data(), length, f + at);
-        return true;
-    };
-    bool built = true;
-
-    switch (command) {
-    case cmd::CompressedBlock:
-        PutU32(f + 2, value);
-        PutU16(f + 6, length);
-        PutU32(f + 8, CompressedLength == 0 ? 0 : CompressedLength - 2);
-        built = copyData(12);
-        n = length + 12;
-        ReplyTimeout = CompressionBlockSize + CompressedLength + 5001;
-        RetryLimit = 10;
-        if (CompressedTiming) {
-            FirstByteWait = 0;
-            QuietGap = 2;
-        }
-        break;
-    case cmd::CompressedContinuation:
-        PutU16(f + 2, value & 0xFFFF);
-        PutU16(f + 4, length);
-        built = copyData(6);
-        n = length + 6;
-        ReplyTimeout = length == 0 ? CompressionBlockSize + CompressedLength + 5001 : length + 3001;
-        RetryLimit = 10;
-        if (CompressedTiming) {
-            FirstByteWait = 0;
-            QuietGap = 2;
-        }
-        break;
-    case cmd::TMemoryWrite:
-        f[2] = TMemoryType;
-        PutU32(f + 3, value);
-        PutU16(f + 7, length);
-        built = copyData(9);
-        n = length + 9;
-        ReplyTimeout = length + 3001;
-        RetryLimit = 10;
-        break;
-    case cmd::ReadMemory:
-        PutU32(f + 2, value);
-        PutU16(f + 6, length);
-        n = 8;
-        ReplyTimeout = 5000;
-        RetryLimit = 6;
-        break;
-    case cmd::ReadPMemory:
-        f[2] = 1;
-        PutU32(f + 3, value);
-        PutU16(f + 7, length);
-        n = 9;
-        ReplyTimeout = 5000;
-        RetryLimit = 6;
-        break;
-    case cmd::BootWriteEnable:
-    case cmd::PollBeforeTransfer:
-    case cmd::PollBeforeCompressed:
-        RetryLimit = 200;
-        break;
-    case cmd::WriteEnable:
-        ReplyTimeout = 1200;
-        RetryLimit = 200;
-        break;
-    case cmd::Erase:
-        PutU32(f + 2, value);
-        PutU16(f + 6, length);
-        n = 8;
-        ReplyTimeout = StepCount * 15000 + 3000;
-        RetryLimit = 7;
-        break;
-    case cmd::WriteBlock:
-        PutU32(f + 2, value);
-        PutU16(f + 6, length);
-        built = copyData(8);
-        n = length + 8;
-        ReplyTimeout = length + 3001;
-        RetryLimit = 10;
-        break;
-    case cmd::LogPublicVariables:
-    case cmd::LogProject:
-    case cmd::LogData:
-        f[2] = LogFlash;
-        PutU16(f + 3, length);
-        PutU32(f + 5, value);
-        n = 9;
-        ReplyTimeout = 10000;
-        RetryLimit = 6;
-        break;
-    case cmd::Poll:
-    case cmd::Restore:
-    case cmd::DontRestore:
-        RetryLimit = 1;
-        break;
-    case cmd::Password:
-        // The password travels in the value: 00 04 03 25, then 16 bits.
-        f[2] = 0x00;
-        f[3] = 0x04;
-        f[4] = 0x03;
-        f[5] = 0x25;
-        PutU16(f + 6, value);
-        n = 8;
-        RetryLimit = 4;
+    RetryCount = 0;
+    if (request.command == cmd::Password)
         // The controller does not answer the password itself: a resend polls,
         // and the poll's status tells whether the password was taken.
-        LastRequest.command = PollCommand;
-        break;
-    case cmd::HardwareRecord:
-        ReplyTimeout = 10000;
-        RetryLimit = 1;
-        break;
-    case cmd::SpeedChange: {
-        uint8_t code = static_cast<uint8_t>(value);
-        ApplySpeedLadder(code);
-        f[2] = code;
-        f[3] = static_cast<uint8_t>(length);
-        n = 4;
-        ReplyTimeout = 5001;
-        RetryLimit = 5;
-        break;
-    }
-    default:
-        break;
-    }
+        LastRequest = Request(request.address, request.pollAfterPassword ? request.pollAfterPassword : cmd::Poll);
+    else
+        LastRequest = request;
+    return Send(request);
+}
 
-    if (!built) {
-        // Not enough data at the send position for this frame: nothing goes
-        // out, and the missing reply is handled like any other.
+int LinkTransport::SendRequest(uint8_t address, uint8_t command, uint32_t value, uint32_t length)
+{
+    if (command == cmd::Resend)
+        return Resend();
+    return SendRequest(Request(address, command, value, length));
+}
+
+int LinkTransport::Resend()
+{
+    return Send(LastRequest);
+}
+
+void LinkTransport::SetTiming(const RequestTiming& t)
+{
+    ReplyTimeout = t.replyTimeout;
+    FirstByteWait = t.firstByteWait;
+    QuietGap = t.quietGap;
+    RetryLimit = t.retryLimit;
+}
+
+int LinkTransport::Send(LinkRequest request)
+{
+    if (request.command == cmd::SpeedChange) {
+        uint8_t code = static_cast<uint8_t>(request.value);
+        ApplySpeedLadder(code);
+        request.value = code;
+    }
+    SetTiming(TimingOf(request, CompressedWaits && CompressedWaits()));
+    FinalBiosBlock = request.finalBiosBlock;
+    const std::vector<uint8_t> frame = BuildRequestFrame(request, kFrameBufferSize);
+    if (frame.empty()) {
+        // Not enough data for this frame: nothing goes out, and the missing
+        // reply is handled like any other.
         StartReceiveCycle();
         return kSendNoFrame;
     }
-
-    const uint16_t crc = LinkCrc16(f, n);
-    f[n] = static_cast<uint8_t>(crc & 0xFF);
-    f[n + 1] = static_cast<uint8_t>(crc >> 8);
-    return WriteFrame(f, n + 2);
+    return WriteFrame(frame.data(), frame.size());
 }
 
 int LinkTransport::SendShortRequest(uint8_t firstByte, uint8_t command)
@@ -306,10 +223,7 @@ int LinkTransport::SendShortRequest(uint8_t firstByte, uint8_t command)
 
 int LinkTransport::WriteShortRequest(uint8_t firstByte, uint8_t command)
 {
-    FirstByteWait = 100;
-    QuietGap = 50;
-    ReplyTimeout = 200;
-    RetryLimit = ShortRetryLimit(command);
+    SetTiming(ShortRequestTiming(command));
 
     uint8_t frame[4] = {firstByte, command, 0, 0};
     const uint16_t crc = LinkCrc16(frame, 2);
@@ -339,13 +253,13 @@ int LinkTransport::WriteFrame(const uint8_t* frame, size_t length)
         return kSendNoFrame;
     uint32_t queued = 0;
     if (!PortHandle->QueryStatus(queued)) {
-        PortHandle->PurgeInput();
+        PurgeReceived();
         return kSendPortError;
     }
     // Let the previous frame leave the port completely, then drop whatever
     // came in since: purging output would cut a frame still on its way.
     PortHandle->DrainOutput();
-    PortHandle->PurgeInput();
+    PurgeReceived();
     size_t written = 0;
     const int error = PortHandle->Write(frame, length, written);
     // The time-out runs from the moment the frame has been handed over.
@@ -364,7 +278,7 @@ ReceiveResult LinkTransport::BadFrame()
     ShortCount = 0;
     if (PortHandle) {
         PortHandle->DrainOutput();
-        PortHandle->PurgeInput();
+        PurgeReceived();
         uint32_t queued = 0;
         PortHandle->QueryStatus(queued);
     }
@@ -381,7 +295,7 @@ ReceiveResult LinkTransport::PollReply()
     if (!PortHandle)
         return BadFrame();
     uint32_t queued = 0;
-    if (!PortHandle->QueryStatus(queued))
+    if (!Queued(queued))
         return BadFrame();
 
     if (AwaitingFirstByte) {
@@ -406,7 +320,7 @@ ReceiveResult LinkTransport::PollReply()
         FrameBuffer.fill(0);
         if (queued < 5 || queued > kFrameBufferSize)
             return BadFrame();
-        const long got = PortHandle->Read(FrameBuffer.data(), queued);
+        const long got = ReadReceived(FrameBuffer.data(), queued);
         if (got < 0 || static_cast<uint32_t>(got) < queued)
             return BadFrame();
         const uint16_t crc = LinkCrc16(FrameBuffer.data(), queued - 2);
@@ -427,7 +341,7 @@ ReceiveResult LinkTransport::BlockingStyleReceiver(uint32_t limitMs, bool exactl
     if (!PortHandle)
         return BadFrame();
     uint32_t queued = 0;
-    if (!PortHandle->QueryStatus(queued))
+    if (!Queued(queued))
         return BadFrame();
 
     // The reply is gathered into the frame buffer as it arrives: at most
@@ -435,7 +349,7 @@ ReceiveResult LinkTransport::BlockingStyleReceiver(uint32_t limitMs, bool exactl
     if (queued > 0 && ShortCount < 8) {
         if (ShortCount == 0)
             FrameBuffer.fill(0);
-        const long got = PortHandle->Read(FrameBuffer.data() + ShortCount, 8 - ShortCount);
+        const long got = ReadReceived(FrameBuffer.data() + ShortCount, 8 - ShortCount);
         if (got < 0)
             return BadFrame();
         if (got > 0) {
@@ -446,6 +360,8 @@ ReceiveResult LinkTransport::BlockingStyleReceiver(uint32_t limitMs, bool exactl
     if (ShortCount > 7) {
         // Too long for a write reply: take it off the line; the link checks
         // its time-out once, and the wait starts again from here.
+        received_.clear();
+        receivedOver_ = 0;
         std::array<uint8_t, 256> sink{};
         while (PortHandle->Read(sink.data(), sink.size()) > 0) {
         }
@@ -490,18 +406,12 @@ ReceiveResult LinkTransport::BlockingStyleReceiver(uint32_t limitMs, bool exactl
 
 ReceiveResult LinkTransport::ShortReplyReceiver()
 {
-    return BlockingStyleReceiver(7000, false);
+    return BlockingStyleReceiver(kWriteReplyWaitMs, false);
 }
 
 ReceiveResult LinkTransport::BiosWriteReplyReceiver()
 {
-    return BlockingStyleReceiver(1000, FinalBiosBlock);
-}
-
-bool LinkTransport::BlockHasData(uint32_t length) const
-{
-    const size_t n = std::min<size_t>(length, SendData.size());
-    return std::any_of(SendData.begin(), SendData.begin() + n, [](uint8_t b) { return b != 0xFF; });
+    return BlockingStyleReceiver(kBiosWriteReplyWaitMs, FinalBiosBlock);
 }
 
 } // namespace k32

@@ -1,36 +1,51 @@
 #pragma once
-// The serial transport of the controller link: the COM port, the frame
-// buffer, the sending of a request with the reply time-out and resend limit of
-// its command, and the receivers that take a reply out of the port.
+// The serial transport of the controller link: the COM port, the sending of a
+// request (LinkRequest.h) with the timing of its command, the resend of the
+// last one, and the receivers that take a reply out of the port into the
+// frame buffer.
 //
-// A request frame is: address, command, payload (numbers big-endian), then
-// CRC-16/MODBUS over everything before it, low byte first. A reply is: the
-// controller's address, the command (with bit 7 set for flash operations),
-// a status or length byte, data, CRC. The receivers check only length and CRC;
-// the step that sent the request reads the meaning.
+// A reply is: the controller's address, the command (with bit 7 set for flash
+// operations), a status or length byte, data, CRC. The receivers check only
+// length and CRC; the step that sent the request reads the meaning.
 //
 // Nothing here blocks the program but the closing program's broadcast: the
-// link tick calls the receivers once per millisecond and each returns at once.
+// link runs the receivers when something is due or bytes arrive, and each
+// returns at once. Bytes are taken from the port as they arrive into the
+// link's own receive buffer (TakeArrivedBytes); the receivers count what
+// that buffer and the port's driver hold together.
 #include "link/LinkHost.h"
+#include "link/LinkRequest.h"
 #include "platform/MessageService.h"
 #include "platform/SerialPort.h"
 #include "platform/TickClock.h"
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
-#include <span>
 #include <string>
+#include <vector>
 
 namespace k32 {
 
 enum class ReceiveResult { None = 0, Good = 1, Bad = 2 };
 
-struct LastRequestRecord {
-    uint8_t address = 0;
-    uint8_t command = 0;
-    uint32_t value = 0;
+constexpr size_t kFrameBufferSize = 1500;
+
+// The waits of the write-reply receivers: after '7' and '8', and after a
+// block of a BIOS; and the settle time after the fifth byte of a write reply
+// (a legal reply has up to seven bytes, and USB adapters deliver in bursts).
+constexpr uint32_t kWriteReplyWaitMs = 7000;
+constexpr uint32_t kBiosWriteReplyWaitMs = 1000;
+constexpr uint32_t kShortReplySettleMs = 20;
+
+// A good reply as a value: its bytes (zero beyond its length), its length.
+struct LinkReply {
+    std::array<uint8_t, kFrameBufferSize> bytes{};
     uint32_t length = 0;
+    uint8_t Address() const { return bytes[0]; }
+    uint8_t Command() const { return bytes[1]; }
+    uint8_t Status() const { return bytes[2]; }
 };
 
 // Send results of SendRequest and SendShortRequest.
@@ -41,7 +56,7 @@ constexpr int kSendNoFrame = -1;      // no frame could be built (no port, data 
 
 class LinkTransport {
 public:
-    static constexpr size_t kFrameBufferSize = 1500;
+    static constexpr size_t kFrameBufferSize = k32::kFrameBufferSize;
 
     LinkTransport(TickClock& clock, SerialPortProvider& ports, MessageService& messages, BatchHooks& batch);
 
@@ -50,7 +65,14 @@ public:
     bool OpenSerialPort(bool firstOpening);
     bool CloseSerialPort();
 
+    // Sends a request; it becomes the request that a resend repeats (a
+    // password request: the poll it names) and the resends start at 0.
+    int SendRequest(const LinkRequest& request);
+    // A request without data; command 2 resends.
     int SendRequest(uint8_t address, uint8_t command, uint32_t value, uint32_t length);
+    // Sends the last request again, built anew: the speed change follows
+    // the resend count, a compressed block's waits the compression box.
+    int Resend();
     // A two-byte request ('C', 'D', 'E', 'U', 'Z', '[', 'f'), mostly a
     // broadcast, in a frame of its own: FrameBuffer and LastRequest stay as
     // they are. WriteShortRequest writes it at once; SendShortRequest keeps
@@ -59,11 +81,15 @@ public:
     int WriteShortRequest(uint8_t firstByte, uint8_t command);
     int SendShortRequest(uint8_t firstByte, uint8_t command);
 
+    // Takes what the port has received into the receive buffer, at once
+    // (the port's descriptor is readable). The count taken, -1 when the
+    // port failed.
+    long TakeArrivedBytes();
+
     ReceiveResult PollReply();
     ReceiveResult ShortReplyReceiver();
     ReceiveResult BiosWriteReplyReceiver();
 
-    bool BlockHasData(uint32_t length) const;
     void ClearReceiveBuffer() { FrameBuffer.fill(0); }
 
     // Changes the port's speed now and keeps it in PortSettings.
@@ -74,13 +100,16 @@ public:
     // --- Port and frame ---
     std::unique_ptr<SerialPort> PortHandle;
     bool PortOpen = false;
+    // Counts the ports opened: a new port is a new descriptor to watch.
+    uint32_t PortGeneration = 0;
     int ComPortNumber = 2;
+    // Where the receivers put a reply.
     std::array<uint8_t, kFrameBufferSize> FrameBuffer{};
     // Bytes of the last good reply in FrameBuffer.
     uint32_t ReplyLength = 0;
 
-    // --- Per-request timing ---
-    uint32_t ReplyTimeout = 200;
+    // --- Timing of the frame last written (the wait in progress) ---
+    uint64_t ReplyTimeout = 200;
     uint32_t FirstByteWait = 100;
     uint32_t QuietGap = 50;
     uint16_t RetryCount = 0;
@@ -103,7 +132,8 @@ public:
     // Bytes of a write reply gathered so far.
     uint32_t ShortCount = 0;
 
-    LastRequestRecord LastRequest;
+    // The request that a resend repeats.
+    LinkRequest LastRequest;
     // Requests sent so far (a step can tell whether a callee sent one).
     uint32_t RequestsSent = 0;
 
@@ -113,39 +143,39 @@ public:
     uint32_t LinkBaudRate = 28800;
     uint32_t RequestedBaudRate = 28800;
     bool KnownConverter = false;
+    // The reply awaited is that of a BIOS's closing block: exactly seven
+    // bytes (set with such a request, cleared by its good reply).
     bool FinalBiosBlock = false;
     // CONVERTER setting: "" none, "vvvv:pppp" a USB converter, "*" every port.
     std::string ConverterSetting;
 
-    // --- Values the request builder reads, kept current by their owners ---
-    uint8_t PollCommand = 'U';               // resent after a password request
-    uint8_t TMemoryType = 0;                  // mode byte of '9'
-    uint8_t LogFlash = 0;                     // flash byte of 'K', 'L', 'M'
-    uint32_t StepCount = 0;                   // flash steps of the current upload ('F' time-out)
-    uint32_t CompressionBlockSize = 0;        // from the controller's hardware record
-    uint32_t CompressedLength = 0;            // length of the last compressed block
-    bool CompressedTiming = false;            // compression ticked and usable: short waits for '7'/'8'
-    // The data of 'G', '9', '7' and '8' frames: the bytes from the current send
-    // position to the end of the buffer they are taken from.
-    std::span<const uint8_t> SendData;
+    // Asked at every send of '7' and '8': compression is ticked and the
+    // controller takes it (the replies then get the short waits).
+    std::function<bool()> CompressedWaits;
 
 private:
     ReceiveResult BadFrame();
     ReceiveResult BlockingStyleReceiver(uint32_t limitMs, bool exactlySeven);
+    // Builds the request's frame with the timing of its command and writes it.
+    int Send(LinkRequest request);
+    void SetTiming(const RequestTiming& t);
     int WriteFrame(const uint8_t* frame, size_t length);
+    // Bytes received: the receive buffer and the port's driver together.
+    bool Queued(uint32_t& queued);
+    long ReadReceived(uint8_t* buffer, size_t max);
+    // Drops every byte received, in the buffer and in the driver.
+    void PurgeReceived();
     void StartReceiveCycle();
     void ApplySpeedLadder(uint8_t& code);
+
+    static constexpr size_t kReceivedLimit = 65536;
+    std::vector<uint8_t> received_;
+    size_t receivedOver_ = 0;  // bytes beyond the limit, counted only
 
     TickClock& clock_;
     SerialPortProvider& ports_;
     MessageService& messages_;
     BatchHooks& batch_;
-};
-
-// Reply time-out and resend limit of each command (default 200 ms / 4).
-struct CommandTiming {
-    uint32_t replyTimeout = 200;
-    uint16_t retryLimit = 4;
 };
 
 } // namespace k32

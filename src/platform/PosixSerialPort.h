@@ -33,7 +33,7 @@ public:
     std::string UsbId() const override { return usbId_; }
     std::string Name() const override { return path_.string(); }
     void Close() override;
-    int Descriptor() const { return fd_; }
+    int Descriptor() const override { return fd_; }
 
 private:
     PosixSerialPort(int fd, std::filesystem::path path, Rs485Control& rs485)

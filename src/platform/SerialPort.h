@@ -39,6 +39,9 @@ public:
     virtual std::string UsbId() const = 0;
     // Device path or description, for messages.
     virtual std::string Name() const = 0;
+    // The descriptor that becomes readable when bytes arrive; -1 when
+    // there is none (the in-process port).
+    virtual int Descriptor() const { return -1; }
     virtual void Close() = 0;
 };
 

@@ -5,21 +5,10 @@
 #include "link/LinkCommand.h"
 #include "transfer/TransferEngine.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <optional>
 
 namespace k32 {
-
-namespace {
-
-bool HasData(const uint8_t* p, uint32_t length)
-{
-    return std::any_of(p, p + length, [](uint8_t b) { return b != 0xFF; });
-}
-
-} // namespace
 
 std::optional<SourceBlock> NextCompressedBlock(uint32_t end, uint32_t n, uint32_t u, uint32_t b)
 {
@@ -48,7 +37,7 @@ bool FlashWrites::AreaSetUp()
     }
     Memo("");
     Report(" >>> erasing flash... ");
-    const uint32_t last = (CurrentJob == 7 && info_.LayoutFlagB) ? WriteArea.LastBank + 33 : WriteArea.LastBank + 1;
+    const uint32_t last = (CurrentJob == job::Application && info_.LayoutFlagB) ? WriteArea.LastBank + 33 : WriteArea.LastBank + 1;
     BarRange(static_cast<int>(WriteArea.FirstBank), static_cast<int>(last));
     BarTo(0);
     // The compression buffer waits for a compressed write: a plain one
@@ -56,9 +45,15 @@ bool FlashWrites::AreaSetUp()
     SourceOffset = 0;
     SourceLength = 0;
     CompressedLength = info_.Record.MaxCompressedBlock;
-    AreaWriteStep = 1;
+    // The compression check runs ahead, while the banks are erased.
+    WritingAwaitsCheck = false;
+    if (CompressedWriteWanted())
+        StartCompressionCheck();
+    else
+        Check.Clear();
+    AreaWriteStep = kAreaEnable;
     EraseBank = WriteArea.FirstBank;
-    transport_.SendRequest(link_.ControllerAddress, cmd::WriteEnable, 0, 0);
+    Send(cmd::WriteEnable, 0, 0);
     SecondPassDone = false;
     return true;
 }
@@ -66,13 +61,20 @@ bool FlashWrites::AreaSetUp()
 bool FlashWrites::AreaStep()
 {
     switch (AreaWriteStep) {
-    case 1:
+    case kAreaEnable:
         if (!EnableGranted(reply::Enable))
             return false;
         EraseBankOfArea();
-        AreaWriteStep = 2;
+        AreaWriteStep = kAreaErase;
         return false;
-    case 2: {
+    case kAreaErase: {
+        if (WritingAwaitsCheck) {
+            // The banks are erased; the writing waits for the compression
+            // check, whose end wakes the link.
+            if (!Check.Pending())
+                BeginWriting();
+            return false;
+        }
         if (!Erased(" ### ERROR ### ERASE FAILURE"))
             return false;
         if (EraseBank == 0 && WriteArea.FlashNumber == 3 && info_.LayoutFlagB)
@@ -86,46 +88,46 @@ bool FlashWrites::AreaStep()
         // The application of a 4 MB dual-bank board also clears the log
         // flash (banks 0 and 8 to 38 of flash 3), then its first bank once
         // more.
-        if (CurrentJob == 7 && info_.LayoutFlagB && !SecondPassDone) {
+        if (CurrentJob == job::Application && info_.LayoutFlagB && !SecondPassDone) {
             if (WriteArea.FlashNumber != 3) {
                 WriteArea.FlashNumber = 3;
                 EraseBank = 0;
                 WriteArea.LastBank = 38;
-                transport_.SendRequest(link_.ControllerAddress, cmd::Erase, 0, 3);
+                Send(cmd::Erase, 0, 3);
                 return false;
             }
             WriteArea.FlashNumber = 0;
             EraseBank = WriteArea.FirstBank;
             WriteArea.LastBank = WriteArea.FirstBank;
             SecondPassDone = true;
-            transport_.SendRequest(link_.ControllerAddress, cmd::Erase, WriteArea.FirstBank, 0);
+            Send(cmd::Erase, WriteArea.FirstBank, 0);
             return false;
         }
         StartAreaWriting();
         return false;
     }
-    case 3:
+    case kAreaBlocks:
         SecondPassDone = false;
         if (Take(reply::Write)) {
-            if (Status() == 8)
+            if (Status() == status::Failed)
                 FailUpload(" ### ERROR ### WRITE FAILURE");
-            else if (Status() == reply::Done)
+            else if (Status() == status::Done)
                 PlainChunkStep(AreaWriteStep);
         }
         return false;
-    case 4:
+    case kAreaClosing:
         if (!TakeAllWritten())
             return false;
         return AreaWriteEnd();
-    case 6: {
+    case kAreaCompressedBlock: {
         if (!Take(reply::BlockWritten))
             return false;
-        if (Status() == 7) {
-            switch (transport_.FrameBuffer[3]) {
-            case 1:
+        if (Status() == status::FailedWithCause) {
+            switch (link_.Reply.bytes[3]) {
+            case cause::Compression:
                 FailUpload(" ### ERROR ### COMPRESSION FAILURE");
                 break;
-            case 3:
+            case cause::CompressionAndFlash:
                 FailUpload(" ### ERROR ### COMPRESSION AND FLASH FAILURE");
                 break;
             default:
@@ -134,18 +136,18 @@ bool FlashWrites::AreaStep()
             }
             return false;
         }
-        if (Status() != reply::Done)
+        if (Status() != status::Done)
             return false;
         CompressedLength = info_.Record.MaxCompressedBlock;
         const auto next = NextCompressedBlock(SourceOffset + SourceLength, image_.ImageLength, UsedLength(),
                                               info_.Record.CompressionBlockSize);
         if (!next) {
             // The image's end has been written: the closing empty block,
-            // with the offset of the block just written.
-            transport_.CompressedLength = info_.Record.MaxCompressedBlock;
+            // with the offset of the block just written (its compressed
+            // length field: the maximum).
             SendAt(cmd::CompressedBlock, AddressOffset, 0, nullptr, 0);
             BarToMaximum();
-            AreaWriteStep = 4;
+            AreaWriteStep = kAreaClosing;
             return false;
         }
         SourceOffset = next->offset;
@@ -153,26 +155,26 @@ bool FlashWrites::AreaStep()
         SendCompressedBlock();
         return false;
     }
-    case 7:
+    case kAreaCompressedMore:
         if (!Take(reply::SendMore))
             return false;
-        if (Status() == 7) {
+        if (Status() == status::FailedWithCause) {
             FailUpload(" ### ERROR ### FAILURE WRITING IN FLASH");
             return false;
         }
-        if (Status() != reply::Done)
+        if (Status() != status::Done)
             return false;
         Remaining -= ChunkLength;
         ContinuationOffset += ChunkLength;
         SentInBlock += ChunkLength;
         ChunkLength = std::min(Remaining, WriteBlockSize());
         if (ChunkLength == 0)
-            AreaWriteStep = 6;
+            AreaWriteStep = kAreaCompressedBlock;
         SendAt(cmd::CompressedContinuation, ContinuationOffset, ChunkLength, CompressionBuffer.data() + SentInBlock,
                CompressedLength - SentInBlock);
         BarStep();
         return false;
-    case 8:
+    case kAreaSpeedBack:
         return SpeedBackStep(true);
     default:
         return false;
@@ -181,7 +183,7 @@ bool FlashWrites::AreaStep()
 
 void FlashWrites::EraseBankOfArea()
 {
-    transport_.SendRequest(link_.ControllerAddress, cmd::Erase, EraseBank, WriteArea.FlashNumber);
+    Send(cmd::Erase, EraseBank, WriteArea.FlashNumber);
     BarStep();
 }
 
@@ -191,21 +193,46 @@ void FlashWrites::StartAreaWriting()
     Report(" >>> OK <<< ");
     Memo("");
     Report(" >>> writing flash... ");
-    const uint32_t b = info_.Record.CompressionBlockSize;
-    if (ui_.CompressionTicked() && info_.CompressionUsable && b != 0) {
+    BeginWriting();
+}
+
+bool FlashWrites::CompressedWriteWanted() const
+{
+    return ui_.CompressionTicked() && info_.CompressionUsable && info_.Record.CompressionBlockSize != 0;
+}
+
+void FlashWrites::StartCompressionCheck()
+{
+    Check.Start({image_.ImageBuffer.data(), image_.ImageLength}, UsedLength(), info_.Record.CompressionBlockSize,
+                info_.Record.MaxCompressedBlock);
+}
+
+void FlashWrites::BeginWriting()
+{
+    WritingAwaitsCheck = false;
+    if (CompressedWriteWanted()) {
         // Every block must compress below the controller's maximum, or the
-        // whole image goes out plain.
-        bool failed = false;
-        for (uint32_t i = 0; !failed && uint64_t(i) * b < image_.ImageLength; ++i) {
-            const uint32_t from = i * b;
-            failed = !Compress(image_.ImageBuffer.data() + from, std::min(b, image_.ImageLength - from));
+        // whole image goes out plain. A block size the controller cannot
+        // address fails the check.
+        bool failed = !CompressionSizesUsable(info_.Record);
+        if (!failed) {
+            const std::span<const uint8_t> image{image_.ImageBuffer.data(), image_.ImageLength};
+            if (!Check.StartedFor(image, UsedLength(), info_.Record.CompressionBlockSize,
+                                  info_.Record.MaxCompressedBlock))
+                StartCompressionCheck();
+            if (Check.Pending()) {
+                WritingAwaitsCheck = true;
+                return;
+            }
+            failed = Check.Failed();
         }
-        if (failed)
+        if (failed) {
             ui_.SetCompressionTicked(false);
+            Check.Clear();
+        }
         CompressedLength = info_.Record.MaxCompressedBlock;
     }
-    transport_.CompressedTiming = ui_.CompressionTicked() && info_.CompressionUsable;
-    if (transport_.CompressedTiming && b != 0)
+    if (CompressedWriteWanted())
         StartCompressedWrite();
     else
         StartPlainWrite();
@@ -221,7 +248,7 @@ void FlashWrites::StartPlainWrite()
     BarStep();
     SendAt(cmd::WriteBlock, WriteArea.StartAddress + AddressOffset, ChunkLength, image_.ImageBuffer.data(),
            image_.ImageLength);
-    AreaWriteStep = 3;
+    AreaWriteStep = kAreaBlocks;
 }
 
 void FlashWrites::PlainChunkStep(uint8_t& stepField)
@@ -233,35 +260,31 @@ void FlashWrites::PlainChunkStep(uint8_t& stepField)
         SentInBlock += ChunkLength;
         ChunkLength = std::min(Remaining, WriteBlockSize());
         if (ChunkLength == 0) {
-            stepField = 4;
+            static_assert(int{kAreaClosing} == int{kBootClosing});
+            stepField = kAreaClosing;
             BarToMaximum();
-            if (CurrentJob == 8)
-                transport_.FinalBiosBlock = true;
             break;
         }
-        if (HasData(start + SentInBlock, ChunkLength)) {
+        if (BlockHasData({start + SentInBlock, ChunkLength}, ChunkLength)) {
             BarStep();
             break;
         }
     }
-    SendAt(cmd::WriteBlock, WriteArea.StartAddress + AddressOffset, ChunkLength, start + SentInBlock,
-           image_.ImageLength - SentInBlock);
+    LinkRequest r = JobRequest(cmd::WriteBlock, WriteArea.StartAddress + AddressOffset, ChunkLength);
+    // The reply to a BIOS's closing block tells that the whole BIOS is in:
+    // the job's receiver of block replies wants all of it.
+    const JobRow* row = FindJob(CurrentJob);
+    r.finalBiosBlock = ChunkLength == 0 && row && row->receiver == WriteReceiver::BiosWrite;
+    SendWith(std::move(r), start + SentInBlock, image_.ImageLength - SentInBlock);
 }
 
 bool FlashWrites::Compress(const uint8_t* data, uint32_t length)
 {
-    const uint32_t maximum = info_.Record.MaxCompressedBlock;
     // A block the controller cannot address is never made.
-    if (!CompressionSizesUsable(info_.Record))
-        return false;
-    if (CompressionBuffer.size() < maximum)
-        CompressionBuffer.assign(maximum, 0);
-    uLongf out = maximum;
-    const int result = compress(CompressionBuffer.data(), &out, data, length);
-    CompressedLength = static_cast<uint32_t>(out);
-    // A block that does not fit, or does not come out below the maximum,
-    // cannot go compressed.
-    return result == Z_OK && CompressedLength < maximum;
+    const bool ok = CompressionSizesUsable(info_.Record) &&
+                    CompressBlock({data, length}, info_.Record.MaxCompressedBlock, CompressionBuffer);
+    CompressedLength = ok ? static_cast<uint32_t>(CompressionBuffer.size()) : info_.Record.MaxCompressedBlock;
+    return ok;
 }
 
 uint32_t FlashWrites::UsedLength() const
@@ -282,7 +305,12 @@ void FlashWrites::StartCompressedWrite()
 
 bool FlashWrites::SendCompressedBlock()
 {
-    if (!Compress(image_.ImageBuffer.data() + SourceOffset, SourceLength)) {
+    // A full block below the used length was compressed by the check; the
+    // others are compressed now, and a failure is told after the reply to
+    // the block before.
+    if (Check.Take(SourceOffset, SourceLength, CompressionBuffer)) {
+        CompressedLength = static_cast<uint32_t>(CompressionBuffer.size());
+    } else if (!Compress(image_.ImageBuffer.data() + SourceOffset, SourceLength)) {
         CompressionFailure();
         return false;
     }
@@ -292,8 +320,7 @@ bool FlashWrites::SendCompressedBlock()
     ContinuationOffset = 0;
     ChunkLength = std::min(CompressedLength, WriteBlockSize());
     SentInBlock = 0;
-    AreaWriteStep = CompressedLength < WriteBlockSize() ? 6 : 7;
-    transport_.CompressedLength = CompressedLength;
+    AreaWriteStep = CompressedLength < WriteBlockSize() ? kAreaCompressedBlock : kAreaCompressedMore;
     SendAt(cmd::CompressedBlock, WriteArea.StartAddress + AddressOffset, ChunkLength, CompressionBuffer.data(),
            CompressedLength);
     return true;
@@ -309,11 +336,12 @@ bool FlashWrites::AreaWriteEnd()
 {
     CompressionBuffer.clear();
     CompressionBuffer.shrink_to_fit();
+    Check.Clear();
     Report(" >>> OK <<< ");
     if (info_.BoardCode == '3' && transport_.PortBaudRate() == 115200) {
-        transport_.SendRequest(link_.ControllerAddress, cmd::SpeedChange, kSpeedCode28800, 0);
+        Send(cmd::SpeedChange, kSpeedCode28800, 0);
         transport_.RequestedBaudRate = 28800;
-        AreaWriteStep = 8;
+        AreaWriteStep = kAreaSpeedBack;
         return false;
     }
     return true;
@@ -327,21 +355,21 @@ void FlashWrites::BootSetUp()
     Report(" >>> erasing flash... ");
     BarRange(static_cast<int>(WriteArea.FirstBank), static_cast<int>(WriteArea.LastBank + 1));
     BarTo(0);
-    BootWriteStep = 5;
+    BootWriteStep = kBootEnable;
     EraseBank = WriteArea.FirstBank;
-    transport_.SendRequest(link_.ControllerAddress, cmd::BootWriteEnable, 0, 0);
+    Send(cmd::BootWriteEnable, 0, 0);
 }
 
 bool FlashWrites::BootStep()
 {
     switch (BootWriteStep) {
-    case 5:
+    case kBootEnable:
         if (!EnableGranted(reply::BootEnable))
             return false;
         EraseBankOfArea();
-        BootWriteStep = 2;
+        BootWriteStep = kBootErase;
         return false;
-    case 2:
+    case kBootErase:
         if (!Erased(" ### ERROR ### ERASE FAILURE", " >>>>>  ERROR  >>>>>  ERASE FAILURE"))
             return false;
         if (++EraseBank <= WriteArea.LastBank) {
@@ -359,17 +387,17 @@ bool FlashWrites::BootStep()
         SentInBlock = 0;
         BarStep();
         SendAt(cmd::WriteBlock, WriteArea.StartAddress, ChunkLength, image_.ImageBuffer.data(), image_.ImageLength);
-        BootWriteStep = 3;
+        BootWriteStep = kBootBlocks;
         return false;
-    case 3:
+    case kBootBlocks:
         if (!Take(reply::Write))
             return false;
-        if (Status() == 8)
+        if (Status() == status::Failed)
             FailUpload(" >>>>>  ERROR  >>>>>  WRITE FAILURE");
-        else if (Status() == reply::Done)
+        else if (Status() == status::Done)
             PlainChunkStep(BootWriteStep);
         return false;
-    case 4:
+    case kBootClosing:
         if (!TakeAllWritten())
             return false;
         Report(" >>> OK <<< ");

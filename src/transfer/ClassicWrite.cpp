@@ -11,10 +11,10 @@ namespace k32 {
 
 void FlashWrites::ClassicSetUp()
 {
-    ClassicStepNo = 1;
+    ClassicStepNo = kClassicEnable;
     SendPos = 0;
     NextPos = 0;
-    transport_.SendRequest(link_.ControllerAddress, cmd::WriteEnable, 0, 0);
+    Send(cmd::WriteEnable, 0, 0);
     Memo("");
     Report(TMemoryImage ? " >>> writing T memory... " : " >>> erasing flash... ");
     BarRange(0, 1);
@@ -26,29 +26,29 @@ bool FlashWrites::ClassicStep()
 {
     const uint32_t bankStart = BankIndex < info_.Banks.size() ? info_.Banks[BankIndex] : 0;
     switch (ClassicStepNo) {
-    case 1:
+    case kClassicEnable:
         if (!EnableGranted(reply::Enable))
             return false;
         if (TMemoryImage) {
             SendClassicBlock(cmd::TMemoryWrite, info_.TMemoryOffset, SendPos, false);
             BarStep();
-            ClassicStepNo = 3;
+            ClassicStepNo = kClassicBlocks;
         } else {
-            transport_.SendRequest(link_.ControllerAddress, cmd::Erase, BankIndex, 0);
-            ClassicStepNo = 2;
+            Send(cmd::Erase, BankIndex, 0);
+            ClassicStepNo = kClassicErase;
         }
         return false;
-    case 2:
+    case kClassicErase:
         if (Erased(" >>>>>  ERROR  >>>>>  ERASE FAILURE")) {
             StartClassicWriting(bankStart);
-            ClassicStepNo = 3;
+            ClassicStepNo = kClassicBlocks;
         }
         return false;
-    case 3:
+    case kClassicBlocks:
         if (Take(reply::Write) && BlockWritten(bankStart, TMemoryImage))
-            ClassicStepNo = 4;
+            ClassicStepNo = kClassicClosing;
         return false;
-    case 4:
+    case kClassicClosing:
         if (!TakeAllWritten())
             return false;
         Report(" >>> OK <<< ");
@@ -56,13 +56,13 @@ bool FlashWrites::ClassicStep()
         // A parameter image written at 115200 (after its backup copy): back
         // to 28800.
         if (info_.BoardCode == '3' && transport_.PortBaudRate() == 115200 && info_.TMemoryOffset != 0) {
-            transport_.SendRequest(link_.ControllerAddress, cmd::SpeedChange, kSpeedCode28800, 0);
+            Send(cmd::SpeedChange, kSpeedCode28800, 0);
             transport_.RequestedBaudRate = 28800;
-            ClassicStepNo = 8;
+            ClassicStepNo = kClassicSpeedBack;
             return false;
         }
         return true;
-    case 8:
+    case kClassicSpeedBack:
         return SpeedBackStep(true);
     default:
         return false;
@@ -83,13 +83,13 @@ void FlashWrites::StartClassicWriting(uint32_t bankStart)
 
 bool FlashWrites::BlockWritten(uint32_t bankStart, bool tMemory)
 {
-    if (Status() == 8) {
+    if (Status() == status::Failed) {
         TMemoryImage = false;
-        transport_.TMemoryType = 0;
+        TMemoryType = 0;
         FailUpload(" >>>>>  ERROR  >>>>>  WRITE FAILURE");
         return false;
     }
-    if (Status() != reply::Done)
+    if (Status() != status::Done)
         return false;
     const uint32_t p = NextPos;
     if (p < image_.ImageLength) {
@@ -116,11 +116,11 @@ bool FlashWrites::SpeedBackStep(bool completeOnFailure)
     if (!Take(cmd::SpeedChange))
         return false;
     const uint8_t status = Status();
-    if (status != reply::Done && status != 7)
+    if (status != status::SpeedSwitched && status != status::SpeedRefused)
         return false;
     // The image is written; a port that cannot follow (or a controller that
     // refuses) leaves the operator a line, and the job completes.
-    if (status != reply::Done || !transport_.ApplyBaudRate(transport_.RequestedBaudRate))
+    if (status != status::SpeedSwitched || !transport_.ApplyBaudRate(transport_.RequestedBaudRate))
         Report(" Please Reset Mtx and Kastrel ");
     return completeOnFailure;
 }
@@ -129,7 +129,7 @@ bool FlashWrites::SpeedBackStep(bool completeOnFailure)
 
 void FlashWrites::ParameterSetUp()
 {
-    ParameterStepNo = 1;
+    ParameterStepNo = kParameterMainCopy;
     const uint32_t shift = (info_.LayoutFlagA || info_.LayoutFlagB) ? 1 : 0;
     if (!TMemoryImage)
         BankIndex = info_.Map.ParamMainBank + shift;
@@ -142,10 +142,10 @@ bool FlashWrites::ParameterStep()
 {
     const uint32_t shift = (info_.LayoutFlagA || info_.LayoutFlagB) ? 1 : 0;
     switch (ParameterStepNo) {
-    case 1:
+    case kParameterMainCopy:
         info_.TMemoryOffset = 0;
         if (ClassicStep()) {
-            ParameterStepNo = 2;
+            ParameterStepNo = kParameterBackupCopy;
             if (!TMemoryImage)
                 BankIndex = info_.Map.ParamBackupBank + shift;
             Memo("");
@@ -153,17 +153,17 @@ bool FlashWrites::ParameterStep()
             ClassicSetUp();
         }
         return false;
-    case 2:
+    case kParameterBackupCopy:
         info_.TMemoryOffset = 0x4000;
         if (ClassicStep()) {
-            ParameterStepNo = 3;
+            ParameterStepNo = kParameterQueueReset;
             Memo("");
             Report(" >>> Parameters Uploading - RESET <<< ");
             if (!TMemoryImage)
                 QueueResetStart();
         }
         return false;
-    case 3:
+    case kParameterQueueReset:
         if (TMemoryImage) {
             TMemoryImage = false;
             return true;
@@ -177,35 +177,35 @@ bool FlashWrites::ParameterStep()
 void FlashWrites::QueueResetStart()
 {
     QueueBank = (info_.LayoutFlagA || info_.LayoutFlagB) ? 4 : 3;
-    QueueEraseStep = 1;
-    transport_.SendRequest(link_.ControllerAddress, cmd::WriteEnable, 0, 0);
+    QueueEraseStep = kQueueEnable;
+    Send(cmd::WriteEnable, 0, 0);
 }
 
 bool FlashWrites::QueueResetStep()
 {
     const bool flag = info_.LayoutFlagA || info_.LayoutFlagB;
     switch (QueueEraseStep) {
-    case 1:
+    case kQueueEnable:
         if (!EnableGranted(reply::Enable))
             return false;
-        QueueEraseStep = flag ? 4 : 2;
-        transport_.SendRequest(link_.ControllerAddress, cmd::Erase, QueueBank, 0);
+        QueueEraseStep = flag ? kQueueEraseBanks : kQueueErase;
+        Send(cmd::Erase, QueueBank, 0);
         return false;
-    case 2:
-    case 4:
+    case kQueueErase:
+    case kQueueEraseBanks:
         if (!Erased(" >>>>>  ERROR  >>>>>  ERASE FAILURE"))
             return false;
-        if (QueueEraseStep == 4 && ++QueueBank != 8) {
+        if (QueueEraseStep == kQueueEraseBanks && ++QueueBank != 8) {
             // Banks 4 to 7 are erased in turn.
-            transport_.SendRequest(link_.ControllerAddress, cmd::Erase, QueueBank, 0);
+            Send(cmd::Erase, QueueBank, 0);
             return false;
         }
-        QueueEraseStep = 3;
+        QueueEraseStep = kQueueClosing;
         SendAt(cmd::WriteBlock, info_.Banks[QueueBank], 0, nullptr, 0);
         return false;
-    case 3: {
+    case kQueueClosing: {
         const uint8_t got = link_.LastReplyCommand;
-        if ((got == reply::Write && (Status() == reply::AllWritten || Status() == reply::QueueReset)) ||
+        if ((got == reply::Write && (Status() == status::AllWritten || Status() == reply::QueueReset)) ||
             got == reply::QueueReset) {
             link_.LastReplyCommand = 0;
             return true;
@@ -221,10 +221,10 @@ bool FlashWrites::QueueResetStep()
 
 void FlashWrites::LogProjectSetUp()
 {
-    LogProjectStepNo = 1;
+    LogProjectStepNo = kLogProjectEnable;
     SendPos = 0;
     NextPos = 0;
-    transport_.SendRequest(link_.ControllerAddress, cmd::WriteEnable, 0, 0);
+    Send(cmd::WriteEnable, 0, 0);
     Memo("");
     Report(" >>> erasing flash... ");
     BarRange(0, 1);
@@ -237,31 +237,31 @@ bool FlashWrites::LogProjectStep()
     // over, as the controller expects two erase requests, and then written.
     const uint32_t bank = info_.Map.LogProjectBank;
     switch (LogProjectStepNo) {
-    case 1:
+    case kLogProjectEnable:
         if (!EnableGranted(reply::Enable))
             return false;
         BankIndex = bank;
-        transport_.SendRequest(link_.ControllerAddress, cmd::Erase, BankIndex, 0);
-        LogProjectStepNo = 10;
+        Send(cmd::Erase, BankIndex, 0);
+        LogProjectStepNo = kLogProjectFirstErase;
         return false;
-    case 10:
+    case kLogProjectFirstErase:
         if (!Erased(" >>>>>  ERROR  >>>>>  ERASE FAILURE"))
             return false;
         BankIndex = bank;
-        transport_.SendRequest(link_.ControllerAddress, cmd::Erase, BankIndex, 0);
-        LogProjectStepNo = 2;
+        Send(cmd::Erase, BankIndex, 0);
+        LogProjectStepNo = kLogProjectErase;
         return false;
-    case 2:
+    case kLogProjectErase:
         if (Erased(" >>>>>  ERROR  >>>>>  ERASE FAILURE")) {
             StartClassicWriting(info_.Banks[BankIndex]);
-            LogProjectStepNo = 3;
+            LogProjectStepNo = kLogProjectBlocks;
         }
         return false;
-    case 3:
+    case kLogProjectBlocks:
         if (Take(reply::Write) && BlockWritten(info_.Banks[BankIndex], false))
-            LogProjectStepNo = 4;
+            LogProjectStepNo = kLogProjectClosing;
         return false;
-    case 4:
+    case kLogProjectClosing:
         if (!TakeAllWritten())
             return false;
         Report(" >>> OK <<< ");

@@ -495,7 +495,7 @@ bool FileTableImageBuilder::QueueFiles(bool built, bool devDue, const std::strin
     if (built && devDue)
         queue_.SecondImagePending = true;
     if (built || devDue)
-        queue_.UploadPending = true;
+        queue_.SetPending();
     return true;
 }
 

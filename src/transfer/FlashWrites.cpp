@@ -47,6 +47,7 @@ void FlashWrites::FailUpload(const std::string& line, const std::string& reportL
         Upload->SetDone();
     CompressionBuffer.clear();
     CompressionBuffer.shrink_to_fit();
+    Check.Clear();
     queue_.Clear();
     if (EndOfJob)
         EndOfJob();
@@ -88,14 +89,14 @@ bool FlashWrites::Take(uint8_t command)
 
 uint8_t FlashWrites::Status() const
 {
-    return transport_.FrameBuffer[2];
+    return link_.Reply.Status();
 }
 
 bool FlashWrites::EnableGranted(uint8_t replyCommand)
 {
     if (!Take(replyCommand))
         return false;
-    if (Status() != reply::Done) {
+    if (Status() != status::Done) {
         FailUpload(" ### ERROR ### ENABLE FAILURE");
         return false;
     }
@@ -104,7 +105,7 @@ bool FlashWrites::EnableGranted(uint8_t replyCommand)
 
 bool FlashWrites::TakeAllWritten()
 {
-    if (link_.LastReplyCommand != reply::Write || Status() != reply::AllWritten)
+    if (link_.LastReplyCommand != reply::Write || Status() != status::AllWritten)
         return false;
     return Take(reply::Write);
 }
@@ -113,17 +114,40 @@ bool FlashWrites::Erased(const std::string& line, const std::string& reportLine)
 {
     if (!Take(reply::Erase))
         return false;
-    if (Status() == 4 || Status() == 8) {
+    if (Status() == status::EraseFailed || Status() == status::Failed) {
         FailUpload(line, reportLine);
         return false;
     }
-    return Status() == reply::Done;
+    return Status() == status::Done;
+}
+
+LinkRequest FlashWrites::JobRequest(uint8_t command, uint32_t value, uint32_t length) const
+{
+    LinkRequest r = Request(link_.ControllerAddress, command, value, length);
+    r.stepCount = StepCount;
+    r.typeByte = TMemoryType;
+    r.compressionBlockSize = info_.Record.CompressionBlockSize;
+    r.compressedLength = CompressedLength;
+    return r;
+}
+
+void FlashWrites::Send(uint8_t command, uint32_t value, uint32_t length)
+{
+    transport_.SendRequest(JobRequest(command, value, length));
+}
+
+void FlashWrites::SendWith(LinkRequest request, const uint8_t* data, size_t available)
+{
+    // The frame's data: its length from data, or less when the buffer ends
+    // sooner (then no frame can be built, and none goes out).
+    if (data)
+        request.data.assign(data, data + std::min<size_t>(request.length, available));
+    transport_.SendRequest(request);
 }
 
 void FlashWrites::SendAt(uint8_t command, uint32_t value, uint32_t length, const uint8_t* data, size_t available)
 {
-    transport_.SendData = std::span<const uint8_t>(data, data ? available : 0);
-    transport_.SendRequest(link_.ControllerAddress, command, value, length);
+    SendWith(JobRequest(command, value, length), data, available);
 }
 
 void FlashWrites::SendClassicBlock(uint8_t command, uint32_t base, uint32_t p, bool skipEmpty)
@@ -136,8 +160,7 @@ void FlashWrites::SendClassicBlock(uint8_t command, uint32_t base, uint32_t p, b
         const uint32_t length = remaining <= wbs ? remaining : wbs;
         // A full block of erased flash need not be written; the last block
         // always is.
-        if (skipEmpty && remaining > wbs &&
-            std::all_of(buffer + p, buffer + p + wbs, [](uint8_t b) { return b == 0xFF; })) {
+        if (skipEmpty && remaining > wbs && !BlockHasData({buffer + p, wbs}, wbs)) {
             p += wbs;
             continue;
         }

@@ -15,7 +15,9 @@
 // complete, and does nothing while the reply it waits for has not come.
 #include "link/ControllerInfo.h"
 #include "link/ControllerLink.h"
+#include "link/JobTable.h"
 #include "link/TransferImage.h"
+#include "transfer/CompressionCheck.h"
 #include "transfer/OperationWindow.h"
 #include "transfer/UploadQueue.h"
 
@@ -29,19 +31,38 @@ namespace k32 {
 
 class DeviceUi;
 
-// Reply command bytes of the flash requests (the request's with bit 7 set)
-// and the statuses the machines act on.
-namespace reply {
-constexpr uint8_t BootEnable = 0xC3;
-constexpr uint8_t Enable = 0xC5;
-constexpr uint8_t Erase = 0xC6;
-constexpr uint8_t Write = 0xC7;
-constexpr uint8_t QueueReset = 0xC9;
-constexpr uint8_t BlockWritten = 0xB7;
-constexpr uint8_t SendMore = 0xB8;
-constexpr uint8_t Done = 5;
-constexpr uint8_t AllWritten = 9;
-} // namespace reply
+// The steps of the machines: each names the reply the machine waits for.
+enum ClassicStepValue : uint8_t {
+    kClassicEnable = 1,
+    kClassicErase = 2,
+    kClassicBlocks = 3,
+    kClassicClosing = 4,     // the reply to the closing, empty block
+    kClassicSpeedBack = 8,   // the line back to 28800
+};
+enum ParameterStepValue : uint8_t { kParameterMainCopy = 1, kParameterBackupCopy = 2, kParameterQueueReset = 3 };
+enum QueueEraseStepValue : uint8_t {
+    kQueueEnable = 1,
+    kQueueErase = 2,         // one queue bank
+    kQueueClosing = 3,
+    kQueueEraseBanks = 4,    // banks 4 to 7 of a dual-bank board
+};
+enum LogProjectStepValue : uint8_t {
+    kLogProjectEnable = 1,
+    kLogProjectFirstErase = 10,
+    kLogProjectErase = 2,
+    kLogProjectBlocks = 3,
+    kLogProjectClosing = 4,
+};
+enum AreaWriteStepValue : uint8_t {
+    kAreaEnable = 1,
+    kAreaErase = 2,
+    kAreaBlocks = 3,          // plain blocks
+    kAreaClosing = 4,
+    kAreaCompressedBlock = 6, // the reply that a compressed block is written
+    kAreaCompressedMore = 7,  // the reply that asks for more of the block
+    kAreaSpeedBack = 8,
+};
+enum BootWriteStepValue : uint8_t { kBootEnable = 5, kBootErase = 2, kBootBlocks = 3, kBootClosing = 4 };
 
 // One block of a compressed write: the bytes of the image it covers.
 struct SourceBlock {
@@ -59,12 +80,7 @@ struct SourceBlock {
 std::optional<SourceBlock> NextCompressedBlock(uint32_t end, uint32_t n, uint32_t u, uint32_t b);
 
 // The flash area of an area or boot write.
-struct WriteAreaSpec {
-    uint32_t FirstBank = 0;
-    uint32_t LastBank = 0;
-    uint32_t FlashNumber = 0;  // 0 on-board, 2, 3
-    uint32_t StartAddress = 0;
-};
+using WriteAreaSpec = FlashArea;
 
 class FlashWrites {
 public:
@@ -93,7 +109,9 @@ public:
     // --- Shared state ---
     WriteAreaSpec WriteArea;
     uint32_t BankIndex = 0;      // flash bank of the classic, parameter and log-project writes
+    uint32_t StepCount = 0;      // flash steps of the upload: the erase waits that much longer
     bool TMemoryImage = false;   // the image is a parameter image in the T-memory layout
+    uint8_t TMemoryType = 0;     // the first byte of its '9' frames
     bool FailureAbort = false;
     bool SecondPassDone = false;
 
@@ -119,10 +137,13 @@ public:
     // The image bytes of the compressed block being sent.
     uint32_t SourceOffset = 0;
     uint32_t SourceLength = 0;
-    // Sized by the controller's maximum compressed block, and only for a
-    // compressed write.
+    // The compressed block being sent (only during a compressed write).
     std::vector<uint8_t> CompressionBuffer;
     uint32_t CompressedLength = 0;
+    // The compression check, run ahead in slices, with the blocks it keeps.
+    CompressionCheck Check;
+    // The banks are erased and the writing waits for the check to end.
+    bool WritingAwaitsCheck = false;
 
     // The upload failed: its line, " ### UPLOAD ABORTED ###", "done", the job
     // ended and the rest of the queue dropped. reportLine is the batch
@@ -156,10 +177,21 @@ private:
     // Sends the block at p of the image; skips all-0xFF blocks when skipEmpty
     // (never the last block). Sets NextPos.
     void SendClassicBlock(uint8_t command, uint32_t address, uint32_t p, bool skipEmpty);
+    // A request of this job: with the flash steps, the T-memory mode and the
+    // compression sizes its frame and timing need.
+    LinkRequest JobRequest(uint8_t command, uint32_t value = 0, uint32_t length = 0) const;
+    void Send(uint8_t command, uint32_t value = 0, uint32_t length = 0);
+    // Sends it with its data from `data` (`available` bytes there).
+    void SendWith(LinkRequest request, const uint8_t* data, size_t available);
     void SendAt(uint8_t command, uint32_t value, uint32_t length, const uint8_t* data, size_t available);
     // Erases EraseBank of the write area and steps the bar.
     void EraseBankOfArea();
     void StartAreaWriting();
+    // Starts the writing, plain or compressed, once the compression check
+    // (when compression is wanted) is over.
+    void BeginWriting();
+    bool CompressedWriteWanted() const;
+    void StartCompressionCheck();
     void StartPlainWrite();
     void StartCompressedWrite();
     // Compresses the block at SourceOffset and sends its first frame; false

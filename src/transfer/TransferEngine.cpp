@@ -1,5 +1,6 @@
 #include "TransferEngine.h"
 
+#include "link/JobTable.h"
 #include "link/LinkCommand.h"
 
 namespace k32 {
@@ -10,23 +11,6 @@ bool IsPollReply(uint8_t command)
 {
     return command == cmd::PollBeforeTransfer || command == cmd::Poll || command == cmd::PollBeforeCompressed ||
            command == cmd::PollReplyAlt;
-}
-
-bool IsLogAreaJob(int job)
-{
-    return job == 16 || job == 17 || (job >= 22 && job <= 27);
-}
-
-bool IsUploadJob(int job)
-{
-    return job == 1 || (job >= 5 && job <= 13) || job == 16 || job == 17 || (job >= 22 && job <= 27);
-}
-
-// The jobs the engine runs: the uploads, the memory read (3) and the log
-// transfers (19, 20, 21).
-bool IsJob(int job)
-{
-    return IsUploadJob(job) || job == 3 || (job >= 19 && job <= 21);
 }
 
 } // namespace
@@ -75,15 +59,16 @@ bool TransferEngine::RequestJob(int job)
     // A job asked for at any other moment would replace the one being set
     // up, or be cleared by the end of the running one or by the scheduler.
     const bool idle = link_.LinkState == kReady && TransferState == kIdlePoll && TransferJob == 0 && CurrentJob == 0;
-    if (!IsJob(job) || !idle || !queue_.UploadFileList.empty())
+    if (!FindJob(job) || !idle || !queue_.UploadFileList.empty())
         return false;
     TransferJob = job;
+    link_.Wake();
     return true;
 }
 
 void TransferEngine::SendJobPoll(uint8_t command)
 {
-    transport_.PollCommand = command;
+    link_.PollCommand = command;
     transport_.SendRequest(link_.ControllerAddress, command, 0, 0);
     TransferState = kJobSetUp;
 }
@@ -103,27 +88,26 @@ void TransferEngine::JobFailed(const std::string& line)
     Writes.FailUpload(line);
 }
 
-void TransferEngine::AskProceed(const char* question, bool always)
+bool TransferEngine::Proceed(const char* question, bool always)
 {
     // The proceed question of a BIOS or boot upload: asked once per job,
     // never in a batch run. The job's poll follows a Yes at once.
     const bool needed = !batch_.BatchMode() && (always || NewBiosBankCount() != info_.Record.ApplicationStartBank);
-    if (needed) {
-        if (JobQuestionAsked) {
-            transport_.SendRequest(link_.ControllerAddress, transport_.PollCommand, 0, 0);
-            return;
-        }
-        JobQuestionAsked = true;
-        if (messages_.Question("ATTENTION!", question) == Answer::No) {
-            EndOfJob();
-            if (Upload) {
-                Upload->AddWindowLine(" ### UPLOAD ABORTED BY USER ###");
-                Upload->SetDone();
-            }
-            return;
-        }
+    if (!needed)
+        return true;
+    if (JobQuestionAsked) {
+        transport_.SendRequest(link_.ControllerAddress, link_.PollCommand, 0, 0);
+        return false;
     }
-    SendJobPoll(cmd::PollBeforeTransfer);
+    JobQuestionAsked = true;
+    if (messages_.Question("ATTENTION!", question) == Answer::Yes)
+        return true;
+    EndOfJob();
+    if (Upload) {
+        Upload->AddWindowLine(" ### UPLOAD ABORTED BY USER ###");
+        Upload->SetDone();
+    }
+    return false;
 }
 
 void TransferEngine::RefuseTMemoryParameters()
@@ -158,67 +142,57 @@ void TransferEngine::IdlePoll()
     if (!IsPollReply(link_.LastReplyCommand))
         return;
     link_.LastReplyCommand = 0;
-    const int job = TransferJob;
+    const JobRow* row = FindJob(TransferJob);
+    if (!row) {
+        // No job: every poll reply brings the next poll.
+        TransferJob = 0;
+        transport_.SendRequest(link_.ControllerAddress, link_.PollCommand, 0, 0);
+        return;
+    }
     const uint8_t generation = info_.Record.ControllerGeneration;
-    switch (job) {
-    case 1:
-    case 5:
-    case 6:
-    case 9:
-        SendJobPoll(cmd::PollBeforeTransfer);
-        return;
-    case 7:
-        SendJobPoll(ui_.CompressionTicked() && info_.CompressionUsable ? cmd::PollBeforeCompressed
-                                                                      : cmd::PollBeforeTransfer);
-        return;
-    case 8:
-        AskProceed("APPLICATION UPLOAD REQUIRED - proceed?", false);
-        return;
-    case 11:
-        AskProceed("BIOS UPLOAD REQUIRED - proceed?", true);
-        return;
-    case 10:
+    switch (row->check) {
+    case JobCheck::None:
+        break;
+    case JobCheck::ApplicationRequired:
+        if (!Proceed("APPLICATION UPLOAD REQUIRED - proceed?", false))
+            return;
+        break;
+    case JobCheck::BiosRequired:
+        if (!Proceed("BIOS UPLOAD REQUIRED - proceed?", true))
+            return;
+        break;
+    case JobCheck::TMemoryOnGeneration1:
         if (generation == 1 && Writes.TMemoryImage) {
             RefuseTMemoryParameters();
             return;
         }
+        break;
+    }
+    switch (row->poll) {
+    case JobPoll::Transfer:
+        SendJobPoll(cmd::PollBeforeTransfer);
+        return;
+    case JobPoll::CompressedWhenUsable:
+        SendJobPoll(ui_.CompressionTicked() && info_.CompressionUsable ? cmd::PollBeforeCompressed
+                                                                      : cmd::PollBeforeTransfer);
+        return;
+    case JobPoll::CompressedForTMemory:
         ui_.SetCompressionTicked(false);
         SendJobPoll(Writes.TMemoryImage ? cmd::PollBeforeCompressed : cmd::PollBeforeTransfer);
         return;
-    case 12:
-        Writes.ClassicSetUp();
-        StartStepMachine();
-        return;
-    case 13:
-        Writes.LogProjectSetUp();
-        StartStepMachine();
-        return;
-    case 3:
-    case 19:
-    case 20:
-    case 21:
-        CurrentJob = job;
-        if (Reads)
-            Reads->StartJob(job);
-        StartStepMachine();
-        return;
-    default:
+    case JobPoll::NoneOnGeneration2Or3:
+        if (generation != 2 && generation != 3) {
+            SendJobPoll(cmd::PollBeforeTransfer);
+            return;
+        }
+        ui_.SetCompressionTicked(false);
+        break;
+    case JobPoll::None:
         break;
     }
-    if (IsLogAreaJob(job)) {
-        if (generation == 2 || generation == 3) {
-            ui_.SetCompressionTicked(false);
-            SetLogArea(job);
-            if (Writes.AreaSetUp())
-                StartStepMachine();
-        } else {
-            SendJobPoll(cmd::PollBeforeTransfer);
-        }
-        return;
-    }
-    // No job: every poll reply brings the next poll.
-    TransferJob = 0;
-    transport_.SendRequest(link_.ControllerAddress, transport_.PollCommand, 0, 0);
+    // A job without a poll starts at once.
+    if (SetUp(*row))
+        StartStepMachine();
 }
 
 bool TransferEngine::SpeedChangeApplies() const
@@ -247,17 +221,18 @@ void TransferEngine::JobSetUp()
             StartStepMachine();
     } else if (reply == cmd::PollBeforeCompressed) {
         link_.LastReplyCommand = 0;
-        if (SetUpAfterF())
+        if (SetUpAfterF(false))
             StartStepMachine();
     }
 }
 
-uint32_t TransferEngine::SumOfRows(std::initializer_list<const char*> types) const
+uint32_t TransferEngine::SumOfRows(const std::array<const char*, 4>& types) const
 {
     uint64_t total = 0;
     if (Upload)
         for (const char* t : types)
-            total += Upload->SumSizeOfType(t);
+            if (t)
+                total += Upload->SumSizeOfType(t);
     return static_cast<uint32_t>(total);
 }
 
@@ -266,24 +241,63 @@ uint32_t TransferEngine::NewBiosBankCount() const
     return BiosBankCount != 0 ? BiosBankCount : info_.Layout.BiosBankCount;
 }
 
-bool TransferEngine::ApplicationSetUp()
+FlashArea TransferEngine::AreaOf(const JobRow& row) const
 {
     const AreaLayout& a = info_.Layout;
-    Writes.WriteArea = {a.ApplicationFirstBank, a.LastOnBoardBank, 0, a.ApplicationAddress};
-    ProgressTotal = SumOfRows({"IUP", "BLB", "MTXFAT", "GRP"});
-    Writes.ProgressTotal = ProgressTotal;
-    return Writes.AreaSetUp();
+    switch (row.area) {
+    case JobArea::Application:
+        return {a.ApplicationFirstBank, a.LastOnBoardBank, 0, a.ApplicationAddress};
+    case JobArea::Bios: {
+        // The banks of the new image, from the BIOS area's first bank.
+        const uint32_t last = BiosBankCount != 0 ? a.BiosFirstBank + BiosBankCount - 1 : a.BiosLastBank;
+        return {a.BiosFirstBank, last, 0, a.BiosAreaStart};
+    }
+    case JobArea::Flash3Test:
+        return {a.Flash3TestFirstBank, a.Flash3TestLastBank, 3, a.Flash3TestStart};
+    case JobArea::Boot: {
+        const bool flag = info_.LayoutFlagA || info_.LayoutFlagB;
+        return {flag ? 4u : info_.Map.BootBank, flag ? 7u : info_.Map.BootBank, 0, info_.Map.BootAddress};
+    }
+    case JobArea::Fixed: {
+        const bool flag = (row.flag == LayoutFlag::A && info_.LayoutFlagA) || (row.flag == LayoutFlag::B && info_.LayoutFlagB);
+        return flag ? row.withFlag : row.fixed;
+    }
+    case JobArea::None:
+        break;
+    }
+    return Writes.WriteArea;
 }
 
-bool TransferEngine::BiosSetUp()
+bool TransferEngine::SetUp(const JobRow& row)
 {
-    // The banks of the new image, from the BIOS area's first bank.
-    const AreaLayout& a = info_.Layout;
-    const uint32_t last = BiosBankCount != 0 ? a.BiosFirstBank + BiosBankCount - 1 : a.BiosLastBank;
-    Writes.WriteArea = {a.BiosFirstBank, last, 0, a.BiosAreaStart};
-    ProgressTotal = SumOfRows({"BIOS"});
-    Writes.ProgressTotal = ProgressTotal;
-    return Writes.AreaSetUp();
+    if (row.progressRows[0]) {
+        ProgressTotal = SumOfRows(row.progressRows);
+        Writes.ProgressTotal = ProgressTotal;
+    }
+    if (row.area != JobArea::None)
+        Writes.WriteArea = AreaOf(row);
+    switch (row.setUp) {
+    case JobSetUp::Classic:
+        Writes.ClassicSetUp();
+        return true;
+    case JobSetUp::Parameter:
+        Writes.ParameterSetUp();
+        return true;
+    case JobSetUp::LogProject:
+        Writes.LogProjectSetUp();
+        return true;
+    case JobSetUp::Area:
+        return Writes.AreaSetUp();
+    case JobSetUp::Boot:
+        Writes.BootSetUp();
+        return true;
+    case JobSetUp::Read:
+        CurrentJob = row.job;
+        if (Reads)
+            Reads->StartJob(row.job);
+        return true;
+    }
+    return false;
 }
 
 bool TransferEngine::SetUpAfterD()
@@ -294,98 +308,24 @@ bool TransferEngine::SetUpAfterD()
     info_.CompressionUsable = false;
     ui_.SetCompressionTicked(false);
     ui_.SetCompressionEnabled(false);
-    const AreaLayout& a = info_.Layout;
-    switch (TransferJob) {
-    case 1:
-        Writes.ClassicSetUp();
-        return true;
-    case 5:
-        ProgressTotal = SumOfRows({"IUP", "BLB"});
-        Writes.ProgressTotal = ProgressTotal;
-        Writes.ClassicSetUp();
-        return true;
-    case 6:
-    case 10:
-        Writes.ParameterSetUp();
-        return true;
-    case 7:
-        if (info_.CompressionUsableSaved)
-            info_.CompressionUsable = true;
-        return ApplicationSetUp();
-    case 8:
-        return BiosSetUp();
-    case 9:
-        Writes.WriteArea = {a.Flash3TestFirstBank, a.Flash3TestLastBank, 3, a.Flash3TestStart};
-        return Writes.AreaSetUp();
-    case 11: {
-        const bool flag = info_.LayoutFlagA || info_.LayoutFlagB;
-        Writes.WriteArea = {flag ? 4u : info_.Map.BootBank, flag ? 7u : info_.Map.BootBank, 0, info_.Map.BootAddress};
-        ProgressTotal = SumOfRows({"BOOT"});
-        Writes.ProgressTotal = ProgressTotal;
-        Writes.BootSetUp();
-        return true;
-    }
-    default:
-        break;
-    }
-    if (IsLogAreaJob(TransferJob)) {
-        SetLogArea(TransferJob);
-        return Writes.AreaSetUp();
-    }
-    // A job without a set-up: it ends here, rather than leave the engine
-    // polling in this state for ever.
-    EndOfJob();
-    return false;
-}
-
-bool TransferEngine::SetUpAfterF()
-{
-    switch (TransferJob) {
-    case 7:
-        return ApplicationSetUp();
-    case 8:
-        return BiosSetUp();
-    case 10:
-        Writes.ParameterSetUp();
-        return true;
-    default:
+    const JobRow* row = FindJob(TransferJob);
+    if (!row || row->poll == JobPoll::None) {
+        // A job without a set-up: it ends here, rather than leave the
+        // engine polling in this state for ever.
+        EndOfJob();
         return false;
     }
+    if (row->keepsCompression && info_.CompressionUsableSaved)
+        info_.CompressionUsable = true;
+    return SetUp(*row);
 }
 
-void TransferEngine::SetLogArea(int job)
+bool TransferEngine::SetUpAfterF(bool afterSpeedChange)
 {
-    const bool flagA = info_.LayoutFlagA;
-    const bool flagB = info_.LayoutFlagB;
-    WriteAreaSpec& w = Writes.WriteArea;
-    switch (job) {
-    case 16:
-        w = {18, 18, 2, 0x4F0000};
-        break;
-    case 17:
-        w = {0, 17, 2, 0x400000};
-        break;
-    case 22:
-        w = {34, 34, 2, 0x5F0000};
-        break;
-    case 23:
-        w = flagA ? WriteAreaSpec{38, 38, 0, 0x1F0000} : WriteAreaSpec{18, 18, 3, 0x6F0000};
-        break;
-    case 24:
-        w = flagB ? WriteAreaSpec{38, 38, 3, 0x7F0000} : WriteAreaSpec{34, 34, 3, 0x7F0000};
-        break;
-    case 25:
-        w = {0, 33, 2, 0x400000};
-        break;
-    case 26:
-        w = flagA ? WriteAreaSpec{23, 37, 0, 0x100000} : WriteAreaSpec{0, 17, 3, 0x600000};
-        break;
-    case 27:
-        w = flagB ? WriteAreaSpec{0, 37, 3, 0x600000} : WriteAreaSpec{0, 33, 3, 0x600000};
-        break;
-    default:
-        break;
-    }
+    const JobRow* row = FindJob(TransferJob);
+    if (!row || row->onF == ReplyF::Ignored || (afterSpeedChange && row->onF == ReplyF::SetsUpWithoutSpeed))
+        return false;
+    return SetUp(*row);
 }
 
 void TransferEngine::SpeedChangeReply()
@@ -393,12 +333,12 @@ void TransferEngine::SpeedChangeReply()
     if (link_.LastReplyCommand != cmd::SpeedChange)
         return;
     link_.LastReplyCommand = 0;
-    const uint8_t status = transport_.FrameBuffer[2];
-    if (status == 7) {
+    const uint8_t result = link_.Reply.Status();
+    if (result == status::SpeedRefused) {
         JobFailed(" ### ERROR ### mTX baudrate changing error");
         return;
     }
-    if (status != 5)
+    if (result != status::SpeedSwitched)
         return;  // the time-out resends 'p'
     if (!transport_.ApplyBaudRate(transport_.RequestedBaudRate)) {
         JobFailed(" ### ERROR ### unable to change baudrate for mTX3");
@@ -410,8 +350,7 @@ void TransferEngine::SpeedChangeReply()
         setUp = SetUpAfterD();
     } else if (SpeedChangeFromF) {
         SpeedChangeFromF = false;
-        if (TransferJob == 7 || TransferJob == 10)
-            setUp = SetUpAfterF();
+        setUp = SetUpAfterF(true);
     }
     if (setUp)
         StartStepMachine();
@@ -419,70 +358,62 @@ void TransferEngine::SpeedChangeReply()
 
 void TransferEngine::TransferStep()
 {
-    bool complete = false;
-    switch (CurrentJob) {
-    case 1:
-    case 5:
-    case 12:
-        complete = Writes.ClassicStep();
-        break;
-    case 6:
-    case 10:
-        complete = Writes.ParameterStep();
-        break;
-    case 13:
-        complete = Writes.LogProjectStep();
-        break;
-    case 7:
-    case 8:
-    case 9:
-    case 16:
-    case 17:
-    case 22:
-    case 23:
-    case 24:
-    case 25:
-    case 26:
-    case 27:
-        complete = Writes.AreaStep();
-        break;
-    case 11:
-        complete = Writes.BootStep();
-        break;
-    case 3:
-    case 19:
-    case 20:
-    case 21:
-        complete = Reads && Reads->StepJob(CurrentJob);
-        break;
-    default:
+    const JobRow* row = FindJob(CurrentJob);
+    if (!row) {
+        // A job without a step machine (none any more, after OFF LINE).
         EndOfJob();
         return;
+    }
+    bool complete = false;
+    switch (row->machine) {
+    case JobMachine::Classic:
+        complete = Writes.ClassicStep();
+        break;
+    case JobMachine::Parameter:
+        complete = Writes.ParameterStep();
+        break;
+    case JobMachine::LogProject:
+        complete = Writes.LogProjectStep();
+        break;
+    case JobMachine::Area:
+        complete = Writes.AreaStep();
+        break;
+    case JobMachine::Boot:
+        complete = Writes.BootStep();
+        break;
+    case JobMachine::Read:
+        complete = Reads && Reads->StepJob(CurrentJob);
+        break;
     }
     if (!complete || TransferState != kTransferStep)
         return;
 
     const int job = CurrentJob;
     bool more = false;
-    if (job == 5 || job == 6) {
+    switch (row->more) {
+    case JobMore::QueuedFiles:
         if (queue_.QueuedFileCount > 0)
             --queue_.QueuedFileCount;
         more = queue_.QueuedFileCount != 0;
-    } else if (job == 7) {
+        break;
+    case JobMore::SecondImage:
         more = queue_.SecondImagePending;
-    } else if (job == 19 || job == 20 || job == 21) {
-        if (LogJobDone)
-            LogJobDone(job);
+        break;
+    case JobMore::None:
+        break;
     }
+    if (row->done == JobDone::LogDownload && LogJobDone)
+        LogJobDone(job);
     if (more) {
         EndOfJob();
-        queue_.UploadPending = true;
+        queue_.SetPending();
         return;
     }
 
-    queue_.UploadPending = true;
+    queue_.SetPending();
     ui_.StartResetTimer();
-    if (IsUploadJob(job)) {
+    switch (row->done) {
+    case JobDone::Upload:
         if (Upload) {
             Upload->AddWindowLine("");
             Upload->AddLine(" >>> OK - UPLOAD COMPLETED SUCCESSFULLY <<< ");
@@ -491,27 +422,56 @@ void TransferEngine::TransferStep()
         }
         if (batch_.BatchMode())
             batch_.SetUploadDone();
-    } else if (job == 3) {
+        break;
+    case JobDone::Download:
         if (batch_.BatchMode())
             batch_.SetDownloadDone();
+        break;
+    case JobDone::LogDownload:
+        break;
     }
-    switch (job) {
-    case 1:
-    case 5:
-    case 7:
-    case 8:
-    case 9:
+    switch (row->after) {
+    case AfterSuccess::InfoQuery:
         link_.Stages()->StartInfoQuery();
         return;
-    case 6:
-    case 10:
-    case 11:
+    case AfterSuccess::Reconnect:
         link_.ReconnectLink();
         return;
-    default:
+    case AfterSuccess::EndOfJob:
         EndOfJob();
         return;
     }
+}
+
+void TransferEngine::OffLineDuringJob(int job)
+{
+    if (Reads)
+        Reads->OffLine(job);
+    // The job is over; the engine ends it at its next step.
+    const JobRow* row = FindJob(job);
+    if (row && row->offLine == OffLineEnd::CloseKeepLink)
+        CurrentJob = 0;
+}
+
+uint64_t TransferEngine::StateMark() const
+{
+    uint64_t h = 1469598103934665603ull;
+    auto mix = [&h](uint64_t v) { h = (h ^ v) * 1099511628211ull; };
+    mix(static_cast<uint32_t>(TransferState));
+    mix(static_cast<uint32_t>(TransferJob));
+    mix(static_cast<uint32_t>(CurrentJob));
+    mix(JobQuestionAsked);
+    mix(Writes.ClassicStepNo);
+    mix(Writes.ParameterStepNo);
+    mix(Writes.QueueEraseStep);
+    mix(Writes.LogProjectStepNo);
+    mix(Writes.AreaWriteStep);
+    mix(Writes.BootWriteStep);
+    mix(queue_.UploadPending);
+    mix(queue_.UploadFileList.size());
+    mix(queue_.QueuedFileCount);
+    mix(queue_.SecondImagePending);
+    return h;
 }
 
 void TransferEngine::EndOfJob()
@@ -522,11 +482,13 @@ void TransferEngine::EndOfJob()
     TransferJob = 0;
     CurrentJob = 0;
     Writes.CurrentJob = 0;
+    // The compression check holds the image's bytes: it goes with them.
+    Writes.Check.Clear();
+    Writes.WritingAwaitsCheck = false;
     Image.Release();
-    transport_.SendData = {};
     JobQuestionAsked = false;
     BiosBankCount = 0;
-    transport_.PollCommand = cmd::Poll;
+    link_.PollCommand = cmd::Poll;
     transport_.SendRequest(link_.ControllerAddress, cmd::Poll, 0, 0);
 }
 

@@ -5,20 +5,22 @@
 // with RequestJob becomes the job's conversation with the controller: the
 // poll before the job, the speed change to 115200 where the converter allows
 // it, the job's step machine one step per link tick, and what follows success.
+// What each job does is its row in the job table (link/JobTable.h).
 //
 // States: 100 idle poll, 150 job set-up (waiting for the job's poll reply),
 // 200 transfer step, 250 speed change (waiting for the reply to 'p').
 #include "link/ControllerInfo.h"
 #include "link/ControllerLink.h"
+#include "link/JobTable.h"
 #include "link/TransferImage.h"
 #include "platform/MessageService.h"
 #include "transfer/FlashWrites.h"
 #include "transfer/OperationWindow.h"
 #include "transfer/UploadQueue.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
-#include <initializer_list>
 
 namespace k32 {
 
@@ -37,7 +39,8 @@ public:
 };
 
 // The jobs whose step machines read from the controller (memory read, log
-// transfers) are built elsewhere and reached through this interface.
+// transfers) are built elsewhere and reached through this interface; their
+// rows in the job table name it as their step machine.
 class ReadJobs {
 public:
     virtual ~ReadJobs() = default;
@@ -45,13 +48,10 @@ public:
     virtual void StartJob(int job) = 0;
     // One step of the job's machine; true when it is complete.
     virtual bool StepJob(int job) = 0;
+    // The link went OFF LINE during the job's steps: close what it holds
+    // open and tell its window.
+    virtual void OffLine(int job) {}
 };
-
-// Transfer states.
-constexpr int kIdlePoll = 100;
-constexpr int kJobSetUp = 150;
-constexpr int kTransferStep = 200;
-constexpr int kSpeedChange = 250;
 
 class TransferEngine {
 public:
@@ -68,8 +68,13 @@ public:
     bool RequestJob(int job);
     // The job asked for and not started yet (0: none).
     int JobAskedFor() const { return TransferJob; }
+    // A mark of the engine's state, its machines' steps and the upload queue.
+    uint64_t StateMark() const;
     // Ends the current job, whatever its state, and returns to idle polling.
     void EndOfJob();
+    // The link went OFF LINE during the steps of `job`, whose row says that
+    // the job closes what it holds open.
+    void OffLineDuringJob(int job);
 
     // The upload operation window (set once the windows exist; tests use a
     // headless one).
@@ -107,18 +112,18 @@ private:
     void TransferStep();
     void SendJobPoll(uint8_t command);
     void StartStepMachine();
+    // The job's set-up by its row; false when the upload has ended instead.
+    bool SetUp(const JobRow& row);
     // State 150's step 2 (reply 'D') and step 3 (reply 'f'); true when a set-up ran.
     bool SetUpAfterD();
-    bool SetUpAfterF();
-    // The area set-ups of the application (job 7) and the BIOS (job 8); false
-    // when the upload has ended instead.
-    bool ApplicationSetUp();
-    bool BiosSetUp();
+    bool SetUpAfterF(bool afterSpeedChange);
+    FlashArea AreaOf(const JobRow& row) const;
     uint32_t NewBiosBankCount() const;
-    uint32_t SumOfRows(std::initializer_list<const char*> types) const;
+    uint32_t SumOfRows(const std::array<const char*, 4>& types) const;
     bool SpeedChangeApplies() const;
-    void SetLogArea(int job);
-    void AskProceed(const char* question, bool always);
+    // The proceed question of a job that may cost the controller its
+    // application or its BIOS: true to go on to the job's poll.
+    bool Proceed(const char* question, bool always);
     void RefuseTMemoryParameters();
     void JobFailed(const std::string& line);
 

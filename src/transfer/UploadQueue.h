@@ -4,6 +4,7 @@
 // entry per idle step of the transfer engine.
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 
 namespace k32 {
@@ -16,6 +17,17 @@ struct UploadQueue {
     bool SecondImagePending = false;
     // Files of the classic application upload; jobs 5 and 6 count it down.
     uint32_t QueuedFileCount = 0;
+
+    // Called when the queue is to be worked (the link has a step to take).
+    std::function<void()> OnPending;
+
+    // The queue is to be worked.
+    void SetPending()
+    {
+        UploadPending = true;
+        if (OnPending)
+            OnPending();
+    }
 
     // Nothing queued is written any more (an upload that failed or was cancelled).
     void Clear()

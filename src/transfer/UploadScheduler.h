@@ -35,24 +35,24 @@
 
 namespace k32 {
 
-// What the scheduler hands on: the engine's and the link's fields that
-// describe the job. The job itself is what ScheduleNextUpload returns.
+// What the scheduler hands on: the engine's fields that describe the job.
+// The job itself is what ScheduleNextUpload returns.
 struct UploadTargets {
     TransferImage& Image;
     uint32_t& ProgressTotal;
     uint32_t& BankIndex;
     bool& TMemoryImage;
-    uint32_t& StepCount;    // the link's: the 'F' time-out grows with it
-    uint8_t& TMemoryType;   // the link's: first byte of the '9' frames
+    uint32_t& StepCount;    // the erase time-out grows with it
+    uint8_t& TMemoryType;   // first byte of the '9' frames
     uint32_t& BiosBankCount; // the bank count of a BIOS image for a board with a file table
     // Ends the current job (the operator answered No to a question).
     std::function<void()> EndOfJob;
 };
 
-inline UploadTargets EngineTargets(TransferEngine& engine, LinkTransport& transport)
+inline UploadTargets EngineTargets(TransferEngine& engine)
 {
-    return UploadTargets{engine.Image,          engine.ProgressTotal,  engine.Writes.BankIndex,
-                         engine.Writes.TMemoryImage, transport.StepCount, transport.TMemoryType,
+    return UploadTargets{engine.Image,          engine.ProgressTotal,      engine.Writes.BankIndex,
+                         engine.Writes.TMemoryImage, engine.Writes.StepCount, engine.Writes.TMemoryType,
                          engine.BiosBankCount,  [&engine] { engine.EndOfJob(); }};
 }
 

@@ -34,8 +34,8 @@ TEST(MainWindowLink, HandlesEventsWhileTheLinkBringsTheLineBackFrom115200)
     const uint32_t start = rig.clock.Now();
     auto runTo = [&](uint32_t ms) {
         while (TickClock::Elapsed(rig.clock.Now(), start) < ms) {
-            rig.clock.Advance(5);
-            QTest::qWait(2);  // the window's timers fire, the link timer among them
+            rig.Wakes().Step(5);  // the link timer fires when the link is due
+            QTest::qWait(2);      // the window's other timers and events
         }
     };
     auto sent = [&] {
@@ -49,7 +49,6 @@ TEST(MainWindowLink, HandlesEventsWhileTheLinkBringsTheLineBackFrom115200)
     w.TmrResetTimer();
     EXPECT_EQ(TickClock::Elapsed(rig.clock.Now(), start), 0u) << "the reset returns at once";
     EXPECT_FALSE(rig.batch.RestartSeen);
-    w.TmrComunica->start();
     bool timerRan = false;
     QTimer::singleShot(0, &w, [&] { timerRan = true; });
     QCoreApplication::postEvent(w.Pswd, new QKeyEvent(QEvent::KeyPress, Qt::Key_5, Qt::NoModifier, "5"));
@@ -60,7 +59,6 @@ TEST(MainWindowLink, HandlesEventsWhileTheLinkBringsTheLineBackFrom115200)
     EXPECT_FALSE(rig.batch.RestartSeen);
 
     runTo(1200);
-    w.TmrComunica->stop();
     EXPECT_EQ(sent().substr(0, 2), "pU");
     EXPECT_TRUE(rig.batch.RestartSeen);
     EXPECT_EQ(w.Core().Transport.PortBaudRate(), 28800u);

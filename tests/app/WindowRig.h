@@ -8,6 +8,7 @@
 #include "app/Principale.h"
 #include "app/Quale_Flash.h"
 #include "batch/BatchRun.h"
+#include "common/LinkWakes.h"
 #include "sim/Boards.h"
 #include "sim/Controller.h"
 #include "sim/InProcessPort.h"
@@ -54,16 +55,21 @@ struct WindowRig {
     }
 
     TForm_Principale& W() { return *window; }
-    void Tick()
+    // One millisecond; the link runs when it is due or bytes arrive, as the
+    // window's timer and the port's notifier run it.
+    void Tick() { Wakes().Tick(); }
+    bool RunUntil(const std::function<bool()>& done, uint32_t maxMs) { return Wakes().RunUntil(done, maxMs); }
+    LinkWakes& Wakes()
     {
-        clock.Advance(1);
-        window->TmrComunicaTimer();
-    }
-    bool RunUntil(const std::function<bool()>& done, uint32_t maxMs)
-    {
-        for (uint32_t i = 0; i < maxMs && !done(); ++i)
-            Tick();
-        return done();
+        if (!wakes) {
+            wakes = std::make_unique<LinkWakes>(clock, window->Core().Link);
+            wakes->timer = [this] { window->TmrComunicaTimer(); };
+            wakes->nextArrival = [this]() -> std::optional<uint32_t> {
+                mtxsim::InProcessPort* port = ports.CurrentPort();
+                return port ? port->MsUntilNextEvent() : std::nullopt;
+            };
+        }
+        return *wakes;
     }
     bool Ready()
     {
@@ -120,6 +126,7 @@ struct WindowRig {
     std::unique_ptr<TForm_Principale> window;
     std::unique_ptr<TMask_Upload_Form> upload;
     std::unique_ptr<TMask_Download_Form> download;
+    std::unique_ptr<LinkWakes> wakes;
     // How often the window asked the program to end.
     int endRequests = 0;
 };

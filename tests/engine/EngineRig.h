@@ -4,6 +4,7 @@
 // test puts an image into the engine as the upload scheduler would and runs
 // the link until the upload has ended.
 #include "app/MainCore.h"
+#include "common/LinkWakes.h"
 #include "common/MemoLines.h"
 #include "link/Crc16.h"
 #include "link/LinkCommand.h"
@@ -30,8 +31,13 @@ struct EngineRig {
         : sim(clock, Config(board, config)),
           ports(sim, clock),
           core(clock, ports, messages, view, view, display, batch),
-          upload(OperationKind::Upload)
+          upload(OperationKind::Upload),
+          wakes(clock, core.Link)
     {
+        wakes.nextArrival = [this]() -> std::optional<uint32_t> {
+            mtxsim::InProcessPort* port = ports.CurrentPort();
+            return port ? port->MsUntilNextEvent() : std::nullopt;
+        };
         upload.Batch = &batch;
         upload.ReconnectLink = [this] { core.Link.ReconnectLink(); };
         upload.OnUploadCancelled = [this] { core.Queue.Clear(); };
@@ -50,22 +56,10 @@ struct EngineRig {
         return c;
     }
 
-    void Tick()
-    {
-        clock.Advance(1);
-        core.Link.TmrComunicaTimer();
-    }
-    void Run(uint32_t ms)
-    {
-        for (uint32_t i = 0; i < ms; ++i)
-            Tick();
-    }
-    bool RunUntil(const std::function<bool()>& done, uint32_t maxMs)
-    {
-        for (uint32_t i = 0; i < maxMs && !done(); ++i)
-            Tick();
-        return done();
-    }
+    // One millisecond; the link runs when it is due or bytes arrive.
+    void Tick() { wakes.Tick(); }
+    void Run(uint32_t ms) { wakes.Run(ms); }
+    bool RunUntil(const std::function<bool()>& done, uint32_t maxMs) { return wakes.RunUntil(done, maxMs); }
     // Connected, the controller identified, idle polling.
     bool Ready()
     {
@@ -89,7 +83,7 @@ struct EngineRig {
         core.Engine.Image.AreaLength = static_cast<uint32_t>(image.size());
         core.Engine.Writes.BankIndex = bankIndex;
         core.Engine.BiosBankCount = job == 8 ? static_cast<uint32_t>(image.size() >> 16) : 0;
-        core.Transport.StepCount = stepCount;
+        core.Engine.Writes.StepCount = stepCount;
         scheduledJob = job;
         sim.transcript().Clear();
     }
@@ -128,6 +122,7 @@ struct EngineRig {
     RecordingBatch batch;
     MainCore core;
     HeadlessOperationWindow upload;
+    LinkWakes wakes;
     int scheduledJob = 0;
 };
 

@@ -157,7 +157,7 @@ TEST(FlashWrites, TMemoryParametersGoToBothCopiesWithoutErase)
     image[16300] = 0x12;
     image[16301] = 0x34;
     rig.core.Engine.Writes.TMemoryImage = true;
-    rig.core.Transport.TMemoryType = 2;
+    rig.core.Engine.Writes.TMemoryType = 2;
     rig.Schedule(10, image, 0);
     ASSERT_TRUE(rig.Upload()) << rig.Memo();
     ASSERT_TRUE(rig.Succeeded()) << rig.Memo();
@@ -384,6 +384,109 @@ TEST(CompressedBlocks, EveryByteOfTheUsedPartAndTheTailOnceInBlocksOfAtMostB)
     }
 }
 
+// --- The compression check, ahead of the writing ---
+
+struct CheckCase {
+    const char* what;
+    uint32_t length;
+    uint32_t used;
+    std::vector<uint32_t> kept;  // offsets of the blocks the write takes from the check
+};
+
+void PrintTo(const CheckCase& c, std::ostream* os)
+{
+    *os << c.what;
+}
+
+class CompressionCheckKeeps : public ::testing::TestWithParam<CheckCase> {};
+
+TEST_P(CompressionCheckKeeps, TheFullBlocksBelowTheUsedLength)
+{
+    const CheckCase& c = GetParam();
+    constexpr uint32_t b = 0x100;
+    const Bytes image = CompressibleImage(c.length, c.used);
+    CompressionCheck check;
+    check.Start(image, c.used, b, b);
+    // A slice compresses one block at least, whatever its budget.
+    size_t slices = 0;
+    while (check.Pending()) {
+        check.Slice(std::chrono::microseconds(0));
+        ++slices;
+    }
+    EXPECT_EQ(slices, (c.length + b - 1) / b);
+    ASSERT_TRUE(check.Done());
+    ASSERT_FALSE(check.Failed());
+    // The blocks the write sends: those kept hold what compressing them on
+    // their own gives, once; the others are compressed by the write.
+    std::vector<uint32_t> kept;
+    for (const SourceBlock& block : Blocks(c.length, c.used, b)) {
+        std::vector<uint8_t> out;
+        if (!check.Take(block.offset, block.length, out))
+            continue;
+        kept.push_back(block.offset);
+        std::vector<uint8_t> alone;
+        ASSERT_TRUE(CompressBlock({image.data() + block.offset, block.length}, b, alone));
+        EXPECT_EQ(out, alone) << block.offset;
+        EXPECT_FALSE(check.Take(block.offset, block.length, out)) << "taken once";
+    }
+    EXPECT_EQ(kept, c.kept);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Images, CompressionCheckKeeps,
+    ::testing::Values(CheckCase{"used to the end", 0x400, 0x400, {0, 0x100, 0x200, 0x300}},
+                      CheckCase{"a short last block", 0x400 + 20, 0x400 + 20, {0, 0x100, 0x200, 0x300}},
+                      CheckCase{"a last block shorter than a block", 0x400 - 1, 0x400 - 1, {0, 0x100, 0x200}},
+                      CheckCase{"used part ends inside a block", 0x400, 0x200 + 10, {0, 0x100}},
+                      CheckCase{"used part shorter than a block", 0x400, 0x80, {}}),
+    NamedByWhat());
+
+TEST(CompressionCheck, BlockThatDoesNotCompressEndsTheCheck)
+{
+    constexpr uint32_t b = 0x100;
+    Bytes image = CompressibleImage(0x800, 0x800);
+    uint32_t x = 7;
+    for (uint32_t i = 2 * b; i < 3 * b; ++i) {
+        x = x * 1664525u + 1013904223u;
+        image[i] = static_cast<uint8_t>(x >> 24);
+    }
+    CompressionCheck check;
+    check.Start(image, 0x800, b, b);
+    while (check.Slice(std::chrono::microseconds(0))) {
+    }
+    EXPECT_TRUE(check.Done());
+    EXPECT_TRUE(check.Failed());
+    std::vector<uint8_t> out;
+    EXPECT_FALSE(check.Take(0, b, out)) << "nothing is kept for a write that goes out plain";
+}
+
+TEST(FlashWrites, CompressedWritingWaitsForTheCheckThatRunsBesideTheErase)
+{
+    EngineRig rig("ft-gen2");
+    ASSERT_TRUE(rig.Ready());
+    rig.view.compressionTicked = true;
+    const AreaLayout a = rig.core.Info.Layout;
+    const uint32_t used = 0x30000 + 1000;
+    const Bytes image = CompressibleImage(a.ApplicationAreaLength, used);
+    // The window runs the check between its events; here it does not run
+    // until the banks are erased.
+    rig.wakes.drainWork = false;
+    rig.Schedule(7, image);
+    rig.core.Engine.Image.ImageUsedLength = used;
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.core.Engine.Writes.WritingAwaitsCheck; }, 60000)) << rig.Memo();
+    const std::string erased = rig.Commands();
+    rig.Run(2000);
+    EXPECT_EQ(rig.Commands(), erased) << "nothing goes out while the check runs";
+    // Slice by slice the check ends, which wakes the link: the writing starts.
+    while (rig.core.Link.WorkAhead(std::chrono::microseconds(0))) {
+    }
+    rig.wakes.drainWork = true;
+    ASSERT_TRUE(rig.Upload(4000000)) << rig.Memo();
+    ASSERT_TRUE(rig.Succeeded()) << rig.Memo();
+    EXPECT_EQ(rig.Commands().substr(erased.size(), 1), "7");
+    EXPECT_EQ(rig.sim.Memory().Read(a.ApplicationAddress, image.size()), image);
+}
+
 // Every byte the compressed write is meant to send reaches the flash: the
 // used part and the 40-byte tail, whatever the image's length N against the
 // compression block size B. The filler between them is not sent, and the
@@ -541,6 +644,26 @@ TEST(FlashWrites, OffLineInTheMiddleOfTheBlocksAbortsTheUpload)
     EXPECT_GT(rig.ports.OpenCount(), opens) << "the link reconnects";
     rig.sim.faults().SetSilent(false);
     EXPECT_TRUE(rig.Ready());
+}
+
+// A restore asked for during an upload goes out between two blocks, in
+// place of the next block; the step after it takes the reply that was
+// waiting, and the upload goes on.
+TEST(FlashWrites, RestoreAskedDuringAnUploadGoesOutBetweenTwoBlocks)
+{
+    EngineRig rig("classic");
+    ASSERT_TRUE(rig.Ready());
+    const Bytes image = MakeImage(0x6000, 23);
+    rig.Schedule(1, image, rig.core.Info.Map.ApplicationBank, 7);
+    const uint32_t sent = rig.core.Transport.RequestsSent;
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.core.Transport.RequestsSent == sent + 5; }, 100000));
+    rig.core.Link.Mnu_RestoreClick();
+    ASSERT_TRUE(rig.Upload()) << rig.Memo();
+    EXPECT_TRUE(rig.Succeeded()) << rig.Memo();
+    EXPECT_EQ(rig.sim.RestoreCount(), 1u);
+    EXPECT_EQ(rig.sim.Memory().Read(0x90000, image.size()), image);
+    const std::string shape = Shape(rig);
+    EXPECT_EQ(shape, "DEFG*ZG*g");
 }
 
 TEST(FlashWrites, LostAndCorruptedRepliesDoNotChangeWhatIsWritten)

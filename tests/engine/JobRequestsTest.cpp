@@ -18,6 +18,26 @@ struct CountingReads final : ReadJobs {
     std::vector<int> started;
 };
 
+// A read job that sends its first request and then waits for ever: only the
+// link's OFF LINE handling can end it.
+struct SilentReads final : ReadJobs {
+    explicit SilentReads(MainCore& core) : core_(core) {}
+    void StartJob(int job) override
+    {
+        started.push_back(job);
+        LinkRequest r = Request(core_.Link.ControllerAddress, job == job::LogData ? 'M' : 'K');
+        r.typeByte = 2;
+        core_.Transport.SendRequest(r);
+    }
+    bool StepJob(int) override { return false; }
+    void OffLine(int job) override { offLine.push_back(job); }
+    std::vector<int> started;
+    std::vector<int> offLine;
+
+private:
+    MainCore& core_;
+};
+
 struct BusyCase {
     const char* what;
     const char* board;
@@ -123,6 +143,43 @@ TEST(JobRequest, SchedulerDoesNotRunWhileAJobIsAskedFor)
     ASSERT_TRUE(rig.RunUntil([&] { return !reads.started.empty(); }, 1000));
     ASSERT_TRUE(rig.Upload()) << rig.Memo();
     EXPECT_TRUE(rig.Succeeded()) << rig.Memo();
+}
+
+struct OffLineReadCase {
+    int job;
+    bool reopened;
+};
+
+// OFF LINE during a read job: the job closes what it holds; a log-data job
+// keeps the link up and the engine ends it at its next step, the others
+// reopen the link.
+TEST(JobRequest, ReadJobGoingOffLineIsEndedByItsRow)
+{
+    for (const OffLineReadCase c : {OffLineReadCase{job::LogData, false}, OffLineReadCase{job::LogPublicVariables, true}}) {
+        EngineRig rig("classic");
+        SilentReads reads(rig.core);
+        rig.core.Engine.Reads = &reads;
+        ASSERT_TRUE(rig.Ready());
+        ASSERT_TRUE(rig.core.Engine.RequestJob(c.job));
+        ASSERT_TRUE(rig.RunUntil([&] { return !reads.started.empty(); }, 1000)) << c.job;
+        rig.sim.Poll();
+        rig.sim.faults().SetSilent(true);
+        const unsigned opens = rig.ports.OpenCount();
+        ASSERT_TRUE(rig.RunUntil([&] { return !reads.offLine.empty(); }, 200000)) << c.job;
+        EXPECT_EQ(reads.offLine, std::vector<int>{c.job});
+        rig.Run(5);
+        EXPECT_EQ(rig.ports.OpenCount() > opens, c.reopened) << c.job;
+        EXPECT_EQ(rig.core.Link.LinkState, c.reopened ? kConnect : kReady) << c.job;
+        EXPECT_TRUE(rig.core.Transport.PortOpen) << c.job;
+        if (c.reopened) {
+            // The job ends with the information query of the reconnected link.
+            rig.sim.Poll();
+            rig.sim.faults().SetSilent(false);
+            ASSERT_TRUE(rig.Ready()) << c.job;
+        }
+        EXPECT_EQ(rig.core.Engine.CurrentJob, 0) << c.job;
+        EXPECT_EQ(rig.core.Engine.TransferState, kIdlePoll) << c.job;
+    }
 }
 
 } // namespace

@@ -4,84 +4,12 @@
 // speeds and their moments, and what follows the pause, are those of a link
 // that waits: nothing goes out during a pause, and the poll, the batch run's
 // restart flag, the reopening and the abort lines come after it.
-#include "engine/EngineRig.h"
+#include "engine/LineRecording.h"
 
-#include <cstdio>
 #include <optional>
 
 namespace k32::test {
 namespace {
-
-using mtxsim::Direction;
-using mtxsim::Micros;
-
-// What the controller's line carries from the moment the recording starts:
-// one entry per frame, with its moment in ms, its direction (?? for a frame
-// sent at another speed than the controller's), its speed and its bytes
-// (long frames cut).
-class Recording {
-public:
-    // From a quiet moment of the link (a few ticks on), or from now.
-    explicit Recording(EngineRig& rig, bool settle = true) : rig_(rig)
-    {
-        if (settle) {
-            rig.Run(3);
-            rig.sim.transcript().Clear();
-        }
-        line0_ = rig.sim.Now();
-        tick0_ = rig.clock.Now();
-    }
-
-    // Milliseconds since the start.
-    uint32_t Since() const { return TickClock::Elapsed(rig_.clock.Now(), tick0_); }
-
-    // Ticks until ms have passed since the start, calling `each` after every
-    // tick. Every tick returns at once: a pause of the link holds no tick up.
-    void RunTo(uint32_t ms, const std::function<void(int now)>& each = {})
-    {
-        int longTicks = 0;
-        while (Since() < ms) {
-            const uint32_t before = rig_.clock.Now();
-            rig_.Tick();
-            longTicks += TickClock::Elapsed(rig_.clock.Now(), before) != 1;
-            if (each)
-                each(static_cast<int>(Since()));
-        }
-        EXPECT_EQ(longTicks, 0) << "ticks that held the program up";
-    }
-
-    std::vector<std::string> Line() const
-    {
-        rig_.sim.Poll();
-        std::vector<std::string> lines;
-        for (const auto& r : rig_.sim.transcript().Records()) {
-            const bool garbled = r.direction == Direction::Note && r.text.rfind("not understood", 0) == 0;
-            if ((r.direction == Direction::Note && !garbled) || r.time < line0_)
-                continue;
-            char head[64];
-            std::snprintf(head, sizeof head, "%.3f %s %u ", static_cast<double>(r.time - line0_) / 1000.0,
-                          garbled ? "??" : r.direction == Direction::Rx ? "RX" : "TX", r.baud);
-            lines.push_back(head + mtxsim::Transcript::Hex(r.bytes, 8) + " (" + std::to_string(r.bytes.size()) + ")");
-        }
-        return lines;
-    }
-
-    // Compares the line with what is expected; on a difference, prints the
-    // line as source text.
-    void Expect(const std::vector<std::string>& expected) const
-    {
-        const std::vector<std::string> line = Line();
-        std::string text;
-        for (const std::string& l : line)
-            text += "        \"" + l + "\",\n";
-        EXPECT_EQ(line, expected) << text;
-    }
-
-private:
-    EngineRig& rig_;
-    Micros line0_;
-    uint32_t tick0_;
-};
 
 // A board that runs its transfers at 115200 behind the known converter. A
 // classic block write does not bring the line back by itself: the line is

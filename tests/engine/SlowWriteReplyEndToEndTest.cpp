@@ -45,8 +45,10 @@ TEST(SlowWriteReplyEndToEnd, ChunkAnsweredAfterFiveSecondsIsSentOnce)
     core.Engine.Upload = &upload;
     view.upload = &upload;
 
-    // The link timer: one tick a millisecond.
+    // The link timer: one tick a millisecond, with the work ahead between
+    // the ticks as the window does it.
     auto tick = [&] {
+        core.Link.WorkAhead(std::chrono::milliseconds(3));
         core.Link.TmrComunicaTimer();
         std::this_thread::sleep_for(std::chrono::microseconds(900));
     };
@@ -73,7 +75,7 @@ TEST(SlowWriteReplyEndToEnd, ChunkAnsweredAfterFiveSecondsIsSentOnce)
     core.Engine.Image.ImageLength = static_cast<uint32_t>(image.size());
     core.Engine.Image.AreaLength = static_cast<uint32_t>(image.size());
     core.Engine.Image.ImageUsedLength = used;
-    core.Transport.StepCount = 1;
+    core.Engine.Writes.StepCount = 1;
     ASSERT_TRUE(core.Engine.RequestJob(7));
     ASSERT_TRUE(runUntil([&] { return upload.Mode() == OperationMode::Ended; }, 60)) << MemoText(upload.memo);
     EXPECT_TRUE(std::find(upload.memo.begin(), upload.memo.end(), " >>> OK - UPLOAD COMPLETED SUCCESSFULLY <<< ") !=

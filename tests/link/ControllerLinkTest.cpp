@@ -7,6 +7,7 @@
 #include "link/LinkCommand.h"
 #include "link/LogDownloadSpeed.h"
 #include "link/Recorders.h"
+#include "common/LinkWakes.h"
 #include "link/ScriptedPort.h"
 #include "sim/Controller.h"
 #include "sim/InProcessPort.h"
@@ -15,6 +16,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <stdexcept>
+#include <string>
 
 namespace k32::test {
 namespace {
@@ -34,6 +37,8 @@ public:
     bool InfoQueryStep() override { return true; }
     void TransferEngine() override
     {
+        if (!failure.empty())
+            throw std::runtime_error(failure);
         // A transfer step whose job has gone (job 21 after OFF LINE) ends.
         if (TransferStateValue == 200 && Job == 0) {
             EndOfJob();
@@ -43,13 +48,13 @@ public:
         if (TransferStateValue != 100 || (r != 'U' && r != 'D' && r != 'f' && r != 0xD5))
             return;
         link_.LastReplyCommand = 0;
-        transport_.SendRequest(link_.ControllerAddress, transport_.PollCommand, 0, 0);
+        transport_.SendRequest(link_.ControllerAddress, link_.PollCommand, 0, 0);
     }
     void EndOfJob() override
     {
         link_.LinkState = kReady;
         TransferStateValue = 100;
-        transport_.PollCommand = 'U';
+        link_.PollCommand = 'U';
         transport_.SendRequest(link_.ControllerAddress, 'U', 0, 0);
     }
     int TransferState() const override { return TransferStateValue; }
@@ -61,12 +66,15 @@ public:
             Job = 0;
     }
     uint8_t ControllerGeneration() const override { return Generation; }
+    uint64_t StateMark() const override { return uint64_t(TransferStateValue) << 32 | uint32_t(Job); }
 
     int TransferStateValue = 100;
     int Job = 0;
     uint8_t Generation = 0;
     int infoQueries = 0;
     std::vector<int> offLineJobs;
+    // READY's step fails with this text while it is set.
+    std::string failure;
 
 private:
     ControllerLink& link_;
@@ -79,31 +87,15 @@ struct LinkParts {
         : transport(clock, ports, messages, batch),
           link(clock, transport, view, batch, messages),
           stages(link, transport),
-          clock_(clock)
+          wakes(clock, link)
     {
         link.SetStages(&stages);
     }
 
-    // One 1 ms tick of the link timer.
-    void Tick()
-    {
-        clock_.Advance(1);
-        link.TmrComunicaTimer();
-    }
-    bool RunUntil(const std::function<bool()>& done, uint32_t maxMs)
-    {
-        for (uint32_t i = 0; i < maxMs; ++i) {
-            if (done())
-                return true;
-            Tick();
-        }
-        return done();
-    }
-    void Run(uint32_t ms)
-    {
-        for (uint32_t i = 0; i < ms; ++i)
-            Tick();
-    }
+    // One millisecond; the link runs when it is due or bytes arrive.
+    void Tick() { wakes.Tick(); }
+    bool RunUntil(const std::function<bool()>& done, uint32_t maxMs) { return wakes.RunUntil(done, maxMs); }
+    void Run(uint32_t ms) { wakes.Run(ms); }
 
     RecordingMessageService messages;
     RecordingBatch batch;
@@ -111,9 +103,7 @@ struct LinkParts {
     LinkTransport transport;
     ControllerLink link;
     FakeStages stages;
-
-private:
-    SimulatedTickClock& clock_;
+    LinkWakes wakes;
 };
 
 // The line to the simulated controller...
@@ -139,6 +129,10 @@ struct Rig : SimulatedLine, LinkParts {
         : SimulatedLine(config, clockStart), LinkParts(clock, ports)
     {
         view.address = config.address;
+        wakes.nextArrival = [this]() -> std::optional<uint32_t> {
+            mtxsim::InProcessPort* port = ports.CurrentPort();
+            return port ? port->MsUntilNextEvent() : std::nullopt;
+        };
     }
 
     bool Ready() { return link.LinkState == kReady && view.panel0 == "ON LINE"; }
@@ -154,7 +148,13 @@ struct Rig : SimulatedLine, LinkParts {
 };
 
 struct ScriptedRig : ScriptedLine, LinkParts {
-    ScriptedRig() : LinkParts(clock, provider) {}
+    ScriptedRig() : LinkParts(clock, provider)
+    {
+        wakes.nextArrival = [this]() -> std::optional<uint32_t> {
+            auto* port = dynamic_cast<ScriptedPort*>(transport.PortHandle.get());
+            return port ? port->MsUntilNextArrival() : std::nullopt;
+        };
+    }
 
     // Moments (ms after `from`) at which frames with this command went out.
     std::vector<uint32_t> SentAt(uint8_t command, uint32_t from) const
@@ -214,8 +214,9 @@ TEST(ControllerLink, LostRequestGoesOutOncePlusItsResendLimit)
         rig.Run(10);  // the pending poll has gone out; its reply will not come
         const unsigned opens = rig.ports.OpenCount();
         rig.sim.transcript().Clear();
-        rig.transport.StepCount = 1;
-        rig.transport.SendRequest(rig.link.ControllerAddress, c.command, 0, 4);
+        LinkRequest request = Request(rig.link.ControllerAddress, c.command, 0, 4);
+        request.stepCount = 1;
+        rig.transport.SendRequest(request);
         ASSERT_TRUE(rig.RunUntil([&] { return rig.ports.OpenCount() > opens; }, 200000)) << c.command;
         EXPECT_EQ(rig.Received(c.command), c.sends) << "command " << c.command;
         EXPECT_EQ(rig.link.LinkState, kConnect);
@@ -361,11 +362,11 @@ TEST(ControllerLink, WriteReplyIsAwaitedForTheReceiversWholeWait)
         rig.link.TmrComunicaTimer();  // the port opens, the first poll goes out
         rig.stages.Job = c.job;
         rig.stages.TransferStateValue = 200;
-        const Bytes data(c.length, 0x5A);
-        rig.transport.SendData = data;
-        rig.transport.CompressedLength = c.length;
+        LinkRequest request = Request(1, c.command, 0x10000, c.length);
+        request.data.assign(c.length, 0x5A);
+        request.compressedLength = c.length;
         const uint32_t sent = rig.clock.Now();
-        rig.transport.SendRequest(1, c.command, 0x10000, c.length);
+        rig.transport.SendRequest(request);
         if (!c.reply.empty())
             rig.provider.last->Arrive(c.reply, c.replyAt);
         const int steps = rig.view.commBarSteps;
@@ -570,8 +571,9 @@ TEST(ControllerLink, RetriesOfWritesAreShownInTheUploadWindow)
     rig.batch.batch = true;
     rig.sim.faults().SetSilent(true);
     rig.Run(10);
-    rig.transport.StepCount = 1;
-    rig.transport.SendRequest(0, 'F', 4, 0);
+    LinkRequest erase = Request(0, 'F', 4, 0);
+    erase.stepCount = 1;
+    rig.transport.SendRequest(erase);
     rig.Run(18200 * 2);
     EXPECT_EQ(std::count(rig.view.uploadLines.begin(), rig.view.uploadLines.end(), " RETRYING... "), 2);
     EXPECT_EQ(std::count(rig.batch.report.begin(), rig.batch.report.end(), " RETRYING... "), 2);
@@ -663,6 +665,115 @@ TEST(ControllerLink, StopLinkClosesThePortUntilStartedAgain)
     rig.link.StartLink();
     EXPECT_TRUE(rig.RunUntil([&] { return rig.Ready(); }, 1000));
 }
+
+
+// --- A failing step ---
+
+TEST(ControllerLink, FailingStepIsToldOnStandardErrorWhileTheOperatorSeesNothing)
+{
+    Rig rig;
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.Ready(); }, 1000));
+    const size_t shown = rig.messages.entries.size();
+    rig.stages.failure = "cannot write the log file";
+    testing::internal::CaptureStderr();
+    rig.Run(2500);
+    const std::string told = testing::internal::GetCapturedStderr();
+    rig.stages.failure.clear();
+    EXPECT_NE(told.find("cannot write the log file"), std::string::npos) << told;
+    // The step is tried again every millisecond; it is told of once a second.
+    EXPECT_LE(std::count(told.begin(), told.end(), '\n'), 3) << told;
+    EXPECT_EQ(rig.messages.entries.size(), shown);
+    // The link goes on once the step does.
+    const size_t polls = rig.Received('U');
+    rig.Run(1000);
+    EXPECT_GT(rig.Received('U'), polls);
+}
+
+// --- Woken only when something is due ---
+
+// The link as a timer of one millisecond ran it: a tick every millisecond.
+void TickEveryMillisecond(Rig& rig, uint32_t ms)
+{
+    for (uint32_t i = 0; i < ms; ++i) {
+        rig.clock.Advance(1);
+        rig.link.TmrComunicaTimer();
+    }
+}
+
+std::vector<std::string> LineOf(Rig& rig)
+{
+    rig.sim.Poll();
+    std::vector<std::string> lines;
+    for (const mtxsim::TranscriptRecord& r : rig.sim.transcript().Records())
+        lines.push_back(mtxsim::Transcript::FormatLine(r));
+    return lines;
+}
+
+struct WakeCase {
+    const char* name;
+    uint32_t clockStart;
+    uint16_t password;                  // the controller's and the program's; 0 none
+    std::function<void(Rig&)> during;   // once connected: the line changes, or a handler acts
+    uint32_t ms;
+};
+
+class WokenLinkTest : public ::testing::TestWithParam<WakeCase> {};
+
+TEST_P(WokenLinkTest, SendsWhatAMillisecondTimerSentAtTheSameMoments)
+{
+    const WakeCase& c = GetParam();
+    auto run = [&](bool everyMillisecond) {
+        mtxsim::ControllerConfig config;
+        if (c.password)
+            config.password = c.password;
+        Rig rig(config, c.clockStart);
+        rig.link.ControllerPassword = c.password;
+        auto runFor = [&](uint32_t ms) { everyMillisecond ? TickEveryMillisecond(rig, ms) : rig.Run(ms); };
+        runFor(1000);
+        EXPECT_TRUE(rig.Ready());
+        // The controller has handled what it was sent so far, whichever
+        // way the link ran.
+        if (mtxsim::InProcessPort* port = rig.ports.CurrentPort())
+            port->Sync();
+        rig.sim.Poll();
+        if (c.during)
+            c.during(rig);
+        runFor(c.ms);
+        return LineOf(rig);
+    };
+    const std::vector<std::string> timer = run(true);
+    const std::vector<std::string> woken = run(false);
+    EXPECT_GT(timer.size(), 10u);
+    EXPECT_EQ(woken, timer);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Line, WokenLinkTest,
+    ::testing::Values(
+        WakeCase{"Idle", 0xFFFF0000u, 0, nullptr, 4000},
+        WakeCase{"AcrossTheTickCountsWrap", 0xFFFFFC00u, 0, nullptr, 4000},
+        WakeCase{"RequestsLost", 0xFFFF0000u, 0, [](Rig& r) { r.sim.faults().dropRequests = 3; }, 4000},
+        WakeCase{"RepliesGarbled", 0xFFFF0000u, 0, [](Rig& r) { r.sim.faults().corruptReplies = 3; }, 4000},
+        WakeCase{"RepliesLate", 0xFFFF0000u, 0, [](Rig& r) { r.sim.faults().lateMs = 150; }, 4000},
+        WakeCase{"SilenceThenBack", 0xFFFF0000u, 0, [](Rig& r) { r.sim.faults().SilentFor(2500); }, 6000},
+        WakeCase{"Password", 0xFFFF0000u, 1234, nullptr, 3000},
+        WakeCase{"RestoreAsked", 0xFFFF0000u, 0, [](Rig& r) { r.link.Mnu_RestoreClick(); }, 2000}),
+    [](const ::testing::TestParamInfo<WakeCase>& info) { return std::string(info.param.name); });
+
+TEST(ControllerLink, IdleLinkIsWokenAroundItsPollsOnly)
+{
+    Rig rig;
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.Ready(); }, 1000));
+    const size_t polls = rig.Received('U');
+    const unsigned wakes = rig.wakes.count;
+    rig.Run(10000);
+    const size_t pollsThen = rig.Received('U') - polls;
+    ASSERT_GT(pollsThen, 50u);
+    // A poll goes out, its reply is looked at after the first-byte wait and
+    // is complete after the quiet gap: a few wakes, not one per millisecond.
+    EXPECT_LE(rig.wakes.count - wakes, 4 * pollsThen) << pollsThen << " polls";
+}
+
 
 // --- Back to 28800 after a transfer at 115200 ---
 

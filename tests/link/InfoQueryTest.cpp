@@ -316,7 +316,7 @@ TEST(InfoQuery, NothingOfAnEarlierControllerSurvivesTheNextQuery)
     EXPECT_EQ(i.Record.ControllerGeneration, 0);
     EXPECT_EQ(i.Record.ApplicationStartBank, 0);
     EXPECT_EQ(i.TMemoryOffset, 0u);
-    EXPECT_EQ(rig.core.Transport.CompressionBlockSize, 0u);
+    EXPECT_EQ(i.Record.CompressionBlockSize, 0u);
     EXPECT_EQ(i.Banks[i.Map.ApplicationBank], 0x90000u) << "the classic board's application is read where it is";
     EXPECT_EQ(rig.Reads().back().address, 0x90000u);
 }

@@ -16,6 +16,14 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
+// A request carrying data.
+LinkRequest DataRequest(uint8_t address, uint8_t command, uint32_t value, uint32_t length, const Bytes& data)
+{
+    LinkRequest r = Request(address, command, value, length);
+    r.data = data;
+    return r;
+}
+
 Bytes WithCrc(Bytes b)
 {
     const uint16_t crc = LinkCrc16(b.data(), b.size());
@@ -65,7 +73,7 @@ struct FrameCase {
     uint8_t command;
     uint32_t value;
     uint32_t length;
-    Bytes data;        // SendData for data frames
+    Bytes data;        // the data of data frames
     Bytes expected;
 };
 
@@ -79,10 +87,9 @@ class FrameTest : public TransportTest, public ::testing::WithParamInterface<Fra
 TEST_P(FrameTest, RequestGoesOutByteForByte)
 {
     const FrameCase& c = GetParam();
-    transport.SendData = c.data;
-    transport.TMemoryType = 2;
-    transport.LogFlash = 2;
-    ASSERT_EQ(transport.SendRequest(c.address, c.command, c.value, c.length), kSendOk);
+    LinkRequest r = DataRequest(c.address, c.command, c.value, c.length, c.data);
+    r.typeByte = 2;  // T-memory mode 2, logs in flash 2
+    ASSERT_EQ(transport.SendRequest(r), kSendOk);
     ASSERT_FALSE(port->writes.empty());
     EXPECT_EQ(port->writes.back().bytes, c.expected) << c.what;
 }
@@ -134,14 +141,15 @@ TEST_F(TransportTest, BroadcastsGoOutWithQuietAroundThem)
 TEST_F(TransportTest, CompressedBlockCarriesItsLengthLessTwo)
 {
     const Bytes compressed = {0x78, 0x9C, 0x63, 0x60, 0xA0, 0x0C, 0x00, 0x00, 0x00, 0x40, 0x00, 0x01};
-    transport.SendData = compressed;
-    transport.CompressedLength = 12;
-    transport.SendRequest(1, '7', 0x50000, 12);
+    LinkRequest block = DataRequest(1, '7', 0x50000, 12, compressed);
+    block.compressedLength = 12;
+    transport.SendRequest(block);
     EXPECT_EQ(port->writes.back().bytes,
               (Bytes{0x01, 0x37, 0x00, 0x05, 0x00, 0x00, 0x00, 0x0C, 0x00, 0x00, 0x00, 0x0A, 0x78, 0x9C, 0x63,
                      0x60, 0xA0, 0x0C, 0x00, 0x00, 0x00, 0x40, 0x00, 0x01, 0xA1, 0x10}));
-    transport.CompressedLength = 0x8000;
-    transport.SendRequest(1, '7', 0xAFFD8, 0);
+    LinkRequest closing = Request(1, '7', 0xAFFD8, 0);
+    closing.compressedLength = 0x8000;
+    transport.SendRequest(closing);
     EXPECT_EQ(port->writes.back().bytes,
               (Bytes{0x01, 0x37, 0x00, 0x0A, 0xFF, 0xD8, 0x00, 0x00, 0x00, 0x00, 0x7F, 0xFE, 0xB4, 0xAC}));
     transport.SendRequest(1, '8', 1024, 0);
@@ -151,13 +159,11 @@ TEST_F(TransportTest, CompressedBlockCarriesItsLengthLessTwo)
 TEST_F(TransportTest, DataFrameNeverReadsPastItsBuffer)
 {
     const Bytes two = {1, 2};
-    transport.SendData = two;
-    EXPECT_EQ(transport.SendRequest(1, 'G', 0, 4), kSendNoFrame);
+    EXPECT_EQ(transport.SendRequest(DataRequest(1, 'G', 0, 4, two)), kSendNoFrame);
     EXPECT_TRUE(port->writes.empty());
     // A frame larger than the frame buffer is refused too.
     const Bytes big(2000, 0x55);
-    transport.SendData = big;
-    EXPECT_EQ(transport.SendRequest(1, 'G', 0, 1495), kSendNoFrame);
+    EXPECT_EQ(transport.SendRequest(DataRequest(1, 'G', 0, 1495, big)), kSendNoFrame);
     EXPECT_TRUE(port->writes.empty());
 }
 
@@ -171,10 +177,13 @@ struct TimingCase {
 TEST_F(TransportTest, EachCommandHasItsTimeoutAndResendLimit)
 {
     const Bytes data(1024, 0);
-    transport.SendData = data;
-    transport.StepCount = 3;
-    transport.CompressionBlockSize = 0x8000;
-    transport.CompressedLength = 100;
+    auto request = [&](uint8_t command, uint32_t length) {
+        LinkRequest r = DataRequest(1, command, 0, length, data);
+        r.stepCount = 3;
+        r.compressionBlockSize = 0x8000;
+        r.compressedLength = 100;
+        return r;
+    };
     const TimingCase cases[] = {
         {'U', 0, 200, 1},        {'Z', 0, 200, 1},        {'[', 0, 200, 1},       {'a', 0, 10000, 1},
         {'C', 0, 200, 200},      {'D', 0, 200, 200},      {'E', 0, 1200, 200},    {'f', 0, 200, 200},
@@ -184,18 +193,18 @@ TEST_F(TransportTest, EachCommandHasItsTimeoutAndResendLimit)
         {'8', 100, 3101, 10},    {'8', 0, 0x8000 + 100 + 5001, 10},
     };
     for (const TimingCase& c : cases) {
-        transport.SendRequest(1, c.command, 0, c.length);
+        transport.SendRequest(request(c.command, c.length));
         EXPECT_EQ(transport.ReplyTimeout, c.replyTimeout) << "command " << c.command;
         EXPECT_EQ(transport.RetryLimit, c.retryLimit) << "command " << c.command;
         EXPECT_EQ(transport.FirstByteWait, 100u);
         EXPECT_EQ(transport.QuietGap, 50u);
     }
     // Compressed writes that the controller accepts use short waits.
-    transport.CompressedTiming = true;
-    transport.SendRequest(1, '7', 0, 10);
+    transport.CompressedWaits = [] { return true; };
+    transport.SendRequest(request('7', 10));
     EXPECT_EQ(transport.FirstByteWait, 0u);
     EXPECT_EQ(transport.QuietGap, 2u);
-    transport.SendRequest(1, 'G', 0, 10);
+    transport.SendRequest(request('G', 10));
     EXPECT_EQ(transport.FirstByteWait, 100u);
 }
 
@@ -212,8 +221,7 @@ TEST_F(TransportTest, ResendKeepsTheCountAndTheFrame)
 
 TEST_F(TransportTest, PasswordIsResentAsThePoll)
 {
-    transport.PollCommand = 'U';
-    transport.SendRequest(1, 0x60, 1234, 0);
+    transport.SendRequest(PasswordRequest(1, 1234, 'U'));
     transport.SendRequest(0, cmd::Resend, 0, 0);
     EXPECT_EQ(port->writes.back().bytes, (Bytes{0x01, 0x55, 0xC0, 0x1F}));
     EXPECT_EQ(transport.RetryLimit, 1);
@@ -353,9 +361,7 @@ ReceiveResult RunShort(LinkTransport& transport, SimulatedTickClock& clock, bool
 
 TEST_F(TransportTest, ShortReplyOfSevenBytesInTwoBurstsIsNotSplit)
 {
-    const Bytes data(10, 0);
-    transport.SendData = data;
-    transport.SendRequest(1, '7', 0x50000, 10);
+    transport.SendRequest(DataRequest(1, '7', 0x50000, 10, Bytes(10, 0)));
     // Status 7 with its cause byte: a burst of five, the rest a few ms later.
     const Bytes reply = WithCrc({0x01, 0xB7, 0x07, 0x01});
     ASSERT_EQ(reply.size(), 6u);
@@ -368,9 +374,7 @@ TEST_F(TransportTest, ShortReplyOfSevenBytesInTwoBurstsIsNotSplit)
 
 TEST_F(TransportTest, ShortReplyOfFiveBytesWithItsCrcIsTakenAtOnce)
 {
-    const Bytes data(10, 0);
-    transport.SendData = data;
-    transport.SendRequest(1, '8', 0, 10);
+    transport.SendRequest(DataRequest(1, '8', 0, 10, Bytes(10, 0)));
     port->Arrive(WithCrc({0x01, 0xB8, 0x05}), 3);
     const uint32_t start = clock.Now();
     EXPECT_EQ(RunShort(transport, clock, false), ReceiveResult::Good);
@@ -379,9 +383,7 @@ TEST_F(TransportTest, ShortReplyOfFiveBytesWithItsCrcIsTakenAtOnce)
 
 TEST_F(TransportTest, ShortReplyWhoseFirstFiveBytesFailTheCrcWaitsForTheRest)
 {
-    const Bytes data(10, 0);
-    transport.SendData = data;
-    transport.SendRequest(1, 'G', 0, 10);
+    transport.SendRequest(DataRequest(1, 'G', 0, 10, Bytes(10, 0)));
     // The 7-byte final reply of a BIOS write, read by the plain receiver.
     const Bytes reply = {0x01, 0xC7, 0x09, 0x00, 0x00, 0xF4, 0xB6};
     port->Arrive({reply.begin(), reply.begin() + 5}, 3);
@@ -392,9 +394,7 @@ TEST_F(TransportTest, ShortReplyWhoseFirstFiveBytesFailTheCrcWaitsForTheRest)
 
 TEST_F(TransportTest, ShortReceiverDropsEightBytesAndWaitsOn)
 {
-    const Bytes data(10, 0);
-    transport.SendData = data;
-    transport.SendRequest(1, '7', 0, 10);
+    transport.SendRequest(DataRequest(1, '7', 0, 10, Bytes(10, 0)));
     port->Arrive(WithCrc({0x01, 0xB7, 0x05, 0, 0, 0}), 3);
     EXPECT_EQ(RunShort(transport, clock, false, 100), ReceiveResult::None);
     uint32_t queued = 1;
@@ -406,9 +406,7 @@ TEST_F(TransportTest, ShortReceiverDropsEightBytesAndWaitsOn)
 
 TEST_F(TransportTest, ShortReceiverGivesUpAfterSevenSeconds)
 {
-    const Bytes data(10, 0);
-    transport.SendData = data;
-    transport.SendRequest(1, '7', 0, 10);
+    transport.SendRequest(DataRequest(1, '7', 0, 10, Bytes(10, 0)));
     port->Arrive({0x01, 0xB7}, 3);
     const uint32_t start = clock.Now();
     EXPECT_EQ(RunShort(transport, clock, false), ReceiveResult::Bad);
@@ -417,15 +415,14 @@ TEST_F(TransportTest, ShortReceiverGivesUpAfterSevenSeconds)
 
 TEST_F(TransportTest, FinalBiosBlockWantsExactlySevenBytes)
 {
-    const Bytes data(10, 0);
-    transport.SendData = data;
-    transport.FinalBiosBlock = true;
-    transport.SendRequest(1, 'G', 0, 0);
+    LinkRequest finalBlock = DataRequest(1, 'G', 0, 0, Bytes(10, 0));
+    finalBlock.finalBiosBlock = true;
+    transport.SendRequest(finalBlock);
     port->Arrive(WithCrc({0x01, 0xC7, 0x09}), 3);
     EXPECT_EQ(RunShort(transport, clock, true), ReceiveResult::Bad);
     EXPECT_TRUE(transport.FinalBiosBlock);
 
-    transport.SendRequest(1, 'G', 0, 0);
+    transport.Resend();
     port->Arrive({0x01, 0xC7, 0x09, 0x00, 0x00, 0xF4, 0xB6}, 3);
     const uint32_t start = clock.Now();
     EXPECT_EQ(RunShort(transport, clock, true), ReceiveResult::Good);
@@ -445,10 +442,9 @@ TEST_F(TransportTest, BlockHasDataLooksOnlyAtTheBlock)
 {
     Bytes image(100, 0xFF);
     image[50] = 0;
-    transport.SendData = image;
-    EXPECT_FALSE(transport.BlockHasData(50));
-    EXPECT_TRUE(transport.BlockHasData(51));
-    EXPECT_TRUE(transport.BlockHasData(5000));
+    EXPECT_FALSE(BlockHasData(image, 50));
+    EXPECT_TRUE(BlockHasData(image, 51));
+    EXPECT_TRUE(BlockHasData(image, 5000));
 }
 
 } // namespace

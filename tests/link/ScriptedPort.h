@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,15 @@ public:
     {
         for (uint8_t b : bytes)
             pending_.push_back({clock_.Now() + afterMs, b});
+    }
+
+    // Milliseconds until the next bytes arrive.
+    std::optional<uint32_t> MsUntilNextArrival() const
+    {
+        if (pending_.empty())
+            return std::nullopt;
+        const int32_t d = static_cast<int32_t>(pending_.front().at - clock_.Now());
+        return d > 0 ? static_cast<uint32_t>(d) : 0u;
     }
 
     bool QueryStatus(uint32_t& queued) override

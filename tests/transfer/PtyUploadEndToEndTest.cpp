@@ -31,13 +31,15 @@ struct PtyRig {
         upload.OnUploadCancelled = [this] { core.Queue.Clear(); };
         view.upload = &upload;
     }
-    // Runs the link's 1 ms timer in real time until pred holds.
+    // Runs the link's 1 ms timer in real time until pred holds, with the
+    // work ahead between the ticks as the window does it.
     bool RunUntil(const std::function<bool()>& pred, std::chrono::milliseconds limit)
     {
         const auto end = std::chrono::steady_clock::now() + limit;
         while (!pred()) {
             if (std::chrono::steady_clock::now() >= end)
                 return false;
+            core.Link.WorkAhead(3ms);
             core.Link.TmrComunicaTimer();
             std::this_thread::sleep_for(1ms);
         }

@@ -19,13 +19,13 @@ inline void QueueUploads(OperationWindow& upload, UploadQueue& queue, const std:
     upload.Show();
     for (const std::string& p : paths)
         queue.UploadFileList.push_back(p);
-    queue.UploadPending = true;
+    queue.SetPending();
 }
 
 struct UploadRig : EngineRig {
     explicit UploadRig(std::string_view board)
         : EngineRig(board),
-          scheduler(EngineTargets(core.Engine, core.Transport), core.Info, core.Queue, upload, batch, messages, unzip,
+          scheduler(EngineTargets(core.Engine), core.Info, core.Queue, upload, batch, messages, unzip,
                     work.Path())
     {
         scheduler.ParamChecksumMask = kTestMask;
