@@ -54,12 +54,17 @@ void TransferEngine::Step()
     }
 }
 
-bool TransferEngine::RequestJob(int job)
+bool TransferEngine::CanTakeJob(int job) const
 {
     // A job asked for at any other moment would replace the one being set
     // up, or be cleared by the end of the running one or by the scheduler.
     const bool idle = link_.LinkState == kReady && TransferState == kIdlePoll && TransferJob == 0 && CurrentJob == 0;
-    if (!FindJob(job) || !idle || !queue_.UploadFileList.empty())
+    return FindJob(job) && idle && queue_.UploadFileList.empty();
+}
+
+bool TransferEngine::RequestJob(int job)
+{
+    if (!CanTakeJob(job))
         return false;
     TransferJob = job;
     return true;
@@ -410,7 +415,8 @@ void TransferEngine::TransferStep()
     }
 
     queue_.SetPending();
-    ui_.StartResetTimer();
+    if (!(row->done == JobDone::LogDownload && HoldResetTimer))
+        ui_.StartResetTimer();
     switch (row->done) {
     case JobDone::Upload:
         if (Upload) {
@@ -454,6 +460,8 @@ void TransferEngine::OffLineDuringJob(int job)
 
 void TransferEngine::EndOfJob()
 {
+    // A job asked for and not started yet goes with it.
+    const int dropped = TransferJob;
     ui_.EnableDeviceUi();
     link_.LinkState = kReady;
     TransferState = kIdlePoll;
@@ -465,6 +473,8 @@ void TransferEngine::EndOfJob()
     BiosBankCount = 0;
     link_.PollCommand = cmd::Poll;
     transport_.SendRequest(link_.ControllerAddress, cmd::Poll, 0, 0);
+    if (dropped != 0 && Reads)
+        Reads->Dropped(dropped);
 }
 
 } // namespace k32
