@@ -57,8 +57,10 @@ void TransferEngine::Step()
 bool TransferEngine::CanTakeJob(int job) const
 {
     // A job asked for at any other moment would replace the one being set
-    // up, or be cleared by the end of the running one or by the scheduler.
-    const bool idle = link_.LinkState == kReady && TransferState == kIdlePoll && TransferJob == 0 && CurrentJob == 0;
+    // up, or be cleared by the end of the running one or by the scheduler;
+    // a link whose port could not be opened again runs nothing.
+    const bool idle = link_.LinkActive && link_.LinkState == kReady && TransferState == kIdlePoll &&
+                      TransferJob == 0 && CurrentJob == 0;
     return FindJob(job) && idle && queue_.UploadFileList.empty();
 }
 

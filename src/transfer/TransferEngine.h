@@ -62,7 +62,7 @@ public:
                    UploadQueue& queue, BatchHooks& batch, MessageService& messages);
 
     void Step();
-    // Asks for a job. The engine takes it only while the link is READY, the
+    // Asks for a job. The engine takes it only while the link runs and is READY, the
     // engine idle (state 100) with no job asked for or running, and no upload
     // waiting in the queue; a number without a job is never taken. Otherwise
     // nothing changes and the caller asks again later. True when taken.

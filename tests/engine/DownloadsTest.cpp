@@ -333,6 +333,32 @@ TEST(AreaDownloads, OffLineDuringTheReadsEndsTheDownload)
     }
 }
 
+TEST(AreaDownloads, RefusedWhileThePortCannotBeOpenedAgain)
+{
+    DownloadRig rig("classic");
+    ASSERT_TRUE(rig.Ready());
+    ASSERT_TRUE(rig.Choose("BIOS"));
+    ASSERT_TRUE(rig.Start("bios.dwl"));
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.ReadLengths().size() >= 3; }, 100000));
+    // The controller's line goes away: the link goes off line and cannot
+    // open the port again.
+    rig.sim.faults().SetSilent(true);
+    rig.ports.SetOpenFailure(ENOENT, "gone");
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.download.Mode() == OperationMode::Ended; }, 100000));
+    ASSERT_FALSE(rig.core.Link.LinkActive);
+    EXPECT_FALSE(rig.Start("again.dwl"));
+    EXPECT_EQ(rig.download.memo.back(), " ### DOWNLOAD NOT STARTED : THE LINK IS BUSY OR OFF LINE ###");
+    EXPECT_FALSE(std::filesystem::exists(rig.dir / "again.dwl"));
+    // The line back, the link started again: the download runs.
+    rig.sim.faults().SetSilent(false);
+    rig.ports.ClearOpenFailure();
+    rig.core.Link.StartLink();
+    ASSERT_TRUE(rig.Ready());
+    ASSERT_TRUE(rig.Start("again.dwl"));
+    ASSERT_TRUE(rig.Ends()) << rig.DownloadMemo();
+    EXPECT_EQ(rig.FileBytes("again.dwl"), rig.sim.Memory().Read(0x10000, 0x40000));
+}
+
 TEST(AreaDownloads, JobDroppedBeforeItStartedEndsAsOffLine)
 {
     DownloadRig rig("classic");
