@@ -46,36 +46,40 @@ std::optional<std::span<const uint8_t>> MemoryReadData(std::span<const uint8_t> 
     return DataOf(frame, kMemoryReplyHead, count);
 }
 
-std::optional<LogFilePacket> ParseLogFilePacket(std::span<const uint8_t> frame)
+// The fields 'K', 'L' and 'M' share: flash, a 32-bit number, N and the last
+// flag; and their N data bytes after `head` bytes, when the frame holds
+// exactly those.
+template <typename Packet>
+std::optional<Packet> ParseLogPacket(std::span<const uint8_t> frame, size_t head)
 {
-    if (frame.size() < kLogFileHead + 2)
+    if (frame.size() < head + 2)
         return std::nullopt;
-    LogFilePacket p;
+    Packet p;
     p.flash = frame[2];
-    p.number = Be32(frame, 3);
     p.length = Be16(frame, 7);
     p.last = frame[9];
-    const auto data = DataOf(frame, kLogFileHead, p.length);
+    const auto data = DataOf(frame, head, p.length);
     if (!data)
         return std::nullopt;
     p.data = *data;
     return p;
 }
 
+std::optional<LogFilePacket> ParseLogFilePacket(std::span<const uint8_t> frame)
+{
+    auto p = ParseLogPacket<LogFilePacket>(frame, kLogFileHead);
+    if (p)
+        p->number = Be32(frame, 3);
+    return p;
+}
+
 std::optional<LogDataPacket> ParseLogDataPacket(std::span<const uint8_t> frame)
 {
-    if (frame.size() < kLogDataHead + 2)
-        return std::nullopt;
-    LogDataPacket p;
-    p.flash = frame[2];
-    p.from = Be32(frame, 3);
-    p.length = Be16(frame, 7);
-    p.last = frame[9];
-    p.to = Be32(frame, 10);
-    const auto data = DataOf(frame, kLogDataHead, p.length);
-    if (!data)
-        return std::nullopt;
-    p.data = *data;
+    auto p = ParseLogPacket<LogDataPacket>(frame, kLogDataHead);
+    if (p) {
+        p->from = Be32(frame, 3);
+        p->to = Be32(frame, 10);
+    }
     return p;
 }
 

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <optional>
 #include <sys/resource.h>
 
 namespace k32::test {
@@ -139,79 +140,61 @@ TEST(LogJobs, RejectedFilePacketsAreAskedForAgain)
     }
 }
 
-TEST(LogJobs, LogDataWithItsIndexReached)
+// One log's records: what the controller sends wrong, and how the transfer
+// asks again and ends.
+TEST(LogJobs, LogDataTransfers)
 {
-    LogRig rig;
-    ASSERT_TRUE(rig.Ready());
-    ASSERT_TRUE(rig.Ask(LogJob::LogData, "TEMP.bin", mtxsim::kDemoEventLog, 0));
-    ASSERT_TRUE(rig.JobEnds());
-    ASSERT_EQ(rig.client.ends.size(), 1u);
-    EXPECT_EQ(rig.client.ends[0].end, LogJobEnd::Completed);
-    EXPECT_EQ(rig.client.ends[0].index, 4u);
-    EXPECT_EQ(rig.FileBytes("TEMP.bin"), rig.WholeLog(mtxsim::kDemoEventLog));
-    EXPECT_EQ(rig.client.lines, (std::vector<std::string>{" received & saved records : FROM 1 TO 4"}));
-    EXPECT_EQ(rig.LogRequests(), (std::vector<LogRig::LogRequestSeen>{{'M', mtxsim::kDemoEventLog, 0}}));
-}
-
-TEST(LogJobs, GapInTheRecordsIsAskedForAgainFromTheLastGoodOne)
-{
-    LogRig rig;
-    rig.sim.LogLimits().records = 1;
-    rig.sim.faults().logPackets.push_back({LogFault::Gap, 'M', 1, 1});
-    ASSERT_TRUE(rig.Ready());
-    ASSERT_TRUE(rig.Ask(LogJob::LogData, "TEMP.bin", mtxsim::kDemoEventLog, 0));
-    ASSERT_TRUE(rig.JobEnds());
-    EXPECT_EQ(rig.client.ends[0].end, LogJobEnd::Completed);
-    EXPECT_EQ(rig.FileBytes("TEMP.bin"), rig.WholeLog(mtxsim::kDemoEventLog));
+    using Seen = LogRig::LogRequestSeen;
     const uint32_t id = mtxsim::kDemoEventLog;
-    EXPECT_EQ(rig.LogRequests(), (std::vector<LogRig::LogRequestSeen>{
-                                     {'M', id, 0}, {'M', 256, 0}, {'M', 512, 1}, {'M', 256, 0}, {'M', 256, 0}}));
-}
-
-TEST(LogJobs, TwentyFirstProblemInARowEndsTheLog)
-{
-    LogRig rig;
-    rig.sim.LogLimits().records = 1;
-    rig.sim.faults().logPackets.push_back({LogFault::WrongFlash, 'M', 1, 100});
-    ASSERT_TRUE(rig.Ready());
-    ASSERT_TRUE(rig.Ask(LogJob::LogData, "TEMP.bin", mtxsim::kDemoEventLog, 0));
-    ASSERT_TRUE(rig.JobEnds());
-    EXPECT_EQ(rig.client.ends[0].end, LogJobEnd::TooManyProblems);
-    EXPECT_EQ(rig.client.ends[0].index, 4u);
-    rig.Run(200);
-    const auto requests = rig.LogRequests();
-    // The first packet, then 21 repeats from its last record: the last one
-    // goes out before the log ends.
-    EXPECT_EQ(std::count(requests.begin(), requests.end(), LogRig::LogRequestSeen{'M', 512, 1}), 21);
-    EXPECT_EQ(requests.size(), 23u);
-    EXPECT_EQ(rig.Commands().back(), 'U');
-}
-
-TEST(LogJobs, EmptyLogEndsWithItsOnlyPacket)
-{
-    LogRig rig;
-    rig.sim.faults().logPackets.push_back({LogFault::EmptyLast, 'M', 0, 1});
-    ASSERT_TRUE(rig.Ready());
-    ASSERT_TRUE(rig.Ask(LogJob::LogData, "TEMP.bin", mtxsim::kDemoEventLog, 0));
-    ASSERT_TRUE(rig.JobEnds());
-    EXPECT_EQ(rig.client.ends[0].end, LogJobEnd::Completed);
-    EXPECT_EQ(rig.client.ends[0].index, 0u);
-    EXPECT_TRUE(rig.FileBytes("TEMP.bin").empty());
-    EXPECT_TRUE(rig.client.lines.empty());
-}
-
-TEST(LogJobs, LogDataOfTheWrongLengthIsAProblem)
-{
-    LogRig rig;
-    rig.sim.faults().logPackets.push_back({LogFault::BadLength, 'M', 0, 1});
-    ASSERT_TRUE(rig.Ready());
-    ASSERT_TRUE(rig.Ask(LogJob::LogData, "TEMP.bin", mtxsim::kDemoEventLog, 0));
-    ASSERT_TRUE(rig.JobEnds());
-    EXPECT_EQ(rig.client.ends[0].end, LogJobEnd::Completed);
-    EXPECT_EQ(rig.FileBytes("TEMP.bin"), rig.WholeLog(mtxsim::kDemoEventLog));
-    // Nothing had come: the first request again.
-    const uint32_t id = mtxsim::kDemoEventLog;
-    EXPECT_EQ(rig.LogRequests(), (std::vector<LogRig::LogRequestSeen>{{'M', id, 0}, {'M', id, 0}}));
+    const std::vector<Seen> repeats(21, Seen{'M', 512, 1});
+    std::vector<Seen> tooMany{{'M', id, 0}, {'M', 256, 0}};
+    tooMany.insert(tooMany.end(), repeats.begin(), repeats.end());
+    struct Case {
+        const char* what;
+        uint32_t recordsPerPacket;
+        std::optional<mtxsim::LogPacketFault> fault;
+        LogJobEnd end;
+        uint32_t index;
+        bool wholeLog;  // else an empty file
+        std::vector<Seen> requests;
+    };
+    const Case cases[] = {
+        {"all in one packet", 123, std::nullopt, LogJobEnd::Completed, 4, true, {{'M', id, 0}}},
+        {"a gap: asked again from the last good record", 1, mtxsim::LogPacketFault{LogFault::Gap, 'M', 1, 1},
+         LogJobEnd::Completed, 4, true, {{'M', id, 0}, {'M', 256, 0}, {'M', 512, 1}, {'M', 256, 0}, {'M', 256, 0}}},
+        {"the wrong length before any record: the first request again", 123,
+         mtxsim::LogPacketFault{LogFault::BadLength, 'M', 0, 1}, LogJobEnd::Completed, 4, true,
+         {{'M', id, 0}, {'M', id, 0}}},
+        {"no data with the last flag: an empty log", 123, mtxsim::LogPacketFault{LogFault::EmptyLast, 'M', 0, 1},
+         LogJobEnd::Completed, 0, false, {{'M', id, 0}}},
+        // The 21st repeat goes out before the log ends.
+        {"the 21st problem in a row", 1, mtxsim::LogPacketFault{LogFault::WrongFlash, 'M', 1, 100},
+         LogJobEnd::TooManyProblems, 4, false, tooMany},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LogRig rig;
+        rig.sim.LogLimits().records = c.recordsPerPacket;
+        if (c.fault)
+            rig.sim.faults().logPackets.push_back(*c.fault);
+        ASSERT_TRUE(rig.Ready());
+        ASSERT_TRUE(rig.Ask(LogJob::LogData, "TEMP.bin", id, 0));
+        ASSERT_TRUE(rig.JobEnds());
+        ASSERT_EQ(rig.client.ends.size(), 1u);
+        EXPECT_EQ(rig.client.ends[0].end, c.end);
+        EXPECT_EQ(rig.client.ends[0].index, c.index);
+        if (c.wholeLog) {
+            EXPECT_EQ(rig.FileBytes("TEMP.bin"), rig.WholeLog(mtxsim::kDemoEventLog));
+            EXPECT_EQ(rig.client.lines.back(), " received & saved records : FROM " +
+                                                   std::string(c.recordsPerPacket == 1 ? "4" : "1") + " TO 4");
+        } else if (c.end == LogJobEnd::Completed) {
+            EXPECT_TRUE(rig.FileBytes("TEMP.bin").empty());
+            EXPECT_TRUE(rig.client.lines.empty());
+        }
+        rig.Run(200);
+        EXPECT_EQ(rig.LogRequests(), c.requests);
+        EXPECT_EQ(rig.Commands().back(), 'U') << "the link polls again";
+    }
 }
 
 TEST(LogJobs, NextLogEndsTheTransferAtTheNextReply)
