@@ -11,6 +11,9 @@
 #include "link/InfoDisplay.h"
 #include "link/InfoQuery.h"
 #include "link/LinkTransport.h"
+#include "transfer/AreaDownload.h"
+#include "transfer/DownloadJobs.h"
+#include "transfer/LogTransfers.h"
 #include "transfer/TransferEngine.h"
 #include "transfer/UploadQueue.h"
 #include "transfer/UploadScheduler.h"
@@ -38,6 +41,10 @@ public:
     ControllerLink Link;
     InfoQuery Query;
     k32::TransferEngine Engine;
+    // Memory downloads (job 3) and the log transfers (jobs 19 to 21).
+    AreaDownload Download;
+    LogTransfers Logs;
+    DownloadJobs Reads;
     UnzipAdapter Unzip;
     // Exist once the upload window does: they report into it.
     std::unique_ptr<UploadScheduler> Scheduler;
@@ -47,6 +54,9 @@ public:
     // preparation report into it; packed archives are unpacked and TEMP.iup
     // is written inside workFolder.
     void AttachUploadWindow(OperationWindow& upload, const std::filesystem::path& workFolder);
+    // The download window is known: the area download reports into it, and
+    // its cancel closes the download's file.
+    void AttachDownloadWindow(OperationWindow& download);
 
     // LinkStages
     void StartInfoQuery() override { Query.StartInfoQuery(); }

@@ -101,6 +101,12 @@ public:
     void UpDown2Click();
     void PswdButtonClick();
     void FillDownloadChoices();
+    // The Download page: an item of the list chosen, and the Download button.
+    void RadioGroupDWLFilesClick();
+    void ButtonDWLClick();
+    // The log download window for a log item (its log flash, 2 or 3); not
+    // set: the log items do nothing.
+    std::function<void(int logFlash)> ShowLogDownload;
     void Mnu_HelpClick();
     // "Logs Editor": the link stops and the editor takes the main window's place.
     void Storici1Click();
