@@ -1,5 +1,7 @@
-// Fuzz target: a log project file, read with every log's items and texts.
+// Fuzz target: a log project file, read with every log's items and texts,
+// and checked as the log project editor checks it before editing.
 #include "logs/LogProject.h"
+#include "logs/LogProjectEditor.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -20,5 +22,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         for (uint32_t j = 0; j < log.QUANTE_VARIABILI; ++j)
             sum += p.Data.VariableCode(log, j);
     }
+    sum += k32::CheckProjectLogs(p.Data, 30).size();
     return sum == UINT64_MAX ? 1 : 0;
 }

@@ -1,9 +1,9 @@
 #include "sim/BoardImage.h"
 
+#include "sim/Bytes.h"
 #include "sim/Crc16.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <tuple>
 
 namespace mtxsim {
@@ -17,28 +17,6 @@ constexpr size_t kHeaderBoardCode = 28;    // board code: flash P + 30
 constexpr size_t kBlbHeaderLength = 50;
 constexpr size_t kApplicationHeaderLength = 60;
 constexpr size_t kTrailerLength = 6;       // pointer (32-bit), CRC (16-bit)
-
-std::string Hex(uint32_t v)
-{
-    char b[16];
-    std::snprintf(b, sizeof b, "0x%X", v);
-    return b;
-}
-
-void PutBe32(std::vector<uint8_t>& out, size_t at, uint32_t v)
-{
-    out[at] = static_cast<uint8_t>(v >> 24);
-    out[at + 1] = static_cast<uint8_t>(v >> 16);
-    out[at + 2] = static_cast<uint8_t>(v >> 8);
-    out[at + 3] = static_cast<uint8_t>(v);
-}
-
-std::vector<uint8_t> Be32(uint32_t v)
-{
-    std::vector<uint8_t> out(4);
-    PutBe32(out, 0, v);
-    return out;
-}
 
 bool DualBankModel(char model)
 {
@@ -68,13 +46,13 @@ public:
         const uint64_t end = address + bytes.size();
         for (const Placed& p : placed_) {
             if (address < p.end && p.start < end) {
-                problem_ = what + " at " + Hex(static_cast<uint32_t>(address)) + " overlaps " + p.what + " at " +
-                           Hex(static_cast<uint32_t>(p.start));
+                problem_ = what + " at " + HexNumber(static_cast<uint32_t>(address)) + " overlaps " + p.what + " at " +
+                           HexNumber(static_cast<uint32_t>(p.start));
                 return false;
             }
         }
         if (end > 0x100000000 || !memory_.Write(static_cast<uint32_t>(address), bytes)) {
-            problem_ = what + " at " + Hex(static_cast<uint32_t>(address)) + " lies outside the board's flash";
+            problem_ = what + " at " + HexNumber(static_cast<uint32_t>(address)) + " lies outside the board's flash";
             return false;
         }
         placed_.push_back({address, end, what});
@@ -197,11 +175,11 @@ void CheckSizes(const BoardProfile& b, Builder& build)
 {
     const HardwareRecord& r = b.record;
     if (r.onBoardFlashSize == 0 || r.onBoardFlashSize > kExpansionFlashBase - kOnBoardFlashBase)
-        build.Fail("the on-board flash must be 1 byte to 4 MB, not " + Hex(r.onBoardFlashSize));
+        build.Fail("the on-board flash must be 1 byte to 4 MB, not " + HexNumber(r.onBoardFlashSize));
     if (r.flash2Size > kLogFlashBase - kExpansionFlashBase)
-        build.Fail("flash 2 must be at most 2 MB, not " + Hex(r.flash2Size));
+        build.Fail("flash 2 must be at most 2 MB, not " + HexNumber(r.flash2Size));
     if (r.flash3Size > 0x200000)
-        build.Fail("flash 3 must be at most 2 MB, not " + Hex(r.flash3Size));
+        build.Fail("flash 3 must be at most 2 MB, not " + HexNumber(r.flash3Size));
     if (r.bytesSent > kMaxRecordBytes)
         build.Fail("a record of " + std::to_string(r.bytesSent) + " bytes does not fit a reply (at most " +
                    std::to_string(kMaxRecordBytes) + ")");
@@ -263,6 +241,8 @@ MemoryShape MemoryShapeOf(const BoardProfile& board)
     s.onBoardGeometry = dual ? SectorGeometry::DualBank : SectorGeometry::Boot;
     // '_' with a flash 3 is one 4 MB dual-bank flash: flash 3 is its upper half.
     s.logGeometry = (r.modelChar == '_' && r.flash3Size) ? SectorGeometry::DualBank : SectorGeometry::Boot;
+    // Boards '2' and '3' keep their parameters in T memory and show them there.
+    s.tMemoryWindow = board.boot.boardCode == '2' || board.boot.boardCode == '3';
     return s;
 }
 
@@ -274,8 +254,7 @@ std::vector<uint8_t> FileTableCopy()
     t.insert(t.end(), {0x14, 0x01, 0, 0, 0, 0}); // one application file at image offset 0
     t.insert(t.end(), {0x0A, 0x01, 0, 0, 1, 0}); // the BLB at image offset 0x100
     t.insert(t.end(), {0xFF, 0xFF});             // end of the table
-    t[7] = static_cast<uint8_t>(t.size() >> 8);
-    t[8] = static_cast<uint8_t>(t.size());
+    PutBe16(t, 7, static_cast<uint16_t>(t.size()));
     return t;
 }
 
@@ -289,8 +268,8 @@ std::optional<ControllerMemory> BuildBoardMemory(const BoardProfile& board, std:
 
     auto headerInside = [&build](uint64_t at, size_t length, const Range& area, const std::string& what) {
         if (!Inside(at, length, area))
-            build.Fail(what + " at " + Hex(static_cast<uint32_t>(at)) + " is not inside its area " +
-                       Hex(area.offset) + "-" + Hex(static_cast<uint32_t>(End(area) - 1)));
+            build.Fail(what + " at " + HexNumber(static_cast<uint32_t>(at)) + " is not inside its area " +
+                       HexNumber(area.offset) + "-" + HexNumber(static_cast<uint32_t>(End(area) - 1)));
     };
 
     // Boot and BIOS: header, pointer to it in the last 6 bytes, the CRC.
@@ -305,7 +284,7 @@ std::optional<ControllerMemory> BuildBoardMemory(const BoardProfile& board, std:
         headerInside(header, kHeaderLength, a.area, "the " + a.what + " header");
         build.Place(header, Header(a.header), "the " + a.what + " header");
         const uint32_t trailer = static_cast<uint32_t>(End(a.area) - kTrailerLength);
-        build.Place(trailer, Be32(a.header.pointer), "the " + a.what + " pointer");
+        build.Place(trailer, Be32Bytes(a.header.pointer), "the " + a.what + " pointer");
         build.ReserveCrc(a.area, trailer + 4, true, "the " + a.what + " area");
     }
 
@@ -313,7 +292,7 @@ std::optional<ControllerMemory> BuildBoardMemory(const BoardProfile& board, std:
         const uint64_t header = uint64_t{l.blbBank} + board.blb.pointer + 4;
         if (l.blbArea)
             headerInside(header, kBlbHeaderLength, *l.blbArea, "the BLB header");
-        build.Place(l.blbBank, Be32(board.blb.pointer), "the BLB pointer");
+        build.Place(l.blbBank, Be32Bytes(board.blb.pointer), "the BLB pointer");
         build.Place(header, BlbHeader(board.blb.version), "the BLB header");
         if (l.blbArea)
             build.ReserveCrc(*l.blbArea, static_cast<uint32_t>(End(*l.blbArea) - 2), true, "the BLB area");
@@ -340,18 +319,18 @@ std::optional<ControllerMemory> BuildBoardMemory(const BoardProfile& board, std:
             if (used - tableEnd < kTrailerLength)
                 used += kBank;
             if (used > image.length) {
-                build.Fail("the file table at image offset " + Hex(board.image.tableOffset) +
-                           " does not fit an image of " + Hex(image.length) + " bytes");
+                build.Fail("the file table at image offset " + HexNumber(board.image.tableOffset) +
+                           " does not fit an image of " + HexNumber(image.length) + " bytes");
             } else {
                 build.Place(uint64_t{image.offset} + board.image.tableOffset, table, "the file table");
                 if (used < image.length) {
                     const uint32_t inner = static_cast<uint32_t>(image.offset + used - kTrailerLength);
-                    build.Place(inner, Be32(board.image.tableOffset), "the image's inner trailer");
+                    build.Place(inner, Be32Bytes(board.image.tableOffset), "the image's inner trailer");
                     build.ReserveCrc(Range{image.offset, static_cast<uint32_t>(used)}, inner + 4, false,
                                      "the image's used part");
                 }
                 const uint32_t outer = static_cast<uint32_t>(End(image) - kTrailerLength);
-                build.Place(outer, Be32(board.image.tableOffset), "the image's trailer");
+                build.Place(outer, Be32Bytes(board.image.tableOffset), "the image's trailer");
                 build.ReserveCrc(image, outer + 4, true, "the image");
             }
             // Headers that lie in the image belong to its data, before the table.
@@ -364,7 +343,7 @@ std::optional<ControllerMemory> BuildBoardMemory(const BoardProfile& board, std:
                              board.applicationVersion.empty() ? size_t{0} : kApplicationHeaderLength,
                              "application header"}}) {
                 if (length && at < End(image) && at + length > image.offset && !Inside(at, length, data))
-                    build.Fail(std::string("the ") + what + " at " + Hex(static_cast<uint32_t>(at)) +
+                    build.Fail(std::string("the ") + what + " at " + HexNumber(static_cast<uint32_t>(at)) +
                                " lies in the image but not before its file table");
             }
         }

@@ -2,6 +2,8 @@
 
 #include "sim/BoardImage.h"
 #include "sim/Controller.h"
+#include "sim/LogAreaFiles.h"
+#include "sim/LogFixture.h"
 
 #include <charconv>
 #include <cstdint>
@@ -180,6 +182,111 @@ std::string LateReply(const std::vector<std::string_view>& args, Controller& con
     return {};
 }
 
+// The log areas and the faults of the log transfers. Empty when applied.
+std::string ApplyLogControl(std::string_view verb, const std::vector<std::string_view>& args, Controller& controller,
+                            bool& known)
+{
+    known = true;
+    const size_t n = args.size();
+    // A log flash the board has, and its area as it stands.
+    auto area = [&](std::string_view word, std::string& problem) -> const LogArea* {
+        const auto flash = Number(word, 255);
+        const LogArea* held = flash ? controller.Logs(static_cast<uint8_t>(*flash)) : nullptr;
+        if (!held)
+            problem = "the board has no log flash " + std::string(word) + " (2 expansion memory, 3 on board)";
+        return held;
+    };
+    auto store = [&](std::string_view word, LogArea changed) {
+        return controller.StoreLogArea(static_cast<uint8_t>(*Number(word, 255)), std::move(changed));
+    };
+    std::string problem;
+
+    if (verb == "log-area" || verb == "log-demo" || verb == "log-clear") {
+        if (n != (verb == "log-area" ? 2u : 1u))
+            return std::string(verb) + (verb == "log-area" ? " takes a log flash (2 or 3) and a folder"
+                                                            : " takes a log flash (2 or 3)");
+        if (!area(args[0], problem))
+            return problem;
+        LogArea changed;
+        if (verb == "log-demo")
+            changed = DemoLogArea();
+        else if (verb == "log-area" && !(problem = ReadLogAreaFolder(std::string(args[1]), changed)).empty())
+            return problem;
+        return store(args[0], std::move(changed));
+    }
+    if (verb == "log-append" || verb == "log-fill") {
+        const bool fill = verb == "log-fill";
+        const auto id = n >= 2 ? Number(args[1], 255) : std::nullopt;
+        const auto count = fill && n >= 3 ? Number(args[2], kMaxCount) : std::nullopt;
+        const auto step = fill && n == 4 ? Number(args[3], 86400) : std::optional<uint32_t>(60);
+        if (!id || (fill ? (!count || !step || n > 4) : n != 3))
+            return fill ? "log-fill takes a log flash, an ID_STO (0 to 255), a count and optionally seconds "
+                          "between records (default 60)"
+                        : "log-append takes a log flash, an ID_STO (0 to 255) and a file of records";
+        const LogArea* held = area(args[0], problem);
+        if (!held)
+            return problem;
+        LogArea changed = *held;
+        LogData& log = changed.logs[static_cast<uint8_t>(*id)];
+        if (fill) {
+            if (log.items.empty())
+                return "log " + std::to_string(*id) + " holds no record to go on from";
+            AddRecordCopies(log, *count, *step);
+        } else {
+            std::vector<uint8_t> bytes;
+            if (problem = ReadBinaryFile(std::string(args[2]), kMaxLogDataFile, bytes); !problem.empty())
+                return problem;
+            AppendLogData(log, bytes);
+        }
+        return store(args[0], std::move(changed));
+    }
+    if (verb == "log-packet") {
+        const auto bytes = n >= 1 ? Number(args[0], kMaxFilePacketBytes) : std::nullopt;
+        const auto records = n == 2 ? Number(args[1], kMaxCount) : std::optional<uint32_t>(kDefaultPacketRecords);
+        if (!bytes || *bytes == 0 || !records || *records == 0 || n > 2)
+            return "log-packet takes the data bytes of a packet (1 to " + std::to_string(kMaxFilePacketBytes) +
+                   ") and optionally the records of an 'M' packet (default " + std::to_string(kDefaultPacketRecords) +
+                   ")";
+        controller.LogLimits() = {*bytes, *records};
+        return {};
+    }
+    if (verb == "log-fault") {
+        if (n == 1 && args[0] == "clear") {
+            controller.faults().logPackets.clear();
+            return {};
+        }
+        static constexpr std::pair<std::string_view, LogFault> kKinds[] = {
+            {"wrong-number", LogFault::WrongNumber}, {"gap", LogFault::Gap},
+            {"lose", LogFault::Lose},                {"empty-last", LogFault::EmptyLast},
+            {"wrong-flash", LogFault::WrongFlash},   {"bad-length", LogFault::BadLength},
+        };
+        std::optional<LogFault> kind;
+        for (const auto& [name, k] : kKinds)
+            if (n >= 1 && args[0] == name)
+                kind = k;
+        const bool command = n >= 2 && (args[1] == "K" || args[1] == "L" || args[1] == "M");
+        const auto packet = n >= 3 ? Number(args[2], UINT32_MAX) : std::nullopt;
+        const auto count = n == 4 ? Number(args[3], kMaxCount) : std::optional<uint32_t>(1);
+        if (!kind || !command || !packet || !count || *count == 0 || n > 4)
+            return "log-fault takes clear, or wrong-number, gap, lose, empty-last, wrong-flash or bad-length, "
+                   "then K, L or M, a packet (K, L: its number; M: 0 the first of a transfer) and optionally a count";
+        controller.faults().logPackets.push_back({*kind, static_cast<uint8_t>(args[1][0]), *packet, *count});
+        return {};
+    }
+    known = false;
+    return {};
+}
+
+// A line that was applied goes into the transcript.
+void NoteApplied(const std::vector<std::string_view>& words, Controller& controller)
+{
+    std::string text;
+    for (std::string_view w : words)
+        text += (text.empty() ? "" : " ") + std::string(w);
+    controller.Poll();
+    controller.Note("control: " + text);
+}
+
 } // namespace
 
 std::string ApplyControlCommand(std::string_view line, Controller& controller)
@@ -194,11 +301,14 @@ std::string ApplyControlCommand(std::string_view line, Controller& controller)
     if (std::string error = ApplyUploadFault(verb, args, faults, upload); upload) {
         if (!error.empty())
             return error;
-        std::string text;
-        for (std::string_view w : words)
-            text += (text.empty() ? "" : " ") + std::string(w);
-        controller.Poll();
-        controller.Note("control: " + text);
+        NoteApplied(words, controller);
+        return {};
+    }
+    bool log = false;
+    if (std::string error = ApplyLogControl(verb, args, controller, log); log) {
+        if (!error.empty())
+            return error;
+        NoteApplied(words, controller);
         return {};
     }
     if (verb == "dump")

@@ -27,6 +27,19 @@
 //   drop-every N                         every Nth reply is lost (0: off)
 //   corrupt-every N                      every Nth reply gets a wrong CRC (0: off)
 //
+// Logs (F: a log flash, 2 the expansion memory or 3 on board; ID: an ID_STO):
+//
+//   log-area F DIR                       flash F holds the files of DIR (LogAreaFiles.h)
+//   log-demo F | log-clear F             the built-in demo logs, or nothing
+//   log-append F ID FILE                 the records of FILE written after log ID's last
+//   log-fill F ID N [S]                  N more records in log ID, copies of its own,
+//                                        S seconds apart (default 60)
+//   log-packet BYTES [RECORDS]           what a packet carries (default 1024, 123)
+//   log-fault KIND K|L|M PACKET [N]      the next N times the packet goes out (default
+//                                        1) it has the fault KIND: wrong-number, gap,
+//                                        lose, empty-last, wrong-flash, bad-length
+//   log-fault clear                      no more log faults
+//
 // Memory:
 //
 //   dump ADDR LEN FILE                   LEN bytes of the address space from

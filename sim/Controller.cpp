@@ -1,9 +1,11 @@
 #include "sim/Controller.h"
 
 #include "platform/TickClock.h"
+#include "sim/Bytes.h"
 #include "sim/Crc16.h"
 #include "sim/BoardImage.h"
 #include "sim/LinkCommands.h"
+#include "sim/LogCommands.h"
 #include "sim/ReadCommands.h"
 #include "sim/WriteCommands.h"
 
@@ -39,6 +41,7 @@ Controller::Controller(k32::TickClock& clock, ControllerConfig config)
     InstallLinkCommands(*this);
     InstallReadCommands(*this);
     InstallWriteCommands(*this);
+    InstallLogCommands(*this);
 }
 
 void Controller::LoadBoard(const BoardProfile& board)
@@ -51,6 +54,53 @@ void Controller::LoadBoard(const BoardProfile& board)
     config_.board = board;
     record_ = board.record;
     writes_ = WriteSession{};
+    logAreas_ = {};
+    logTransfer_.reset();
+}
+
+LogArea* Controller::Logs(uint8_t flash)
+{
+    const HardwareRecord& r = config_.board.record;
+    // A dual-bank on-board flash without a flash 3 keeps the on-board logs
+    // in its second megabyte.
+    const bool onBoardLogs = r.flash3Size != 0 || r.modelChar == '5' || r.modelChar == '_';
+    if (flash == kExpansionLogFlash && r.flash2Size != 0)
+        return &logAreas_[0];
+    if (flash == kOnBoardLogFlash && onBoardLogs)
+        return &logAreas_[1];
+    return nullptr;
+}
+
+std::string Controller::StoreLogArea(uint8_t flash, LogArea area)
+{
+    LogArea* held = Logs(flash);
+    if (!held)
+        return "the board has no log flash " + std::to_string(flash);
+    if (std::string problem = area.Check(); !problem.empty())
+        return problem;
+    auto crcOf = [](const std::optional<std::vector<uint8_t>>& file) -> uint16_t {
+        return file ? Crc16Modbus(*file) : 0;
+    };
+    const uint8_t mark = area.logProject ? 1 : 0;
+    const bool expansion = flash == kExpansionLogFlash;
+    (expansion ? record_.flash2PvtCrc : record_.flash3PvtCrc) = crcOf(area.publicVariables);
+    (expansion ? record_.flash2LctCrc : record_.flash3LctCrc) = crcOf(area.logProject);
+    (expansion ? record_.flash2LogMarks : record_.flash3LogMarks) = {mark, mark};
+    std::string text = "log flash " + std::to_string(flash) + " holds";
+    auto fileText = [](const char* what, const std::optional<std::vector<uint8_t>>& file) {
+        return file ? std::string(" ") + what + " of " + std::to_string(file->size()) + " bytes (CRC " +
+                          HexNumber(Crc16Modbus(*file)) + "),"
+                    : std::string(" no ") + what + ",";
+    };
+    text += fileText("public variables", area.publicVariables) + fileText("log project", area.logProject);
+    text += area.logs.empty() ? " no logs" : " logs";
+    for (const auto& [id, log] : area.logs)
+        text += " " + std::to_string(id) + " (" + std::to_string(log.IndexReached()) + " records)";
+    *held = std::move(area);
+    if (logTransfer_ && logTransfer_->Flash() == flash)
+        logTransfer_.reset();
+    Note(text);
+    return {};
 }
 
 Micros Controller::LineTime(uint32_t tick)
@@ -329,7 +379,7 @@ void Controller::Dispatch(const std::vector<uint8_t>& frame, Micros at)
         return;
 
     std::vector<uint8_t> bytes;
-    bool lost = false;
+    std::optional<std::string> lost;
     if (!faults_.rawReplies.empty()) {
         bytes = std::move(faults_.rawReplies.front());
         faults_.rawReplies.pop_front();
@@ -341,7 +391,10 @@ void Controller::Dispatch(const std::vector<uint8_t>& frame, Micros at)
         bytes.insert(bytes.end(), reply->body.begin(), reply->body.end());
         AppendCrc(bytes);
         // Both periodic counters count every reply.
-        lost = faults_.PeriodicDrop();
+        if (faults_.PeriodicDrop())
+            lost = "fault: reply lost on the line (every " + std::to_string(faults_.DropEveryN()) + ")";
+        else if (reply->lost)
+            lost = "fault: reply lost on the line";
         const bool periodicCorrupt = faults_.PeriodicCorrupt();
         if (!lost && (faults_.corruptReplies > 0 || periodicCorrupt)) {
             if (!periodicCorrupt)
@@ -373,8 +426,7 @@ void Controller::ReleaseBurst()
     const Micros end = start + (config_.wireTime ? WireTime(p.bytes.size(), baud_) : 0);
     txFreeAt_ = end;
     if (p.lost)
-        transcript_.Add({start, Direction::Note, std::move(p.bytes), baud_,
-                         "fault: reply lost on the line (every " + std::to_string(faults_.DropEveryN()) + ")"});
+        transcript_.Add({start, Direction::Note, std::move(p.bytes), baud_, std::move(*p.lost)});
     else {
         transcript_.Add({start, Direction::Tx, p.bytes, baud_, {}});
         released_.push_back({start, baud_, std::move(p.bytes)});

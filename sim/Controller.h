@@ -10,8 +10,9 @@
 // a pseudo-terminal in real time.
 //
 // New commands are added as handlers (SetHandler); the constructor installs
-// the link commands (LinkCommands.cpp), the reads (ReadCommands.cpp) and the
-// upload requests (WriteCommands.cpp).
+// the link commands (LinkCommands.cpp), the reads (ReadCommands.cpp), the
+// upload requests (WriteCommands.cpp) and the log transfers
+// (LogCommands.cpp).
 //
 // What the controller holds, and what it says about itself, comes from its
 // board profile (Boards.h).
@@ -19,6 +20,7 @@
 #include "sim/Faults.h"
 #include "sim/HardwareRecord.h"
 #include "sim/LineTime.h"
+#include "sim/LogArea.h"
 #include "sim/Memory.h"
 #include "sim/RequestFramer.h"
 #include "sim/Transcript.h"
@@ -66,6 +68,8 @@ struct Reply {
     // Runs once the reply's last byte has left the line (a speed change
     // takes effect only then).
     std::function<void(Controller&)> afterSent;
+    // A fault: it goes out, and nobody receives it.
+    bool lost = false;
 };
 
 // A handler returns the reply, or nothing when the command gets no reply.
@@ -150,6 +154,21 @@ public:
     // Only a boot that keeps a file table knows 'a'.
     bool AnswersHardwareRecord() const { return config_.board.map == BankMap::FileTable; }
 
+    // --- Logs -------------------------------------------------------------
+    // The log area of flash 2 (the expansion memory) or 3 (the on-board
+    // memory: flash 3, or the second megabyte of a dual-bank on-board flash
+    // without one); nullptr when the board has no such log flash. Empty at
+    // power-up.
+    LogArea* Logs(uint8_t flash);
+    // Replaces what the flash holds. The hardware record then reports the
+    // CRC-16/MODBUS of each stored file (0 for none) and log marks 1 1 while
+    // a log project is stored (0 0 without). Empty when stored, else the
+    // problem, and nothing changes.
+    std::string StoreLogArea(uint8_t flash, LogArea area);
+    LogPacketLimits& LogLimits() { return logLimits_; }
+    // The 'M' transfer under way, if any.
+    std::optional<LogTransfer>& CurrentLogTransfer() { return logTransfer_; }
+
     void SetHandler(uint8_t command, Handler handler) { handlers_[command] = std::move(handler); }
 
     Faults& faults() { return faults_; }
@@ -170,7 +189,8 @@ private:
         Micros ready = 0;
         std::vector<uint8_t> bytes;
         std::function<void(Controller&)> afterSent;
-        bool lost = false; // a fault: it goes out, and nobody receives it
+        // A fault: it goes out, and nobody receives it; why.
+        std::optional<std::string> lost;
     };
     struct Action {
         Micros at = 0;
@@ -220,6 +240,9 @@ private:
     ControllerMemory memory_;
     HardwareRecord record_;
     WriteSession writes_;
+    std::array<LogArea, 2> logAreas_; // flash 2, flash 3
+    LogPacketLimits logLimits_;
+    std::optional<LogTransfer> logTransfer_;
 
     PasswordState passwordState_ = PasswordState::NoneReceived;
     std::optional<uint16_t> receivedPassword_;

@@ -1,8 +1,7 @@
 #include "sim/EraseBanks.h"
 
 #include "sim/BoardImage.h"
-
-#include <cstdio>
+#include "sim/Bytes.h"
 
 namespace mtxsim {
 
@@ -14,13 +13,6 @@ constexpr uint32_t kFirstExpansionBank = 19;
 constexpr uint32_t kLastExpansionBank = 34;
 constexpr uint32_t kLogBank = 35;
 constexpr uint32_t kLastBank = 39;
-
-std::string Hex(uint32_t v)
-{
-    char b[16];
-    std::snprintf(b, sizeof b, "0x%06X", v);
-    return b;
-}
 
 std::optional<FlashId> FlashOfNumber(uint16_t number)
 {
@@ -46,8 +38,8 @@ std::optional<EraseTarget> Covering(const Flash& flash, Range range, std::string
 {
     const auto sectors = flash.SectorsCovering(range);
     if (!sectors) {
-        problem = what + " (" + Hex(flash.Base() + range.offset) + ", " + Hex(range.length) + " bytes) is not inside " +
-                  FlashName(flash.Id());
+        problem = what + " (" + HexAddress(flash.Base() + range.offset) + ", " + HexAddress(range.length) +
+                  " bytes) is not inside " + FlashName(flash.Id());
         return std::nullopt;
     }
     const Range first = *flash.Sector(sectors->first);
@@ -95,7 +87,7 @@ std::optional<EraseTarget> BankTableTarget(const BoardProfile& board, const Cont
     }
     const Flash* flash = memory.FlashAt(address);
     if (!flash) {
-        problem = what + " is at " + Hex(address) + ", where the board has no flash";
+        problem = what + " is at " + HexAddress(address) + ", where the board has no flash";
         return std::nullopt;
     }
     return Covering(*flash, Range{address - flash->Base(), length}, problem, what);

@@ -47,6 +47,19 @@ bool Nth(unsigned every, unsigned& since)
 
 } // namespace
 
+std::optional<LogFault> Faults::TakeLogFault(uint8_t command, uint32_t packet)
+{
+    for (auto it = logPackets.begin(); it != logPackets.end(); ++it) {
+        if (it->command != command || it->packet != packet || it->count == 0)
+            continue;
+        const LogFault fault = it->fault;
+        if (--it->count == 0)
+            logPackets.erase(it);
+        return fault;
+    }
+    return std::nullopt;
+}
+
 bool Faults::PeriodicDrop()
 {
     return Nth(dropEvery_, sinceDrop_);

@@ -41,6 +41,25 @@ struct StatusFault {
     }
 };
 
+// Faults of the log transfers ('K', 'L', 'M'), each for one packet: for
+// 'K' and 'L' the packet number asked for, for 'M' the packet's place in
+// the transfer (0 the first, which carries the head).
+enum class LogFault {
+    WrongNumber, // 'K'/'L': the packet number one more; 'M': FROM one more
+    Gap,         // the packet after it is sent in its place (and its number)
+    Lose,        // sent and lost on the line: the controller goes on as if it came
+    EmptyLast,   // no data (N = 0) and the last flag
+    WrongFlash,  // the other log flash in byte 2
+    BadLength,   // N one more than the bytes the packet carries
+};
+
+struct LogPacketFault {
+    LogFault fault = LogFault::WrongNumber;
+    uint8_t command = 'M';
+    uint32_t packet = 0;
+    unsigned count = 1; // the times the packet goes out with it
+};
+
 // Every erase of this bank fails, on any flash or only on the one named.
 struct BankFault {
     uint32_t bank = 0;
@@ -106,6 +125,11 @@ public:
     // The next count closing replies ('G', '9' and '7' of length 0) carry
     // status instead of 9.
     StatusFault wrongClosing{0, 5};
+
+    // --- Log transfers ------------------------------------------------------
+    std::vector<LogPacketFault> logPackets;
+    // The first fault set for this packet, one of its uses taken.
+    std::optional<LogFault> TakeLogFault(uint8_t command, uint32_t packet);
 
 private:
     friend class Controller;

@@ -1,5 +1,7 @@
 #include "sim/HardwareRecord.h"
 
+#include "sim/Bytes.h"
+
 namespace mtxsim {
 
 namespace {
@@ -11,16 +13,8 @@ struct Writer {
     std::array<uint8_t, kFullRecordLength>& out;
 
     void Put8(size_t replyByte, uint8_t v) { out[replyByte - kFirstByte] = v; }
-    void Put16(size_t replyByte, uint16_t v)
-    {
-        Put8(replyByte, static_cast<uint8_t>(v >> 8));
-        Put8(replyByte + 1, static_cast<uint8_t>(v));
-    }
-    void Put32(size_t replyByte, uint32_t v)
-    {
-        Put16(replyByte, static_cast<uint16_t>(v >> 16));
-        Put16(replyByte + 2, static_cast<uint16_t>(v));
-    }
+    void Put16(size_t replyByte, uint16_t v) { PutBe16(out, replyByte - kFirstByte, v); }
+    void Put32(size_t replyByte, uint32_t v) { PutBe32(out, replyByte - kFirstByte, v); }
 };
 
 } // namespace
@@ -65,8 +59,7 @@ std::vector<uint8_t> HardwareRecordReplyBody(const HardwareRecord& r)
     const auto record = EncodeHardwareRecord(r);
     std::vector<uint8_t> body;
     body.reserve(2 + r.bytesSent);
-    body.push_back(static_cast<uint8_t>(r.lengthField >> 8));
-    body.push_back(static_cast<uint8_t>(r.lengthField));
+    AppendBe16(body, r.lengthField);
     for (size_t i = 0; i < r.bytesSent; ++i)
         body.push_back(i < record.size() ? record[i] : 0);
     return body;

@@ -1,5 +1,6 @@
 #include "sim/LinkCommands.h"
 
+#include "sim/Bytes.h"
 #include "sim/Controller.h"
 
 #include <algorithm>
@@ -44,7 +45,7 @@ std::optional<Reply> PasswordRequest(Controller& c, const Request& r)
         c.Note("password request with an unknown layout, ignored");
         return std::nullopt;
     }
-    const uint16_t password = static_cast<uint16_t>(r.payload[4] << 8 | r.payload[5]);
+    const uint16_t password = Be16At(r.payload, 4);
     c.ReceivePassword(password);
     const bool right = c.PasswordStatus() == PasswordState::Right;
     c.Note("password " + std::to_string(password) + (c.Password() ? (right ? " (right)" : " (wrong)") : " (none needed)"));

@@ -209,7 +209,7 @@ std::vector<uint8_t> MemoryPattern(char first, char second, size_t size)
 }
 
 ControllerMemory::ControllerMemory(const MemoryShape& shape)
-    : pMemory_(kPMemorySize), tMemory_(kTMemorySize)
+    : tMemoryWindow_(shape.tMemoryWindow), pMemory_(kPMemorySize), tMemory_(kTMemorySize)
 {
     if (shape.onBoardSize)
         flashes_.emplace_back(FlashId::OnBoard, kOnBoardFlashBase, shape.onBoardSize, shape.onBoardGeometry);
@@ -255,6 +255,14 @@ std::vector<uint8_t> ControllerMemory::Read(uint32_t address, size_t length) con
     size_t done = 0;
     while (done < length) {
         const uint32_t at = address + static_cast<uint32_t>(done); // wraps past 0xFFFFFFFF
+        if (tMemoryWindow_ && at - kTMemoryWindowBase < kTMemoryWindowLength) {
+            const uint32_t inWindow = at - kTMemoryWindowBase;
+            const size_t n = std::min<size_t>(kTMemoryWindowLength - inWindow, length - done);
+            const auto bytes = tMemory_.Read(kTMemoryWindowOffset + inWindow, n);
+            std::copy(bytes.begin(), bytes.end(), out.begin() + static_cast<long>(done));
+            done += n;
+            continue;
+        }
         const Flash* flash = FlashAt(at);
         if (!flash) {
             ++done; // stays 0xFF
@@ -264,6 +272,8 @@ std::vector<uint8_t> ControllerMemory::Read(uint32_t address, size_t length) con
         // Up to the flash's end, and no further than a wrap of the address.
         size_t n = std::min<size_t>(flash->Size() - offset, length - done);
         n = std::min<size_t>(n, uint64_t{0x100000000} - at);
+        if (tMemoryWindow_ && at < kTMemoryWindowBase)
+            n = std::min<size_t>(n, kTMemoryWindowBase - at); // the window lies over this flash
         flash->Read(offset, std::span<uint8_t>(out).subspan(done, n));
         done += n;
     }

@@ -10,7 +10,9 @@
 //
 // Addresses outside them read 0xFF, as erased flash does. Two memories lie
 // outside the address space: P memory (read with 'B') and T memory (the
-// parameters of boards '2' and '3', written with '9').
+// parameters of boards '2' and '3', written with '9'). On boards '2' and '3'
+// the reads see the main copy of T memory through a window, from its
+// parameter data on (see kTMemoryWindowBase).
 //
 // A flash keeps its content in 64 KB pages that exist only once written, so a
 // board with 4 MB of flash costs what has been written to it, not 4 MB.
@@ -135,12 +137,22 @@ constexpr size_t kPMemorySize = 0x8000;
 constexpr size_t kTMemoryCopySize = 0x4000;
 constexpr size_t kTMemorySize = 2 * kTMemoryCopySize;
 
+// The window through which 'A' reads the parameters of boards '2' and '3':
+// address 0x248A80 on is offset 2588 of the main copy on, where a
+// parameter file's data begins, up to the end of the main copy. Past it
+// the address reads as any other (0xFF). Reads see the window before any
+// flash that might lie under it.
+constexpr uint32_t kTMemoryWindowBase = 0x248A80;
+constexpr uint32_t kTMemoryWindowOffset = 2588;
+constexpr uint32_t kTMemoryWindowLength = kTMemoryCopySize - kTMemoryWindowOffset;
+
 struct MemoryShape {
     uint32_t onBoardSize = 0;
     uint32_t expansionSize = 0; // 0: no flash 2
     uint32_t logSize = 0;       // 0: no flash 3
     SectorGeometry onBoardGeometry = SectorGeometry::Boot;
     SectorGeometry logGeometry = SectorGeometry::Boot;
+    bool tMemoryWindow = false; // reads at kTMemoryWindowBase see T memory
 };
 
 class ControllerMemory {
@@ -156,8 +168,10 @@ public:
     const Flash* FlashAt(uint32_t address) const;
 
     // length bytes from address on; addresses run on past 0xFFFFFFFF to 0.
-    // 0xFF where there is no flash.
+    // The T-memory window where the board has it, else flash; 0xFF where
+    // there is neither.
     std::vector<uint8_t> Read(uint32_t address, size_t length) const;
+    bool HasTMemoryWindow() const { return tMemoryWindow_; }
     // Into one flash; false, and nothing written, when any byte falls outside it.
     bool Write(uint32_t address, std::span<const uint8_t> data);
     // The same, programmed as NOR flash (see Flash::Program).
@@ -175,6 +189,7 @@ public:
 
 private:
     std::vector<Flash> flashes_;
+    bool tMemoryWindow_ = false;
     Store pMemory_;
     Store tMemory_;
 };

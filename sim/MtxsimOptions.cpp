@@ -11,7 +11,8 @@ namespace mtxsim {
 const char* const kMtxsimUsage =
     "usage: mtxsim --link PATH [--address N] [--password N] [--transcript FILE|-]\n"
     "              [--latency MS] [--control FIFO] [--owner USER] [--fallback MS]\n"
-    "              [--board NAME] [--wire-baud N]\n"
+    "              [--board NAME] [--wire-baud N] [--log-area F:DIR]... [--log-demo F]...\n"
+    "              [--log-packet BYTES]\n"
     "       mtxsim --list-boards\n"
     "\n"
     "Serves a simulated controller on a pseudo-terminal; PATH becomes a link to it.\n"
@@ -30,13 +31,25 @@ const char* const kMtxsimUsage =
     "                     fail-erase-bank B [F [S]]|off, fail-write N,\n"
     "                     fail-write-at ADDR|off, fail-compressed N CAUSE,\n"
     "                     fail-continue N, wrong-closing N S,\n"
-    "                     drop-every N, corrupt-every N\n"
+    "                     drop-every N, corrupt-every N,\n"
+    "                     log-area F DIR, log-demo F, log-clear F,\n"
+    "                     log-append F ID FILE, log-fill F ID N [S],\n"
+    "                     log-packet BYTES [RECORDS],\n"
+    "                     log-fault KIND K|L|M PACKET [N] | clear\n"
     "  --owner USER       give the pseudo-terminal to USER (name or number; needs root)\n"
     "  --fallback MS      go back to the power-up speed after MS ms without a valid request\n"
     "  --board NAME       the board to be (default classic): its memory and hardware record\n"
     "  --wire-baud N      bytes take their time on a line of N baud (300 to 921600),\n"
     "                     11 bits a byte, both ways; 'p' changes the speed\n"
-    "  --list-boards      print the boards, one a line, and exit\n";
+    "  --log-area F:DIR   log flash F (2 expansion memory, 3 on board) holds the files of DIR:\n"
+    "                     PUBVAR.pvt, LOGPRJ.lct and <ID_STO>.bin per log\n"
+    "  --log-demo F       log flash F holds the built-in demo logs\n"
+    "  --log-packet BYTES data bytes of a log packet (1 to 1488; default 1024)\n"
+    "  --list-boards      print the boards, one a line, and exit\n"
+    "\n"
+    "On boards '2' and '3' reads from 0x248A80 on see the main copy of T memory from\n"
+    "offset 2588 on (13796 bytes), where a parameter file's data begins: the window\n"
+    "that parameter downloads read, taken to match where uploads put the data.\n";
 
 namespace {
 
@@ -73,9 +86,10 @@ ParsedOptions ParseMtxsimOptions(int argc, char** argv)
             arg = arg.substr(0, eq);
             inlineValue = true;
         }
-        static constexpr std::string_view kKnown[] = {"--link",    "--address", "--password", "--transcript",
-                                                      "--latency", "--control", "--owner",    "--fallback",
-                                                      "--board",   "--wire-baud"};
+        static constexpr std::string_view kKnown[] = {
+            "--link",    "--address", "--password",  "--transcript", "--latency",   "--control",
+            "--owner",   "--fallback", "--board",    "--wire-baud",  "--log-area",  "--log-demo",
+            "--log-packet"};
         bool known = false;
         for (auto k : kKnown)
             known = known || arg == k;
@@ -132,6 +146,18 @@ ParsedOptions ParseMtxsimOptions(int argc, char** argv)
             if (!ParseNumber(value, 921600, n) || n < 300)
                 return fail("--wire-baud takes a speed from 300 to 921600 baud, not '" + std::string(value) + "'");
             o.wireBaud = n;
+        } else if (arg == "--log-area" || arg == "--log-demo") {
+            const bool demo = arg == "--log-demo";
+            const size_t colon = value.find(':');
+            const std::string_view flash = demo ? value : value.substr(0, colon);
+            if ((flash != "2" && flash != "3") || (!demo && (colon == std::string_view::npos || colon + 1 == value.size())))
+                return fail(std::string(arg) + (demo ? " takes a log flash, 2 or 3" : " takes F:DIR, F a log flash (2 or 3)") +
+                            ", not '" + std::string(value) + "'");
+            o.logAreas.push_back({static_cast<uint8_t>(flash[0] - '0'), demo ? "" : std::string(value.substr(colon + 1))});
+        } else if (arg == "--log-packet") {
+            if (!ParseNumber(value, 1488, n) || n == 0)
+                return fail("--log-packet takes bytes from 1 to 1488, not '" + std::string(value) + "'");
+            o.logPacketBytes = n;
         } else if (arg == "--fallback") {
             if (!ParseNumber(value, 3'600'000, n))
                 return fail("--fallback takes milliseconds, not '" + std::string(value) + "'");

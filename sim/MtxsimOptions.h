@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 #include <sys/types.h>
 
 namespace mtxsim {
@@ -24,6 +25,14 @@ struct MtxsimOptions {
     // (11 bits each) in both directions, and 'p' changes it. None: bytes pass
     // the pseudo-terminal at once.
     std::optional<uint32_t> wireBaud;
+    // --log-area F:DIR and --log-demo F: what log flash F (2 or 3) holds
+    // from the start; folder empty for the built-in demo area.
+    struct LogAreaSource {
+        uint8_t flash = 0;
+        std::string folder;
+    };
+    std::vector<LogAreaSource> logAreas;
+    std::optional<uint32_t> logPacketBytes; // --log-packet
 };
 
 // Parsed options, or an error. --help and --list-boards yield an empty error

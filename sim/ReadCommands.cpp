@@ -1,9 +1,8 @@
 #include "sim/ReadCommands.h"
 
 #include "sim/BoardImage.h"
+#include "sim/Bytes.h"
 #include "sim/Controller.h"
-
-#include <cstdio>
 
 namespace mtxsim {
 
@@ -17,30 +16,12 @@ constexpr size_t kReplyFrame = 6;
 // 'B' names the memory it reads; P memory is 1.
 constexpr uint8_t kPMemoryType = 0x01;
 
-uint32_t Be32(std::span<const uint8_t> b)
-{
-    return uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3];
-}
-
-uint16_t Be16(std::span<const uint8_t> b)
-{
-    return static_cast<uint16_t>(b[0] << 8 | b[1]);
-}
-
-std::string HexAddress(uint32_t a)
-{
-    char b[16];
-    std::snprintf(b, sizeof b, "0x%06X", a);
-    return b;
-}
-
 // Count, then the data.
 Reply DataReply(uint8_t command, const std::vector<uint8_t>& data)
 {
     Reply reply{command, {}, {}};
     reply.body.reserve(2 + data.size());
-    reply.body.push_back(static_cast<uint8_t>(data.size() >> 8));
-    reply.body.push_back(static_cast<uint8_t>(data.size()));
+    AppendBe16(reply.body, static_cast<uint16_t>(data.size()));
     reply.body.insert(reply.body.end(), data.begin(), data.end());
     return reply;
 }
@@ -57,13 +38,14 @@ bool Fits(Controller& c, const char* what, uint32_t address, uint16_t length)
     return false;
 }
 
-// 'A': address (32), length (16). Exactly the bytes asked for; 0xFF where
-// there is no memory, since the program reads wherever a pointer taken from
-// flash leads it.
+// 'A': address (32), length (16). Exactly the bytes asked for: flash, the
+// T-memory window of boards '2' and '3' (Memory.h), and 0xFF where there is
+// no memory, since the program reads wherever a pointer taken from flash
+// leads it.
 std::optional<Reply> ReadMemory(Controller& c, const Request& r)
 {
-    const uint32_t address = Be32(r.payload);
-    const uint16_t length = Be16(r.payload.subspan(4));
+    const uint32_t address = Be32At(r.payload);
+    const uint16_t length = Be16At(r.payload, 4);
     if (!Fits(c, "read", address, length))
         return std::nullopt;
     return DataReply('A', c.Memory().Read(address, length));
@@ -73,8 +55,8 @@ std::optional<Reply> ReadMemory(Controller& c, const Request& r)
 std::optional<Reply> ReadPMemory(Controller& c, const Request& r)
 {
     const uint8_t type = r.payload[0];
-    const uint32_t address = Be32(r.payload.subspan(1));
-    const uint16_t length = Be16(r.payload.subspan(5));
+    const uint32_t address = Be32At(r.payload, 1);
+    const uint16_t length = Be16At(r.payload, 5);
     if (type != kPMemoryType) {
         c.Note("P-memory read of memory type " + std::to_string(type) + ", not 1: no reply");
         return std::nullopt;

@@ -1,5 +1,6 @@
 #include "sim/RequestFramer.h"
 
+#include "sim/Bytes.h"
 #include "sim/Crc16.h"
 
 namespace mtxsim {
@@ -52,7 +53,7 @@ RequestSize RequestLength(std::span<const uint8_t> head)
     if (auto block = BlockLength(command)) {
         if (head.size() < block->lengthAt + 2)
             return {Kind::NeedMore, 0};
-        const size_t length = block->fixed + (size_t{head[block->lengthAt]} << 8 | head[block->lengthAt + 1]);
+        const size_t length = block->fixed + Be16At(head, block->lengthAt);
         if (length > kMaxRequestLength)
             return {Kind::TooLong, length};
         return {Kind::Known, length};

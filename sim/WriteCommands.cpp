@@ -1,10 +1,10 @@
 #include "sim/WriteCommands.h"
 
+#include "sim/Bytes.h"
 #include "sim/Controller.h"
 #include "sim/EraseBanks.h"
 
 #include <algorithm>
-#include <cstdio>
 
 namespace mtxsim {
 
@@ -35,23 +35,6 @@ constexpr uint32_t kBootAreaEnd = 0x4000;
 constexpr uint32_t kBiosStart = 0x10000;
 // The '8' offset field is 16 bits.
 constexpr uint32_t kLargestAddressableBlock = 0xFFFF;
-
-uint32_t Be32(std::span<const uint8_t> b)
-{
-    return uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3];
-}
-
-uint16_t Be16(std::span<const uint8_t> b)
-{
-    return static_cast<uint16_t>(b[0] << 8 | b[1]);
-}
-
-std::string Hex(uint32_t v)
-{
-    char b[16];
-    std::snprintf(b, sizeof b, "0x%06X", v);
-    return b;
-}
 
 // Blocks are 1024 bytes, 500 on generation 3 boards.
 size_t WriteBlockSize(const Controller& c)
@@ -114,17 +97,18 @@ std::string WriteFlash(Controller& c, uint32_t address, std::span<const uint8_t>
     Flash* flash = c.Memory().FlashAt(address);
     const uint64_t end = uint64_t{address} + data.size();
     if (!flash || end > uint64_t{flash->Base()} + flash->Size())
-        return "write of " + std::to_string(data.size()) + " bytes at " + Hex(address) + " does not lie inside a flash";
+        return "write of " + std::to_string(data.size()) + " bytes at " + HexAddress(address) +
+               " does not lie inside a flash";
     if (flash->Id() == FlashId::OnBoard && address < kBootAreaEnd && Session(c).Enable() != WriteEnable::BootWrite)
-        return "write at " + Hex(address) + " into the boot area, in a session not opened with 'C'";
+        return "write at " + HexAddress(address) + " into the boot area, in a session not opened with 'C'";
     if (const auto at = c.faults().failWriteAt; at && *at >= address && *at < end)
-        return "fault: write covering " + Hex(*at) + " fails";
+        return "fault: write covering " + HexAddress(*at) + " fails";
     size_t notTaken = 0;
     c.Memory().Program(address, data, notTaken);
     if (notTaken) {
         ++Session(c).counts.notErased;
-        c.Note("write at " + Hex(address) + ": " + std::to_string(notTaken) + " of " + std::to_string(data.size()) +
-               " bytes not as sent (the flash was not erased there)");
+        c.Note("write at " + HexAddress(address) + ": " + std::to_string(notTaken) + " of " +
+               std::to_string(data.size()) + " bytes not as sent (the flash was not erased there)");
     }
     return {};
 }
@@ -148,8 +132,8 @@ std::optional<Reply> Enable(Controller& c, uint8_t replyCommand, WriteEnable how
 // 'F': bank (32), flash number (16).
 std::optional<Reply> Erase(Controller& c, const Request& r)
 {
-    const uint32_t bank = Be32(r.payload);
-    const uint16_t flashNumber = Be16(r.payload.subspan(4));
+    const uint32_t bank = Be32At(r.payload);
+    const uint16_t flashNumber = Be16At(r.payload, 4);
     const std::string what = "erase of bank " + std::to_string(bank) + " on flash " + std::to_string(flashNumber);
     WriteSession& session = Session(c);
     if (!session.IsOpen())
@@ -177,7 +161,7 @@ std::optional<Reply> Erase(Controller& c, const Request& r)
     if (c.Board().map == BankMap::FileTable && target->flash == FlashId::OnBoard && start <= kBiosStart &&
         kBiosStart < end)
         session.biosAreaErased = true;
-    c.Note(what + ": " + Hex(start) + "-" + Hex(static_cast<uint32_t>(end - 1)) + " erased");
+    c.Note(what + ": " + HexAddress(start) + "-" + HexAddress(static_cast<uint32_t>(end - 1)) + " erased");
     return Status(kEraseReply, kDone);
 }
 
@@ -186,16 +170,16 @@ std::optional<Reply> Erase(Controller& c, const Request& r)
 // 'G': address (32), L (16), L bytes.
 std::optional<Reply> WriteBlock(Controller& c, const Request& r)
 {
-    const uint32_t address = Be32(r.payload);
+    const uint32_t address = Be32At(r.payload);
     const auto data = r.payload.subspan(6);
     WriteSession& session = Session(c);
     if (!session.IsOpen())
-        return Refuse(c, kWriteReply, kFailed, "write at " + Hex(address) + " without write enable");
+        return Refuse(c, kWriteReply, kFailed, "write at " + HexAddress(address) + " without write enable");
     if (data.empty())
-        return Closing(c, "closing write at " + Hex(address), session.biosAreaErased);
+        return Closing(c, "closing write at " + HexAddress(address), session.biosAreaErased);
     if (c.faults().failWrites > 0) {
         --c.faults().failWrites;
-        return Refuse(c, kWriteReply, kFailed, "fault: write at " + Hex(address) + " fails");
+        return Refuse(c, kWriteReply, kFailed, "fault: write at " + HexAddress(address) + " fails");
     }
     if (const std::string problem = WriteFlash(c, address, data); !problem.empty())
         return Refuse(c, kWriteReply, kFailed, problem);
@@ -208,9 +192,9 @@ std::optional<Reply> WriteBlock(Controller& c, const Request& r)
 std::optional<Reply> WriteTMemory(Controller& c, const Request& r)
 {
     const uint8_t type = r.payload[0];
-    const uint32_t address = Be32(r.payload.subspan(1));
+    const uint32_t address = Be32At(r.payload, 1);
     const auto data = r.payload.subspan(7);
-    const std::string what = "T-memory write at " + Hex(address);
+    const std::string what = "T-memory write at " + HexAddress(address);
     WriteSession& session = Session(c);
     if (!session.IsOpen())
         return Refuse(c, kWriteReply, kFailed, what + " without write enable");
@@ -235,7 +219,7 @@ std::optional<Reply> WriteTMemory(Controller& c, const Request& r)
 // once. A request that completes it again gets the same answer.
 Reply FinishBlock(Controller& c, CompressedBlock& block)
 {
-    const std::string what = "compressed block at " + Hex(block.Address());
+    const std::string what = "compressed block at " + HexAddress(block.Address());
     if (block.outcome) {
         c.Note(what + " is finished already: the same answer again");
         return Reply{kBlockWritten, *block.outcome, {}};
@@ -268,8 +252,8 @@ Reply FinishBlock(Controller& c, CompressedBlock& block)
 // (0xB8), and an empty '8' ends the block. L = 0 closes the upload.
 std::optional<Reply> CompressedStart(Controller& c, const Request& r)
 {
-    const uint32_t address = Be32(r.payload);
-    const uint64_t total = uint64_t{Be32(r.payload.subspan(6))} + 2;
+    const uint32_t address = Be32At(r.payload);
+    const uint64_t total = uint64_t{Be32At(r.payload, 6)} + 2;
     const auto chunk = r.payload.subspan(10);
     WriteSession& session = Session(c);
     if (chunk.empty()) {
@@ -279,7 +263,7 @@ std::optional<Reply> CompressedStart(Controller& c, const Request& r)
         return Closing(c, "closing compressed write", false);
     }
     const bool moreExpected = !(chunk.size() == total && chunk.size() < WriteBlockSize(c));
-    const std::string what = "compressed block at " + Hex(address);
+    const std::string what = "compressed block at " + HexAddress(address);
     if (!session.IsOpen())
         return RefuseCompressed(c, moreExpected, kFlashWriteFailed, what + " without write enable");
     const uint32_t largest = std::min(c.Record().maxCompressedBlock, kLargestAddressableBlock);
@@ -296,7 +280,7 @@ std::optional<Reply> CompressedStart(Controller& c, const Request& r)
     const bool again = block && block->Address() == address && block->Total() == total && block->Holds(0, chunk);
     if (!again) {
         if (block && !block->outcome)
-            c.Note("compressed block at " + Hex(block->Address()) + " left unfinished");
+            c.Note("compressed block at " + HexAddress(block->Address()) + " left unfinished");
         block.emplace(address, static_cast<uint32_t>(total));
     }
     if (!moreExpected) {
@@ -315,7 +299,7 @@ std::optional<Reply> CompressedStart(Controller& c, const Request& r)
 // the end of it.
 std::optional<Reply> CompressedContinue(Controller& c, const Request& r)
 {
-    const uint16_t offset = Be16(r.payload);
+    const uint16_t offset = Be16At(r.payload);
     const auto chunk = r.payload.subspan(4);
     const bool last = chunk.empty();
     WriteSession& session = Session(c);

@@ -56,11 +56,11 @@ private:
     WriteEnable enable_ = WriteEnable::None;
 };
 
-// Polls and reads end a write session.
+// Polls and reads (log transfers included) end a write session.
 inline bool EndsWriteSession(uint8_t command)
 {
     switch (command) {
-    case 'U': case 'D': case 'f': case 'A': case 'B': case 'a':
+    case 'U': case 'D': case 'f': case 'A': case 'B': case 'a': case 'K': case 'L': case 'M':
         return true;
     default:
         return false;

@@ -3,6 +3,8 @@
 #include "platform/TickClock.h"
 #include "sim/ControlCommands.h"
 #include "sim/Controller.h"
+#include "sim/LogAreaFiles.h"
+#include "sim/LogFixture.h"
 #include "sim/MtxsimOptions.h"
 #include "sim/PtyLine.h"
 
@@ -158,6 +160,21 @@ int Run(const MtxsimOptions& options)
             std::fputs(text.c_str(), transcript);
             std::fputc('\n', transcript);
         });
+    if (options.logPacketBytes)
+        controller.LogLimits().bytes = *options.logPacketBytes;
+    for (const auto& source : options.logAreas) {
+        LogArea area;
+        if (source.folder.empty())
+            area = DemoLogArea();
+        else
+            error = ReadLogAreaFolder(source.folder, area);
+        if (error.empty())
+            error = controller.StoreLogArea(source.flash, std::move(area));
+        if (!error.empty()) {
+            control.Remove();
+            return Fail("log flash " + std::to_string(source.flash) + " of board " + options.board + ": " + error);
+        }
+    }
 
     if (!CreateLink(options.linkPath, line.SlavePath(), error)) {
         control.Remove();

@@ -20,6 +20,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <cstdio>
 #include <filesystem>
 
 namespace k32 {
@@ -108,6 +109,13 @@ TForm_Principale::TForm_Principale(const AppServices& services)
     StatusPanels[0]->setText("OFF LINE");
     for (size_t i = 1; i < StatusPanels.size(); ++i)
         StatusPanels[i]->clear();
+    // A settings file that cannot be written is said once, now, not at close.
+    settingsProblem_ = ini_.WriteProblem();
+    if (!settingsProblem_.empty()) {
+        const std::string line = "Settings are not saved: " + settingsProblem_;
+        std::fprintf(stderr, "kastrel32: %s\n", line.c_str());
+        StatusPanels[1]->setText(Q(line));
+    }
     core_->Link.AwaitingFirstReply = 1;
     DisableDeviceUi();
     SetUpDownsEnabled(true);
@@ -179,10 +187,11 @@ void TForm_Principale::BuildMenus()
     Exit1 = file->addAction("&Exit");
     Exit1->setObjectName("Exit1");
     connect(Exit1, &QAction::triggered, this, &QWidget::close);
-    // The log editor comes with its own window; until then the item is not shown.
+    // Shown once the log project editor is there (SetLogsEditor).
     Storici1 = menuBar()->addAction("Logs Editor");
     Storici1->setObjectName("Storici1");
     Storici1->setVisible(false);
+    connect(Storici1, &QAction::triggered, this, &TForm_Principale::Storici1Click);
     // Remote connection through the telephony library: the menu stays hidden
     // until the remote link can take the controller over and give it back.
     Mnu_Remoto = menuBar()->addMenu("Remote Connection");
@@ -671,7 +680,8 @@ void TForm_Principale::FormClose()
     core_->Transport.CloseSerialPort();
     settings_.ComPortNumber = Comm->value();
     settings_.ControllerAddress = Addr->value();
-    WriteMainSettings(ini_, settings_);
+    if (settingsProblem_.empty())
+        WriteMainSettings(ini_, settings_);
     messageWindow_->hide();
     passwordDialog_->hide();
 }
@@ -701,6 +711,29 @@ void TForm_Principale::AddrChange()
 void TForm_Principale::UpDown2Click()
 {
     core_->Link.StopLink();
+    core_->Link.StartLink();
+}
+
+void TForm_Principale::SetLogsEditor(QWidget* editor)
+{
+    logsEditor_ = editor;
+    Storici1->setVisible(editor != nullptr);
+}
+
+void TForm_Principale::Storici1Click()
+{
+    if (!logsEditor_)
+        return;
+    core_->Link.StopLink();
+    logsEditor_->show();
+    hide();
+}
+
+void TForm_Principale::LogsEditorClosed()
+{
+    if (closed_)
+        return;
+    show();
     core_->Link.StartLink();
 }
 

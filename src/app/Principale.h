@@ -72,6 +72,8 @@ public:
     MainCore& Core() { return *core_; }
     TForm_Messaggi* Messages() { return messageWindow_; }
     TForm_Richiesta_Psw* PasswordDialog() { return passwordDialog_; }
+    // The log project editor, which the "Logs Editor" item opens.
+    void SetLogsEditor(QWidget* editor);
     // The shared windows that the program entry creates after this one.
     void SetSharedWindows(TForm_Quale_Flash* flashChoice, OperationWindow* upload, OperationWindow* download);
     TForm_Quale_Flash* FlashChoice() { return flashChoice_; }
@@ -99,6 +101,10 @@ public:
     void PswdButtonClick();
     void FillDownloadChoices();
     void Mnu_HelpClick();
+    // "Logs Editor": the link stops and the editor takes the main window's place.
+    void Storici1Click();
+    // The editor has closed: the main window comes back and the link restarts.
+    void LogsEditorClosed();
     void ShowNumberedMessage(int n, const std::string& detail);
 
     // Handlers of the Upload page.
@@ -267,6 +273,7 @@ private:
     std::unique_ptr<MainCore> core_;
     IniFile ini_;
     MainSettingsValues settings_;
+    std::string settingsProblem_;  // why Kastrel32.cfg cannot be written; empty when it can
     SwitchFlagSet switches_;
     CommandLineSwitches commandLine_;
     MainWindowLock lock_;
@@ -275,6 +282,7 @@ private:
     TForm_Quale_Flash* flashChoice_ = nullptr;
     OperationWindow* uploadWindow_ = nullptr;
     OperationWindow* downloadWindow_ = nullptr;
+    QWidget* logsEditor_ = nullptr;
     bool telephonyLoaded_ = false;
     QString helpFilePath_;
     bool shownOnce_ = false;

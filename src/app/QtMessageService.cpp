@@ -2,7 +2,9 @@
 
 #include "app/Messaggio.h"
 
+#include <QFileDialog>
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace k32 {
 
@@ -22,6 +24,66 @@ Answer QtMessageService::Question(const std::string& caption, const std::string&
     const auto b = QMessageBox::question(nullptr, QString::fromStdString(caption), QString::fromStdString(text),
                                          QMessageBox::Yes | QMessageBox::No);
     return b == QMessageBox::Yes ? Answer::Yes : Answer::No;
+}
+
+Answer QtMessageService::QuestionWithCancel(const std::string& caption, const std::string& text)
+{
+    if (headless_ || batch_)
+        return console_.QuestionWithCancel(caption, text);
+    const auto b = QMessageBox::question(nullptr, QString::fromStdString(caption), QString::fromStdString(text),
+                                         QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+    return b == QMessageBox::Yes ? Answer::Yes : b == QMessageBox::No ? Answer::No : Answer::Cancel;
+}
+
+int QtMessageService::Choose(const std::string& caption, const std::string& text,
+                             const std::vector<std::string>& buttons)
+{
+    if (headless_ || batch_)
+        return console_.Choose(caption, text, buttons);
+    QMessageBox box(QMessageBox::Question, QString::fromStdString(caption), QString::fromStdString(text));
+    std::vector<QAbstractButton*> made;
+    for (const std::string& b : buttons)
+        made.push_back(box.addButton(QString::fromStdString(b), QMessageBox::AcceptRole));
+    box.setEscapeButton(box.addButton(QMessageBox::Cancel));
+    box.exec();
+    for (size_t i = 0; i < made.size(); ++i)
+        if (box.clickedButton() == made[i])
+            return static_cast<int>(i);
+    return -1;
+}
+
+namespace {
+
+std::optional<std::string> RunFileDialog(const FileDialogSpec& spec, QFileDialog::AcceptMode mode)
+{
+    QFileDialog dialog(nullptr, QString::fromStdString(spec.title));
+    dialog.setAcceptMode(mode);
+    dialog.setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    QStringList filters;
+    for (const std::string& f : spec.filters)
+        filters << QString::fromStdString(f);
+    dialog.setNameFilters(filters);
+    if (!spec.defaultSuffix.empty())
+        dialog.setDefaultSuffix(QString::fromStdString(spec.defaultSuffix));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    return dialog.selectedFiles().first().toStdString();
+}
+
+} // namespace
+
+std::optional<std::string> QtMessageService::OpenFileName(const FileDialogSpec& dialog)
+{
+    if (headless_ || batch_)
+        return console_.OpenFileName(dialog);
+    return RunFileDialog(dialog, QFileDialog::AcceptOpen);
+}
+
+std::optional<std::string> QtMessageService::SaveFileName(const FileDialogSpec& dialog)
+{
+    if (headless_ || batch_)
+        return console_.SaveFileName(dialog);
+    return RunFileDialog(dialog, QFileDialog::AcceptSave);
 }
 
 void QtMessageService::Numbered(int number, const std::string& context, const std::string& detail)

@@ -1,7 +1,8 @@
 #pragma once
-// Message boxes and questions as real windows; numbered messages in the
-// message window. Without a display (offscreen), boxes and questions go to
-// standard error instead and never wait.
+// Message boxes, questions and file dialogs as real windows; numbered
+// messages in the message window. Without a display (offscreen), boxes and
+// questions go to standard error instead and never wait, and file dialogs
+// count as cancelled.
 #include "platform/MessageService.h"
 
 #include <QPointer>
@@ -18,6 +19,10 @@ public:
 
     void Box(const std::string& caption, const std::string& text) override;
     Answer Question(const std::string& caption, const std::string& text) override;
+    Answer QuestionWithCancel(const std::string& caption, const std::string& text) override;
+    int Choose(const std::string& caption, const std::string& text, const std::vector<std::string>& buttons) override;
+    std::optional<std::string> OpenFileName(const FileDialogSpec& dialog) override;
+    std::optional<std::string> SaveFileName(const FileDialogSpec& dialog) override;
     void Numbered(int number, const std::string& context, const std::string& detail) override;
     void Exception(const std::string& text) override;
 

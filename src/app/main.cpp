@@ -2,6 +2,8 @@
 // message loop.
 #include "app/Application.h"
 #include "app/CommandLine.h"
+#include "app/ConfSto.h"
+#include "app/EditStorico.h"
 #include "app/Edition.h"
 #include "app/Macchina_Velto_KS.h"
 #include "app/Mask_download.h"
@@ -111,9 +113,14 @@ int main(int argc, char** argv)
     // window and the password dialog itself.
     TForm_Principale mainWindow(services);
     messages.SetMessageWindow(mainWindow.Messages());
-    TForm_Quale_Flash flashChoice;
-    // The public variables of the log windows, and the window that shows them.
+    // The public variables of the log windows.
     PublicVariables publicVariables(messages);
+    TForm_Conf_Sto logsEditor(publicVariables, messages, work.Path(), &mainWindow);
+    logsEditor.OnClosed = [&mainWindow] { mainWindow.LogsEditorClosed(); };
+    mainWindow.SetLogsEditor(&logsEditor);
+    TForm_Edit_Storico logWizard(logsEditor.Model(), &logsEditor);
+    logsEditor.OnWizard = [&logWizard](int mode, int row) { logWizard.ShowWizard(mode, row); };
+    TForm_Quale_Flash flashChoice;
     TForm_VARP publicVariablesWindow(publicVariables, messages);
     TForm_Macchina_Velto_KS batchWindow(batch);
     // A batch run without a monitor keeps its operation windows in memory.

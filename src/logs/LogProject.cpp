@@ -161,8 +161,7 @@ ProjectMatch CompareWithPublicVariables(const LogProjectFile& project, const Pub
     return ProjectMatch::Same;
 }
 
-std::optional<LogProjectFile> OpenLogProject(const std::string& path, MessageService& messages,
-                                             const PublicVariables* varp)
+std::optional<LogProjectFile> ReadLogProject(const std::string& path, MessageService& messages)
 {
     std::string reason;
     const std::optional<BinaryFile> file = BinaryFile::Load(path, &reason);
@@ -175,8 +174,15 @@ std::optional<LogProjectFile> OpenLogProject(const std::string& path, MessageSer
         messages.Numbered(3, path, {});
         return std::nullopt;
     }
-    if (varp) {
-        switch (CompareWithPublicVariables(parsed.Data, *varp)) {
+    return std::move(parsed.Data);
+}
+
+std::optional<LogProjectFile> OpenLogProject(const std::string& path, MessageService& messages,
+                                             const PublicVariables* varp)
+{
+    std::optional<LogProjectFile> project = ReadLogProject(path, messages);
+    if (project && varp) {
+        switch (CompareWithPublicVariables(*project, *varp)) {
         case ProjectMatch::OtherApplication:
             messages.Numbered(5, path, {});
             return std::nullopt;
@@ -190,7 +196,7 @@ std::optional<LogProjectFile> OpenLogProject(const std::string& path, MessageSer
             break;
         }
     }
-    return std::move(parsed.Data);
+    return project;
 }
 
 std::string NotALogProjectLine(const std::string& path)

@@ -132,7 +132,11 @@ enum class ProjectMatch {
 };
 ProjectMatch CompareWithPublicVariables(const LogProjectFile& project, const PublicVariables& varp);
 
-// Opens a log project as the log project editor does: message 1 when the
+// Reads a log project: message 1 (with the system's reason) when the file
+// cannot be read, 3 when it is no log project it can read; with the path.
+std::optional<LogProjectFile> ReadLogProject(const std::string& path, MessageService& messages);
+
+// Opens a log project and compares it with public variables: message 1 when the
 // file cannot be read, 3 when it is no log project it can read, then, when
 // public variables are given, 5 or 6 (refused) or 7 (read all the same); each
 // with the path. Nothing when refused.

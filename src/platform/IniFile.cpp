@@ -1,11 +1,13 @@
 #include "IniFile.h"
 
+#include "platform/ReplaceFile.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <climits>
+#include <cstring>
 #include <fcntl.h>
-#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -184,55 +186,6 @@ std::string Serialize(const Document& doc)
     return out;
 }
 
-bool WriteAll(int fd, const std::string& data)
-{
-    size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-// Replaces the file at path by data: a temporary file in the same folder,
-// flushed to disk and renamed over the old one, so a crash leaves either the
-// old or the new file, never half of one. The old file's permissions stay.
-bool ReplaceFile(const std::filesystem::path& path, const std::string& data)
-{
-    struct stat old {};
-    const bool existed = ::stat(path.c_str(), &old) == 0;
-    const std::filesystem::path folder = path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
-
-    std::random_device random;
-    std::filesystem::path temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temp = folder / ("." + path.filename().string() + ".tmp-" + std::to_string(random() % 1000000000u));
-        // Mode 0666 less the umask, as a plain new file gets.
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-        if (fd < 0 && errno != EEXIST)
-            return false;
-    }
-    if (fd < 0)
-        return false;
-    const bool ok = WriteAll(fd, data) && (!existed || ::fchmod(fd, old.st_mode & 07777) == 0) && ::fsync(fd) == 0;
-    if (::close(fd) != 0 || !ok || ::rename(temp.c_str(), path.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        return false;
-    }
-    // Make the rename itself durable.
-    if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
-    return true;
-}
-
 bool ValidName(const std::string& name)
 {
     const std::string t = Trim(name);
@@ -250,17 +203,64 @@ std::filesystem::path WriteTarget(const std::filesystem::path& path)
 {
     std::error_code ec;
     if (std::filesystem::is_symlink(std::filesystem::symlink_status(path, ec))) {
-        const std::filesystem::path real = std::filesystem::weakly_canonical(path, ec);
+        const std::filesystem::path real = std::filesystem::canonical(path, ec);
         if (!ec)
             return real;
     }
     return path;
 }
 
+bool MayAccess(const std::filesystem::path& path, int mode)
+{
+    return ::faccessat(AT_FDCWD, path.c_str(), mode, AT_EACCESS) == 0;
+}
+
+// Why a write to path would fail, or empty. A write replaces the file (or
+// makes it) in its folder, or in its link's target's folder; a link whose
+// target is gone is left alone, and so is a file that nobody may write.
+std::string FindWriteProblem(const std::filesystem::path& path)
+{
+    std::string name = path.string();
+    std::error_code ec;
+    if (std::filesystem::is_symlink(std::filesystem::symlink_status(path, ec))) {
+        const std::filesystem::path to = std::filesystem::read_symlink(path, ec);
+        const std::string shown = ec ? std::string("a file") : to.string();
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0)
+            return name + " is a link to " + shown + ", which does not exist";
+        name += " (a link to " + shown + ")";
+    }
+    const std::filesystem::path target = WriteTarget(path);
+    const std::filesystem::path folder = target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
+    struct stat st {};
+    const bool exists = ::stat(target.c_str(), &st) == 0;
+    if (!exists && errno != ENOENT)
+        return name + ": " + std::strerror(errno);
+    if (exists) {
+        if (!S_ISREG(st.st_mode))
+            return name + " is not a plain file";
+        // No write permission for anyone: read-only, for root too.
+        if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+            return name + " is read-only";
+        if (!MayAccess(target, W_OK))
+            return "you may not write " + name;
+        if (!MayAccess(target, R_OK))
+            return "you may not read " + name;  // a write would lose what it holds
+    }
+    struct stat dir {};
+    if (::stat(folder.c_str(), &dir) != 0)
+        return "the folder of " + name + " does not exist";
+    if (!MayAccess(folder, W_OK | X_OK))
+        return "the folder " + folder.string() + " does not allow " + (exists ? "replacing " : "creating ") + name;
+    return {};
+}
+
 // Applies change to the file's lines and writes the result when it differs.
 template <typename Change>
 bool Modify(const std::filesystem::path& path, Change change)
 {
+    if (!FindWriteProblem(path).empty())
+        return false;  // left as it is
     const std::filesystem::path target = WriteTarget(path);
     Document doc;
     const LoadResult loaded = Load(target, doc);
@@ -274,7 +274,7 @@ bool Modify(const std::filesystem::path& path, Change change)
         return true;
     if (loaded == LoadResult::Missing && doc.lines.empty())
         return true;  // nothing to create
-    return ReplaceFile(target, after);
+    return ReplaceFileContents(target, after);
 }
 
 } // namespace
@@ -421,6 +421,11 @@ bool IniFile::EraseSection(const std::string& section)
         }
         return true;
     });
+}
+
+std::string IniFile::WriteProblem() const
+{
+    return FindWriteProblem(path_);
 }
 
 bool IniFile::DeleteKey(const std::string& section, const std::string& key)

@@ -7,6 +7,11 @@
 // a settings file. Files are read with CRLF or LF line ends; a write keeps
 // the file's line ends (LF in a new file) and leaves every line it does not
 // change byte for byte. Text is UTF-8.
+//
+// A link is written through to its target. A file that cannot be written is
+// left as it is and every write fails: a read-only file (one that nobody may
+// write counts as read-only even for root), a file in a folder where it
+// cannot be replaced, a link whose target does not exist.
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -34,6 +39,9 @@ public:
     std::vector<std::string> ReadSection(const std::string& section) const;
     bool EraseSection(const std::string& section);
     bool DeleteKey(const std::string& section, const std::string& key);
+    // Why a write would fail, as one line for the user; empty when the file
+    // can be written.
+    std::string WriteProblem() const;
 
 private:
     std::filesystem::path path_;

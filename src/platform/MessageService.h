@@ -3,17 +3,29 @@
 // windows' own lines: message boxes, yes/no questions, the numbered messages,
 // and the display of an unexpected exception.
 //
-// The windowed program installs a service that shows real boxes; without a
-// display (a batch run with NO_MONITOR, a headless test) the console service
-// writes caption and text to standard error and never waits. Tests install
-// their own service to answer questions and record what was shown.
+// The windowed program installs a service that shows real boxes and file
+// dialogs; without a display (a batch run with NO_MONITOR, a headless test)
+// the console service writes caption and text to standard error and never
+// waits. Tests install their own service to answer questions, choose files
+// and record what was shown.
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace k32 {
 
-enum class Answer { Yes, No };
+// Cancel comes only from QuestionWithCancel.
+enum class Answer { Yes, No, Cancel };
+
+// A file dialog: its title and its filters in the form "Name (*.ext)", the
+// first one chosen at first.
+struct FileDialogSpec {
+    std::string title;
+    std::vector<std::string> filters;
+    // Save dialogs: added to a name typed without an extension ("ST2").
+    std::string defaultSuffix;
+};
 
 class MessageService {
 public:
@@ -22,6 +34,15 @@ public:
     virtual void Box(const std::string& caption, const std::string& text) = 0;
     // A Yes/No question.
     virtual Answer Question(const std::string& caption, const std::string& text) = 0;
+    // A Yes/No/Cancel question; closing the box is Cancel.
+    virtual Answer QuestionWithCancel(const std::string& caption, const std::string& text);
+    // A question answered by one of the buttons given: its index, or -1 when
+    // the box was closed or cancelled.
+    virtual int Choose(const std::string& caption, const std::string& text, const std::vector<std::string>& buttons);
+    // The path chosen in an open or a save dialog; nothing when cancelled. A
+    // save dialog asks before it names an existing file.
+    virtual std::optional<std::string> OpenFileName(const FileDialogSpec& dialog);
+    virtual std::optional<std::string> SaveFileName(const FileDialogSpec& dialog);
     // A numbered message of the message window. context is the text that
     // precedes the file-related messages (usually a path); detail is an extra
     // line below the message's texts (the system's reason), empty when none.
@@ -36,6 +57,12 @@ public:
     explicit ConsoleMessageService(Answer answer = Answer::Yes) : answer_(answer) {}
     void Box(const std::string& caption, const std::string& text) override;
     Answer Question(const std::string& caption, const std::string& text) override;
+    Answer QuestionWithCancel(const std::string& caption, const std::string& text) override;
+    // The first button for a yes, -1 for a no.
+    int Choose(const std::string& caption, const std::string& text, const std::vector<std::string>& buttons) override;
+    // No dialog without a display: cancelled.
+    std::optional<std::string> OpenFileName(const FileDialogSpec& dialog) override;
+    std::optional<std::string> SaveFileName(const FileDialogSpec& dialog) override;
     void Numbered(int number, const std::string& context, const std::string& detail) override;
     void Exception(const std::string& text) override;
 
@@ -43,25 +70,37 @@ private:
     Answer answer_;
 };
 
-// Records everything and answers questions from a queue (Yes when empty).
+// Records everything and answers from queues: questions from `answers`
+// (Yes when empty), choices from `choices` (the first button when empty),
+// file dialogs from `files` (cancelled when empty).
 class RecordingMessageService final : public MessageService {
 public:
     struct Entry {
-        std::string kind;      // "box", "question", "numbered", "exception"
-        std::string caption;
-        std::string text;
+        std::string kind;      // "box", "question", "choice", "open", "save", "numbered", "exception"
+        std::string caption;   // of a dialog: its title
+        std::string text;      // of a dialog: its filters, joined by ";;"
         int number = 0;
-        std::string detail;
+        std::string detail;    // of a choice: its buttons, joined by "|"; of a save dialog: the suffix
     };
     void Box(const std::string& caption, const std::string& text) override;
     Answer Question(const std::string& caption, const std::string& text) override;
+    Answer QuestionWithCancel(const std::string& caption, const std::string& text) override;
+    int Choose(const std::string& caption, const std::string& text, const std::vector<std::string>& buttons) override;
+    std::optional<std::string> OpenFileName(const FileDialogSpec& dialog) override;
+    std::optional<std::string> SaveFileName(const FileDialogSpec& dialog) override;
     void Numbered(int number, const std::string& context, const std::string& detail) override;
     void Exception(const std::string& text) override;
 
     std::vector<Entry> entries;
     std::vector<Answer> answers;
+    std::vector<int> choices;
+    std::vector<std::optional<std::string>> files;
     int CountNumbered(int number) const;
+    int Count(const std::string& kind) const;
 };
+
+// The filters of a dialog as one text, joined by ";;".
+std::string JoinFilters(const std::vector<std::string>& filters);
 
 // The texts of a numbered message: what happened, and how to remedy it.
 struct NumberedMessageText {

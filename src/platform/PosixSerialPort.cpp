@@ -8,8 +8,10 @@
 #include <cstring>
 #include <fcntl.h>
 #include <grp.h>
+#include <pwd.h>
 #include <linux/serial.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -42,38 +44,10 @@ int ConfigureLine(int fd)
     return 0;
 }
 
-// Turns on the driver's RS-485 mode (RTS high while sending) where the driver
-// has one. True only when the driver then reports the mode on: a plain UART
-// answers TIOCGRS485 with the mode off and refuses to set it; ptys have
-// neither ioctl.
-bool EnableRs485(int fd)
-{
-    struct serial_rs485 rs {};
-    if (::ioctl(fd, TIOCGRS485, &rs) != 0)
-        return false;
-    rs.flags |= SER_RS485_ENABLED | SER_RS485_RTS_ON_SEND;
-    rs.flags &= ~SER_RS485_RTS_AFTER_SEND;
-    if (::ioctl(fd, TIOCSRS485, &rs) != 0)
-        return false;
-    struct serial_rs485 check {};
-    if (::ioctl(fd, TIOCGRS485, &check) != 0)
-        return false;
-    return (check.flags & SER_RS485_ENABLED) != 0;
-}
-
-// Drops the exclusive flag, then closes. The flag belongs to the tty, not to
-// the descriptor: left set, it outlives this close while another process
-// (a pty's master) keeps the tty open, and nobody but root can reopen it.
-void CloseDevice(int fd)
-{
-    ::ioctl(fd, TIOCNXCL);
-    ::close(fd);
-}
-
 } // namespace
 
 std::unique_ptr<PosixSerialPort> PosixSerialPort::Open(const std::filesystem::path& path, uint32_t baud,
-                                                       PortOpenFailure& failure)
+                                                       PortOpenFailure& failure, Rs485Control& rs485)
 {
     failure = {};
     failure.device = path.string();
@@ -82,25 +56,40 @@ std::unique_ptr<PosixSerialPort> PosixSerialPort::Open(const std::filesystem::pa
         failure.reason = DescribeOpenError(path, error);
         return nullptr;
     };
+    auto refuse = [&](int fd, int error) {
+        ::close(fd);  // nothing has been changed on the device
+        return fail(error);
+    };
 
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return fail(errno);
-    // TIOCEXCL fails on anything that is not a tty, which also keeps a port
-    // map entry that names a plain file from being written to.
-    if (::ioctl(fd, TIOCEXCL) != 0) {
-        const int error = errno;
-        ::close(fd);
-        return fail(error);
-    }
-    std::unique_ptr<PosixSerialPort> port(new PosixSerialPort(fd, path));
+    // The lock comes first, before anything is changed on the device: it
+    // stops another program of ours, even one run by root, whom exclusive
+    // mode does not stop.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+        return refuse(fd, errno == EWOULDBLOCK ? EBUSY : errno);
+    // Exclusive mode already on: another program holds the device (one that
+    // takes no lock; only root gets this far). It fails on anything that is
+    // not a tty, which also keeps a port map entry that names a plain file
+    // from being written to.
+    int exclusive = 0;
+    if (::ioctl(fd, TIOCGEXCL, &exclusive) != 0)
+        return refuse(fd, errno);
+    if (exclusive != 0)
+        return refuse(fd, EBUSY);
+    if (::ioctl(fd, TIOCEXCL) != 0)
+        return refuse(fd, errno);
+    // From here on the port's destructor undoes what was changed.
+    std::unique_ptr<PosixSerialPort> port(new PosixSerialPort(fd, path, rs485));
+    port->exclusiveSet_ = true;
     if (int error = ConfigureLine(fd); error != 0)
-        return fail(error);  // the port's destructor clears TIOCEXCL and closes
+        return fail(error);
+    port->rs485_ = port->EnableRs485();
     if (int error = SetCustomBaudRate(fd, baud); error != 0)
         return fail(error);
     port->baud_ = baud;
 
-    port->rs485_ = EnableRs485(fd);
     // DTR raised, and RTS where the RS-485 mode does not drive it itself.
     // Ptys have no modem lines and refuse this; that is no failure.
     int lines = port->rs485_ ? TIOCM_DTR : TIOCM_DTR | TIOCM_RTS;
@@ -110,17 +99,54 @@ std::unique_ptr<PosixSerialPort> PosixSerialPort::Open(const std::filesystem::pa
     return port;
 }
 
+// Turns on the driver's RS-485 mode (RTS high while sending) where the driver
+// has one. True only when the driver then reports the mode on: a plain UART
+// answers TIOCGRS485 with the mode off and refuses to set it; ptys have
+// neither ioctl. Once the mode has been changed, the mode read before is kept
+// to be set back at close.
+bool PosixSerialPort::EnableRs485()
+{
+    struct serial_rs485 before {};
+    if (rs485Control_->Get(fd_, before) != 0)
+        return false;
+    struct serial_rs485 wanted = before;
+    wanted.flags |= SER_RS485_ENABLED | SER_RS485_RTS_ON_SEND;
+    wanted.flags &= ~SER_RS485_RTS_AFTER_SEND;
+    if (wanted.flags != before.flags) {
+        if (rs485Control_->Set(fd_, wanted) != 0)
+            return false;
+        rs485Before_ = before;
+    }
+    struct serial_rs485 check {};
+    if (rs485Control_->Get(fd_, check) != 0)
+        return false;
+    return (check.flags & SER_RS485_ENABLED) != 0;
+}
+
 PosixSerialPort::~PosixSerialPort()
 {
     Close();
 }
 
+// Sets back what this port changed on the device, then lets it go. Exclusive
+// mode belongs to the tty, not to the descriptor: left set, it outlives this
+// close while another process (a pty's master) keeps the tty open, and nobody
+// but root could reopen it.
 void PosixSerialPort::Close()
 {
-    if (fd_ >= 0) {
-        CloseDevice(fd_);
-        fd_ = -1;
+    if (fd_ < 0)
+        return;
+    if (rs485Before_) {
+        struct serial_rs485 before = *rs485Before_;
+        rs485Control_->Set(fd_, before);
+        rs485Before_.reset();
     }
+    if (exclusiveSet_)
+        ::ioctl(fd_, TIOCNXCL);
+    exclusiveSet_ = false;
+    ::flock(fd_, LOCK_UN);
+    ::close(fd_);
+    fd_ = -1;
 }
 
 bool PosixSerialPort::QueryStatus(uint32_t& queued)
@@ -229,18 +255,28 @@ std::string DescribeOpenError(const std::filesystem::path& device, int error)
         std::string text = "permission denied for " + name;
         struct stat st {};
         if (::stat(device.c_str(), &st) == 0) {
-            std::string group = std::to_string(st.st_gid);
-            if (const struct group* g = ::getgrgid(st.st_gid); g != nullptr && g->gr_name != nullptr)
-                group = g->gr_name;
             std::error_code ec;
             const std::filesystem::path real = std::filesystem::canonical(device, ec);
-            text += ": your user must be in the group '" + group + "' that owns " + (ec ? name : real.string()) +
-                    " (log out and in again after adding it)";
+            const std::string shown = ec ? name : real.string();
+            // Joining the group helps only when the group may read and write.
+            if ((st.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP)) {
+                std::string group = std::to_string(st.st_gid);
+                if (const struct group* g = ::getgrgid(st.st_gid); g != nullptr && g->gr_name != nullptr)
+                    group = g->gr_name;
+                text += ": your user must be in the group '" + group + "' that owns " + shown +
+                        " (log out and in again after adding it)";
+            } else {
+                std::string owner = std::to_string(st.st_uid);
+                if (const struct passwd* p = ::getpwuid(st.st_uid); p != nullptr && p->pw_name != nullptr)
+                    owner = p->pw_name;
+                text += ": " + shown + " allows only its owner '" + owner +
+                        "' to read and write it (its owner or an administrator must change that)";
+            }
         }
         return text;
     }
     case EBUSY:
-        return name + " is in use by another program (it is opened exclusively)";
+        return name + " is in use by another program";
     case ENOTTY:
         return name + " is not a serial port";
     default:

@@ -1,18 +1,25 @@
 #pragma once
 // Serial port over a termios device (a UART, a USB adapter or a pseudo-terminal).
+#include "Rs485Control.h"
 #include "SerialPort.h"
 
 #include <filesystem>
+#include <optional>
 
 namespace k32 {
 
 class PosixSerialPort final : public SerialPort {
 public:
-    // Opens path exclusively (TIOCEXCL), non-blocking, raw 8N2, no flow
-    // control, DTR raised; where the driver offers RS-485 mode, turns it on
-    // with RTS raised while sending. nullptr with failure filled on error.
+    // Opens path for this program alone: a lock (flock) that every program
+    // of ours takes before it changes anything, and exclusive mode (TIOCEXCL)
+    // against others; a device that another program holds is refused as
+    // "in use" (EBUSY) and left untouched. Then non-blocking, raw 8N2, no
+    // flow control, DTR raised; where the driver offers RS-485 mode, turns it
+    // on with RTS raised while sending. nullptr with failure filled on error.
+    // Close (or the destructor) sets the RS-485 mode back and clears the
+    // exclusive mode that this port set.
     static std::unique_ptr<PosixSerialPort> Open(const std::filesystem::path& path, uint32_t baud,
-                                                 PortOpenFailure& failure);
+                                                 PortOpenFailure& failure, Rs485Control& rs485 = DriverRs485());
     ~PosixSerialPort() override;
 
     bool QueryStatus(uint32_t& queued) override;
@@ -29,12 +36,19 @@ public:
     int Descriptor() const { return fd_; }
 
 private:
-    PosixSerialPort(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
+    PosixSerialPort(int fd, std::filesystem::path path, Rs485Control& rs485)
+        : fd_(fd), path_(std::move(path)), rs485Control_(&rs485)
+    {
+    }
+    bool EnableRs485();
     int fd_;
     std::filesystem::path path_;
     uint32_t baud_ = 0;
     bool rs485_ = false;
     std::string usbId_;
+    Rs485Control* rs485Control_;
+    std::optional<serial_rs485> rs485Before_;  // set once the mode was changed
+    bool exclusiveSet_ = false;
 };
 
 // Any speed, including those without a B-constant (28800), through the
@@ -45,7 +59,8 @@ int SetCustomBaudRate(int fd, uint32_t baud);
 uint32_t GetCustomBaudRate(int fd);
 
 // A one-line explanation of an open failure for the user (permission denied
-// names the group that owns the device).
+// names the group that owns the device when that group may read and write
+// it, else says that only the owner may).
 std::string DescribeOpenError(const std::filesystem::path& device, int error);
 
 // USB vendor:product ("0403:6001") of the adapter behind a tty device, read

@@ -1,6 +1,7 @@
 // The program's switches, read in argument order.
 #include "link/AreaNames.h"
 #include "app/CommandLine.h"
+#include "common/CaseName.h"
 
 #include <gtest/gtest.h>
 
@@ -73,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"wait in letters", {"MAX_WAIT_ONLINE_x"}, false, true, "", 0, 28800, false, 1, true},
         Case{"everything", {"/batch", "PSW_42", "BAUDRATE_115200", "MAX_WAIT_ONLINE_3", "NO_MONITOR"}, true, false,
              "/batch", 42, 115200, false, 3, false}),
-    [](const auto& info) { return "Case" + std::to_string(info.index); });
+    NamedByWhat());
 
 TEST(CommandLine, WordsWithoutArguments)
 {

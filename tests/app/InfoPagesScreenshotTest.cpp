@@ -4,6 +4,7 @@
 // that they were written.
 #include "app/Principale.h"
 #include "batch/BatchRun.h"
+#include "common/CaseName.h"
 #include "sim/Boards.h"
 #include "sim/Controller.h"
 #include "sim/InProcessPort.h"
@@ -51,7 +52,8 @@ TEST_P(InfoScreenshots, PagesOfABoard)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Boards, InfoScreenshots, ::testing::Values("classic", "ft-gen2"));
+INSTANTIATE_TEST_SUITE_P(Boards, InfoScreenshots, ::testing::Values("classic", "ft-gen2"),
+                         [](const auto& info) { return CaseName(info.param); });
 
 } // namespace
 } // namespace k32::test

@@ -6,6 +6,7 @@
 // main window back.
 #include "app/Messaggio.h"
 #include "app/WindowRig.h"
+#include "common/CaseName.h"
 
 #include <gtest/gtest.h>
 
@@ -83,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
                              [](WindowRig& r) { r.W().Messages()->Button_Chiudi_Msg->click(); }},
                       Holder{"password dialog", [](WindowRig& r) { r.W().ShowPasswordDialog(); },
                              [](WindowRig& r) { r.W().HidePasswordDialog(); }}),
-    [](const auto& info) { return "Case" + std::to_string(info.index); });
+    NamedByWhat());
 
 TEST(MainWindowClose, DuringAnUpload_TheUploadGoesOnToItsEnd)
 {

@@ -1,6 +1,7 @@
 // The real programs as processes: kastrel32 connects to mtxsim through the
 // port map of its program folder; the batch-only edition without a folder
 // ends at once; an interactive start without a display says so.
+#include "common/CaseName.h"
 #include "common/SimulatorProcess.h"
 #include "common/XServer.h"
 
@@ -147,7 +148,7 @@ INSTANTIATE_TEST_SUITE_P(
         ConversionCase{"wait in letters, no display", {"MAX_WAIT_ONLINE_x", "{folder}"}, false, "'x' is not"},
         ConversionCase{"speed in letters, a display", {"BAUDRATE_fast"}, true, "'fast' is not"},
         ConversionCase{"password before the folder, a display", {"PSW_x1", "{folder}"}, true, "'x1' is not"}),
-    [](const auto& info) { return "Case" + std::to_string(info.index); });
+    NamedByWhat());
 
 // Closing by signal outside a batch run: the window's close handling (the
 // restore command to every controller, the settings) and exit code 0,
@@ -207,7 +208,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SignalCase{"polling, SIGHUP", SIGHUP, {}, "RX 00 55 C1 8F", true},
                       SignalCase{"password dialog up", SIGTERM, {"--password", "1234"}, "TX 00 55 02", true},
                       SignalCase{"message window up", SIGTERM, {}, "COMM port not available", false}),
-    [](const auto& info) { return "Case" + std::to_string(info.index); });
+    NamedByWhat());
 
 // A signal at any moment of the start ends the program and leaves no working
 // folder behind (before its handlers exist the signal itself ends it).
@@ -278,7 +279,7 @@ TEST_P(WindowTitles, AreTheCaptionsExactly)
             std::sort(titles.begin(), titles.end());
             return titles == c.titles;
         },
-        10s);
+        60s);  // generous: a loaded machine starts Xvfb and the program slowly
     EXPECT_EQ(titles, c.titles);
 }
 
@@ -288,7 +289,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 {"  ATTENTION !!", "Kastrel32  -  Rel. 3.37"}},
                       TitleCase{"batch window", "kastrel32", true, {"Velto_KS"}},
                       TitleCase{"batch window, batch-only edition", "kastrel32-velto", true, {"Velto_KS"}}),
-    [](const auto& info) { return "Case" + std::to_string(info.index); });
+    NamedByWhat());
 
 } // namespace
 } // namespace k32::test

@@ -5,6 +5,7 @@
 // line; the file lists, enable boxes, hints, page switches and remembered
 // folders.
 #include "app/WindowRig.h"
+#include "common/CaseName.h"
 
 #include <QApplication>
 #include <QDir>
@@ -137,7 +138,8 @@ INSTANTIATE_TEST_SUITE_P(
         PageCase{"public variables into the external flash", "ft-gen2", &P::TabVarPub, &P::QualeVarPub, "p.PVT",
                  MagicFile("VARP", 500), 0, 0x4F0000, 0x10000, 0x00},
         PageCase{"log project into the internal flash", "ft-gen2", &P::TabStorici, &P::QualeStorico, "logs.st2",
-                 MagicFile("STP2", 600), 1, 0x600000, 0x10000, 0xFF}));
+                 MagicFile("STP2", 600), 1, 0x600000, 0x10000, 0xFF}),
+    NamedByWhat());
 
 // A window whose controller is known but not connected: the preparation
 // refuses before anything reaches the link.

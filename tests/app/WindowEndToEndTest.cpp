@@ -1,5 +1,6 @@
 // The main window, created in the test process on the offscreen platform,
 // talks over a real pseudo-terminal to mtxsim running as a separate process.
+#include "app/ConfSto.h"
 #include "app/Mask_upload.h"
 #include "app/Principale.h"
 #include "app/Quale_Flash.h"
@@ -7,6 +8,7 @@
 #include "batch/BatchRun.h"
 #include "common/BinDir.h"
 #include "common/SimulatorProcess.h"
+#include "logs/LogTestData.h"
 #include "platform/PosixSerialPort.h"
 #include "platform/TickClock.h"
 #include "transfer/SchedulerRig.h"
@@ -79,6 +81,40 @@ TEST_F(WindowEndToEnd, GoesOnLineFallsOffLineWhenTheControllerIsSilentAndComesBa
     // first opening only.
     EXPECT_EQ(messages.CountNumbered(94), 1);
     EXPECT_EQ(messages.CountNumbered(90), 0);
+}
+
+TEST_F(WindowEndToEnd, TheLogsEditorClosesTheLineUntilItClosesItself)
+{
+    TempFolder work, dir;
+    logtest::WriteLogFixtureFiles(dir.Path());
+    services.workFolder = work.Path();
+    auto w = MakeWindow();
+    PublicVariables varp(messages);
+    TForm_Conf_Sto editor(varp, messages, work.Path(), w.get());
+    editor.OnClosed = [&] { w->LogsEditorClosed(); };
+    w->SetLogsEditor(&editor);
+    w->show();
+    ASSERT_TRUE(WaitFor([&] { return w->StatusPanels[0]->text() == "ON LINE"; }, 8000)) << sim.Transcript();
+    ASSERT_EQ(sim.Count("line opened"), 1u);
+
+    w->Storici1->trigger();
+    ASSERT_TRUE(WaitFor([&] { return sim.Count("line closed") == 1; }, 3000)) << sim.Transcript();
+    // While the editor is up nothing is sent.
+    const size_t requests = sim.Count("RX ");
+    WaitFor([] { return false; }, 500);
+    EXPECT_EQ(sim.Count("RX "), requests);
+    EXPECT_EQ(sim.Count("line opened"), 1u);
+
+    // A project opened and the editor closed with its close box.
+    messages.files = {(dir / "six.pvt").string(), (dir / "DEMO_1MB.LCT").string()};
+    editor.Mnu_Conf_Sto_APRI_STPJ->trigger();
+    ASSERT_EQ(editor.List_storici_STPJ->rowCount(), 2);
+    editor.close();
+    EXPECT_TRUE(w->isVisible());
+    ASSERT_TRUE(WaitFor([&] { return sim.Count("line opened") == 2 && w->StatusPanels[0]->text() == "ON LINE"; },
+                        8000))
+        << sim.Transcript();
+    EXPECT_GT(sim.Count("RX "), requests);
 }
 
 TEST_F(WindowEndToEnd, MissingPortEntryTargetIsNotAvailable)

@@ -24,13 +24,19 @@
 namespace k32::test {
 
 struct WindowRig {
-    explicit WindowRig(std::string_view board, bool withWorkFolder = true)
+    // settings, when given, lays out the program folder before the window is
+    // made; else Kastrel32.cfg points the upload tabs at `files`.
+    explicit WindowRig(std::string_view board, bool withWorkFolder = true,
+                       const std::function<void(const std::filesystem::path& home)>& settings = {})
         : sim(clock, EngineRig::Config(board, {})), ports(sim, clock)
     {
         const std::string f = files.Path().string();
-        WriteWholeFile(home / "Kastrel32.cfg",
-                       "[DIRECTORY]\nAPPL=" + f + "\nBIOS=" + f + "\nBOOT=" + f + "\n"
-                       "[COMMUNICATION]\nPARAM_CHECKSUM_MASK=5A5A\n");
+        if (settings)
+            settings(home.Path());
+        else
+            WriteWholeFile(home / "Kastrel32.cfg",
+                           "[DIRECTORY]\nAPPL=" + f + "\nBIOS=" + f + "\nBOOT=" + f + "\n"
+                           "[COMMUNICATION]\nPARAM_CHECKSUM_MASK=5A5A\n");
         services.clock = &clock;
         services.ports = &ports;
         services.messages = &messages;

@@ -1,5 +1,6 @@
 // Values in the controller's hardware record that no controller can have:
 // the program shows them as read but does not act on them.
+#include "common/CaseName.h"
 #include "engine/EngineRig.h"
 
 #include <gtest/gtest.h>
@@ -120,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
                       MissingAreaCase{"log project into an absent flash 2", "no-expansion", 17},
                       MissingAreaCase{"public variables into an absent flash 3", "no-expansion", 23},
                       MissingAreaCase{"log project into an absent flash 3", "no-expansion", 26}),
-    [](const auto& info) { return "Case" + std::to_string(info.index); });
+    NamedByWhat());
 
 } // namespace
 } // namespace k32::test

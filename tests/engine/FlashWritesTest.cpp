@@ -1,6 +1,7 @@
 // Images written through the transfer engine into the simulated controller's
 // flash, in simulated time: each machine's request sequence, the flash
 // content compared with the image, and the lines of the upload window.
+#include "common/CaseName.h"
 #include "engine/EngineRig.h"
 
 #include <gtest/gtest.h>
@@ -164,8 +165,9 @@ TEST(FlashWrites, TMemoryParametersGoToBothCopiesWithoutErase)
     EXPECT_EQ(rig.sim.Memory().TMemory().Read(0x4000, image.size()), image);
     EXPECT_EQ(Shape(rig), "fE9*E9*") << "main copy, backup copy, each closed by an empty block";
     for (const Bytes& f : rig.Requests())
-        if (f[1] == '9')
+        if (f[1] == '9') {
             EXPECT_EQ(f[2], 2) << "the mode byte of every T-memory write";
+        }
     EXPECT_TRUE(std::find(rig.upload.memo.begin(), rig.upload.memo.end(), " >>> writing T memory... ") !=
                 rig.upload.memo.end());
 }
@@ -241,7 +243,8 @@ INSTANTIATE_TEST_SUITE_P(
         AreaCase{"public variables on board, dual bank", "dual-2mb", 23, 0x1F0000, 0x10000, Banks(38, 38, 0),
                  "EFG*g"},
         AreaCase{"log project into flash 2, 2 MB layout", "dual-4mb", 25, 0x400000, 0x10000, Banks(0, 33, 2),
-                 "EF*G*g"}));
+                 "EF*G*g"}),
+    NamedByWhat());
 
 TEST(FlashWrites, ApplicationOfA4MbDualBankBoardClearsTheLogFlashFirst)
 {
@@ -372,8 +375,9 @@ TEST(CompressedBlocks, EveryByteOfTheUsedPartAndTheTailOnceInBlocksOfAtMostB)
                             ++covered[i];
                     }
                     for (uint32_t i = 0; i < n; ++i)
-                        if (i < std::min(u, n) || i + 40 >= n)
+                        if (i < std::min(u, n) || i + 40 >= n) {
                             ASSERT_EQ(covered[i], 1) << "byte " << i << " of n=" << n << " u=" << u << " b=" << b;
+                        }
                 }
             }
         }
@@ -452,7 +456,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CoverageCase{"4B+1, used part ends well before the tail", 4 * kB + 1, kB + 1000},
                       CoverageCase{"shorter than one block", kB - 100, kB - 100},
                       CoverageCase{"B+1, used to the end", kB + 1, kB + 1}),
-    [](const auto& info) { return "Case" + std::to_string(info.index); });
+    NamedByWhat());
 
 TEST(FlashWrites, ImageThatDoesNotCompressGoesOutPlain)
 {
@@ -497,8 +501,9 @@ TEST(FlashWrites, KnownConverterRaisesTheLineFor115200AndBringsItBack)
         ASSERT_TRUE(rig.Succeeded()) << c.what << rig.Memo();
         EXPECT_EQ(rig.sim.Memory().Read(0x10000, image.size()), image) << c.what;
         for (const auto& r : rig.sim.transcript().Records())
-            if (r.direction == mtxsim::Direction::Rx && r.bytes.size() > 1 && r.bytes[1] == 'G')
+            if (r.direction == mtxsim::Direction::Rx && r.bytes.size() > 1 && r.bytes[1] == 'G') {
                 EXPECT_EQ(r.baud, c.writeBaud) << c.what;
+            }
         EXPECT_EQ(rig.core.Transport.PortBaudRate(), 28800u) << c.what;
         EXPECT_EQ(rig.sim.Baud(), 28800u) << c.what;
         EXPECT_EQ(Shape(rig).find('p') != std::string::npos, !c.force28800) << c.what;

@@ -1,6 +1,7 @@
 // An upload that fails ends the whole upload: its own line once, then
 // " ### UPLOAD ABORTED ###" once, "done", the job ended and the rest of the
 // queue dropped. Nothing failed is tried again.
+#include "common/CaseName.h"
 #include "engine/EngineRig.h"
 
 #include <gtest/gtest.h>
@@ -158,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"compressed: continuation refused", "ft-gen2", 7, true,
                     [](mtxsim::Faults& f) { f.failContinuations = 1; }, " ### ERROR ### FAILURE WRITING IN FLASH",
                     ""}),
-    [](const auto& info) { return "Case" + std::to_string(info.index); });
+    NamedByWhat());
 
 TEST(UploadFailures, EraseFailureIsNotRetried)
 {

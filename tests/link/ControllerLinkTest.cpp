@@ -269,7 +269,15 @@ TEST_P(BadFrameTest, BadReplyIsResentAtOnce)
     EXPECT_LE(TickClock::Elapsed(rig.clock.Now(), badAt), 2u);
 }
 
-INSTANTIATE_TEST_SUITE_P(ClockOrigins, BadFrameTest, ::testing::Values(0u, 10u, 0x7FFFFFF0u, 0xFFFFFF00u));
+INSTANTIATE_TEST_SUITE_P(ClockOrigins, BadFrameTest, ::testing::Values(0u, 10u, 0x7FFFFFF0u, 0xFFFFFF00u),
+                         [](const auto& info) {
+                             switch (info.param) {
+                             case 0u: return std::string("ClockAtZero");
+                             case 0x7FFFFFF0u: return std::string("ClockBelowHalfWay");
+                             case 0xFFFFFF00u: return std::string("ClockNearWrap");
+                             default: return "ClockAt" + std::to_string(info.param);
+                             }
+                         });
 
 struct RawReplyCase {
     const char* what;

@@ -1,6 +1,7 @@
 // The information query against each board of the simulated controller, in
 // simulated time: what the program finds out is compared with what the
 // board's profile makes it find, worked out by hand.
+#include "common/CaseName.h"
 #include "engine/EngineRig.h"
 #include "link/AreaNames.h"
 #include "link/LinkCommand.h"
@@ -411,7 +412,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ChoiceCase{"log item past the end of the list", "dual-4mb", 7, "ft-gen2", -1},
                       ChoiceCase{"log item in the same row", "ft-gen2", 6, "dual-4mb", 6},
                       ChoiceCase{"emptied list", "ft-gen2", 2, "zentrel", -1}),
-    [](const auto& info) { return "Case" + std::to_string(info.index); });
+    NamedByWhat());
 
 TEST(InfoQuery, LogItemsOfAnEarlierQueryAreRemoved)
 {
@@ -465,7 +466,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RecordCase{"length 61: compression covered", 61, 70, true, true, true, false},
                       RecordCase{"length 70, only 50 record bytes sent", 70, 50, true, false, false, false},
                       RecordCase{"length 70, only 40 record bytes sent", 70, 40, false, false, false, false},
-                      RecordCase{"length 39", 39, 70, false, false, false, false}));
+                      RecordCase{"length 39", 39, 70, false, false, false, false}),
+    NamedByWhat());
 
 // An application start bank that leaves no bank to the BIOS or to the
 // application: the layout is marked unusable and no length wraps.

@@ -1,5 +1,6 @@
 // The transport of the controller link: frames byte for byte, the time-out
 // and resend limit of each command, and the receivers' idea of a good reply.
+#include "common/CaseName.h"
 #include "link/Crc16.h"
 #include "link/LinkCommand.h"
 #include "link/LinkTransport.h"
@@ -120,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {0x01, 0x4D, 0x02, 0x00, 0x21, 0x00, 0x00, 0x00, 0x00, 0x5D, 0x0E}},
         FrameCase{"speed change to 115200", 1, 'p', 11, 0, {}, {0x01, 0x70, 0x0B, 0x00, 0x07, 0x33}},
         FrameCase{"speed change to 28800", 1, 'p', 6, 0, {}, {0x01, 0x70, 0x06, 0x00, 0x03, 0xA3}}),
-    [](const auto& info) { return "Case" + std::to_string(info.index); });
+    NamedByWhat());
 
 TEST_F(TransportTest, BroadcastsGoOutWithQuietAroundThem)
 {
@@ -303,7 +304,8 @@ INSTANTIATE_TEST_SUITE_P(Replies, ReplyLengthTest,
                                            ReplyCase{"5 bytes", 5, true, ReceiveResult::Good},
                                            ReplyCase{"bad CRC", 10, false, ReceiveResult::Bad},
                                            ReplyCase{"1500 bytes", 1500, true, ReceiveResult::Good},
-                                           ReplyCase{"1501 bytes", 1501, true, ReceiveResult::Bad}));
+                                           ReplyCase{"1501 bytes", 1501, true, ReceiveResult::Bad}),
+                         NamedByWhat());
 
 TEST_F(TransportTest, ReplyInTwoPiecesWithinTheQuietGapIsOneReply)
 {

@@ -10,6 +10,8 @@
 #include <cctype>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -145,6 +147,17 @@ inline const char* const kFrequencyCsvStandard =
 inline const char* const kFrequencyCsvSorted =
     ",Log Name : ,FREQ LOG\r\n\r\n\r\n\r\nEVENT,EVENT FINAL VALUE,EVENT INITIAL VALUE,TIME,Count B,Pump "
     "on,\r\n,,,2005/01/02 03:04:05,05,1\r\n\r\nPump on,2,0,2005/01/02 03:05:05\r\n,,,2005/01/02 03:06:05,123,0";
+
+// The six-variable public variables and their two-log project as the files
+// six.pvt and DEMO_1MB.LCT of a folder.
+inline void WriteLogFixtureFiles(const std::filesystem::path& folder)
+{
+    for (const auto& [name, dump] : {std::pair{"six.pvt", kSixRowPvt}, std::pair{"DEMO_1MB.LCT", kTwoLogProject}}) {
+        const Bytes b = FromDump(dump);
+        std::ofstream(folder / name, std::ios::binary).write(reinterpret_cast<const char*>(b.data()),
+                                                            static_cast<std::streamsize>(b.size()));
+    }
+}
 
 // 2005-01-02 03:04:05.
 constexpr uint32_t kT0 = 1104635045;

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <sys/stat.h>
+#include <vector>
 
 namespace k32 {
 namespace {
@@ -322,6 +325,147 @@ TEST(IniFile, Write_UnreadableFile_FailsAndLosesNothing)
     EXPECT_EQ(result, 0) << "the write claimed success";
     ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
     EXPECT_EQ(ReadText(file), "[S]\nk=1\n[Other]\nx=y\n");
+}
+
+// What a folder holds, entry by entry: type, target of a link, mode,
+// inode and content; to see that nothing in it changed.
+std::string Snapshot(const std::filesystem::path& folder)
+{
+    std::string text;
+    std::vector<std::filesystem::path> entries;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        entries.push_back(e.path());
+    std::sort(entries.begin(), entries.end());
+    for (const auto& path : entries) {
+        struct stat st {};
+        ::lstat(path.c_str(), &st);
+        text += path.filename().string() + " mode " + std::to_string(st.st_mode) + " inode " +
+                std::to_string(st.st_ino);
+        if (S_ISLNK(st.st_mode))
+            text += " -> " + std::filesystem::read_symlink(path).string();
+        else if (S_ISREG(st.st_mode))
+            text += " [" + ReadText(path) + "]";
+        text += "\n";
+    }
+    return text;
+}
+
+// A settings file that cannot be written is found before any write (with a
+// reason that says why), and every write leaves it, its link and its folder
+// as they are. Run unprivileged: root may write where modes forbid it.
+TEST(IniFile, UnwritableFile_IsFoundAndLeftAsItIs)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path& home, const std::filesystem::path& other)> make;
+        const char* reason;
+    };
+    const std::string content = "[S]\nk=1\n[MODEM]\nLineName=x\n";
+    const Case cases[] = {
+        {"read-only file",
+         [&](const auto& home, const auto&) {
+             WriteText(home / "Kastrel32.cfg", content);
+             test::HandToUnprivileged(home / "Kastrel32.cfg");
+             ::chmod((home / "Kastrel32.cfg").c_str(), 0444);
+         },
+         "read-only"},
+        {"another user's file",
+         [&](const auto& home, const auto&) {
+             WriteText(home / "Kastrel32.cfg", content);
+             ::chmod((home / "Kastrel32.cfg").c_str(), 0644);
+         },
+         "may not write"},
+        {"folder where it cannot be replaced",
+         [&](const auto& home, const auto&) {
+             WriteText(home / "Kastrel32.cfg", content);
+             test::HandToUnprivileged(home / "Kastrel32.cfg");
+             ::chmod((home / "Kastrel32.cfg").c_str(), 0666);
+             ::chmod(home.c_str(), 0555);
+         },
+         "folder"},
+        {"no file, in a folder where it cannot be made", [&](const auto& home, const auto&) { ::chmod(home.c_str(), 0555); },
+         "folder"},
+        {"dangling link",
+         [&](const auto& home, const auto& other) {
+             std::filesystem::create_symlink(other / "moved.cfg", home / "Kastrel32.cfg");
+         },
+         "does not exist"},
+        {"link to a read-only file",
+         [&](const auto& home, const auto& other) {
+             WriteText(other / "real.cfg", content);
+             test::HandToUnprivileged(other / "real.cfg");
+             ::chmod((other / "real.cfg").c_str(), 0444);
+             std::filesystem::create_symlink(other / "real.cfg", home / "Kastrel32.cfg");
+         },
+         "read-only"},
+        {"link into a folder where it cannot be replaced",
+         [&](const auto& home, const auto& other) {
+             WriteText(other / "real.cfg", content);
+             test::HandToUnprivileged(other / "real.cfg");
+             std::filesystem::create_symlink(other / "real.cfg", home / "Kastrel32.cfg");
+             ::chmod(other.c_str(), 0555);
+         },
+         "folder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchFolder scratch;
+        ASSERT_EQ(::chmod(scratch.Path().c_str(), 0755), 0);
+        const std::filesystem::path home = scratch / "home";
+        const std::filesystem::path other = scratch / "elsewhere";
+        std::filesystem::create_directory(home);
+        std::filesystem::create_directory(other);
+        ASSERT_TRUE(test::HandToUnprivileged(home) && test::HandToUnprivileged(other));
+        c.make(home, other);
+        const std::string before = Snapshot(home) + Snapshot(other);
+
+        const std::filesystem::path file = home / "Kastrel32.cfg";
+        const std::string reason = c.reason;
+        const int result = test::RunUnprivileged([&] {
+            IniFile ini(file);
+            const std::string problem = ini.WriteProblem();
+            if (problem.find(reason) == std::string::npos || problem.find(file.string()) == std::string::npos)
+                return 1;
+            if (ini.WriteString("S", "k", "2") || ini.WriteInteger("COMMUNICATION", "COMM", 3) ||
+                ini.DeleteKey("S", "k") || ini.EraseSection("MODEM"))
+                return 2;
+            return 0;
+        });
+        ASSERT_NE(result, test::kCannotDrop) << "cannot run the check as an unprivileged user";
+        EXPECT_EQ(result, 0) << (result == 1 ? "no problem found, or not this one" : "a write claimed success");
+        ::chmod(home.c_str(), 0755);
+        ::chmod(other.c_str(), 0755);
+        EXPECT_EQ(Snapshot(home) + Snapshot(other), before);
+    }
+}
+
+// Files that can be written report no problem: a plain file, none yet in a
+// folder that allows one, and a link to an existing file (written through).
+TEST(IniFile, WritableFile_NoProblem)
+{
+    ScratchFolder scratch;
+    ASSERT_EQ(::chmod(scratch.Path().c_str(), 0755), 0);
+    const std::filesystem::path home = scratch / "home";
+    std::filesystem::create_directory(home);
+    WriteText(home / "plain.cfg", "[S]\nk=1\n");
+    WriteText(home / "real.cfg", "[S]\nk=1\n");
+    std::filesystem::create_symlink(home / "real.cfg", home / "link.cfg");
+    for (const char* name : {"plain.cfg", "real.cfg", "link.cfg"})
+        ASSERT_TRUE(test::HandToUnprivileged(home / name));
+    ASSERT_TRUE(test::HandToUnprivileged(home));
+
+    const int result = test::RunUnprivileged([&] {
+        int failed = 0;
+        for (const char* name : {"plain.cfg", "missing.cfg", "link.cfg"}) {
+            IniFile ini(home / name);
+            failed = failed * 2 + (ini.WriteProblem().empty() && ini.WriteString("S", "k", "2") ? 0 : 1);
+        }
+        return failed;
+    });
+    ASSERT_NE(result, test::kCannotDrop) << "cannot run the check as an unprivileged user";
+    EXPECT_EQ(result, 0) << "bits for plain, missing, link: " << result;
+    EXPECT_TRUE(std::filesystem::is_symlink(home / "link.cfg"));
+    EXPECT_EQ(ReadText(home / "real.cfg"), "[S]\nk=2\n");
 }
 
 TEST(IniFile, EraseSectionAndDeleteKey)

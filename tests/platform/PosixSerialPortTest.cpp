@@ -11,8 +11,12 @@
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
+#include <linux/serial.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <thread>
 #include <vector>
@@ -318,6 +322,218 @@ TEST(PosixSerialPortExclusive, SecondOpenRefusedWhileOpen_AllowedAfterClose)
                              << " (exclusive flag left set?)";
 }
 
+// Runs check in a forked child as the same user (root when the tests run as
+// root, who passes exclusive mode); its exit status.
+int RunInChild(const std::function<int()>& check)
+{
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        return test::kChildCrashed;
+    if (pid == 0)
+        ::_exit(check());
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : test::kChildCrashed;
+}
+
+bool ExclusiveModeOn(int fd)
+{
+    int on = 0;
+    return ::ioctl(fd, TIOCGEXCL, &on) == 0 && on != 0;
+}
+
+// Another program on the same device, even one run by root (whom exclusive
+// mode does not stop), is refused before it changes anything: the first keeps
+// its speed, its exclusive mode and its line; a later one is refused too.
+TEST(PosixSerialPortExclusive, AnotherProcessIsRefused_EvenAsRoot_AndChangesNothing)
+{
+    PtyPair pty;
+    ASSERT_TRUE(pty.Ok());
+    PortOpenFailure failure;
+    auto first = PosixSerialPort::Open(pty.Slave(), 115200, failure);
+    ASSERT_NE(first, nullptr) << failure.reason;
+    ASSERT_TRUE(ExclusiveModeOn(first->Descriptor()));
+
+    const std::string slave = pty.Slave();
+    const auto openInAnotherProcess = [&] {
+        return RunInChild([&] {
+            PortOpenFailure f;
+            if (PosixSerialPort::Open(slave, 9600, f))
+                return 0;
+            if (f.error != EBUSY)
+                return 1;
+            return f.reason.find("in use by another program") != std::string::npos ? 2 : 3;
+        });
+    };
+    for (const char* which : {"second", "third, after the second has ended"}) {
+        SCOPED_TRACE(which);
+        EXPECT_EQ(openInAnotherProcess(), 2) << "0: opened; 1: another error; 3: the reason does not say why";
+        EXPECT_EQ(GetCustomBaudRate(first->Descriptor()), 115200u) << "the speed was changed";
+        EXPECT_TRUE(ExclusiveModeOn(first->Descriptor())) << "exclusive mode was cleared";
+        const std::vector<uint8_t> poll = {0x00, 0x55, 0xC1, 0x8F};
+        size_t written = 0;
+        ASSERT_EQ(first->Write(poll.data(), poll.size(), written), 0);
+        EXPECT_EQ(pty.ReadMaster(poll.size()), poll);
+        const std::vector<uint8_t> reply = {0x00, 0x55, 0x00, 0x4E, 0x90};
+        pty.WriteMaster(reply);
+        EXPECT_EQ(WaitQueued(*first, 5), 5u);
+        ASSERT_TRUE(first->PurgeInput());
+    }
+
+    first->Close();
+    EXPECT_EQ(openInAnotherProcess(), 0) << "the device stays refused after Close";
+}
+
+// Exclusive mode that another program set (one that takes no lock) is that
+// program's: the port is refused, and leaving does not clear it.
+TEST(PosixSerialPortExclusive, ExclusiveModeSetByAnotherProgram_IsRefusedAndLeftSet)
+{
+    PtyPair pty;
+    ASSERT_TRUE(pty.Ok());
+    const int other = ::open(pty.Slave().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(other, 0) << std::strerror(errno);
+    ASSERT_EQ(::ioctl(other, TIOCEXCL), 0);
+
+    const std::string slave = pty.Slave();
+    const int result = RunInChild([&] {
+        PortOpenFailure f;
+        if (PosixSerialPort::Open(slave, 9600, f))
+            return 0;
+        return f.error == EBUSY ? 2 : 1;
+    });
+    EXPECT_EQ(result, 2);
+    EXPECT_TRUE(ExclusiveModeOn(other));
+    ::close(other);
+}
+
+// A driver's RS-485 mode as the port sees it through the two ioctls: what the
+// driver holds now, what was set, and how it misbehaves.
+class FakeRs485 final : public Rs485Control {
+public:
+    int Get(int, serial_rs485& mode) override
+    {
+        if (noMode)
+            return ENOTTY;
+        mode = driver;
+        return 0;
+    }
+    int Set(int, serial_rs485& mode) override
+    {
+        sets.push_back(mode);
+        if (setError != 0)
+            return setError;
+        if (!ignoresSet)
+            driver = mode;
+        mode = driver;
+        return 0;
+    }
+
+    serial_rs485 driver {};
+    bool noMode = false;
+    int setError = 0;
+    bool ignoresSet = false;  // accepts the call, keeps the mode off
+    std::vector<serial_rs485> sets;
+};
+
+serial_rs485 Rs485(uint32_t flags, uint32_t before = 0, uint32_t after = 0)
+{
+    serial_rs485 m {};
+    m.flags = flags;
+    m.delay_rts_before_send = before;
+    m.delay_rts_after_send = after;
+    return m;
+}
+
+bool SameMode(const serial_rs485& a, const serial_rs485& b)
+{
+    return a.flags == b.flags && a.delay_rts_before_send == b.delay_rts_before_send &&
+           a.delay_rts_after_send == b.delay_rts_after_send;
+}
+
+enum class CloseBy { Close, Destructor, FailedOpen };
+
+// The RS-485 mode the port switches on is switched back to what the driver
+// held before, however the port ends: Close, the destructor alone, or an
+// open that fails after the mode was changed (a speed the driver refuses).
+TEST(PosixSerialPortRs485, ModeIsSwitchedBackToTheFlagsReadBefore_OnEveryClose)
+{
+    struct Case {
+        const char* name;
+        serial_rs485 before;
+        bool ignoresSet;
+        bool enabledWhileOpen;
+    };
+    const uint32_t wanted = SER_RS485_ENABLED | SER_RS485_RTS_ON_SEND;
+    const Case cases[] = {
+        {"off, with delays", Rs485(SER_RS485_RTS_AFTER_SEND, 3, 7), false, true},
+        {"on, RTS low while sending", Rs485(SER_RS485_ENABLED | SER_RS485_RTS_AFTER_SEND, 1, 0), false, true},
+        {"off, receiving while sending", Rs485(SER_RS485_RX_DURING_TX, 0, 2), false, true},
+        {"driver keeps it off", Rs485(0, 4, 4), true, false},
+    };
+    for (const Case& c : cases) {
+        for (CloseBy how : {CloseBy::Close, CloseBy::Destructor, CloseBy::FailedOpen}) {
+            SCOPED_TRACE(std::string(c.name) + ", closed by " +
+                         (how == CloseBy::Close ? "Close" : how == CloseBy::Destructor ? "destructor" : "failed open"));
+            PtyPair pty;
+            ASSERT_TRUE(pty.Ok());
+            FakeRs485 driver;
+            driver.driver = c.before;
+            driver.ignoresSet = c.ignoresSet;
+            PortOpenFailure failure;
+            auto port = PosixSerialPort::Open(pty.Slave(), how == CloseBy::FailedOpen ? 0 : 28800, failure, driver);
+            if (how == CloseBy::FailedOpen) {
+                ASSERT_EQ(port, nullptr);
+            } else {
+                ASSERT_NE(port, nullptr) << failure.reason;
+                EXPECT_EQ(port->Rs485Enabled(), c.enabledWhileOpen);
+                if (!c.ignoresSet) {
+                    EXPECT_EQ(driver.driver.flags & (wanted | SER_RS485_RTS_AFTER_SEND), wanted);
+                }
+                if (how == CloseBy::Close)
+                    port->Close();
+                port.reset();
+            }
+            ASSERT_GE(driver.sets.size(), 2u);
+            EXPECT_TRUE(SameMode(driver.sets.back(), c.before))
+                << "flags 0x" << std::hex << driver.sets.back().flags << " instead of 0x" << c.before.flags;
+            EXPECT_TRUE(SameMode(driver.driver, c.before));
+        }
+    }
+}
+
+// Where the mode was not changed, nothing is set back.
+TEST(PosixSerialPortRs485, NothingChanged_NothingSetAtClose)
+{
+    struct Case {
+        const char* name;
+        bool noMode;
+        int setError;
+        uint32_t flags;
+        size_t sets;
+    };
+    const Case cases[] = {
+        {"no RS-485 mode (a pty, a plain UART)", true, 0, 0, 0},
+        {"the driver refuses the mode", false, EINVAL, 0, 1},
+        {"already as wanted", false, 0, SER_RS485_ENABLED | SER_RS485_RTS_ON_SEND, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PtyPair pty;
+        ASSERT_TRUE(pty.Ok());
+        FakeRs485 driver;
+        driver.noMode = c.noMode;
+        driver.setError = c.setError;
+        driver.driver = Rs485(c.flags);
+        PortOpenFailure failure;
+        auto port = PosixSerialPort::Open(pty.Slave(), 28800, failure, driver);
+        ASSERT_NE(port, nullptr) << failure.reason;
+        port->Close();
+        EXPECT_EQ(driver.sets.size(), c.sets);
+        EXPECT_EQ(driver.driver.flags, c.flags);
+    }
+}
+
 TEST(PosixSerialPortOpen, MissingDevice_FailsWithEnoentAndAReason)
 {
     ScratchFolder scratch;
@@ -374,16 +590,22 @@ struct DescribeCase {
     std::vector<std::string> fragments;
 };
 
-TEST(DescribeOpenError, OneLineThatSaysWhatToDo)
+// A device file owned by a group the user would have to join (dialout when
+// the tests run as root); the group's name.
+std::string MakeGroupOwnedDevice(const std::filesystem::path& device)
 {
-    ScratchFolder scratch;
-    // A device owned by a group the user would have to join.
-    const std::filesystem::path device = scratch / "ttyS7";
     test::WriteText(device, "");
     const struct group* dialout = ::getgrnam("dialout");
     const gid_t gid = ::geteuid() == 0 && dialout ? dialout->gr_gid : ::getegid();
-    ASSERT_EQ(::chown(device.c_str(), static_cast<uid_t>(-1), gid), 0);
-    const std::string groupName = ::getgrgid(gid) ? ::getgrgid(gid)->gr_name : std::to_string(gid);
+    EXPECT_EQ(::chown(device.c_str(), static_cast<uid_t>(-1), gid), 0);
+    return ::getgrgid(gid) ? ::getgrgid(gid)->gr_name : std::to_string(gid);
+}
+
+TEST(DescribeOpenError, OneLineThatSaysWhatToDo)
+{
+    ScratchFolder scratch;
+    const std::filesystem::path device = scratch / "ttyS7";
+    MakeGroupOwnedDevice(device);
     // A port map entry whose adapter is unplugged.
     const std::filesystem::path entry = scratch / "COM4";
     std::filesystem::create_symlink("/dev/serial/by-id/usb-Gone_Adapter-if00-port0", entry);
@@ -391,10 +613,6 @@ TEST(DescribeOpenError, OneLineThatSaysWhatToDo)
     const std::vector<std::pair<std::filesystem::path, DescribeCase>> cases = {
         {scratch / "ttyUSB3", {"missing device", ENOENT, {"ttyUSB3", "does not exist"}}},
         {entry, {"dangling map entry", ENOENT, {entry.string(), "usb-Gone_Adapter-if00-port0", "does not exist"}}},
-        {device,
-         {"permission", EACCES,
-          {"permission denied", "group '" + groupName + "'", device.string(), "log out and in again"}}},
-        {device, {"not permitted", EPERM, {"permission denied", "group '" + groupName + "'"}}},
         {device, {"in use", EBUSY, {device.string(), "in use by another program"}}},
         {device, {"no tty", ENOTTY, {"not a serial port"}}},
         {device, {"other", EIO, {device.string(), std::strerror(EIO)}}},
@@ -404,6 +622,35 @@ TEST(DescribeOpenError, OneLineThatSaysWhatToDo)
         EXPECT_EQ(text.find('\n'), std::string::npos) << c.name;
         for (const std::string& f : c.fragments)
             EXPECT_NE(text.find(f), std::string::npos) << c.name << ": '" << f << "' missing in: " << text;
+    }
+}
+
+// Joining the device's group helps only when the group may read and write
+// it; otherwise the message says that the device allows only its owner.
+TEST(DescribeOpenError, PermissionDenied_NamesTheGroupOnlyWhenItMayReadAndWrite)
+{
+    ScratchFolder scratch;
+    const std::filesystem::path device = scratch / "ttyS7";
+    const std::string groupName = MakeGroupOwnedDevice(device);
+
+    struct Case {
+        mode_t mode;
+        bool namesGroup;
+    };
+    const Case cases[] = {{0660, true}, {0666, true}, {0670, true}, {0600, false},
+                          {0640, false}, {0620, false}, {0606, false}, {0000, false}};
+    for (const Case& c : cases) {
+        ASSERT_EQ(::chmod(device.c_str(), c.mode), 0);
+        for (int error : {EACCES, EPERM}) {
+            const std::string text = DescribeOpenError(device, error);
+            SCOPED_TRACE("mode 0" + std::to_string(c.mode >> 6) + std::to_string((c.mode >> 3) & 7) +
+                         std::to_string(c.mode & 7) + ": " + text);
+            EXPECT_EQ(text.find('\n'), std::string::npos);
+            EXPECT_NE(text.find("permission denied for " + device.string()), std::string::npos);
+            EXPECT_EQ(text.find("group '" + groupName + "'") != std::string::npos, c.namesGroup);
+            EXPECT_EQ(text.find("log out and in again") != std::string::npos, c.namesGroup);
+            EXPECT_EQ(text.find("allows only its owner") != std::string::npos, !c.namesGroup);
+        }
     }
 }
 

@@ -2,6 +2,7 @@
 // five entry points or none, and runs the library's call sequence for one
 // archive.
 #include "common/BinDir.h"
+#include "common/CaseName.h"
 #include "transfer/Fixtures.h"
 #include "transfer/ResourceDll.h"
 
@@ -62,7 +63,8 @@ TEST_P(ResourceDllMissingEntryPoint, LibraryIsRefusedAndUnloaded_EvenAfterABound
 
 INSTANTIATE_TEST_SUITE_P(EachEntryPoint, ResourceDllMissingEntryPoint,
                          ::testing::Values("Respak_SetGRTFileName", "Respak_Error", "Respak_isValid",
-                                           "Respak_ExtractGRP", "Respak_DeleteGRP"));
+                                           "Respak_ExtractGRP", "Respak_DeleteGRP"),
+                         [](const auto& info) { return CaseName(info.param); });
 
 TEST(ResourceDll, ExtractGrp_StopsAtTheStepThatFailed_WithTheLibrarysError)
 {

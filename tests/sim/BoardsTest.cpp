@@ -6,6 +6,7 @@
 #include "sim/BoardImage.h"
 #include "sim/Boards.h"
 
+#include <cstdio>
 #include <functional>
 #include <set>
 #include <stdexcept>
@@ -18,46 +19,55 @@ using mtxsim::ImageEnd;
 
 namespace {
 
-// The program's value of a two-character version code.
-uint32_t CodeValue(char first, char second)
+// What each board's boot and BIOS versions are, and the bank map its boot
+// version leads the program to; stated here, by hand, not worked out from the
+// version texts. A board without a row fails the test.
+struct Versions {
+    std::string_view board;
+    uint32_t bootMajor, bootMinor;
+    uint32_t biosMajor, biosMinor;
+    BankMap map;
+};
+
+constexpr Versions kVersions[] = {
+    {"classic", 2, 10, 2, 40, BankMap::Default},
+    {"classic-old", 1, 65, 1, 52, BankMap::Initial},
+    {"classic-170", 1, 70, 2, 20, BankMap::Default},
+    {"ft-gen1", 3, 5, 3, 40, BankMap::FileTable},
+    {"ft-gen2", 3, 10, 3, 62, BankMap::FileTable},
+    {"ft-gen3", 4, 1, 4, 3, BankMap::FileTable},
+    {"dual-2mb", 3, 20, 3, 70, BankMap::FileTable},
+    {"dual-4mb", 3, 30, 3, 75, BankMap::FileTable},
+    {"dual-2mb-underscore", 3, 30, 3, 72, BankMap::FileTable},
+    {"nand", 3, 40, 3, 61, BankMap::FileTable},
+    {"no-expansion", 3, 15, 3, 65, BankMap::FileTable},
+    {"zentrel", 3, 12, 3, 64, BankMap::FileTable},
+    {"key-flash", 3, 35, 3, 80, BankMap::FileTable},
+    {"ft-blank", 3, 50, 3, 90, BankMap::FileTable},
+    {"bench-4mb", 3, 60, 3, 95, BankMap::FileTable},
+};
+
+const Versions* FindVersions(std::string_view board)
 {
-    auto digit = [](char c) -> int {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c == 'T' || c == 'Z' || c == 't' || c == 'z')
-            return 50;
-        return -1;
-    };
-    const int f = digit(first);
-    const int s = digit(second);
-    if (s < 0)
-        return 1000;
-    return static_cast<uint32_t>(10 * (f < 0 ? 0 : f) + s);
+    for (const Versions& v : kVersions)
+        if (v.board == board)
+            return &v;
+    return nullptr;
 }
 
-uint32_t Major(std::string_view version)
+const Versions& VersionsOf(const BoardProfile& b)
 {
-    return CodeValue(version[6], version[7]);
+    if (const Versions* v = FindVersions(b.name))
+        return *v;
+    throw std::invalid_argument("no versions stated for board " + std::string(b.name));
 }
 
-uint32_t Minor(std::string_view version)
+// A header's version text for major.minor: "BOOT  03.10 ".
+std::string VersionText(std::string_view kind, uint32_t major, uint32_t minor)
 {
-    return CodeValue(version[9], version[10]);
-}
-
-// The map the program picks from the boot version.
-BankMap MapOfBoot(std::string_view version)
-{
-    const uint32_t major = Major(version);
-    if (major == 1)
-        return Minor(version) < 70 ? BankMap::Initial : BankMap::Default;
-    if (major == 2)
-        return BankMap::Default;
-    return BankMap::FileTable;
+    char b[16];
+    std::snprintf(b, sizeof b, "%02u.%02u ", major, minor);
+    return std::string(kind) + "  " + b;
 }
 
 bool DualBank(char model)
@@ -69,7 +79,6 @@ bool DualBank(char model)
 struct QueryResult {
     std::string bootDate, bootVersion;
     char boardCode = 0;
-    BankMap map = BankMap::Initial;
     Bytes record; // the whole 'a' reply
     std::string biosDate, biosVersion;
     char biosBoardCode = 0;
@@ -81,7 +90,8 @@ struct QueryResult {
 
 class Query {
 public:
-    explicit Query(SimLine& line) : line_(line) {}
+    // The map is the one the boot version leads the program to.
+    Query(SimLine& line, BankMap map) : line_(line), map_(map) {}
 
     QueryResult Run()
     {
@@ -91,15 +101,14 @@ public:
         q.bootDate = Text(boot, 0, 12);
         q.bootVersion = Text(boot, 12, 12);
         q.boardCode = static_cast<char>(boot[28]);
-        q.map = MapOfBoot(q.bootVersion);
 
         uint32_t biosPointerAt = 0x4FFFA, blbBank = 0x50000, applicationBank = 0x90000;
         uint32_t applicationAddress = 0; // never set on boards without a file table: any value will do
-        if (q.map == BankMap::Initial) {
+        if (map_ == BankMap::Initial) {
             biosPointerAt = 0x3FFFA;
             blbBank = 0x40000;
             applicationBank = 0x60000;
-        } else if (q.map == BankMap::FileTable) {
+        } else if (map_ == BankMap::FileTable) {
             q.record = line_.Exchange(Frame(1, 'a'));
             if (q.record.size() < 40) {
                 ADD_FAILURE() << "hardware record of " << q.record.size() << " bytes";
@@ -148,6 +157,7 @@ private:
     }
 
     SimLine& line_;
+    BankMap map_;
     std::vector<uint32_t> reads_;
 };
 
@@ -210,24 +220,36 @@ TEST(Boards, EveryProfileBuildsAndHasAUniqueName)
     EXPECT_EQ(mtxsim::DefaultBoard().name, "classic");
 }
 
+// The stated versions cover the board table, no more and no less.
+TEST(Boards, VersionsAreStatedForEveryBoard)
+{
+    for (const BoardProfile& b : Boards())
+        EXPECT_NE(FindVersions(b.name), nullptr) << "no versions stated for " << b.name;
+    for (const Versions& v : kVersions)
+        EXPECT_NE(mtxsim::FindBoard(v.board), nullptr) << "versions stated for no board: " << v.board;
+}
+
 // The query, read by read, finds on every board what its table entry says.
 TEST(Boards, InformationQueryFindsWhatTheProfileSays)
 {
     for (const BoardProfile& b : Boards()) {
         SCOPED_TRACE(std::string(b.name));
+        const Versions& v = VersionsOf(b);
         SimLine line(BoardConfig(b));
-        const QueryResult q = Query(line).Run();
+        const QueryResult q = Query(line, v.map).Run();
 
         EXPECT_EQ(q.bootDate, b.boot.date);
         EXPECT_EQ(q.bootVersion, b.boot.version);
+        EXPECT_EQ(q.bootVersion, VersionText("BOOT", v.bootMajor, v.bootMinor));
         EXPECT_EQ(q.boardCode, b.boot.boardCode);
-        EXPECT_EQ(q.map, b.map) << "the boot version leads to another bank map than the board has";
+        EXPECT_EQ(v.map, b.map) << "the boot version leads to another bank map than the board has";
         if (b.map == BankMap::FileTable)
             ExpectRecordAsProfile(q.record, b);
         else
             EXPECT_TRUE(q.record.empty());
         EXPECT_EQ(q.biosDate, b.bios.date);
         EXPECT_EQ(q.biosVersion, b.bios.version);
+        EXPECT_EQ(q.biosVersion, VersionText("BIOS", v.biosMajor, v.biosMinor));
         EXPECT_EQ(q.biosBoardCode, b.bios.boardCode);
 
         EXPECT_EQ(q.imageInSecond, b.image.end == ImageEnd::SecondMegabyte);
@@ -246,12 +268,16 @@ TEST(Boards, TableReachesEveryBranchOfTheQuery)
     using Predicate = std::function<bool(const BoardProfile&)>;
     auto ft = [](const BoardProfile& b) { return b.map == BankMap::FileTable; };
     auto gen = [](const BoardProfile& b) { return b.record.generation; };
-    auto biosMajor = [](const BoardProfile& b) { return Major(b.bios.version); };
-    auto biosMinor = [](const BoardProfile& b) { return Minor(b.bios.version); };
+    auto biosMajor = [](const BoardProfile& b) { return VersionsOf(b).biosMajor; };
+    auto biosMinor = [](const BoardProfile& b) { return VersionsOf(b).biosMinor; };
     const std::pair<const char*, Predicate> branches[] = {
         {"no file table, default map", [](auto& b) { return b.map == BankMap::Default; }},
         {"no file table, initial map", [](auto& b) { return b.map == BankMap::Initial; }},
-        {"boot 1.70, default map", [](auto& b) { return Major(b.boot.version) == 1 && Minor(b.boot.version) == 70; }},
+        {"boot 1.70, default map",
+         [](auto& b) {
+             const Versions& v = VersionsOf(b);
+             return v.bootMajor == 1 && v.bootMinor == 70 && b.map == BankMap::Default;
+         }},
         {"file table, generation 1", [&](auto& b) { return ft(b) && gen(b) == 1; }},
         {"file table, generation 2", [&](auto& b) { return ft(b) && gen(b) == 2; }},
         {"file table, generation 3", [&](auto& b) { return ft(b) && gen(b) == 3; }},

@@ -434,6 +434,12 @@ TEST_F(MtxsimProcess, BadArgumentsFailWithAMessage)
         {{"--link", l, "--control", file}, "is not a FIFO"},
         {{"--link", (dir / "missing" / "COM1").string()}, "cannot create the link"},
         {{"--link", l, "--transcript", folder}, "cannot write the transcript"},
+        {{"--link", l, "--log-demo", "4"}, "--log-demo takes a log flash, 2 or 3"},
+        {{"--link", l, "--log-area", "2"}, "--log-area takes F:DIR"},
+        {{"--link", l, "--log-area", "2:"}, "--log-area takes F:DIR"},
+        {{"--link", l, "--log-packet", "1489"}, "--log-packet takes bytes from 1 to 1488"},
+        {{"--link", l, "--log-demo", "3"}, "log flash 3 of board classic: the board has no log flash 3"},
+        {{"--link", l, "--log-area", "2:" + file}, "is not a folder"},
     };
     for (const Case& c : cases) {
         std::string all;
@@ -588,4 +594,42 @@ TEST_F(MtxsimProcess, UploadFaultsThroughTheControlFifo)
     Control(fifo, "fail-write-at 0x12345678 9");
     EXPECT_TRUE(FileContains(transcript, "control refused: fail-write-at takes an address"));
     close(fd);
+}
+
+// Log areas from the command line and the control FIFO: the demo logs, a
+// folder of files, the packet size, and a fault.
+TEST_F(MtxsimProcess, ServesLogAreasAndTheirFaults)
+{
+    const fs::path area = dir / "area";
+    fs::create_directory(area);
+    std::ofstream(area / "PUBVAR.pvt", std::ios::binary) << "VARP and the rest of a file";
+    Start({"--address", "1", "--board", "ft-gen2", "--log-demo", "2", "--log-area", "3:" + area.string(),
+           "--log-packet", "100", "--control", fifo.string(), "--transcript", transcript.string()});
+    const int fd = OpenLine(link);
+    ASSERT_GE(fd, 0) << std::strerror(-fd);
+    const Bytes first = Exchange(fd, LogRequest(1, 'K', 2, 0, 0));
+    ASSERT_EQ(first.size(), 112u);
+    EXPECT_EQ(ToHex(Bytes(first.begin(), first.begin() + 14)), "01 4B 02 00 00 00 00 00 64 00 56 41 52 50");
+    const Bytes mine = Exchange(fd, LogRequest(1, 'K', 3, 0, 0));
+    ASSERT_EQ(mine.size(), 12u + 27);
+    EXPECT_EQ(Text(mine, 10, 27), "VARP and the rest of a file");
+    EXPECT_EQ(mine[9], 1);
+    const Bytes log = Exchange(fd, LogRequest(1, 'M', 2, 33, 0));
+    ASSERT_EQ(log.size(), 16u + 6 + 54);
+    EXPECT_EQ(ToHex(Bytes(log.begin() + 14, log.begin() + 20)), "00 21 00 00 00 03");
+
+    Control(fifo, "log-fault wrong-flash M 0");
+    ASSERT_TRUE(FileContains(transcript, "control: log-fault wrong-flash M 0"));
+    EXPECT_EQ(Exchange(fd, LogRequest(1, 'M', 2, 33, 0))[2], 3);
+    EXPECT_EQ(Exchange(fd, LogRequest(1, 'M', 2, 33, 0)), log);
+    // The record reports the files' CRCs: flash 2 the demo's, flash 3 the folder's.
+    const Bytes record = Exchange(fd, Hex("01 61 C1 C8"));
+    ASSERT_EQ(record.size(), 76u);
+    EXPECT_EQ(ToHex(Bytes(record.begin() + 43, record.begin() + 47)), "14 15 74 68");
+    const std::string text = "VARP and the rest of a file";
+    EXPECT_EQ(Be16At(record, 47), mtxsim::Crc16Modbus(Bytes(text.begin(), text.end())));
+    EXPECT_EQ(Be16At(record, 49), 0);
+    EXPECT_EQ(ToHex(Bytes(record.begin() + 51, record.begin() + 55)), "01 01 00 00");
+    close(fd);
+    EXPECT_TRUE(FileContains(transcript, "log flash 3 holds public variables of 27 bytes"));
 }

@@ -44,7 +44,7 @@ TEST(ReadMemory, ReturnsExactlyTheBytesAskedFor)
         ASSERT_EQ(reply.size(), 6u + c.length);
         EXPECT_TRUE(mtxsim::HasValidCrc(reply));
         EXPECT_EQ(ToHex(Bytes(reply.begin(), reply.begin() + 4)),
-                  ToHex(Bytes{0x01, 0x41, static_cast<uint8_t>(c.length >> 8), static_cast<uint8_t>(c.length)}));
+                  ToHex(Concat({0x01, 0x41}, mtxsim::Be16Bytes(c.length))));
         EXPECT_EQ(ToHex(Bytes(reply.begin() + 4, reply.end() - 2)), c.data);
     }
 }

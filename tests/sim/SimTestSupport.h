@@ -2,6 +2,7 @@
 // Helpers shared by the simulator's tests: hex frames and a line made of a
 // simulated clock, a controller and an in-process port.
 #include "platform/TickClock.h"
+#include "sim/Bytes.h"
 #include "sim/Controller.h"
 #include "sim/Crc16.h"
 #include "sim/InProcessPort.h"
@@ -47,42 +48,54 @@ inline Bytes Frame(uint8_t address, uint8_t command, const Bytes& payload = {})
     return f;
 }
 
-// 'A' read request: address (32), length (16), big-endian.
+using mtxsim::AppendBe16;
+using mtxsim::AppendBe32;
+using mtxsim::Be16At;
+using mtxsim::Be32At;
+
+// 'A' read request: address (32), length (16).
 inline Bytes ReadRequest(uint8_t address, uint32_t memoryAddress, uint16_t length)
 {
-    return Frame(address, 'A',
-                 {static_cast<uint8_t>(memoryAddress >> 24), static_cast<uint8_t>(memoryAddress >> 16),
-                  static_cast<uint8_t>(memoryAddress >> 8), static_cast<uint8_t>(memoryAddress),
-                  static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length)});
+    Bytes p;
+    AppendBe32(p, memoryAddress);
+    AppendBe16(p, length);
+    return Frame(address, 'A', p);
 }
 
-inline Bytes Be32(uint32_t v)
+// 'B' read request: memory type 1 (P memory), address (32), length (16).
+inline Bytes PMemoryRequest(uint8_t address, uint32_t memoryAddress, uint16_t length)
 {
-    return {static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8),
-            static_cast<uint8_t>(v)};
+    Bytes p = {0x01};
+    AppendBe32(p, memoryAddress);
+    AppendBe16(p, length);
+    return Frame(address, 'B', p);
 }
 
-inline Bytes Be16(uint16_t v)
+// 'K', 'L', 'M' request: log flash (8), L (16), V (32).
+inline Bytes LogRequest(uint8_t address, char command, uint8_t flash, uint16_t l, uint32_t v)
 {
-    return {static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
+    Bytes p = {flash};
+    AppendBe16(p, l);
+    AppendBe32(p, v);
+    return Frame(address, static_cast<uint8_t>(command), p);
 }
 
 // The upload requests, as the program builds them.
 // 'F': bank (32), flash number (16).
 inline Bytes EraseRequest(uint8_t address, uint32_t bank, uint16_t flash)
 {
-    Bytes p = Be32(bank);
-    const Bytes f = Be16(flash);
-    p.insert(p.end(), f.begin(), f.end());
+    Bytes p;
+    AppendBe32(p, bank);
+    AppendBe16(p, flash);
     return Frame(address, 'F', p);
 }
 
 // 'G': address (32), L (16), data.
 inline Bytes WriteRequest(uint8_t address, uint32_t at, const Bytes& data)
 {
-    Bytes p = Be32(at);
-    const Bytes l = Be16(static_cast<uint16_t>(data.size()));
-    p.insert(p.end(), l.begin(), l.end());
+    Bytes p;
+    AppendBe32(p, at);
+    AppendBe16(p, static_cast<uint16_t>(data.size()));
     p.insert(p.end(), data.begin(), data.end());
     return Frame(address, 'G', p);
 }
@@ -91,10 +104,8 @@ inline Bytes WriteRequest(uint8_t address, uint32_t at, const Bytes& data)
 inline Bytes TMemoryRequest(uint8_t address, uint32_t at, const Bytes& data, uint8_t type = 2)
 {
     Bytes p = {type};
-    const Bytes a = Be32(at);
-    const Bytes l = Be16(static_cast<uint16_t>(data.size()));
-    p.insert(p.end(), a.begin(), a.end());
-    p.insert(p.end(), l.begin(), l.end());
+    AppendBe32(p, at);
+    AppendBe16(p, static_cast<uint16_t>(data.size()));
     p.insert(p.end(), data.begin(), data.end());
     return Frame(address, '9', p);
 }
@@ -102,11 +113,10 @@ inline Bytes TMemoryRequest(uint8_t address, uint32_t at, const Bytes& data, uin
 // '7': address (32), L (16), total compressed length - 2 (32), the first chunk.
 inline Bytes CompressedStartRequest(uint8_t address, uint32_t at, uint32_t total, const Bytes& chunk)
 {
-    Bytes p = Be32(at);
-    const Bytes l = Be16(static_cast<uint16_t>(chunk.size()));
-    const Bytes t = Be32(total - 2);
-    p.insert(p.end(), l.begin(), l.end());
-    p.insert(p.end(), t.begin(), t.end());
+    Bytes p;
+    AppendBe32(p, at);
+    AppendBe16(p, static_cast<uint16_t>(chunk.size()));
+    AppendBe32(p, total - 2);
     p.insert(p.end(), chunk.begin(), chunk.end());
     return Frame(address, '7', p);
 }
@@ -114,21 +124,11 @@ inline Bytes CompressedStartRequest(uint8_t address, uint32_t at, uint32_t total
 // '8': offset (16), L (16), the chunk.
 inline Bytes CompressedChunkRequest(uint8_t address, uint16_t offset, const Bytes& chunk)
 {
-    Bytes p = Be16(offset);
-    const Bytes l = Be16(static_cast<uint16_t>(chunk.size()));
-    p.insert(p.end(), l.begin(), l.end());
+    Bytes p;
+    AppendBe16(p, offset);
+    AppendBe16(p, static_cast<uint16_t>(chunk.size()));
     p.insert(p.end(), chunk.begin(), chunk.end());
     return Frame(address, '8', p);
-}
-
-inline uint32_t Be32At(const Bytes& b, size_t at)
-{
-    return uint32_t{b.at(at)} << 24 | uint32_t{b.at(at + 1)} << 16 | uint32_t{b.at(at + 2)} << 8 | b.at(at + 3);
-}
-
-inline uint16_t Be16At(const Bytes& b, size_t at)
-{
-    return static_cast<uint16_t>(b.at(at) << 8 | b.at(at + 1));
 }
 
 inline std::string Text(const Bytes& b, size_t at, size_t length)

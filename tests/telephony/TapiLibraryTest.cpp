@@ -1,10 +1,12 @@
 // What the telephony library does before any modem line exists, called
 // through the program's bindings so that events take the program's path.
 #include "app/myTapi.h"
+#include "common/CaseName.h"
 #include "common/TempFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -106,6 +108,23 @@ struct DialCase {
     }
 };
 
+// The number with the characters it tries spelled out: "123\rATH" -> "123CrATH".
+std::string DialCaseName(const DialCase& c)
+{
+    if (!c.number)
+        return "Null";
+    static const std::pair<char, const char*> kSpelled[] = {
+        {' ', "Space"}, {',', "Comma"}, {'*', "Star"}, {'#', "Hash"}, {'+', "Plus"}, {';', "Semicolon"},
+        {'!', "Bang"},  {'@', "At"},    {'\r', "Cr"},  {'\n', "Lf"},  {'\t', "Tab"},  {'-', "Dash"}};
+    std::string name;
+    for (const char* p = c.number; *p; ++p) {
+        const auto spelled = std::find_if(std::begin(kSpelled), std::end(kSpelled),
+                                          [p](const auto& s) { return s.first == *p; });
+        name += spelled != std::end(kSpelled) ? spelled->second : std::string(1, *p);
+    }
+    return name.empty() ? "Empty" : name;
+}
+
 class TapiDialNumber : public TapiLibrary, public ::testing::WithParamInterface<DialCase> {};
 
 TEST_P(TapiDialNumber, AcceptsOnlyDialCharacters)
@@ -136,7 +155,8 @@ INSTANTIATE_TEST_SUITE_P(Numbers, TapiDialNumber,
                                            DialCase{"0471\t123", false},
                                            DialCase{"0471-123", false},
                                            DialCase{"", false},
-                                           DialCase{nullptr, false}));
+                                           DialCase{nullptr, false}),
+                         [](const auto& info) { return DialCaseName(info.param); });
 
 // The library keeps its settings in the MODEM section of the program's
 // settings file, beside sections it does not own.
@@ -214,7 +234,8 @@ INSTANTIATE_TEST_SUITE_P(Keys, TapiSettingsRead,
                                            ReadCase{"number", 40, "ERROR"},
                                            ReadCase{"Key", 40, "ERROR"},
                                            ReadCase{"Missing", 40, "ERROR"},
-                                           ReadCase{"Missing", 3, "ER"}));
+                                           ReadCase{"Missing", 3, "ER"}),
+                         [](const auto& info) { return k32::test::CaseName(::testing::PrintToString(info.param)); });
 
 TEST_F(TapiSettings, MissingFileGivesTheDefault)
 {

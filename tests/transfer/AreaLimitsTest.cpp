@@ -2,6 +2,7 @@
 // application start bank that leaves no room, a BIOS that does not fit, a
 // flash-3 test file without a flash-3 test area, and a BIOS job that does not
 // succeed. Each is refused or ended before it can write over what is there.
+#include "common/CaseName.h"
 #include "transfer/UploadRig.h"
 
 #include <gtest/gtest.h>
@@ -214,7 +215,7 @@ TEST_P(BiosEndings, LeaveTheAreasAsTheyWere)
     // The next application goes where the controller says its application starts.
     rig.sim.faults().SetSilent(false);
     ASSERT_TRUE(rig.Ready());
-    const Bytes app = IupTableFile(0x777);
+    const Bytes app = IupTableFile(0x77);
     rig.Queue({rig.File("app.bin", app)});
     ASSERT_TRUE(rig.Upload()) << rig.Memo();
     ASSERT_TRUE(rig.Succeeded()) << rig.Memo();
@@ -230,7 +231,7 @@ INSTANTIATE_TEST_SUITE_P(
         BiosEndingCase{"write failed", [](UploadRig& r) { r.sim.faults().failWrites = 1; }, {}},
         BiosEndingCase{"OFF LINE", {}, [](UploadRig& r) { r.sim.faults().SetSilent(true); }},
         BiosEndingCase{"cancelled", {}, [](UploadRig& r) { r.upload.Done_BtnClick(); }}),
-    [](const auto& info) { return "Case" + std::to_string(info.index); });
+    NamedByWhat());
 
 } // namespace
 } // namespace k32::test
