@@ -504,6 +504,27 @@ TEST(FileTableImage, WorkingFilesThatCannotBeMade_Refused_NoLinkFollowed)
         EXPECT_FALSE(rig.Build(rig.Example()));
         rig.ExpectRefused(" Unable to create APPLICATION file");
     }
+    {
+        // No working folder at all (it could not be made): nothing is
+        // written relative to wherever the program was started, the
+        // graphic-resource file included.
+        BuilderRig rig;
+        rig.respak.BindResourceDll(BinDir());
+        ASSERT_TRUE(rig.respak.ResourceDllBound());
+        FileTableImageBuilder without(rig.info, rig.queue, rig.image, rig.upload, rig.respak, rig.own, {});
+        FileTableChoice c = rig.Example();
+        c.graphicResources = true;
+        ASSERT_TRUE(PythonZip(rig.user() / "Panel.GRT", {{"Panel.grp", "graphics"}}));
+        c.grtFiles = {(rig.user() / "Panel.GRT").string()};
+        const fs::path here = fs::current_path();
+        fs::current_path(rig.tmp.Path());
+        const bool built = without.BuildFileTableImage(c);
+        fs::current_path(here);
+        EXPECT_FALSE(built);
+        rig.ExpectRefused(" Unable to create APPLICATION file");
+        EXPECT_FALSE(fs::exists(rig.tmp / "grt"));
+        EXPECT_FALSE(fs::exists(rig.tmp / "APPLICATION.tmp"));
+    }
     BuilderRig rig;
     const fs::path victim = WriteBytes(rig.tmp / "victim.bin", B("victim"));
     fs::create_symlink(victim, rig.builder.FatPath());
