@@ -58,7 +58,7 @@ std::vector<std::string> ResourceDll::GrpFiles(const std::filesystem::path& fold
 {
     auto isGrp = [](const std::string& name) {
         static const std::string ending = ".grp";
-        return name.size() > ending.size() &&
+        return name.size() >= ending.size() &&
                std::equal(ending.begin(), ending.end(), name.end() - static_cast<long>(ending.size()),
                           [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
     };

@@ -294,8 +294,9 @@ bool UploadScheduler::ApplicationRules(const std::string& path, std::span<const 
     // Answered or not: a downloaded file-table image gets its row; a working
     // file of the upload preparation has served once loaded. Only the files
     // the preparation says it made are deleted, never a file of the user's.
-    const bool own = !ContainsWithoutCase(path, "_MTXFAT") && OwnWorkingFiles.erase(path) != 0;
-    if (ContainsWithoutCase(path, "_MTXFAT")) {
+    const bool downloaded = ContainsWithoutCase(path, "_MTXFAT");
+    const bool own = !downloaded && OwnWorkingFiles.erase(path) != 0;
+    if (downloaded) {
         Row(path, "MTXFAT", file.size());
     } else if (own) {
         std::error_code ec;
