@@ -28,6 +28,14 @@ void MainCore::AttachUploadWindow(OperationWindow& upload, const std::filesystem
     Scheduler = std::make_unique<UploadScheduler>(EngineTargets(Engine), Info, Queue, upload, batch_,
                                                   messages_, Unzip, workFolder);
     Preparation = std::make_unique<UploadPreparation>(Info, Queue, *Scheduler, upload, batch_, workFolder);
+    FileTable = std::make_unique<FileTableImageBuilder>(Info, Queue, Engine.Image, upload, Respak,
+                                                        Scheduler->OwnWorkingFiles, workFolder);
+    Preparation->BuildFileTableImage = [this](const UploadChoice& c) {
+        return FileTable->BuildFileTableImage(FileTableChoiceOf(c));
+    };
+    // The NAND tab's graphic-resource files, beside the builder's.
+    if (!workFolder.empty())
+        Respak.GrpFolder = workFolder / "nand-grp";
     Engine.ScheduleNextUpload = [this] { return Scheduler->ScheduleNextUpload(); };
     Query.ClearUploadFlags = [this] { Scheduler->ClearUploadFlags(); };
 }

@@ -166,9 +166,9 @@ void TForm_Principale::FormCreate()
         return std::filesystem::is_directory(a, ec);
     });
     telephonyLoaded_ = myTapi::LoadTelephonyLibrary(services_.executableFolder) == 1;
-    // The graphic-resource library is bound with the file-table application
-    // image; until then graphic resources stay off.
-    ResourceDllBound = false;
+    // The graphic-resource library, from the program's own folder only.
+    core_->Respak.BindResourceDll(services_.executableFolder);
+    ResourceDllBound = core_->Respak.ResourceDllBound();
     SetTabShown(PageControl2, TNand_flash, false);
     TNand_flash->setEnabled(false);
 }

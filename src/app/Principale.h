@@ -123,6 +123,8 @@ public:
     void CheckIUPClick();
     void CheckBLBClick();
     void CheckDEVClick();
+    // The folder's graphic-resource archives were listed again.
+    void QualeGRTChange();
     void QualeDirectoryMouseMove(const QPoint& pos);
     void QualeIUPMouseMove(const QPoint& pos);
     void QualeBLBMouseMove(const QPoint& pos);

@@ -83,6 +83,7 @@ void TForm_Principale::QualeDirectoryChange()
     if (tab == TabAPPL) {
         for (FileListBox* l : {QualeIUP, QualeBLB, QualeDEV, QualeTST, QualeKME, QualeGRT, QualeGRP})
             l->SetDirectory(folder);
+        QualeGRTChange();
     } else if (tab == TabBIOS) {
         QualeBIOS->SetDirectory(folder);
     } else if (tab == TabBOOT) {
@@ -128,6 +129,11 @@ void TForm_Principale::CheckBLBClick()
 void TForm_Principale::CheckDEVClick()
 {
     SetListEnabled(QualeDEV, CheckDEV->isChecked());
+}
+
+void TForm_Principale::QualeGRTChange()
+{
+    CheckGRP->setChecked(ResourceDllBound && QualeGRT->count() > 0);
 }
 
 void TForm_Principale::ShowEntryHint(QListWidget* list, const QPoint& pos)
@@ -192,6 +198,13 @@ UploadChoice TForm_Principale::ReadUploadChoice() const
     c.publicVariables = QualeVarPub->State();
     c.logProject = QualeStorico->State();
     c.bootUnlocked = bootUnlocked_;
+    c.tst = QualeTST->State();
+    c.kme = QualeKME->State();
+    c.grt = QualeGRT->State();
+    c.testFile = switches_[kSwTestFile];
+    c.keyMapExchange = switches_[kSwKeyMapExchange];
+    // A box ticked while disabled (a BIOS without graphic resources) does not count.
+    c.grpTicked = ResourceDllBound && CheckGRP->isChecked() && CheckGRP->isEnabledTo(this);
     return c;
 }
 
