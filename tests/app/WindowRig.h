@@ -111,7 +111,9 @@ struct WindowRig {
     mtxsim::Controller sim;
     mtxsim::InProcessPortProvider ports;
     RecordingMessageService messages;
-    BatchRun batch;
+    // The batch run keeps the simulated time too.
+    SimulatedLocalClock localClock{clock, MakeLocalTime(2024, 6, 3, 9, 0, 0)};
+    BatchRun batch{clock, localClock};
     TempFolder home;
     TempFolder files;
     TempFolder work;
