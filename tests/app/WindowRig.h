@@ -126,12 +126,4 @@ struct WindowRig {
     int endRequests = 0;
 };
 
-// An application image: "Iup" at bytes 7 to 9.
-inline Bytes Iup(size_t size, uint8_t seed)
-{
-    Bytes b = Data(size, seed);
-    Put(b, 7, "Iup");
-    return b;
-}
-
 } // namespace k32::test
