@@ -30,8 +30,6 @@ enum : uint8_t {
     kStepPMemoryDownload = 23,
 };
 
-const char* const kStartBoot = " -- START UPLOAD BOOT ----------------------------";
-const char* const kStartBios = " -- START UPLOAD BIOS ----------------------------";
 const char* const kStartParams = " -- START DOWNLOAD PARAMS ------------------------";
 const char* const kStartPMemory = " -- START DOWNLOAD P MEMORY --------------------";
 const char* const kUploadTimeout = " >>>>>  ERROR  >>>>>  TIMEOUT UPLOADING FILE (30 min.)";
@@ -75,6 +73,13 @@ void BatchMachine::End()
     run_.EndBatchRun();
 }
 
+void BatchMachine::EndWithoutRestore()
+{
+    if (run_.StopLinkTimer)
+        run_.StopLinkTimer();
+    End();
+}
+
 bool BatchMachine::Waiting() const
 {
     switch (run_.BatchRunState) {
@@ -113,9 +118,7 @@ void BatchMachine::Tmr_Velto_KSTimer()
             ++run_.OfflineTicks;
             if (run_.OfflineTicks > kOfflineTicksAllowed) {
                 Report(" >>>>>  ERROR  >>>>>  OFF LINE");
-                if (run_.StopLinkTimer)
-                    run_.StopLinkTimer();
-                End();
+                EndWithoutRestore();
                 return;
             }
         }
@@ -451,45 +454,36 @@ int BatchMachine::SelectOneFile(BatchList list, const std::string& mask)
 void BatchMachine::UploadBoot()
 {
     host_.UnlockBootList();
-    const int count = SelectOneFile(BatchList::Boot, "*boot*.bin;*.os");
-    if (count == 0) {
-        Report(" ### BOOT.BIN FILE NOT PRESENT ###");
-        run_.BatchRunState = 14;
-        return;
-    }
-    if (count > 1) {
-        Report(" >>>>>  ERROR  >>>>>  TOO MANY *BOOT*.BIN FILES");
-        // Which file to load is unknown: the controller is left alone.
-        if (run_.StopLinkTimer)
-            run_.StopLinkTimer();
-        End();
-        return;
-    }
-    Rearm(kTransferWait);
-    Report(kStartBoot);
-    run_.UploadDone = false;
-    run_.BatchRunState = 12;
-    host_.UploadButtonClick();
+    UploadImage(BatchList::Boot, "*boot*.bin;*.os", " ### BOOT.BIN FILE NOT PRESENT ###",
+                " >>>>>  ERROR  >>>>>  TOO MANY *BOOT*.BIN FILES", " -- START UPLOAD BOOT ----------------------------", 12);
 }
 
 void BatchMachine::UploadBios()
 {
-    const int count = SelectOneFile(BatchList::Bios, "*bios*.bin;*.os");
+    UploadImage(BatchList::Bios, "*bios*.bin;*.os", nullptr, " >>>>>  ERROR  >>>>>  TOO MANY *BIOS*.BIN FILES",
+                " -- START UPLOAD BIOS ----------------------------", 3);
+}
+
+void BatchMachine::UploadImage(BatchList list, const char* mask, const char* noFileLine, const char* tooManyLine,
+                               const char* startLine, uint8_t next)
+{
+    const int count = SelectOneFile(list, mask);
     if (count == 0) {
+        if (noFileLine)
+            Report(noFileLine);
         run_.BatchRunState = 14;
         return;
     }
     if (count > 1) {
-        Report(" >>>>>  ERROR  >>>>>  TOO MANY *BIOS*.BIN FILES");
-        if (run_.StopLinkTimer)
-            run_.StopLinkTimer();
-        End();
+        // Which image to load is unknown: the controller is left alone.
+        Report(tooManyLine);
+        EndWithoutRestore();
         return;
     }
     Rearm(kTransferWait);
-    Report(kStartBios);
+    Report(startLine);
     run_.UploadDone = false;
-    run_.BatchRunState = 3;
+    run_.BatchRunState = next;
     host_.UploadButtonClick();
 }
 

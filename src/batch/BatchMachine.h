@@ -58,6 +58,10 @@ private:
     // States that start work.
     void UploadBoot();
     void UploadBios();
+    // The one image of the list's mask, or the line for none (nothing when
+    // null) or for too many, which ends the run.
+    void UploadImage(BatchList list, const char* mask, const char* noFileLine, const char* tooManyLine,
+                     const char* startLine, uint8_t next);
     void UploadApplication();
     void UploadLogsFile(BatchList list, const char* mask, const char* kind, uint8_t next);
     void UploadParameters();
@@ -74,6 +78,8 @@ private:
     // Tmr_Timeout restarted with a new interval; the off-line count starts again.
     void Rearm(uint32_t ms);
     void End();
+    // The link stops first, so that no restore command reaches the controller.
+    void EndWithoutRestore();
     bool Word(SwitchWord w) const { return words_[w]; }
 
     BatchRun& run_;
