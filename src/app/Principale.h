@@ -141,6 +141,9 @@ public:
     void QueueLogProjectUpload();
     // The Boot tab's list has been unlocked with the access code.
     bool BootUnlocked() const { return bootUnlocked_; }
+    // The Boot tab's list white and enabled: boot files can be uploaded (the
+    // access code, or a batch run).
+    void UnlockBootList();
 
     // LinkView
     void ShowLinkState(const std::string& text) override;

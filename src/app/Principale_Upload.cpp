@@ -176,11 +176,16 @@ void TForm_Principale::PswdButtonClick()
         QPalette p = Pswd->palette();
         p.setColor(QPalette::Base, kSilver);
         Pswd->setPalette(p);
-        QualeBOOT->SetGreyed(false);
-        QualeBOOT->setEnabled(true);
-        bootUnlocked_ = true;
+        UnlockBootList();
     }
     Pswd->clear();
+}
+
+void TForm_Principale::UnlockBootList()
+{
+    QualeBOOT->SetGreyed(false);
+    QualeBOOT->setEnabled(true);
+    bootUnlocked_ = true;
 }
 
 UploadChoice TForm_Principale::ReadUploadChoice() const

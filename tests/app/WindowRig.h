@@ -119,7 +119,9 @@ struct WindowRig {
     mtxsim::Controller sim;
     mtxsim::InProcessPortProvider ports;
     RecordingMessageService messages;
-    BatchRun batch;
+    // The batch run keeps the simulated time too.
+    SimulatedLocalClock localClock{clock, MakeLocalTime(2024, 6, 3, 9, 0, 0)};
+    BatchRun batch{clock, localClock};
     TempFolder home;
     TempFolder files;
     TempFolder work;
@@ -132,13 +134,5 @@ struct WindowRig {
     // How often the window asked the program to end.
     int endRequests = 0;
 };
-
-// An application image: "Iup" at bytes 7 to 9.
-inline Bytes Iup(size_t size, uint8_t seed)
-{
-    Bytes b = Data(size, seed);
-    Put(b, 7, "Iup");
-    return b;
-}
 
 } // namespace k32::test
