@@ -256,7 +256,7 @@ void ControllerLink::FinishPause()
 
 ControllerLink::Receiver ControllerLink::ReceiverOf(uint8_t command) const
 {
-    if (command == cmd::CompressedBlock || command == cmd::CompressedContinuation)
+    if (WriteReplyCommand(command))
         return Receiver::Write;
     const JobRow* row = stages_ ? FindJob(stages_->CurrentJob()) : nullptr;
     if (command == cmd::WriteBlock && row && row->receiver == WriteReceiver::BiosWrite)
@@ -317,19 +317,8 @@ void ControllerLink::LinkTimeoutStep()
     ++t.RetryCount;
     if (t.RetryCount <= t.RetryLimit) {
         view_.ShowLinkState("OFF LINE");
-        switch (t.LastRequest.command) {
-        case cmd::Erase:
-        case cmd::WriteBlock:
-        case cmd::CompressedBlock:
-        case cmd::WriteEnable:
-        case cmd::CompressedContinuation:
-        case cmd::LogData:
-            if (view_.UploadWindowVisible())
-                UploadWindowLine(" RETRYING... ");
-            break;
-        default:
-            break;
-        }
+        if (ResendShown(t.LastRequest.command) && view_.UploadWindowVisible())
+            UploadWindowLine(" RETRYING... ");
         t.Resend();
         // The password dialog stays up while the link retries, so that what
         // the operator is typing is kept.

@@ -1,10 +1,16 @@
 #pragma once
-// The controller link: one state machine stepped by the 1 ms link timer. Each
+// The controller link: one state machine stepped by the link timer. Each
 // tick takes a reply out of the port, applies the time-out and resend rule,
 // and then sends the next request: a pending restore request, or the step of
 // the current state (CONNECT polls until the controller answers, asking for
 // the password when it wants one; INFO reads the controller's information;
 // READY runs the transfer engine, which polls while idle).
+//
+// The waits are counted in milliseconds with "more than N ms" rules, as a
+// timer that ticked every millisecond would see them. The timer is not run
+// every millisecond, though: after each tick the link says when it is next
+// due (DueIn), and the window wakes it then, or at once when bytes arrive
+// at the port. Between two such moments a tick would do nothing.
 #include "link/JobTable.h"
 #include "link/LinkHost.h"
 #include "link/LinkStages.h"

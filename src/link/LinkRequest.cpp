@@ -40,34 +40,37 @@ struct CommandRow {
     uint32_t replyTimeout;  // ms, for Fixed
     uint16_t retryLimit;
     bool shortWaits;        // the compressed writes' short waits apply
+    bool writeReply;        // answered by a write reply of five to seven bytes, taken when whole
+    bool resendShown;       // its resends are shown in the upload window
 };
 
 // The whole command set.
 constexpr std::array<CommandRow, 20> kCommands = {{
-    {cmd::CompressedBlock, Payload::CompressedBlock, Timeout::CompressedBlock, 0, 10, true},
-    {cmd::CompressedContinuation, Payload::CompressedContinuation, Timeout::CompressedContinuation, 0, 10, true},
-    {cmd::TMemoryWrite, Payload::TMemoryBlock, Timeout::LengthPlus3001, 0, 10, false},
-    {cmd::ReadMemory, Payload::ValueLength, Timeout::Fixed, 5000, 6, false},
-    {cmd::ReadPMemory, Payload::PMemory, Timeout::Fixed, 5000, 6, false},
-    {cmd::BootWriteEnable, Payload::None, Timeout::Fixed, 200, 200, false},
-    {cmd::PollBeforeTransfer, Payload::None, Timeout::Fixed, 200, 200, false},
-    {cmd::WriteEnable, Payload::None, Timeout::Fixed, 1200, 200, false},
-    {cmd::Erase, Payload::ValueLength, Timeout::EraseSteps, 0, 7, false},
-    {cmd::WriteBlock, Payload::Block, Timeout::LengthPlus3001, 0, 10, false},
-    {cmd::LogPublicVariables, Payload::Log, Timeout::Fixed, 10000, 6, false},
-    {cmd::LogProject, Payload::Log, Timeout::Fixed, 10000, 6, false},
-    {cmd::LogData, Payload::Log, Timeout::Fixed, 10000, 6, false},
-    {cmd::Poll, Payload::None, Timeout::Fixed, 200, 1, false},
-    {cmd::Restore, Payload::None, Timeout::Fixed, 200, 1, false},
-    {cmd::DontRestore, Payload::None, Timeout::Fixed, 200, 1, false},
-    {cmd::Password, Payload::Password, Timeout::Fixed, 200, 4, false},
-    {cmd::HardwareRecord, Payload::None, Timeout::Fixed, 10000, 1, false},
-    {cmd::PollBeforeCompressed, Payload::None, Timeout::Fixed, 200, 200, false},
-    {cmd::SpeedChange, Payload::Speed, Timeout::Fixed, 5001, 5, false},
+    {cmd::CompressedBlock, Payload::CompressedBlock, Timeout::CompressedBlock, 0, 10, true, true, true},
+    {cmd::CompressedContinuation, Payload::CompressedContinuation, Timeout::CompressedContinuation, 0, 10, true, true,
+     true},
+    {cmd::TMemoryWrite, Payload::TMemoryBlock, Timeout::LengthPlus3001, 0, 10, false, false, false},
+    {cmd::ReadMemory, Payload::ValueLength, Timeout::Fixed, 5000, 6, false, false, false},
+    {cmd::ReadPMemory, Payload::PMemory, Timeout::Fixed, 5000, 6, false, false, false},
+    {cmd::BootWriteEnable, Payload::None, Timeout::Fixed, 200, 200, false, false, false},
+    {cmd::PollBeforeTransfer, Payload::None, Timeout::Fixed, 200, 200, false, false, false},
+    {cmd::WriteEnable, Payload::None, Timeout::Fixed, 1200, 200, false, false, true},
+    {cmd::Erase, Payload::ValueLength, Timeout::EraseSteps, 0, 7, false, false, true},
+    {cmd::WriteBlock, Payload::Block, Timeout::LengthPlus3001, 0, 10, false, false, true},
+    {cmd::LogPublicVariables, Payload::Log, Timeout::Fixed, 10000, 6, false, false, false},
+    {cmd::LogProject, Payload::Log, Timeout::Fixed, 10000, 6, false, false, false},
+    {cmd::LogData, Payload::Log, Timeout::Fixed, 10000, 6, false, false, true},
+    {cmd::Poll, Payload::None, Timeout::Fixed, 200, 1, false, false, false},
+    {cmd::Restore, Payload::None, Timeout::Fixed, 200, 1, false, false, false},
+    {cmd::DontRestore, Payload::None, Timeout::Fixed, 200, 1, false, false, false},
+    {cmd::Password, Payload::Password, Timeout::Fixed, 200, 4, false, false, false},
+    {cmd::HardwareRecord, Payload::None, Timeout::Fixed, 10000, 1, false, false, false},
+    {cmd::PollBeforeCompressed, Payload::None, Timeout::Fixed, 200, 200, false, false, false},
+    {cmd::SpeedChange, Payload::Speed, Timeout::Fixed, 5001, 5, false, false, false},
 }};
 
 // A command outside the table: no payload, the default timing.
-constexpr CommandRow kUnknown = {0, Payload::None, Timeout::Fixed, 200, 4, false};
+constexpr CommandRow kUnknown = {0, Payload::None, Timeout::Fixed, 200, 4, false, false, false};
 
 const CommandRow& RowOf(uint8_t command)
 {
@@ -92,6 +95,16 @@ void PutU32(std::vector<uint8_t>& f, uint32_t v)
 }
 
 } // namespace
+
+bool WriteReplyCommand(uint8_t command)
+{
+    return RowOf(command).writeReply;
+}
+
+bool ResendShown(uint8_t command)
+{
+    return RowOf(command).resendShown;
+}
 
 LinkRequest Request(uint8_t address, uint8_t command, uint32_t value, uint32_t length)
 {

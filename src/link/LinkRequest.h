@@ -38,6 +38,12 @@ struct LinkRequest {
     uint8_t pollAfterPassword = 0;
 };
 
+// Its reply is a write reply of five to seven bytes, taken as soon as it is
+// whole ('7', '8').
+bool WriteReplyCommand(uint8_t command);
+// Its resends are shown in the upload window ('F', 'G', '7', 'E', '8', 'M').
+bool ResendShown(uint8_t command);
+
 // A request without data.
 LinkRequest Request(uint8_t address, uint8_t command, uint32_t value = 0, uint32_t length = 0);
 // The password request, whose resend polls with pollCommand.
