@@ -177,9 +177,9 @@ struct BatchScenario {
     std::vector<std::string> report;                    // every time-stamped line, times masked
     std::vector<FlashCheck> flash;
     // Done with the simulator before the program starts (control lines).
-    std::function<void(SimulatorProcess&)> before;
+    std::function<void(SimulatorProcess&)> before{};
     // Done while the program runs; returns when it is done.
-    std::function<void(SimulatorProcess&, BatchProcess&)> during;
+    std::function<void(SimulatorProcess&, BatchProcess&)> during{};
     std::chrono::seconds limit{180};
 };
 
