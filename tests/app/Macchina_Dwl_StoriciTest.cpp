@@ -45,7 +45,8 @@ protected:
     // Runs the event loop until the condition holds (checked every 2 ms);
     // false after the time-out. QTest's waits sleep between their checks,
     // which would slow the timers down.
-    static bool RunUntil(const std::function<bool()>& done, int timeoutMs = 20000)
+    // Generous: a sanitizer build on a loaded machine converts many times slower.
+    static bool RunUntil(const std::function<bool()>& done, int timeoutMs = 120000)
     {
         QEventLoop loop;
         QTimer check;
@@ -211,7 +212,7 @@ TEST_F(LogDownloadWindow, Screenshot)
             const std::string last = Memo().back();
             return last.rfind(" proceeding : ", 0) == 0 && last != " proceeding : 0 %" && window.Machine().CurrentLogId() == 33;
         },
-        20000))
+        120000))
         << Memo().back();
     const QString file = ScreenshotPath("log-download-window");
     ASSERT_TRUE(window.grab().save(file)) << file.toStdString();
