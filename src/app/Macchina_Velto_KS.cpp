@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QTextCursor>
 #include <QVBoxLayout>
 
 namespace k32 {
@@ -57,6 +58,13 @@ void TForm_Macchina_Velto_KS::ArmTimerDriver()
 void TForm_Macchina_Velto_KS::AddMemoLine(const std::string& line)
 {
     Memo->appendPlainText(QString::fromStdString(line));
+}
+
+void TForm_Macchina_Velto_KS::AppendToLastMemoLine(const std::string& text)
+{
+    QTextCursor end(Memo->document());
+    end.movePosition(QTextCursor::End);
+    end.insertText(QString::fromStdString(text));
 }
 
 void TForm_Macchina_Velto_KS::ShowMonitor()

@@ -21,6 +21,7 @@ public:
 
     // BatchMonitor
     void AddMemoLine(const std::string& line) override;
+    void AppendToLastMemoLine(const std::string& text) override;
     void ShowMonitor() override;
 
     QPlainTextEdit* Memo;

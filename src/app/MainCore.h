@@ -11,6 +11,11 @@
 #include "link/InfoDisplay.h"
 #include "link/InfoQuery.h"
 #include "link/LinkTransport.h"
+#include "transfer/AreaDownload.h"
+#include "transfer/DownloadJobs.h"
+#include "transfer/LogTransfers.h"
+#include "transfer/FileTableImage.h"
+#include "transfer/ResourceDll.h"
 #include "transfer/TransferEngine.h"
 #include "transfer/UploadQueue.h"
 #include "transfer/UploadScheduler.h"
@@ -38,15 +43,27 @@ public:
     ControllerLink Link;
     InfoQuery Query;
     k32::TransferEngine Engine;
+    // Memory downloads (job 3) and the log transfers (jobs 19 to 21).
+    AreaDownload Download;
+    LogTransfers Logs;
+    DownloadJobs Reads;
     UnzipAdapter Unzip;
     // Exist once the upload window does: they report into it.
     std::unique_ptr<UploadScheduler> Scheduler;
     std::unique_ptr<UploadPreparation> Preparation;
+    // The graphic-resource library, bound by the main window at its creation.
+    ResourceDll Respak;
+    // The application image of boards with a file table.
+    std::unique_ptr<FileTableImageBuilder> FileTable;
 
-    // The upload window is known: the engine, the scheduler and the upload
-    // preparation report into it; packed archives are unpacked and TEMP.iup
-    // is written inside workFolder.
+    // The upload window is known: the engine, the scheduler, the upload
+    // preparation and the image builder report into it; packed archives are
+    // unpacked, TEMP.iup, APPLICATION.tmp and FAT.tmp are written and
+    // graphic-resource files extracted inside workFolder.
     void AttachUploadWindow(OperationWindow& upload, const std::filesystem::path& workFolder);
+    // The download window is known: the area download reports into it, and
+    // its cancel closes the download's file.
+    void AttachDownloadWindow(OperationWindow& download);
 
     // LinkStages
     void StartInfoQuery() override { Query.StartInfoQuery(); }

@@ -106,6 +106,7 @@ TForm_Principale::TForm_Principale(const AppServices& services)
     CommBar->setValue(0);
     settings_ = ReadMainSettings(ini_);
     core_->Transport.ConverterSetting = settings_.Converter;
+    core_->Download.DownloadFolder = settings_.Dwl;
     Lbl_Psw_Boot->setText(QString("To enable the Boot files type \"%1\" and press Confirm").arg(settings_.BootAccessCode));
     if (!QualeDirectory->SetDirectory(Q(settings_.Appl.folder)))
         services_.messages->Box("ERROR", "Application Directory not found");
@@ -165,9 +166,9 @@ void TForm_Principale::FormCreate()
         return std::filesystem::is_directory(a, ec);
     });
     telephonyLoaded_ = myTapi::LoadTelephonyLibrary(services_.executableFolder) == 1;
-    // The graphic-resource library is bound with the file-table application
-    // image; until then graphic resources stay off.
-    ResourceDllBound = false;
+    // The graphic-resource library, from the program's own folder only.
+    core_->Respak.BindResourceDll(services_.executableFolder);
+    ResourceDllBound = core_->Respak.ResourceDllBound();
     SetTabShown(PageControl2, TNand_flash, false);
     TNand_flash->setEnabled(false);
 }
@@ -434,12 +435,35 @@ void TForm_Principale::BuildDownloadPage()
     auto* l = new QVBoxLayout(TabSheetDWL);
     RadioGroupDWLFiles = new RadioGroup("RadioGroupDWLFiles", "Download area", TabSheetDWL);
     RadioGroupDWLFiles->setAccessibleName("Download areas");
-    connect(RadioGroupDWLFiles, &RadioGroup::Clicked, this, [this](int row) { core_->Choices.Choose(row); });
+    connect(RadioGroupDWLFiles, &RadioGroup::Clicked, this, [this](int row) {
+        core_->Choices.Choose(row);
+        RadioGroupDWLFilesClick();
+    });
     ButtonDWL = new QPushButton("Download", TabSheetDWL);
     ButtonDWL->setObjectName("ButtonDWL");
     ButtonDWL->setEnabled(false);
+    connect(ButtonDWL, &QPushButton::clicked, this, &TForm_Principale::ButtonDWLClick);
     l->addWidget(RadioGroupDWLFiles, 1);
     l->addWidget(ButtonDWL, 0, Qt::AlignHCenter);
+}
+
+void TForm_Principale::RadioGroupDWLFilesClick()
+{
+    const int row = RadioGroupDWLFiles->ItemIndex();
+    const std::string text = row >= 0 ? RadioGroupDWLFiles->Item(row).toStdString() : std::string();
+    ButtonDWL->setEnabled(core_->Download.ChooseItem(text));
+}
+
+void TForm_Principale::ButtonDWLClick()
+{
+    StatusPanels[1]->clear();
+    const DownloadAreaChoice& choice = core_->Download.Choice();
+    if (!choice.DownloadLog) {
+        core_->Download.StartAreaDownload();
+        return;
+    }
+    if (ShowLogDownload)
+        ShowLogDownload(choice.LogFlash);
 }
 
 void TForm_Principale::BuildInfoPages()
@@ -691,6 +715,7 @@ void TForm_Principale::FormClose()
     core_->Transport.CloseSerialPort();
     settings_.ComPortNumber = Comm->value();
     settings_.ControllerAddress = Addr->value();
+    settings_.Dwl = core_->Download.DownloadFolder;
     if (settingsProblem_.empty())
         WriteMainSettings(ini_, settings_);
     messageWindow_->hide();
@@ -983,6 +1008,7 @@ void TForm_Principale::SetSharedWindows(TForm_Quale_Flash* flashChoice, Operatio
     if (download) {
         download->Batch = services_.batch;
         download->ReconnectLink = [this] { core_->Link.ReconnectLink(); };
+        core_->AttachDownloadWindow(*download);
     }
 }
 

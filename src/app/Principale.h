@@ -101,6 +101,12 @@ public:
     void UpDown2Click();
     void PswdButtonClick();
     void FillDownloadChoices();
+    // The Download page: an item of the list chosen, and the Download button.
+    void RadioGroupDWLFilesClick();
+    void ButtonDWLClick();
+    // The log download window for a log item (its log flash, 2 or 3); not
+    // set: the log items do nothing.
+    std::function<void(int logFlash)> ShowLogDownload;
     void Mnu_HelpClick();
     // "Logs Editor": the link stops and the editor takes the main window's place.
     void Storici1Click();
@@ -117,6 +123,8 @@ public:
     void CheckIUPClick();
     void CheckBLBClick();
     void CheckDEVClick();
+    // The folder's graphic-resource archives were listed again.
+    void QualeGRTChange();
     void QualeDirectoryMouseMove(const QPoint& pos);
     void QualeIUPMouseMove(const QPoint& pos);
     void QualeBLBMouseMove(const QPoint& pos);
@@ -133,6 +141,9 @@ public:
     void QueueLogProjectUpload();
     // The Boot tab's list has been unlocked with the access code.
     bool BootUnlocked() const { return bootUnlocked_; }
+    // The Boot tab's list white and enabled: boot files can be uploaded (the
+    // access code, or a batch run).
+    void UnlockBootList();
 
     // LinkView
     void ShowLinkState(const std::string& text) override;

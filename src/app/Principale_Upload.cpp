@@ -83,6 +83,7 @@ void TForm_Principale::QualeDirectoryChange()
     if (tab == TabAPPL) {
         for (FileListBox* l : {QualeIUP, QualeBLB, QualeDEV, QualeTST, QualeKME, QualeGRT, QualeGRP})
             l->SetDirectory(folder);
+        QualeGRTChange();
     } else if (tab == TabBIOS) {
         QualeBIOS->SetDirectory(folder);
     } else if (tab == TabBOOT) {
@@ -130,6 +131,11 @@ void TForm_Principale::CheckDEVClick()
     SetListEnabled(QualeDEV, CheckDEV->isChecked());
 }
 
+void TForm_Principale::QualeGRTChange()
+{
+    CheckGRP->setChecked(ResourceDllBound && QualeGRT->count() > 0);
+}
+
 void TForm_Principale::ShowEntryHint(QListWidget* list, const QPoint& pos)
 {
     // Long names are cut in narrow lists: the entry under the pointer is
@@ -170,11 +176,16 @@ void TForm_Principale::PswdButtonClick()
         QPalette p = Pswd->palette();
         p.setColor(QPalette::Base, kSilver);
         Pswd->setPalette(p);
-        QualeBOOT->SetGreyed(false);
-        QualeBOOT->setEnabled(true);
-        bootUnlocked_ = true;
+        UnlockBootList();
     }
     Pswd->clear();
+}
+
+void TForm_Principale::UnlockBootList()
+{
+    QualeBOOT->SetGreyed(false);
+    QualeBOOT->setEnabled(true);
+    bootUnlocked_ = true;
 }
 
 UploadChoice TForm_Principale::ReadUploadChoice() const
@@ -192,6 +203,13 @@ UploadChoice TForm_Principale::ReadUploadChoice() const
     c.publicVariables = QualeVarPub->State();
     c.logProject = QualeStorico->State();
     c.bootUnlocked = bootUnlocked_;
+    c.tst = QualeTST->State();
+    c.kme = QualeKME->State();
+    c.grt = QualeGRT->State();
+    c.testFile = switches_[kSwTestFile];
+    c.keyMapExchange = switches_[kSwKeyMapExchange];
+    // A box ticked while disabled (a BIOS without graphic resources) does not count.
+    c.grpTicked = ResourceDllBound && CheckGRP->isChecked() && CheckGRP->isEnabledTo(this);
     return c;
 }
 

@@ -65,6 +65,10 @@ std::optional<std::string> RunFileDialog(const FileDialogSpec& spec, QFileDialog
     dialog.setNameFilters(filters);
     if (!spec.defaultSuffix.empty())
         dialog.setDefaultSuffix(QString::fromStdString(spec.defaultSuffix));
+    if (!spec.folder.empty())
+        dialog.setDirectory(QString::fromStdString(spec.folder));
+    if (!spec.fileName.empty())
+        dialog.selectFile(QString::fromStdString(spec.fileName));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
     return dialog.selectedFiles().first().toStdString();

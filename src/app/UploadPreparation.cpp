@@ -14,7 +14,6 @@ namespace {
 
 const char* const kAborted = " ### UPLOAD ABORTED ###";
 const char* const kNotAllowed = " ### YOU CANNOT UPLOAD THIS FILE ###";
-const char* const kNoFileTableBuilder = " ### ERROR ### file-table application upload is not available in this version";
 
 // A whole read or write: false on an error; `done` tells how far it got (a
 // file that ends early, a device that takes no more).
@@ -47,10 +46,43 @@ std::string FileListState::PathOf(size_t index) const
 
 std::string FileListState::ChosenFile() const
 {
+    const std::vector<std::string> paths = SelectedPaths();
+    return paths.empty() ? std::string() : paths.front();
+}
+
+std::vector<std::string> FileListState::SelectedPaths() const
+{
+    std::vector<std::string> paths;
     for (size_t i = 0; i < names.size() && i < selected.size(); ++i)
         if (selected[i])
-            return PathOf(i);
-    return {};
+            paths.push_back(PathOf(i));
+    return paths;
+}
+
+std::vector<std::string> FileListState::AllPaths() const
+{
+    std::vector<std::string> paths;
+    for (size_t i = 0; i < names.size(); ++i)
+        paths.push_back(PathOf(i));
+    return paths;
+}
+
+FileTableChoice FileTableChoiceOf(const UploadChoice& c)
+{
+    FileTableChoice f;
+    f.iupTicked = c.iupTicked;
+    f.blbTicked = c.blbTicked;
+    f.devTicked = c.devTicked;
+    f.iupFiles = c.iup.SelectedPaths();
+    f.blbFile = c.blb.ChosenFile();
+    f.devFile = c.dev.ChosenFile();
+    f.testFile = c.testFile;
+    f.tstFiles = c.tst.AllPaths();
+    f.keyMapExchange = c.keyMapExchange;
+    f.kmeFiles = c.kme.AllPaths();
+    f.graphicResources = c.grpTicked;
+    f.grtFiles = c.grt.AllPaths();
+    return f;
 }
 
 UploadPreparation::UploadPreparation(const ControllerInfo& info, UploadQueue& queue, UploadScheduler& scheduler,
@@ -62,12 +94,6 @@ UploadPreparation::UploadPreparation(const ControllerInfo& info, UploadQueue& qu
       batch_(batch),
       workFolder_(std::move(workFolder))
 {
-    // The file-table image comes with the graphic-resource library; until
-    // then such a board's application cannot be uploaded.
-    BuildFileTableImage = [this] {
-        Report(kNoFileTableBuilder);
-        return false;
-    };
 }
 
 bool UploadPreparation::IsIupImage(std::span<const uint8_t> data)
@@ -86,9 +112,8 @@ bool UploadPreparation::QueueUploadFile(const std::string& path)
 
 void UploadPreparation::CollectSelectedFiles(const FileListState& list)
 {
-    for (size_t i = 0; i < list.names.size() && i < list.selected.size(); ++i)
-        if (list.selected[i])
-            IUPFileList.push_back(list.PathOf(i));
+    const std::vector<std::string> paths = list.SelectedPaths();
+    IUPFileList.insert(IUPFileList.end(), paths.begin(), paths.end());
 }
 
 void UploadPreparation::QueueChosenFile(const FileListState& list)
@@ -173,7 +198,7 @@ UploadPreparation::Result UploadPreparation::Application(const UploadChoice& c)
     // The image would be built for an application area the controller does not have.
     if (info_.FileTableBoard && !info_.Layout.Usable)
         return Refuse(InvalidStartBankLine(info_.Record.ApplicationStartBank));
-    const bool ok = info_.FileTableBoard ? BuildFileTableImage && BuildFileTableImage() : PrepareClassicApplication(c);
+    const bool ok = info_.FileTableBoard ? BuildFileTableImage && BuildFileTableImage(c) : PrepareClassicApplication(c);
     return ok ? Result::Queued : Result::Failed;
 }
 

@@ -13,7 +13,8 @@
 //   beside the IUP files: a user's file of that name is never touched and IUP
 //   files in a folder that cannot be written can still be uploaded. The
 //   scheduler deletes it once it has loaded it. A board with a file table
-//   takes one image built by BuildFileTableImage instead.
+//   takes one image built by BuildFileTableImage instead (FileTableImage.h),
+//   or, with only the DEV box ticked, the DEV file alone.
 // - Bios and Boot tabs: the chosen image, flagged for the packed-archive
 //   road (BiosChosen / BootChosen); the Boot tab only once it is unlocked
 //   with its access code.
@@ -28,6 +29,7 @@
 // batch run uses the same entry points.
 #include "link/ControllerInfo.h"
 #include "link/LinkHost.h"
+#include "transfer/FileTableImage.h"
 #include "transfer/OperationWindow.h"
 #include "transfer/UploadQueue.h"
 #include "transfer/UploadScheduler.h"
@@ -58,6 +60,9 @@ struct FileListState {
     // The file chosen in a list of single choice: its selected entry; empty
     // when none is selected.
     std::string ChosenFile() const;
+    // Full paths of the selected entries, and of all entries, in list order.
+    std::vector<std::string> SelectedPaths() const;
+    std::vector<std::string> AllPaths() const;
 };
 
 // What a press of Upload reads from the Upload page.
@@ -70,7 +75,18 @@ struct UploadChoice {
     FileListState iup, blb, dev, bios, boot, publicVariables, logProject;
     // The Boot tab's list has been unlocked with its access code.
     bool bootUnlocked = false;
+    // The file-table image's further files: the folder's test files, key-map
+    // files and graphic-resource archives (hidden lists), the command-line
+    // words that take the first two, and the graphic-resource box, ticked
+    // and enabled.
+    FileListState tst, kme, grt;
+    bool testFile = false;
+    bool keyMapExchange = false;
+    bool grpTicked = false;
 };
+
+// What the file-table image builder takes of a press of Upload.
+FileTableChoice FileTableChoiceOf(const UploadChoice& c);
 
 class UploadPreparation {
 public:
@@ -113,8 +129,9 @@ public:
 
     // --- Set by the program around it ---
     // A board with a file table: builds its application image and queues it
-    // (with the DEV file). Without it the upload is refused.
-    std::function<bool()> BuildFileTableImage;
+    // (with the DEV file); true when all went well. The program sets it to
+    // its FileTableImageBuilder.
+    std::function<bool(const UploadChoice&)> BuildFileTableImage;
     // The flash-choice dialog, shown modally: given WhichFlashChoice as the
     // caller set it, returns it as the dialog leaves it (2 external, 3
     // internal; unchanged when the operator chose nothing).

@@ -6,6 +6,7 @@
 #include "app/EditStorico.h"
 #include "app/Edition.h"
 #include "app/Macchina_Velto_KS.h"
+#include "app/MainWindowBatchHost.h"
 #include "app/Mask_download.h"
 #include "app/Mask_upload.h"
 #include "app/Messaggio.h"
@@ -13,6 +14,7 @@
 #include "app/QtMessageService.h"
 #include "app/Quale_Flash.h"
 #include "app/VARP.h"
+#include "batch/BatchMachine.h"
 #include "batch/BatchRun.h"
 #include "platform/PosixSerialPort.h"
 #include "platform/ProgramFolder.h"
@@ -151,6 +153,9 @@ int main(int argc, char** argv)
     // The run ends the program without the main window's close handling.
     batch.Terminate = [&mainWindow] { mainWindow.TerminateApplication(); };
     mainWindow.ApplyCommandLine(cl);
+    // The batch machine works the main window as an operator would.
+    MainWindowBatchHost batchHost(mainWindow);
+    BatchMachine batchMachine(batch, batchHost, mainWindow.Switches(), cl.MaxWaitOnline);
 
     // The batch-only edition ends here unless a batch run was asked for.
     if (velto && !cl.BatchMode)

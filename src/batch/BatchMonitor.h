@@ -10,6 +10,8 @@ public:
     virtual ~BatchMonitor() = default;
     // A line at the end of the window's memo.
     virtual void AddMemoLine(const std::string& line) = 0;
+    // Text added at the end of the memo's last line (the dots of a wait).
+    virtual void AppendToLastMemoLine(const std::string& text) = 0;
     // Full screen width, a quarter of the screen height (rounded down), at
     // the bottom of the screen; then shown.
     virtual void ShowMonitor() = 0;

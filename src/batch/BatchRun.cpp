@@ -41,6 +41,12 @@ void BatchRun::AddMemoLine(const std::string& line)
         Monitor->AddMemoLine(line);
 }
 
+void BatchRun::AddToLastMemoLine(const std::string& text)
+{
+    if (!NoMonitor && Monitor)
+        Monitor->AppendToLastMemoLine(text);
+}
+
 void BatchRun::ShowMonitor()
 {
     if (!NoMonitor && Monitor)
@@ -109,6 +115,8 @@ void BatchRun::EndBatchRun()
     if (Ending())
         return;
     Tmr_Velto_KS.Stop();
+    // No time-out of the batch machine may act once the run is over.
+    Tmr_Timeout.Stop();
     ReportLine = " END KASTREL32";
     AppendReportLine();
     if (RequestRestore)

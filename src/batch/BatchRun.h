@@ -84,6 +84,10 @@ public:
     // Milliseconds until the next timer is due; nothing when none runs.
     std::optional<uint32_t> MsUntilNextTimer() const;
 
+    // Text at the end of the memo's last line, unless NO_MONITOR; the report
+    // file is not touched.
+    void AddToLastMemoLine(const std::string& text);
+
     // StartBatchRun has run (the run may have ended since).
     bool Started() const { return started_; }
     // True from EndBatchRun on.

@@ -44,6 +44,11 @@ void InfoQuery::ClearDeviceInfo()
     info_.FileTableBoard = false;
     info_.GraphicsCapable = false;
     info_.ControllerType = 0;
+    // Empty header texts mean "not read yet", as the emptied pages do.
+    info_.BootHeaderDate.clear();
+    info_.BootHeaderVersion.clear();
+    info_.BiosHeaderDate.clear();
+    info_.BiosHeaderVersion.clear();
     // Nothing of an earlier controller may decide how the next one is read
     // or written: the whole hardware record, the flags and sizes derived from
     // it and the bank layout start again from what a new board has.

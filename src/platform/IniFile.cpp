@@ -186,10 +186,13 @@ std::string Serialize(const Document& doc)
     return out;
 }
 
-bool ValidName(const std::string& name)
+// A key name cannot hold "=" (it ends the key); a section name can, between
+// its brackets.
+bool ValidName(const std::string& name, bool section)
 {
     const std::string t = Trim(name);
-    return !t.empty() && t.find_first_of(std::string("=[]\r\n\0", 6)) == std::string::npos;
+    const std::string forbidden = section ? std::string("[]\r\n\0", 5) : std::string("=[]\r\n\0", 6);
+    return !t.empty() && t.find_first_of(forbidden) == std::string::npos;
 }
 
 bool ValidValue(const std::string& value)
@@ -332,7 +335,7 @@ long IniFile::ReadInteger(const std::string& section, const std::string& key, lo
 
 bool IniFile::WriteString(const std::string& section, const std::string& key, const std::string& value)
 {
-    if (!ValidName(section) || !ValidName(key) || !ValidValue(value) || Trim(key)[0] == ';')
+    if (!ValidName(section, true) || !ValidName(key, false) || !ValidValue(value) || Trim(key)[0] == ';')
         return false;
     return Modify(path_, [&](Document& doc) {
         const auto range = FindSection(doc, section);

@@ -112,7 +112,8 @@ int RecordingMessageService::Choose(const std::string& caption, const std::strin
 
 std::optional<std::string> RecordingMessageService::OpenFileName(const FileDialogSpec& dialog)
 {
-    entries.push_back({"open", dialog.title, JoinFilters(dialog.filters), 0, dialog.defaultSuffix});
+    entries.push_back({"open", dialog.title, JoinFilters(dialog.filters), 0, dialog.defaultSuffix, dialog.folder,
+                       dialog.fileName});
     if (files.empty())
         return std::nullopt;
     std::optional<std::string> f = files.front();

@@ -25,6 +25,10 @@ struct FileDialogSpec {
     std::vector<std::string> filters;
     // Save dialogs: added to a name typed without an extension ("ST2").
     std::string defaultSuffix;
+    // The folder the dialog opens in and the name it proposes (empty: the
+    // dialog's own choice, no name).
+    std::string folder{};
+    std::string fileName{};
 };
 
 class MessageService {
@@ -81,6 +85,9 @@ public:
         std::string text;      // of a dialog: its filters, joined by ";;"
         int number = 0;
         std::string detail;    // of a choice: its buttons, joined by "|"; of a save dialog: the suffix
+        // Of a file dialog: the folder it opens in and the name it proposes.
+        std::string folder{};
+        std::string fileName{};
     };
     void Box(const std::string& caption, const std::string& text) override;
     Answer Question(const std::string& caption, const std::string& text) override;

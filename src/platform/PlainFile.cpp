@@ -11,16 +11,36 @@ bool PlainFile::OpenForReading(const std::filesystem::path& path)
 {
     Close();
     fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    struct stat st {};
-    if (fd_ >= 0 && (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)))
-        Close();
-    return fd_ >= 0;
+    return KeepIfRegular();
 }
 
 bool PlainFile::Create(const std::filesystem::path& path)
 {
     Close();
     fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    return fd_ >= 0;
+}
+
+bool PlainFile::CreateForWriting(const std::filesystem::path& path)
+{
+    Close();
+    // O_NONBLOCK: opening a FIFO without a reader fails at once instead of waiting.
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
+    return KeepIfRegular();
+}
+
+bool PlainFile::OpenForWriting(const std::filesystem::path& path)
+{
+    Close();
+    fd_ = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    return KeepIfRegular();
+}
+
+bool PlainFile::KeepIfRegular()
+{
+    struct stat st {};
+    if (fd_ >= 0 && (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)))
+        Close();
     return fd_ >= 0;
 }
 

@@ -21,6 +21,12 @@ public:
     // A new file for reading and writing, owner-only, emptied when it exists;
     // a link in its place is not followed (the open fails).
     bool Create(const std::filesystem::path& path);
+    // A file the operator named, for writing: created, or emptied when it
+    // exists (a link to a file is followed). Anything but a regular file is
+    // refused without waiting: a FIFO with no reader, a device.
+    bool CreateForWriting(const std::filesystem::path& path);
+    // An existing regular file, for writing from its start; nothing is cut.
+    bool OpenForWriting(const std::filesystem::path& path);
 
     bool IsOpen() const { return fd_ >= 0; }
     // The size; false when it cannot be taken.
@@ -35,6 +41,9 @@ public:
     bool Close();
 
 private:
+    // Closes anything but a regular file; whether one is open.
+    bool KeepIfRegular();
+
     int fd_ = -1;
 };
 

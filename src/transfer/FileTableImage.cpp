@@ -5,7 +5,6 @@
 #include "transfer/UploadClassifier.h"
 
 #include <algorithm>
-#include <cctype>
 #include <new>
 
 namespace k32 {
@@ -54,15 +53,6 @@ void PutBe32(uint8_t* p, uint32_t v)
 uint32_t Be32(std::span<const uint8_t> d, size_t at)
 {
     return uint32_t{d[at]} << 24 | uint32_t{d[at + 1]} << 16 | uint32_t{d[at + 2]} << 8 | d[at + 3];
-}
-
-bool EndsWithoutCase(const std::string& name, const std::string& ending)
-{
-    if (name.size() < ending.size())
-        return false;
-    return std::equal(ending.begin(), ending.end(), name.end() - static_cast<long>(ending.size()), [](char a, char b) {
-        return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-    });
 }
 
 } // namespace
@@ -176,6 +166,10 @@ bool FileTableImageBuilder::BuildImage(const FileTableChoice& c, Build& b)
     b.tableSize = FileTableSize(static_cast<uint32_t>(c.iupFiles.size()), b.test, b.keyMap, b.graphicResources);
     b.areaLength = info_.Layout.ApplicationAreaLength;
 
+    // Without the run's working folder every working path would be relative
+    // to wherever the program was started.
+    if (workFolder_.empty())
+        return Fail(" Unable to create APPLICATION file");
     if (b.graphicResources && !ExtractGraphicResources(c))
         return false;
 
@@ -228,15 +222,12 @@ bool FileTableImageBuilder::BuildImage(const FileTableChoice& c, Build& b)
         return false;
     if (b.graphicResources) {
         // The extraction folder holds the one file the library wrote.
-        std::vector<std::string> grp;
-        std::error_code ec;
-        for (const fs::directory_entry& e : fs::directory_iterator(GraphicResourceFolder(), ec))
-            if (e.is_regular_file() && EndsWithoutCase(e.path().filename().string(), ".grp"))
-                grp.push_back(e.path().string());
+        const std::vector<std::string> grp = ResourceDll::GrpFiles(GraphicResourceFolder());
         if (!(SingleFile(grp, "GRP", path) && AddInput(b, Input::GraphicResources, path)))
             return false;
         // The builder's own copy goes: the library is not asked, so that it
         // never deletes anything beside the archive.
+        std::error_code ec;
         if (!fs::remove(path, ec))
             return Fail(" >>> Respak.dll - ERROR( ) DeleteGRP ");
     }
@@ -254,12 +245,7 @@ bool FileTableImageBuilder::ExtractGraphicResources(const FileTableChoice& c)
     const std::string& grt = c.grtFiles.front();
 
     // A fresh folder of the working folder: the library writes only there.
-    const fs::path folder = GraphicResourceFolder();
-    std::error_code ec;
-    fs::remove_all(folder, ec);
-    fs::create_directory(folder, ec);
-
-    switch (respak_.ExtractGrp(grt, folder)) {
+    switch (respak_.ExtractIntoFreshFolder(grt, GraphicResourceFolder())) {
     case ResourceDll::ExtractStep::Extracted:
         return true;
     case ResourceDll::ExtractStep::SetGRTFileName:

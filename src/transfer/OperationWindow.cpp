@@ -48,6 +48,8 @@ void OperationWindow::Done_BtnClick()
     } else {
         if (ReconnectLink)
             ReconnectLink();
+        if (OnDownloadCancelled)
+            OnDownloadCancelled();
         AddLine(" ### DOWNLOAD ABORTED BY USER ###");
     }
     SetMode(OperationMode::Ended);

@@ -86,6 +86,9 @@ public:
     // UploadPending and QueuedFileCount, so that nothing queued is loaded
     // after the cancel.
     std::function<void()> OnUploadCancelled;
+    // Download window: the download's part of a cancel (its file is
+    // closed). Called after ReconnectLink.
+    std::function<void()> OnDownloadCancelled;
 
     // Download window only: the file-name tag of the area being read and the
     // area's length as decimal text (the "Size" of its row).

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace k32 {
 
@@ -42,6 +43,24 @@ public:
     // the error. Respak_Error is read into LastRespakError after each step.
     // Must be bound.
     ExtractStep ExtractGrp(const std::string& grtPath, const std::filesystem::path& folder);
+    // The same into `folder` made afresh (emptied first): the library never
+    // writes beside the archive, where a user's own <base>.grp may lie.
+    ExtractStep ExtractIntoFreshFolder(const std::string& grtPath, const std::filesystem::path& folder);
+    // The graphic-resource files (*.grp, any case) in folder, by name.
+    static std::vector<std::string> GrpFiles(const std::filesystem::path& folder);
+
+    // For the NAND tab: the archive's graphic-resource file extracted into
+    // GrpFolder (a folder of the run's private working folder); true when it
+    // is there, as ExtractedGrp. Must be bound.
+    bool Estrai_grp(const std::string& grtPath);
+    // Removes the file Estrai_grp extracted, and its folder. The library's
+    // delete is not called: it would delete <base>.grp beside the archive,
+    // which is the user's file, not the one extracted.
+    void Cancella_grp();
+    // Where Estrai_grp extracts (set once by the program).
+    std::filesystem::path GrpFolder;
+    // The file Estrai_grp extracted; empty when none.
+    std::string ExtractedGrp;
 
 private:
     SharedLibrary library_;

@@ -54,12 +54,19 @@ void TransferEngine::Step()
     }
 }
 
-bool TransferEngine::RequestJob(int job)
+bool TransferEngine::CanTakeJob(int job) const
 {
     // A job asked for at any other moment would replace the one being set
-    // up, or be cleared by the end of the running one or by the scheduler.
-    const bool idle = link_.LinkState == kReady && TransferState == kIdlePoll && TransferJob == 0 && CurrentJob == 0;
-    if (!FindJob(job) || !idle || !queue_.UploadFileList.empty())
+    // up, or be cleared by the end of the running one or by the scheduler;
+    // a link whose port could not be opened again runs nothing.
+    const bool idle = link_.LinkActive && link_.LinkState == kReady && TransferState == kIdlePoll &&
+                      TransferJob == 0 && CurrentJob == 0;
+    return FindJob(job) && idle && queue_.UploadFileList.empty();
+}
+
+bool TransferEngine::RequestJob(int job)
+{
+    if (!CanTakeJob(job))
         return false;
     TransferJob = job;
     link_.Wake();
@@ -411,7 +418,8 @@ void TransferEngine::TransferStep()
     }
 
     queue_.SetPending();
-    ui_.StartResetTimer();
+    if (!(row->done == JobDone::LogDownload && HoldResetTimer))
+        ui_.StartResetTimer();
     switch (row->done) {
     case JobDone::Upload:
         if (Upload) {
@@ -476,6 +484,8 @@ uint64_t TransferEngine::StateMark() const
 
 void TransferEngine::EndOfJob()
 {
+    // A job asked for and not started yet goes with it.
+    const int dropped = TransferJob;
     ui_.EnableDeviceUi();
     link_.LinkState = kReady;
     TransferState = kIdlePoll;
@@ -490,6 +500,8 @@ void TransferEngine::EndOfJob()
     BiosBankCount = 0;
     link_.PollCommand = cmd::Poll;
     transport_.SendRequest(link_.ControllerAddress, cmd::Poll, 0, 0);
+    if (dropped != 0 && Reads)
+        Reads->Dropped(dropped);
 }
 
 } // namespace k32

@@ -51,6 +51,9 @@ public:
     // The link went OFF LINE during the job's steps: close what it holds
     // open and tell its window.
     virtual void OffLine(int job) {}
+    // The job was asked for and ended before it started (the link went off
+    // line and the job was dropped with the rest).
+    virtual void Dropped(int job) {}
 };
 
 class TransferEngine {
@@ -59,13 +62,16 @@ public:
                    UploadQueue& queue, BatchHooks& batch, MessageService& messages);
 
     void Step();
-    // Asks for a job. The engine takes it only while the link is READY, the
+    // Asks for a job. The engine takes it only while the link runs and is READY, the
     // engine idle (state 100) with no job asked for or running, and no upload
     // waiting in the queue; a number without a job is never taken. Otherwise
     // nothing changes and the caller asks again later. True when taken.
     // Every job comes in here, but the uploads, which the scheduler hands
     // over at an idle step (ScheduleNextUpload).
     bool RequestJob(int job);
+    // Whether RequestJob would take the job now (nothing is changed), so
+    // that a caller can prepare the job's file only when it will run.
+    bool CanTakeJob(int job) const;
     // The job asked for and not started yet (0: none).
     int JobAskedFor() const { return TransferJob; }
     // A mark of the engine's state, its machines' steps and the upload queue.
@@ -85,6 +91,9 @@ public:
     std::function<int()> ScheduleNextUpload;
     // Jobs 19, 20, 21 ended: the log download window's done flags.
     std::function<void(int job)> LogJobDone;
+    // While a log download pass runs, the end of one of its jobs does not
+    // start the reset timer (the pass starts it once, at its end).
+    bool HoldResetTimer = false;
 
     int TransferState = kIdlePoll;
     int CurrentJob = 0;

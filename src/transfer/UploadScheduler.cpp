@@ -294,12 +294,18 @@ bool UploadScheduler::ApplicationRules(const std::string& path, std::span<const 
     // Answered or not: a downloaded file-table image gets its row; a working
     // file of the upload preparation has served once loaded. Only the files
     // the preparation says it made are deleted, never a file of the user's.
-    if (ContainsWithoutCase(path, "_MTXFAT")) {
+    const bool downloaded = ContainsWithoutCase(path, "_MTXFAT");
+    const bool own = !downloaded && OwnWorkingFiles.erase(path) != 0;
+    if (downloaded) {
         Row(path, "MTXFAT", file.size());
-    } else if (OwnWorkingFiles.erase(path) != 0) {
+    } else if (own) {
         std::error_code ec;
         fs::remove(path, ec);
     }
+    // The used part the image builder worked out is its own image's: any
+    // other image is sent whole.
+    if (!own)
+        t_.Image.ImageUsedLength = 0;
     return ok;
 }
 

@@ -6,6 +6,7 @@
 // that does not fit; and a picture of every page.
 #include "app/ConfSto.h"
 #include "app/EditStorico.h"
+#include "common/Screenshot.h"
 #include "common/TempFolder.h"
 #include "logs/LogProjectBytes.h"
 
@@ -20,13 +21,6 @@ namespace k32::test {
 namespace {
 
 using namespace logtest;
-
-QString Picture(const char* name)
-{
-    const QString folder = QString(K32_BIN_DIR) + "/../screenshots";
-    QDir().mkpath(folder);
-    return folder + "/" + name + ".png";
-}
 
 class LogWizardWindow : public ::testing::Test {
 protected:
@@ -47,7 +41,7 @@ protected:
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(row, 0)).center());
     }
     static QString Check(QTableWidget* list, int row) { return list->item(row, 1)->text(); }
-    bool Shot(const char* name) { return wizard.grab().save(Picture(name)); }
+    bool Shot(const char* name) { return wizard.grab().save(ScreenshotPath(name)); }
     std::string Saved(const std::string& name) const { return ReadWholeFile(dir / name); }
     static std::string Text(const Bytes& b) { return std::string(b.begin(), b.end()); }
     // A new 1 MB project and the wizard for its first log.

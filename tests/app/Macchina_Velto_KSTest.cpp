@@ -48,6 +48,11 @@ TEST_F(BatchWindowTest, StandsAcrossTheBottomQuarterOfTheScreenAndFollowsTheRepo
     EXPECT_EQ(window.Memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
     EXPECT_EQ(MemoLines(), (QStringList{"Report created by Vesko Kastrel32  -  Rel. 3.37", "05/03/2006", "", "",
                                         "09:05:07 START KASTREL32"}));
+    // The dots of a waiting state go on the last line; the next line starts a new one.
+    run.AddToLastMemoLine(".");
+    run.AddToLastMemoLine(".");
+    run.AppendReportLine(" ON LINE");
+    EXPECT_EQ(MemoLines().mid(4), (QStringList{"09:05:07 START KASTREL32..", "09:05:07 ON LINE"}));
 }
 
 TEST_F(BatchWindowTest, TheRightButtonReleasedOverTheMemoInterruptsTheRun)

@@ -6,6 +6,7 @@
 // folders.
 #include "app/WindowRig.h"
 #include "common/CaseName.h"
+#include "transfer/FileTableFixtures.h"
 
 #include <QApplication>
 #include <QDir>
@@ -67,6 +68,93 @@ TEST(UploadPage, ClassicApplication_SeveralIupFilesABlbAndADev_ReachTheFlash)
     rig.upload->Done_Btn->click();
     EXPECT_FALSE(rig.upload->isVisible());
     EXPECT_TRUE(w.isEnabled());
+}
+
+// Boards with a file table, through the window: the application image built
+// from the chosen files (and the folder's graphic-resource archive while the
+// box is ticked and enabled) reaches the application area, the DEV file
+// follows it; with only the DEV box ticked the DEV goes alone, into T memory
+// on boards '2' and '3'. The user's folder is left as it was.
+struct FileTableCase {
+    const char* what;
+    const char* board;
+    bool application;      // IUP and BLB ticked and chosen
+    bool grpOffered;       // the BIOS takes graphic resources (else the box is disabled)
+    bool tMemory;          // the DEV goes to T memory
+};
+
+TEST(UploadPage, FileTableBoards_ImageAndParametersFromTheWindow)
+{
+    const FileTableCase cases[] = {
+        {"IUP, BLB, graphic resources, DEV", "ft-gen2", true, true, false},
+        {"the box ticked but disabled: no graphic resources", "ft-gen2", true, false, false},
+        {"only the DEV", "ft-gen2", false, true, false},
+        {"only the DEV, into T memory", "nand", false, true, true},
+    };
+    for (const FileTableCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        WindowRig rig(c.board);
+        TForm_Principale& w = rig.W();
+        ASSERT_TRUE(rig.Ready());
+        const Bytes iup = FileTableIup(0x3001, 3), blb = FileTableBlb(0x80), grp = Data(0x2345, 7);
+        const Bytes dev = ParamFile("DEV", Data(300, 4));
+        rig.File("app.iup", iup);
+        rig.File("app.blb", blb);
+        rig.File("plant.dev", dev);
+        ASSERT_TRUE(PythonZip(rig.files / "Panel.GRT", {{"PANEL.GRP", std::string(grp.begin(), grp.end())}}));
+        rig.File("Panel.grp", B("the user's own file"));
+        if (!c.grpOffered) {
+            // As the information query leaves a BIOS that takes none.
+            w.Core().Info.GraphicsCapable = false;
+            w.DisableDeviceUi();
+            w.EnableDeviceUi();
+        }
+        ASSERT_TRUE(w.CheckGRP->isChecked());
+        ASSERT_EQ(w.CheckGRP->isEnabled(), c.grpOffered);
+        if (c.application) {
+            ASSERT_TRUE(w.QualeIUP->SelectName("app.iup"));
+            ASSERT_TRUE(w.QualeBLB->SelectName("app.blb"));
+        } else {
+            w.CheckIUP->setChecked(false);
+            w.CheckBLB->setChecked(false);
+        }
+        w.CheckDEV->setChecked(true);
+        ASSERT_TRUE(w.QualeDEV->SelectName("plant.dev"));
+        const auto before = Listing(rig.files.Path());
+
+        w.UploadButton->click();
+        ASSERT_TRUE(rig.UploadEnds()) << rig.MemoText();
+        EXPECT_EQ(rig.Memo().back(), kSuccess) << rig.MemoText();
+        EXPECT_EQ(Listing(rig.files.Path()), before);
+
+        if (c.application) {
+            const bool withGrp = c.grpOffered;
+            const Bytes data = withGrp ? Joined({&iup, &blb, &grp}) : Joined({&iup, &blb});
+            const Bytes table = withGrp ? FileTableOf({0}, 0x3001, {}, {}, 0x3081) : FileTableOf({0}, 0x3001);
+            uint32_t used = 0;
+            const Bytes image = ExpectedFileTableImage(data, table, 0xB0000, used);
+            EXPECT_TRUE(rig.Flash(0x50000, 0xB0000) == image)
+                << FirstDifference(rig.Flash(0x50000, 0xB0000), image);
+            EXPECT_EQ(rig.HasLine(" >>> checked file : " + (rig.work / "grt" / "Panel.grp").string()), withGrp)
+                << rig.MemoText();
+            EXPECT_GT(rig.sim.Writes().counts.compressedBlocks, 0u) << "the board takes compressed writes";
+            EXPECT_EQ(rig.sim.Writes().counts.notErased, 0u);
+            EXPECT_FALSE(fs::exists(rig.work / "APPLICATION.tmp")) << "the working image has served";
+            EXPECT_FALSE(fs::exists(rig.work / "grt")) << "the extracted file is gone";
+        } else {
+            EXPECT_FALSE(fs::exists(rig.work / "APPLICATION.tmp"));
+        }
+        if (c.tMemory) {
+            const Bytes parameters = ExpectedImage(dev, 16384, 0x00, 16, 12188, true);
+            EXPECT_TRUE(rig.sim.Memory().TMemory().Read(0, 16384) == parameters);
+            EXPECT_TRUE(rig.sim.Memory().TMemory().Read(0x4000, 16384) == parameters);
+        } else {
+            const Bytes parameters = ExpectedImage(dev, 4096, 0x00, 16, 0, false);
+            EXPECT_TRUE(rig.Flash(0x4000, 4096) == parameters);
+            EXPECT_TRUE(rig.Flash(0x6000, 4096) == parameters);
+        }
+        rig.upload->Done_Btn->click();
+    }
 }
 
 struct PageCase {
@@ -197,11 +285,22 @@ TEST(UploadPage, EveryRefusalShowsItsLineThenTheAbort)
              r.W().CheckBLB->setChecked(false);
              r.W().CheckDEV->setChecked(true);
          }, " ### FILE dev NOT SELECTED ###"},
-        {"a board with a file table", [](WindowRig& r) {
+        {"a board with a file table, only the BLB ticked", [](WindowRig& r) {
              r.W().Core().Info.FileTableBoard = true;
              r.W().Core().Info.Layout.Usable = true;
              r.W().CheckIUP->setChecked(false);
-         }, " ### ERROR ### file-table application upload is not available in this version"},
+         }, " ### FILE iup NOT SELECTED ###"},
+        {"a board with a file table, two graphic-resource archives", [](WindowRig& r) {
+             ControllerInfo& i = r.W().Core().Info;
+             i.FileTableBoard = i.GraphicsCapable = i.Layout.Usable = true;
+             r.File("x.GRT", B("x"));
+             r.File("y.grt", B("y"));
+             r.W().EnableDeviceUi();
+             r.File("a.iup", FileTableIup(100));
+             r.File("b.blb", FileTableBlb(100));
+             r.W().QualeIUP->SelectName("a.iup");
+             r.W().QualeBLB->SelectName("b.blb");
+         }, " >>> too many GRT files present"},
         {"a board with a file table whose application start bank leaves no room", [](WindowRig& r) {
              r.W().Core().Info.FileTableBoard = true;
              r.W().Core().Info.Record.ApplicationStartBank = 16;
@@ -376,18 +475,45 @@ TEST(UploadPage, EnableBoxes_GreyTheirLists_AndUntickingIupForgetsItsSelection)
     }
 }
 
-TEST(UploadPage, GraphicResourcesStayOffWithoutTheirLibrary)
+// The graphic-resource box: its caption says whether the library is there;
+// it is ticked when the folder holds an archive, but only with the library,
+// and offered only when the BIOS takes graphic resources.
+TEST(UploadPage, GraphicResourceBox_FollowsTheLibraryTheArchivesAndTheBios)
 {
-    WindowRig rig("classic");
-    TForm_Principale& w = rig.W();
-    EXPECT_FALSE(w.ResourceDllBound);
-    EXPECT_EQ(w.CheckGRP->text(), " Upload Graphic Resources DISABLED - file Respak.dll NOT PRESENT ");
-    w.Core().Info.GraphicsCapable = true;
-    WriteWholeFile(rig.files / "screens.grt", "x");
-    w.QualeDirectoryChange();
-    w.EnableDeviceUi();
-    EXPECT_FALSE(w.CheckGRP->isChecked());
-    EXPECT_FALSE(w.CheckGRP->isEnabled());
+    TempFolder noLibrary;
+    struct Case {
+        const char* what;
+        bool withLibrary;
+        bool archive;
+        bool graphicsCapable;
+        bool ticked, enabled;
+    };
+    const Case cases[] = {
+        {"library, an archive, a BIOS for graphics", true, true, true, true, true},
+        {"library, no archive", true, false, true, false, true},
+        {"library, an archive, a BIOS without graphics", true, true, false, true, false},
+        {"no library, an archive", false, true, true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WindowRig rig("classic", true, {}, c.withLibrary ? fs::path(K32_BIN_DIR) : noLibrary.Path());
+        TForm_Principale& w = rig.W();
+        EXPECT_EQ(w.ResourceDllBound, c.withLibrary);
+        EXPECT_EQ(w.CheckGRP->text(), c.withLibrary
+                                          ? " Upload Graphic Resources - file.GRT "
+                                          : " Upload Graphic Resources DISABLED - file Respak.dll NOT PRESENT ");
+        w.Core().Info.GraphicsCapable = c.graphicsCapable;
+        if (c.archive)
+            rig.File("screens.grt", B("x"));
+        w.EnableDeviceUi();
+        EXPECT_EQ(w.CheckGRP->isChecked(), c.ticked);
+        EXPECT_EQ(w.CheckGRP->isEnabled(), c.enabled);
+        // Another folder without archives: the box follows the list.
+        TempFolder empty;
+        ASSERT_TRUE(w.QualeDirectory->SetDirectory(QString::fromStdString(empty.Path().string())));
+        w.QualeDirectoryChange();
+        EXPECT_FALSE(w.CheckGRP->isChecked());
+    }
 }
 
 TEST(UploadPage, HintShowsTheEntryUnderThePointer)

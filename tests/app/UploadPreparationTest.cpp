@@ -259,7 +259,7 @@ TEST(UploadPreparation, FileTableApplication_RefusedWhenTheStartBankLeavesNoRoom
     rig.info.Record.ApplicationStartBank = 15;
     rig.info.Layout.Usable = false;
     bool built = false;
-    rig.prep.BuildFileTableImage = [&] { return built = true; };
+    rig.prep.BuildFileTableImage = [&](const UploadChoice&) { return built = true; };
     rig.File("a.iup", Iup(100, 1));
     EXPECT_EQ(rig.prep.PrepareUpload(rig.Application({"a.iup"})), UploadPreparation::Result::Failed);
     rig.ExpectRefused(" ### ERROR ###  APPLICATION START BANK 15 OF THE DEVICE CONNECTED IS NOT VALID");

@@ -11,6 +11,7 @@
 #include "logs/LogTestData.h"
 #include "platform/PosixSerialPort.h"
 #include "platform/TickClock.h"
+#include "transfer/FileTableFixtures.h"
 #include "transfer/SchedulerRig.h"
 
 #include <QCoreApplication>
@@ -248,6 +249,113 @@ TEST_F(BoardEndToEnd, HardwarePageShowsTheBoardAndTheLinkKeepsPolling)
     const size_t polls = sim.Count("RX 00 55 C1 8F");
     ASSERT_TRUE(WaitFor([&] { return sim.Count("RX 00 55 C1 8F") >= polls + 5; }, 5000));
     EXPECT_EQ(w->Core().Link.LinkState, 4);
+}
+
+class FileTableEndToEnd : public WindowEndToEnd {
+protected:
+    std::vector<std::string> SimulatorArguments() const override { return {"--board", "ft-gen2"}; }
+
+    // The controller's memory from address, read out through mtxsim's
+    // control channel.
+    Bytes Dump(const fs::path& folder, const std::string& name, uint32_t address, uint32_t length)
+    {
+        const fs::path dump = folder / (name + ".bin");
+        EXPECT_TRUE(sim.Control("dump " + std::to_string(address) + " " + std::to_string(length) + " " +
+                                dump.string()));
+        EXPECT_TRUE(WaitFor([&] { return fs::exists(dump); }, 5000)) << name << "\n" << sim.Transcript();
+        return ReadBytes(dump);
+    }
+};
+
+// A board with a file table, from the window with the graphic-resource
+// library bound and the words TEST_FILE and KEY_MAP_EXCHANGE given: the
+// application image (IUP, BLB, test, key-map and graphic-resource files)
+// goes compressed into the application area, the DEV file after it; then a
+// second press of Upload with only the DEV box ticked sends new parameters
+// alone. The user's folder is the same before and after, the user's own
+// Panel.grp beside Panel.GRT included.
+TEST_F(FileTableEndToEnd, ApplicationWithGraphicResourcesThenTheParameters_AreInTheControllersFlash)
+{
+    TempFolder files, work;
+    const Bytes iup = FileTableIup(0x3001, 3), blb = FileTableBlb(0x80), test = Data(5, 5), keyMap = Data(3, 6),
+                grp = Data(0x2345, 7);
+    const Bytes dev = ParamFile("DEV", Data(1000, 4)), later = ParamFile("DEV", Data(700, 8));
+    WriteBytes(files / "plant.iup", iup);
+    WriteBytes(files / "plant.blb", blb);
+    WriteBytes(files / "plant.TST", test);
+    WriteBytes(files / "plant.kme", keyMap);
+    WriteBytes(files / "plant.dev", dev);
+    WriteBytes(files / "later.dev", later);
+    ASSERT_TRUE(PythonZip(files / "Panel.GRT",
+                          {{"PANEL.GRP", std::string(grp.begin(), grp.end())}, {"Panel.bmp", "a picture"}}));
+    WriteBytes(files / "Panel.grp", B("the user's own graphic resources"));
+    fs::remove(files / "make_zip.py");
+    WriteWholeFile(home / "Kastrel32.cfg", "[DIRECTORY]\nAPPL=" + files.Path().string() + "\n");
+    services.workFolder = work.Path();
+    services.arguments = {"TEST_FILE", "KEY_MAP_EXCHANGE"};
+    const auto before = Listing(files.Path());
+
+    auto w = MakeWindow();
+    TForm_Quale_Flash flash;
+    TMask_Upload_Form upload(w->Lock(), w.get());
+    w->SetSharedWindows(&flash, &upload, nullptr);
+    w->show();
+    ASSERT_TRUE(w->ResourceDllBound) << "libRespak.so is beside the program";
+    ASSERT_TRUE(WaitFor([&] { return w->UploadButton->isEnabled() && w->Core().Engine.TransferState == kIdlePoll; },
+                        10000))
+        << sim.Transcript();
+    ASSERT_TRUE(w->CheckGRP->isChecked() && w->CheckGRP->isEnabled()) << "a BIOS 3.62 takes graphic resources";
+    ASSERT_TRUE(w->CheckCompression->isChecked());
+
+    w->CheckDEV->setChecked(true);
+    ASSERT_TRUE(w->QualeIUP->SelectName("plant.iup"));
+    ASSERT_TRUE(w->QualeBLB->SelectName("plant.blb"));
+    ASSERT_TRUE(w->QualeDEV->SelectName("plant.dev"));
+    w->UploadButton->click();
+    ASSERT_TRUE(WaitFor([&] { return upload.Mode() == OperationMode::Ended; }, 60000)) << sim.Transcript();
+    EXPECT_EQ(upload.Operazioni_Memo->toPlainText().split('\n').back().toStdString(),
+              " >>> OK - UPLOAD COMPLETED SUCCESSFULLY <<< ")
+        << upload.Operazioni_Memo->toPlainText().toStdString();
+
+    // The test file padded to an even length, the odd key-map file, the
+    // graphic-resource file last.
+    Bytes paddedTest = test;
+    paddedTest.push_back(0x00);
+    const Bytes table = FileTableOf({0}, 0x3001, {{0x3081, 5}}, 0x3087, 0x308A);
+    uint32_t used = 0;
+    const Bytes image =
+        ExpectedFileTableImage(Joined({&iup, &blb, &paddedTest, &keyMap, &grp}), table, 0xB0000, used);
+    const Bytes flashed = Dump(home.Path(), "application", 0x50000, 0xB0000);
+    EXPECT_TRUE(flashed == image) << FirstDifference(flashed, image);
+    EXPECT_GT(sim.Count("RX 00 37 "), 0u) << "written compressed";
+    const Bytes parameters = ExpectedImage(dev, 4096, 0x00, 16, 0, false);
+    EXPECT_TRUE(Dump(home.Path(), "parameters", 0x4000, 4096) == parameters);
+    EXPECT_TRUE(Dump(home.Path(), "backup", 0x6000, 4096) == parameters);
+    EXPECT_FALSE(fs::exists(work / "APPLICATION.tmp"));
+    upload.Done_Btn->click();
+
+    // Once more, only the DEV box ticked: the parameters alone.
+    ASSERT_TRUE(WaitFor([&] { return w->UploadButton->isEnabled() && w->Core().Engine.TransferState == kIdlePoll; },
+                        10000))
+        << sim.Transcript();
+    w->CheckIUP->setChecked(false);
+    w->CheckBLB->setChecked(false);
+    w->CheckDEV->setChecked(false);
+    w->CheckDEV->setChecked(true);
+    ASSERT_TRUE(w->QualeDEV->SelectName("later.dev"));
+    const size_t compressed = sim.Count("RX 00 37 ");
+    w->UploadButton->click();
+    ASSERT_TRUE(WaitFor([&] { return upload.Mode() == OperationMode::Ended; }, 60000)) << sim.Transcript();
+    EXPECT_EQ(upload.Operazioni_Memo->toPlainText().split('\n').back().toStdString(),
+              " >>> OK - UPLOAD COMPLETED SUCCESSFULLY <<< ")
+        << upload.Operazioni_Memo->toPlainText().toStdString();
+    EXPECT_EQ(sim.Count("RX 00 37 "), compressed) << "no application this time";
+    EXPECT_TRUE(Dump(home.Path(), "later", 0x4000, 4096) == ExpectedImage(later, 4096, 0x00, 16, 0, false));
+    EXPECT_TRUE(Dump(home.Path(), "application-after", 0x50000, 0xB0000) == image) << "the application stays";
+    upload.Done_Btn->click();
+
+    EXPECT_EQ(Listing(files.Path()), before);
+    EXPECT_EQ(ReadWholeFile(files / "Panel.grp"), "the user's own graphic resources");
 }
 
 } // namespace

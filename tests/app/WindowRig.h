@@ -26,9 +26,11 @@ namespace k32::test {
 
 struct WindowRig {
     // settings, when given, lays out the program folder before the window is
-    // made; else Kastrel32.cfg points the upload tabs at `files`.
+    // made; else Kastrel32.cfg points the upload tabs at `files`. The shared
+    // libraries are looked for in exeFolder.
     explicit WindowRig(std::string_view board, bool withWorkFolder = true,
-                       const std::function<void(const std::filesystem::path& home)>& settings = {})
+                       const std::function<void(const std::filesystem::path& home)>& settings = {},
+                       const std::filesystem::path& exeFolder = K32_BIN_DIR)
         : sim(clock, EngineRig::Config(board, {})), ports(sim, clock)
     {
         const std::string f = files.Path().string();
@@ -43,7 +45,7 @@ struct WindowRig {
         services.messages = &messages;
         services.batch = &batch;
         services.programFolder = home.Path();
-        services.executableFolder = K32_BIN_DIR;
+        services.executableFolder = exeFolder;
         services.workFolder = withWorkFolder ? work.Path() : work / "gone";
         services.endProgram = [this] { ++endRequests; };
         window = std::make_unique<TForm_Principale>(services);
@@ -117,7 +119,9 @@ struct WindowRig {
     mtxsim::Controller sim;
     mtxsim::InProcessPortProvider ports;
     RecordingMessageService messages;
-    BatchRun batch;
+    // The batch run keeps the simulated time too.
+    SimulatedLocalClock localClock{clock, MakeLocalTime(2024, 6, 3, 9, 0, 0)};
+    BatchRun batch{clock, localClock};
     TempFolder home;
     TempFolder files;
     TempFolder work;
@@ -130,13 +134,5 @@ struct WindowRig {
     // How often the window asked the program to end.
     int endRequests = 0;
 };
-
-// An application image: "Iup" at bytes 7 to 9.
-inline Bytes Iup(size_t size, uint8_t seed)
-{
-    Bytes b = Data(size, seed);
-    Put(b, 7, "Iup");
-    return b;
-}
 
 } // namespace k32::test

@@ -1,8 +1,8 @@
-// Batch runs of the real programs, without a display: `kastrel32 <folder>
-// NO_MONITOR` with a program folder of its own (KASTREL32_HOME). The report
-// is followed while the program runs, to time the program's end against the
+// How batch runs of the real programs end: without a port, with a report
+// that cannot be created, on a refused password, on a signal. The report is
+// followed while the program runs, to time the program's end against the
 // report's lines.
-#include "common/SimulatorProcess.h"
+#include "batch/BatchProcessRig.h"
 
 #include <gtest/gtest.h>
 
@@ -17,115 +17,6 @@ namespace k32::test {
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
-
-const std::string kKnownSettings = "[COMMUNICATION]\r\nCOMM=2\r\nADDR=0\r\n[DIRECTORY]\r\nDEFAULT=/tmp\r\n";
-
-std::string Program(const std::string& name)
-{
-    return std::string(K32_BIN_DIR) + "/" + name;
-}
-
-std::vector<std::string> SplitCrLf(const std::string& text)
-{
-    std::vector<std::string> lines;
-    size_t at = 0;
-    for (size_t end = text.find("\r\n"); end != std::string::npos; end = text.find("\r\n", at)) {
-        lines.push_back(text.substr(at, end - at));
-        at = end + 2;
-    }
-    if (at != text.size())
-        lines.push_back(text.substr(at));  // an unterminated tail
-    return lines;
-}
-
-// One batch run: the program folder, the batch folder, the program's end.
-class BatchProcess {
-public:
-    BatchProcess()
-    {
-        std::filesystem::create_directories(home / "ports");
-        std::filesystem::create_directories(batchFolder);
-        WriteWholeFile(home / "Kastrel32.cfg", kKnownSettings);
-    }
-
-    // Runs the program to its end (at most `limit`), noting when `watched`
-    // first appears in the report. False when it did not end in time.
-    bool Run(const std::string& program, std::vector<std::string> extra, const std::string& watched,
-             std::chrono::seconds limit)
-    {
-        std::vector<std::string> args = {batchFolder.string(), "NO_MONITOR"};
-        args.insert(args.end(), extra.begin(), extra.end());
-        started = Clock::now();
-        // No display at all: a batch run needs none.
-        if (!process.Start(Program(program), args,
-                           {"KASTREL32_HOME=" + home.Path().string(), "QT_QPA_PLATFORM=", "DISPLAY=",
-                            "WAYLAND_DISPLAY="}))
-            return false;
-        while (true) {
-            const int rc = process.Wait(10ms);
-            if (rc != -1) {
-                exitCode = rc;
-                ended = Clock::now();
-                // A line written just before the end may not have been seen
-                // while polling: it came at most one poll before the end.
-                if (!watchedSeen && ReportText().find(watched) != std::string::npos)
-                    watchedSeen = ended;
-                return true;
-            }
-            if (!watchedSeen && ReportText().find(watched) != std::string::npos)
-                watchedSeen = Clock::now();
-            if (Clock::now() - started > limit)
-                return false;
-        }
-    }
-
-    // The report so far; empty while there is no report file.
-    std::string ReportText() const
-    {
-        std::error_code ec;
-        const std::filesystem::path p = batchFolder / "Report.txt";
-        return std::filesystem::is_regular_file(p, ec) ? ReadWholeFile(p) : std::string();
-    }
-
-    double Seconds(Clock::time_point from, Clock::time_point to) const
-    {
-        return std::chrono::duration<double>(to - from).count();
-    }
-
-    TempFolder home;
-    std::filesystem::path batchFolder = home / "batch";
-    ChildProcess process;
-    Clock::time_point started, ended;
-    std::optional<Clock::time_point> watchedSeen;
-    int exitCode = -1;
-};
-
-// The report's framing: header, date, empty line, then time-stamped lines.
-void ExpectReportFraming(const std::string& report, const std::string& caption)
-{
-    ASSERT_GE(report.size(), 2u);
-    EXPECT_EQ(report.substr(report.size() - 2), "\r\n") << "every line ends with CR LF";
-    const std::vector<std::string> lines = SplitCrLf(report);
-    ASSERT_GE(lines.size(), 4u) << report;
-    EXPECT_EQ(lines[0], "Report created by Vesko " + caption);
-    EXPECT_TRUE(std::regex_match(lines[1], std::regex(R"(\d\d/\d\d/\d{4})"))) << lines[1];
-    EXPECT_EQ(lines[2], "");
-    for (size_t i = 3; i < lines.size(); ++i) {
-        EXPECT_TRUE(std::regex_match(lines[i], std::regex(R"(\d\d:\d\d:\d\d .*)"))) << lines[i];
-        EXPECT_EQ(lines[i].find('\n'), std::string::npos) << "a bare LF in line " << i;
-    }
-    EXPECT_EQ(lines[3].substr(8), " START KASTREL32");
-    EXPECT_EQ(lines.back().substr(8), " END KASTREL32") << "the end line is the last";
-}
-
-size_t Count(const std::string& text, const std::string& in)
-{
-    size_t n = 0;
-    for (size_t at = in.find(text); at != std::string::npos; at = in.find(text, at + 1))
-        ++n;
-    return n;
-}
 
 struct Edition {
     const char* program;

@@ -23,6 +23,11 @@ public:
         memo.push_back(line);
         events_.push_back("memo:" + line);
     }
+    void AppendToLastMemoLine(const std::string& text) override
+    {
+        memo.back() += text;
+        events_.push_back("memo+" + text);
+    }
     void ShowMonitor() override
     {
         ++shows;

@@ -1,9 +1,11 @@
 // The link state machine against the simulated controller, in simulated
 // time: connect and password, resends and OFF LINE, restore requests, and
 // the messages about the port.
+#include "link/AreaNames.h"
 #include "link/ControllerLink.h"
 #include "link/Crc16.h"
 #include "link/LinkCommand.h"
+#include "link/LogDownloadSpeed.h"
 #include "link/Recorders.h"
 #include "common/LinkWakes.h"
 #include "link/ScriptedPort.h"
@@ -803,6 +805,94 @@ TEST(ControllerLink, ResetFrom115200AsksForTheSlowSpeedAndPolls)
     rig.link.ResetUploadUi([&] { ++after; });
     EXPECT_EQ(after, 2);
     EXPECT_EQ(port.writes.size(), 2u);
+}
+
+
+// --- Up to 115200 before a log download ---
+
+TEST(ControllerLink, LogDownloadAsksForTheFastSpeedSwitchesAtOnceAndPollsHalfASecondLater)
+{
+    ScriptedRig rig;
+    rig.transport.ConverterSetting = "*";
+    ASSERT_TRUE(rig.transport.OpenSerialPort(false));
+    rig.link.LinkStartPending = false;
+    rig.link.ControllerAddress = 1;
+    ControllerInfo info;
+    info.BoardCode = '3';
+    info.Record.ControllerGeneration = 2;
+    ASSERT_TRUE(RaiseSpeedForLogDownload(rig.link, info, false));
+    ScriptedPort& port = *rig.provider.last;
+    ASSERT_EQ(port.writes.size(), 1u);
+    EXPECT_EQ(port.writes[0].bytes[1], 'p');
+    EXPECT_EQ(port.writes[0].bytes[2], kSpeedCode115200);
+    EXPECT_EQ(port.writes[0].baud, 28800u);
+    EXPECT_EQ(rig.transport.PortBaudRate(), 115200u) << "switched without waiting for the reply";
+    ASSERT_TRUE(rig.RunUntil([&] { return port.writes.size() == 2; }, 2000));
+    EXPECT_EQ(port.writes[1].bytes, (Bytes{0x01, 0x55, 0xC0, 0x1F}));
+    EXPECT_EQ(port.writes[1].baud, 115200u);
+    EXPECT_EQ(port.writes[1].at - port.writes[0].at, 500u);
+}
+
+TEST(ControllerLink, LogDownloadStaysAt28800WhereTheFastSpeedDoesNotApply)
+{
+    struct Case {
+        const char* what;
+        const char* converter;
+        uint8_t board;
+        uint8_t generation;
+        bool force28800;
+    };
+    const Case cases[] = {
+        {"another converter", "", '3', 2, false},
+        {"another board", "*", '2', 2, false},
+        {"generation 3", "*", '3', 3, false},
+        {"28800 from the command line", "*", '3', 2, true},
+    };
+    for (const Case& c : cases) {
+        ScriptedRig rig;
+        rig.transport.ConverterSetting = c.converter;
+        ASSERT_TRUE(rig.transport.OpenSerialPort(false));
+        ControllerInfo info;
+        info.BoardCode = c.board;
+        info.Record.ControllerGeneration = c.generation;
+        EXPECT_FALSE(RaiseSpeedForLogDownload(rig.link, info, c.force28800)) << c.what;
+        EXPECT_TRUE(rig.provider.last->writes.empty()) << c.what;
+        EXPECT_EQ(rig.transport.PortBaudRate(), 28800u) << c.what;
+        EXPECT_FALSE(rig.link.Paused()) << c.what;
+    }
+    EXPECT_EQ(LogFlashOfArea(kAreaLogDataExpansion), 2);
+    EXPECT_EQ(LogFlashOfArea(kAreaLogDataOnBoard), 3);
+    EXPECT_EQ(LogFlashOfArea(kAreaLogData), 0);
+    EXPECT_EQ(LogFlashOfArea(kAreaNoLogDataExpansion), 0);
+}
+
+// The controller answers the speed change at 28800 and then switches; the
+// link, already at 115200, polls it there and stays on line. A click while
+// the link is paused waits for the pause's end.
+TEST(ControllerLink, LogDownloadSpeedAgainstTheController)
+{
+    Rig rig;
+    rig.transport.ConverterSetting = "*";
+    rig.link.StartLink();
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.Ready(); }, 1000));
+    ControllerInfo info;
+    info.BoardCode = '3';
+    info.Record.ControllerGeneration = 2;
+    bool paused = false;
+    rig.link.PauseLink(100, [&] { paused = true; });
+    ASSERT_TRUE(RaiseSpeedForLogDownload(rig.link, info, false));
+    EXPECT_EQ(rig.Received('p'), 0u) << "not during the pause";
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.Received('p') == 1; }, 200));
+    EXPECT_TRUE(paused);
+    const size_t polls = rig.Received('U');
+    const unsigned opens = rig.ports.OpenCount();
+    rig.Run(2000);
+    EXPECT_EQ(rig.sim.Baud(), 115200u);
+    EXPECT_EQ(rig.transport.PortBaudRate(), 115200u);
+    EXPECT_TRUE(rig.Ready());
+    EXPECT_GE(rig.Received('U'), polls + 8) << "the polls go on, answered at the new speed";
+    EXPECT_EQ(rig.ports.OpenCount(), opens) << "never off line";
+    EXPECT_EQ(rig.Received('p'), 1u);
 }
 
 } // namespace

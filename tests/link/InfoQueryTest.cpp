@@ -321,6 +321,21 @@ TEST(InfoQuery, NothingOfAnEarlierControllerSurvivesTheNextQuery)
     EXPECT_EQ(rig.Reads().back().address, 0x90000u);
 }
 
+// A batch run waits for the boot and BIOS texts of the query that follows a
+// transfer: until the new query has read them they are empty, as the
+// window's pages are.
+TEST(InfoQuery, HeaderTextsAreEmptyFromTheStartOfAQueryUntilRead)
+{
+    Rig rig("classic");
+    ASSERT_TRUE(rig.Query());
+    ControllerInfo& i = rig.core.Info;
+    ASSERT_EQ(i.BootHeaderDate, "Mar 15 2011 ");
+    ASSERT_EQ(i.BiosHeaderVersion, "BIOS  02.40 ");
+    rig.core.Query.StartInfoQuery();
+    for (const std::string* text : {&i.BootHeaderDate, &i.BootHeaderVersion, &i.BiosHeaderDate, &i.BiosHeaderVersion})
+        EXPECT_TRUE(text->empty()) << *text;
+}
+
 TEST(InfoQuery, SecondQueryOfAClassicBoardKeepsThePMemoryItem)
 {
     Rig rig("classic");

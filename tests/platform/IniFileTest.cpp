@@ -250,7 +250,7 @@ TEST(IniFile, Write_RefusesWhatWouldCorruptTheFile)
         std::string section, key, value;
     };
     const Case cases[] = {
-        {"a=b", "k", "v"},   {"a[b", "k", "v"},    {"a]b", "k", "v"},     {"a\nb", "k", "v"},
+        {"a[b", "k", "v"},    {"a]b", "k", "v"},     {"a\nb", "k", "v"},
         {"", "k", "v"},      {"S", "k=x", "v"},    {"S", "[k", "v"},      {"S", "k]", "v"},
         {"S", "k\r", "v"},   {"S", "", "v"},       {"S", "  ", "v"},      {"S", ";k", "v"},
         {"S", "k", "v\nx=y"}, {"S", "k", "v\r"},   {"S", "k", std::string("v\0w", 3)},
@@ -262,6 +262,20 @@ TEST(IniFile, Write_RefusesWhatWouldCorruptTheFile)
         EXPECT_FALSE(ini.WriteString(c.section, c.key, c.value)) << c.section << "/" << c.key << "/" << c.value;
         EXPECT_EQ(ReadText(ini.Path()), original);
     }
+}
+
+// A section name may hold "=" between its brackets (a log of the log archive
+// may be named so); a key name may not.
+TEST(IniFile, SectionNamesMayHoldAnEqualsSign)
+{
+    ScratchFolder scratch;
+    IniFile ini(scratch / "a.cfg");
+    WriteText(ini.Path(), "[S]\r\nk=v\r\n");
+    ASSERT_TRUE(ini.WriteString("A=B", "Last", "7"));
+    ASSERT_TRUE(ini.WriteString("S", "k", "w"));
+    EXPECT_EQ(ReadText(ini.Path()), "[S]\r\nk=w\r\n\r\n[A=B]\r\nLast=7\r\n");
+    EXPECT_EQ(ini.ReadString(" a=b ", "LAST", ""), "7");
+    EXPECT_EQ(ini.ReadSection("S"), std::vector<std::string>{"k"});
 }
 
 // The file is replaced by a rename: a hard link to the old file keeps the

@@ -3,7 +3,7 @@
 // archive.
 #include "common/BinDir.h"
 #include "common/CaseName.h"
-#include "transfer/Fixtures.h"
+#include "transfer/FileTableFixtures.h"
 #include "transfer/ResourceDll.h"
 
 #include <gtest/gtest.h>
@@ -87,6 +87,44 @@ TEST(ResourceDll, ExtractGrp_StopsAtTheStepThatFailed_WithTheLibrarysError)
 
     EXPECT_EQ(dll.ExtractGrp((tmp / "Empty.GRT").string(), out), Step::ExtractGRP);
     EXPECT_EQ(dll.LastRespakError, 2);
+}
+
+// The NAND tab's pair: the .grp comes out into the program's own folder and
+// goes from there; a user's <base>.grp beside the archive is never touched.
+TEST(ResourceDll, EstraiAndCancellaGrp_WorkInTheirOwnFolderOnly)
+{
+    TempFolder tmp;
+    const fs::path user = tmp / "user";
+    fs::create_directories(user);
+    ASSERT_TRUE(PythonZips({{user / "Panel.GRT", {{"PANEL.grp", "graphics"}}}, {user / "Empty.GRT", {{"x", "x"}}}}));
+    WriteBytes(user / "Panel.grp", B("the user's own"));
+    const auto before = Listing(user);
+
+    ResourceDll dll;
+    dll.GrpFolder = tmp / "work" / "nand-grp";
+    fs::create_directories(tmp / "work");
+    EXPECT_FALSE(dll.Estrai_grp((user / "Panel.GRT").string())) << "not bound";
+    dll.BindResourceDll(BinDir());
+    ASSERT_TRUE(dll.ResourceDllBound());
+
+    ASSERT_TRUE(dll.Estrai_grp((user / "Panel.GRT").string()));
+    EXPECT_EQ(dll.ExtractedGrp, (dll.GrpFolder / "Panel.grp").string());
+    EXPECT_EQ(ReadWholeFile(dll.ExtractedGrp), "graphics");
+    dll.Cancella_grp();
+    EXPECT_TRUE(dll.ExtractedGrp.empty());
+    EXPECT_FALSE(fs::exists(dll.GrpFolder));
+    EXPECT_EQ(dll.LastRespakError, 0);
+
+    EXPECT_FALSE(dll.Estrai_grp((user / "Empty.GRT").string()));
+    EXPECT_EQ(dll.LastRespakError, 2);
+    EXPECT_TRUE(dll.ExtractedGrp.empty());
+    dll.Cancella_grp();
+
+    EXPECT_EQ(Listing(user), before);
+
+    // Without a folder of its own nothing is extracted (not beside the program's start folder either).
+    dll.GrpFolder.clear();
+    EXPECT_FALSE(dll.Estrai_grp((user / "Panel.GRT").string()));
 }
 
 } // namespace

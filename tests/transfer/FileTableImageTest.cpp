@@ -8,7 +8,7 @@
 #include "common/MemoLines.h"
 #include "platform/PlatformTestSupport.h"
 #include "transfer/FileTableImage.h"
-#include "transfer/Fixtures.h"
+#include "transfer/FileTableFixtures.h"
 #include "transfer/HeadlessOperationWindow.h"
 
 #include <gtest/gtest.h>
@@ -26,117 +26,12 @@ namespace fs = std::filesystem;
 constexpr uint32_t k1MbArea = 0xB0000;   // application from bank 4 on a 1 MB flash
 constexpr uint32_t k2MbArea = 0x1B0000;  // the same on a 2 MB flash
 
-// A table-form application: recognisable data under the form's first 19 bytes.
-Bytes Iup(size_t size, uint8_t seed = 1)
-{
-    Bytes b = Data(size, seed);
-    const Bytes form = IupTableFile();
-    std::copy(form.begin(), form.begin() + 19, b.begin());
-    return b;
-}
-
-// A BLB: S = 8, "Blb" at 13, data around it; `last` replaces the 'b'.
-Bytes Blb(size_t size, uint8_t seed = 2, uint8_t last = 'b')
-{
-    Bytes b = Data(size, seed);
-    const Bytes form = BlbFile();
-    std::copy(form.begin(), form.end(), b.begin());
-    b[15] = last;
-    return b;
-}
-
-void PutBe16(Bytes& b, size_t at, uint16_t v)
-{
-    b.at(at) = static_cast<uint8_t>(v >> 8);
-    b.at(at + 1) = static_cast<uint8_t>(v);
-}
-
-// The table for IUP files at the given offsets and a BLB; the optional
-// entries follow when their offsets are given.
-Bytes Table(const std::vector<uint32_t>& iups, uint32_t blb,
-            std::optional<std::pair<uint32_t, uint16_t>> test = {},  // offset, true size
-            std::optional<uint32_t> keyMap = {}, std::optional<uint32_t> grp = {})
-{
-    Bytes t = {'M', 'T', 'X', 'F', 'A', 'T', 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x01, 0x01, 0x00, 0x14, 0x14};
-    t.push_back(static_cast<uint8_t>(iups.size()));
-    auto be32 = [&t](uint32_t v) {
-        t.resize(t.size() + 4);
-        PutBe32(t, t.size() - 4, v);
-    };
-    for (uint32_t o : iups)
-        be32(o);
-    t.insert(t.end(), {0x0A, 0x01});
-    be32(blb);
-    if (test) {
-        t.insert(t.end(), {0xEE, 0x01});
-        be32(test->first);
-        t.resize(t.size() + 2);
-        PutBe16(t, t.size() - 2, test->second);
-    }
-    if (keyMap) {
-        t.insert(t.end(), {0x50, 0x01});
-        be32(*keyMap);
-    }
-    if (grp) {
-        t.insert(t.end(), {0x46, 0x01});
-        be32(*grp);
-    }
-    t.insert(t.end(), {0xFF, 0xFF});
-    PutBe16(t, 7, static_cast<uint16_t>(t.size()));
-    return t;
-}
-
-// The image the format asks for: the data, the table behind them, filler to
-// the next 64 KB boundary but one when fewer than 6 bytes are left, the inner
-// trailer (T, CRC low byte first) at its end, the outer trailer (T, CRC high
-// byte first) at the area's end. CRCs computed bit by bit.
-Bytes ExpectedImage(const Bytes& data, const Bytes& table, uint32_t len, uint32_t& used)
-{
-    Bytes image(len, 0xFF);
-    std::copy(data.begin(), data.end(), image.begin());
-    std::copy(table.begin(), table.end(), image.begin() + static_cast<long>(data.size()));
-    const uint32_t t = static_cast<uint32_t>(data.size());
-    const uint32_t c = t + static_cast<uint32_t>(table.size());
-    uint32_t filler = 0x10000 - c % 0x10000;
-    if (filler < 6)
-        filler += 0x10000;
-    used = c + filler;
-    PutBe32(image, used - 6, t);
-    const uint16_t inner = BitwiseCrc16(image.data(), used - 2);
-    image[used - 2] = static_cast<uint8_t>(inner);
-    image[used - 1] = static_cast<uint8_t>(inner >> 8);
-    PutBe32(image, len - 6, t);
-    const uint16_t outer = BitwiseCrc16(image.data(), len - 2);
-    image[len - 2] = static_cast<uint8_t>(outer >> 8);
-    image[len - 1] = static_cast<uint8_t>(outer);
-    return image;
-}
-
 // Images are compared whole; a failure names the first byte that differs.
 void ExpectSameImage(const Bytes& actual, const Bytes& expected)
 {
     ASSERT_EQ(actual.size(), expected.size());
     const auto m = std::mismatch(actual.begin(), actual.end(), expected.begin());
     EXPECT_TRUE(m.first == actual.end()) << "first difference at 0x" << std::hex << (m.first - actual.begin());
-}
-
-Bytes Joined(std::initializer_list<const Bytes*> parts)
-{
-    Bytes all;
-    for (const Bytes* p : parts)
-        all.insert(all.end(), p->begin(), p->end());
-    return all;
-}
-
-// Every name below a folder (links not followed) with its content.
-std::map<std::string, std::string> Listing(const fs::path& root)
-{
-    std::map<std::string, std::string> out;
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(root, ec); it != fs::recursive_directory_iterator();
-         it.increment(ec))
-        out[fs::relative(it->path(), root).string()] = it->is_regular_file() ? ReadWholeFile(it->path()) : "";
-    return out;
 }
 
 struct BuilderRig {
@@ -192,8 +87,8 @@ struct BuilderRig {
     ResourceDll respak;
     std::set<std::string> own;
     FileTableImageBuilder builder;
-    const Bytes iup = Iup(0x100);
-    const Bytes blb = Blb(0x80);
+    const Bytes iup = FileTableIup(0x100);
+    const Bytes blb = FileTableBlb(0x80);
 };
 
 TEST(FileTableImage, WorkedExample_TableAndImageByteForByte)
@@ -279,16 +174,16 @@ TEST(FileTableImage, FillerEndsOnA64KbBoundaryWithRoomForTheInnerTrailer)
             rig.TwoMbBoard();
         // Two IUP files (the second one odd) and a BLB of 0x80 bytes.
         const uint32_t tableSize = 38;
-        const Bytes a = Iup(0x1001, 3);
-        const Bytes b = Iup(fc.c - tableSize - 0x80 - 0x1001, 4);
+        const Bytes a = FileTableIup(0x1001, 3);
+        const Bytes b = FileTableIup(fc.c - tableSize - 0x80 - 0x1001, 4);
         const FileTableChoice c = rig.Choice({rig.File("a.iup", a), rig.File("b.iup", b)}, rig.File("c.blb", rig.blb));
         ASSERT_TRUE(rig.Build(c)) << rig.Memo();
         EXPECT_EQ(rig.image.ImageUsedLength, fc.used);
         EXPECT_EQ(rig.info.Layout.ApplicationAreaLength, fc.len);
-        const Bytes table = Table({0, 0x1001}, static_cast<uint32_t>(0x1001 + b.size()));
+        const Bytes table = FileTableOf({0, 0x1001}, static_cast<uint32_t>(0x1001 + b.size()));
         EXPECT_EQ(rig.Fat(), table);
         uint32_t used = 0;
-        const Bytes expected = ExpectedImage(Joined({&a, &b, &rig.blb}), table, fc.len, used);
+        const Bytes expected = ExpectedFileTableImage(Joined({&a, &b, &rig.blb}), table, fc.len, used);
         ASSERT_EQ(used, fc.used);
         const Bytes app = rig.App();
         ExpectSameImage(app, expected);
@@ -312,7 +207,7 @@ TEST(FileTableImage, DataThatDoNotFitTheArea_RefusedWithTheLastFilesLine_LengthU
         BuilderRig rig;
         rig.TwoMbBoard();
         rig.info.Layout.ApplicationAreaLength = k1MbArea;
-        EXPECT_FALSE(rig.Build(rig.Choice({rig.File("a.iup", Iup(c.iupSize))}, rig.File("b.blb", rig.blb))));
+        EXPECT_FALSE(rig.Build(rig.Choice({rig.File("a.iup", FileTableIup(c.iupSize))}, rig.File("b.blb", rig.blb))));
         rig.ExpectRefused(c.line);
         EXPECT_EQ(rig.info.Layout.ApplicationAreaLength, k1MbArea);
         EXPECT_EQ(rig.image.ImageUsedLength, 0u);
@@ -342,13 +237,13 @@ TEST(FileTableImage, OddTestAndKeyMapFiles_GraphicResourcesFromTheGrt_UserFolder
 
     // The test file is padded to an even length and keeps its true size in
     // the table; after the odd key-map file every offset is odd.
-    const Bytes table = Table({0}, 0x100, {{0x180, 5}}, 0x186, 0x189);
+    const Bytes table = FileTableOf({0}, 0x100, {{0x180, 5}}, 0x186, 0x189);
     EXPECT_EQ(table.size(), 54u);
     EXPECT_EQ(rig.Fat(), table);
     Bytes paddedTest = test;
     paddedTest.push_back(0x00);
     uint32_t used = 0;
-    const Bytes expected = ExpectedImage(Joined({&rig.iup, &rig.blb, &paddedTest, &keyMap, &graphics}), table, k1MbArea, used);
+    const Bytes expected = ExpectedFileTableImage(Joined({&rig.iup, &rig.blb, &paddedTest, &keyMap, &graphics}), table, k1MbArea, used);
     const Bytes app = rig.App();
     ExpectSameImage(app, expected);
     EXPECT_EQ(rig.respak.LastRespakError, 0);
@@ -376,7 +271,7 @@ TEST(FileTableImage, GraphicResources_TakenOnlyWithTheLibraryBound_FromExactlyOn
         FileTableChoice c = rig.Example();
         c.graphicResources = true;
         ASSERT_TRUE(rig.Build(c)) << rig.Memo();
-        EXPECT_EQ(rig.Fat(), Table({0}, 0x100));
+        EXPECT_EQ(rig.Fat(), FileTableOf({0}, 0x100));
     }
     struct Case {
         const char* what;
@@ -514,11 +409,11 @@ TEST(FileTableImage, ContentChecks)
         return i;
     }();
     Bytes classic = IupFile(0x100);
-    Bytes noDollar = Iup(0x100);
+    Bytes noDollar = FileTableIup(0x100);
     noDollar[8] = '#';
-    Bytes pointerOutside = Iup(0x40);
+    Bytes pointerOutside = FileTableIup(0x40);
     PutBe32(pointerOutside, 10, 0x40);
-    Bytes tableOutside = Iup(0x40);
+    Bytes tableOutside = FileTableIup(0x40);
     PutBe32(tableOutside, 2, 0x3C);
     Bytes countZero = {0x17, 0x00};
     Bytes markerEqual = IupTableFile(0x49, true, 0x40);
@@ -529,7 +424,7 @@ TEST(FileTableImage, ContentChecks)
     EXPECT_FALSE(FileTableImageBuilder::IsFileTableIup({}));
     EXPECT_TRUE(FileTableImageBuilder::IsFileTableIup(countZero));
     EXPECT_TRUE(FileTableImageBuilder::IsFileTableIup(markerEqual));
-    EXPECT_TRUE(FileTableImageBuilder::IsFileTableIup(Iup(0x40)));
+    EXPECT_TRUE(FileTableImageBuilder::IsFileTableIup(FileTableIup(0x40)));
 
     struct BlbCase {
         uint8_t last, board, biosBoard;
@@ -544,10 +439,10 @@ TEST(FileTableImage, ContentChecks)
         ControllerInfo info;
         info.BoardCode = b.board;
         info.BiosBoardCode = b.biosBoard;
-        EXPECT_EQ(FileTableImageBuilder::IsBlbForBoard(Blb(0x40, 2, b.last), info), b.ok)
+        EXPECT_EQ(FileTableImageBuilder::IsBlbForBoard(FileTableBlb(0x40, 2, b.last), info), b.ok)
             << b.last << " on board " << b.board << ", BIOS board " << b.biosBoard;
     }
-    Bytes blbOutside = Blb(0x40);
+    Bytes blbOutside = FileTableBlb(0x40);
     PutBe32(blbOutside, 0, 0x39);
     EXPECT_FALSE(FileTableImageBuilder::IsBlbForBoard(blbOutside, board1));
     EXPECT_FALSE(FileTableImageBuilder::IsBlbForBoard(Bytes{0, 0, 0}, board1));
@@ -558,7 +453,7 @@ TEST(FileTableImage, ContentChecks)
     EXPECT_FALSE(rig.Build(rig.Choice({a}, rig.File("b.blb", rig.blb))));
     rig.ExpectRefused(" ### This is not a IUP File :" + a);
     BuilderRig other;
-    const std::string b = other.File("b.blb", Blb(0x80, 2, '3'));
+    const std::string b = other.File("b.blb", FileTableBlb(0x80, 2, '3'));
     EXPECT_FALSE(other.Build(other.Choice({other.File("a.iup", other.iup)}, b)));
     other.ExpectRefused(" ### This is not a valid BLB File for the device connected :" + b);
 }
@@ -568,7 +463,7 @@ TEST(FileTableImage, CountsKeptInOneByteOrSixteenBits_AreRefusedNotWrapped)
     BuilderRig rig;
     std::vector<std::string> iups;
     for (int i = 0; i < 256; ++i)
-        iups.push_back(rig.File("f" + std::to_string(i) + ".iup", Iup(0x20, static_cast<uint8_t>(i))));
+        iups.push_back(rig.File("f" + std::to_string(i) + ".iup", FileTableIup(0x20, static_cast<uint8_t>(i))));
     EXPECT_FALSE(rig.Build(rig.Choice(iups, rig.File("b.blb", rig.blb))));
     rig.ExpectRefused(" ### TOO MUCH IUP FILES ###");
     EXPECT_FALSE(fs::exists(rig.builder.ApplicationPath()));
@@ -592,7 +487,7 @@ TEST(FileTableImage, CountsKeptInOneByteOrSixteenBits_AreRefusedNotWrapped)
         const bool built = t.Build(c);
         if (size == 0xFFFF) {
             ASSERT_TRUE(built) << t.Memo();
-            EXPECT_EQ(t.Fat(), Table({0}, 0x100, {{0x180, 0xFFFF}}));
+            EXPECT_EQ(t.Fat(), FileTableOf({0}, 0x100, {{0x180, 0xFFFF}}));
             EXPECT_EQ(t.image.ImageUsedLength, 0x20000u);
         } else {
             EXPECT_FALSE(built);
@@ -608,6 +503,27 @@ TEST(FileTableImage, WorkingFilesThatCannotBeMade_Refused_NoLinkFollowed)
         fs::remove_all(rig.work());
         EXPECT_FALSE(rig.Build(rig.Example()));
         rig.ExpectRefused(" Unable to create APPLICATION file");
+    }
+    {
+        // No working folder at all (it could not be made): nothing is
+        // written relative to wherever the program was started, the
+        // graphic-resource file included.
+        BuilderRig rig;
+        rig.respak.BindResourceDll(BinDir());
+        ASSERT_TRUE(rig.respak.ResourceDllBound());
+        FileTableImageBuilder without(rig.info, rig.queue, rig.image, rig.upload, rig.respak, rig.own, {});
+        FileTableChoice c = rig.Example();
+        c.graphicResources = true;
+        ASSERT_TRUE(PythonZip(rig.user() / "Panel.GRT", {{"Panel.grp", "graphics"}}));
+        c.grtFiles = {(rig.user() / "Panel.GRT").string()};
+        const fs::path here = fs::current_path();
+        fs::current_path(rig.tmp.Path());
+        const bool built = without.BuildFileTableImage(c);
+        fs::current_path(here);
+        EXPECT_FALSE(built);
+        rig.ExpectRefused(" Unable to create APPLICATION file");
+        EXPECT_FALSE(fs::exists(rig.tmp / "grt"));
+        EXPECT_FALSE(fs::exists(rig.tmp / "APPLICATION.tmp"));
     }
     BuilderRig rig;
     const fs::path victim = WriteBytes(rig.tmp / "victim.bin", B("victim"));
@@ -661,9 +577,9 @@ TEST(FileTableImage, SecondBuild_StartsFromNothing)
     // The scheduler loaded and deleted the image; the operator presses Upload again.
     fs::remove(rig.builder.ApplicationPath());
     rig.queue = {};
-    rig.File("a.iup", Iup(0x200, 9));
+    rig.File("a.iup", FileTableIup(0x200, 9));
     ASSERT_TRUE(rig.Build(c)) << rig.Memo();
-    EXPECT_EQ(rig.Fat(), Table({0}, 0x200));
+    EXPECT_EQ(rig.Fat(), FileTableOf({0}, 0x200));
     EXPECT_EQ(rig.App().size(), k1MbArea);
 }
 

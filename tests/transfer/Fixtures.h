@@ -60,6 +60,14 @@ inline Bytes IupFile(size_t size = 16)
     return b;
 }
 
+// A classic application of some recognisable data: "Iup" at bytes 7 to 9.
+inline Bytes Iup(size_t size, uint8_t seed)
+{
+    Bytes b = Data(size, seed);
+    Put(b, 7, "Iup");
+    return b;
+}
+
 // Application in table form: 0x17, one entry, table at 8: '$', marker, pointer
 // 16. With markerEqual the byte at 16 is the marker and "Iup" follows at 17.
 inline Bytes IupTableFile(uint8_t marker = 0xAA, bool markerEqual = false, size_t size = 32)

@@ -547,6 +547,26 @@ TEST(UploadScheduler, WorkingFiles_OnlyThoseThePreparationMadeAreDeleted)
     EXPECT_FALSE(fs::exists(app));
 }
 
+// The used part that the image builder worked out belongs to its image: a
+// compressed write sends only that part and the trailer. Another image after
+// it (a downloaded one) must be sent whole, or what lies past the earlier
+// image's used part never reaches the flash.
+TEST(UploadScheduler, UsedLengthOfTheBuiltImage_OnlyForThatImage)
+{
+    SchedulerRig rig("ft-gen2");
+    const std::string built = rig.File("APPLICATION.tmp", IupTableFile());
+    rig.scheduler.OwnWorkingFiles = {built};
+    rig.image.ImageUsedLength = 0x10000;
+    rig.Schedule(built);
+    rig.ExpectScheduled();
+    EXPECT_EQ(rig.image.ImageUsedLength, 0x10000u);
+
+    rig.Schedule(rig.File("app_MTXFAT.DWL", IupTableFile()));
+    rig.ExpectScheduled();
+    EXPECT_EQ(rig.job, 7);
+    EXPECT_EQ(rig.image.ImageUsedLength, 0u);
+}
+
 TEST(UploadScheduler, LoadingFailures_NameTheFile)
 {
     SchedulerRig rig("classic");

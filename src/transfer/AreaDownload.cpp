@@ -1,0 +1,221 @@
+#include "AreaDownload.h"
+
+#include "link/Jobs.h"
+#include "link/LinkCommand.h"
+#include "logs/LogArchive.h"
+#include "transfer/ReadReplies.h"
+
+#include <algorithm>
+
+namespace k32 {
+
+namespace {
+
+constexpr const char* kWriteFailedLine = " ### ERROR - download aborted ###";
+constexpr const char* kOffLineLine = " ### OFF LINE : DOWNLOAD ABORTED ###";
+constexpr const char* kBusyLine = " ### DOWNLOAD NOT STARTED : THE LINK IS BUSY OR OFF LINE ###";
+
+} // namespace
+
+AreaDownload::AreaDownload(ControllerLink& link, ControllerInfo& info, TransferEngine& engine, BatchHooks& batch,
+                           MessageService& messages)
+    : link_(link), info_(info), engine_(engine), batch_(batch), messages_(messages)
+{
+}
+
+bool AreaDownload::ChooseItem(const std::string& itemText)
+{
+    choice_ = ChooseDownloadArea(itemText, info_);
+    if (Window) {
+        Window->DownloadAreaTag = choice_.Tag;
+        Window->DownloadAreaSize = std::to_string(choice_.Length);
+    }
+    return choice_.Enabled;
+}
+
+void AreaDownload::WindowLine(const std::string& line)
+{
+    if (Window)
+        Window->AddWindowLine(line);
+}
+
+void AreaDownload::Line(const std::string& line)
+{
+    if (Window)
+        Window->AddLine(line);
+    else if (batch_.BatchMode())
+        batch_.AppendReportLine(line);
+}
+
+bool AreaDownload::OpenFile(const std::filesystem::path& path, std::optional<DwlHeaderKind> header)
+{
+    if (!DownloadFile.CreateForWriting(path))
+        return false;
+    if (header) {
+        const std::vector<uint8_t> h = DwlHeader(*header);
+        if (!DownloadFile.Write(h.data(), h.size())) {
+            DownloadFile.Close();
+            return false;
+        }
+    }
+    path_ = path;
+    return true;
+}
+
+bool AreaDownload::StartAreaDownload()
+{
+    if (!choice_.Enabled || choice_.DownloadLog)
+        return false;
+    FileDialogSpec dialog{"Save As", {"All files (*)"}, "", DownloadFolder, "filename_" + choice_.Tag};
+    const std::optional<std::string> chosen = messages_.SaveFileName(dialog);
+    if (!chosen)
+        return false;
+    const std::filesystem::path path(*chosen);
+    const auto refuse = [this](const std::string& line) {
+        if (Window)
+            Window->Show();
+        WindowLine("");
+        Line(line);
+        if (Window)
+            Window->SetDone();
+        return false;
+    };
+    // Nothing is created or changed unless the job will run.
+    if (!engine_.CanTakeJob(job::MemoryRead))
+        return refuse(kBusyLine);
+    std::optional<DwlHeaderKind> header;
+    if (choice_.DwlHeaderPending)
+        header = TMemoryBoard(info_) ? DwlHeaderKind::De4 : DwlHeaderKind::Dev;
+    if (!OpenFile(path, header))
+        return refuse(" ### UNABLE TO CREATE FILE : " + path.string());
+    DownloadFolder = path.parent_path().string();
+
+    // Every download reads the whole area chosen, however often it is repeated.
+    const uint32_t block = std::max<uint32_t>(1, info_.ReadBlockSize);
+    PMemorySelected = choice_.PMemorySelected;
+    reads_.Begin(choice_.Start, choice_.Length, block, PMemorySelected);
+    if (Window) {
+        Window->Show();
+        Window->AddFileRow(path.string(), Window->DownloadAreaTag, Window->DownloadAreaSize);
+        Window->AddWindowLine("");
+        Window->AddWindowLine(" >>> proceeding ...");
+        Window->SetRange(0, static_cast<int>(reads_.DownloadRemaining / block + 2));
+        Window->SetBar(0);
+    }
+    engine_.RequestJob(job::MemoryRead);
+    state_ = State::Asked;
+    return true;
+}
+
+bool AreaDownload::StartParamsDownload(const std::filesystem::path& batchDirectory)
+{
+    if (!engine_.CanTakeJob(job::MemoryRead))
+        return false;
+    if (!Local) {
+        systemClock_ = std::make_unique<SystemLocalClock>();
+        Local = systemClock_.get();
+    }
+    DateNumber = std::to_string(k32::DateNumber(Local->Now()));
+    const ParamsArea area = ParamsDownloadArea(info_, PMemorySelected);
+    const std::filesystem::path path =
+        batchDirectory / (DateNumber + (PMemorySelected ? " P_MEMORY.P_dev" : " DEFAULT_PARAMS.dev"));
+    const DwlHeaderKind header =
+        PMemorySelected ? DwlHeaderKind::PMem : TMemoryBoard(info_) ? DwlHeaderKind::De4 : DwlHeaderKind::Dev;
+    if (!OpenFile(path, header))
+        return false;
+    reads_.Begin(area.Start, area.Length, std::max<uint32_t>(1, info_.ReadBlockSize), PMemorySelected);
+    engine_.RequestJob(job::MemoryRead);
+    state_ = State::Asked;
+    return true;
+}
+
+void AreaDownload::StartJob()
+{
+    if (state_ != State::Asked)
+        return;  // the first step ends it
+    state_ = State::Running;
+    link_.Transport().SendRequest(reads_.Request(Address()));
+}
+
+void AreaDownload::RejectReply()
+{
+    // As a bad frame: the read is sent again while its resends last.
+    link_.Transport().TimeoutForced = true;
+    link_.LinkTimeoutStep();
+}
+
+bool AreaDownload::MemoryReadStep()
+{
+    if (state_ != State::Running) {
+        // A job that nobody waits for any more.
+        engine_.EndOfJob();
+        return false;
+    }
+    const uint8_t reply = link_.LastReplyCommand;
+    if (reply != cmd::ReadMemory && reply != cmd::ReadPMemory)
+        return false;
+    link_.LastReplyCommand = 0;
+    const auto write = [this](std::span<const uint8_t> d) { return DownloadFile.Write(d.data(), d.size()); };
+    switch (reads_.OnReply(ReplyFrame(link_.Reply), write)) {
+    case MemoryReads::Outcome::BadReply:
+        RejectReply();
+        return false;
+    case MemoryReads::Outcome::WriteFailed:
+        Abort(kWriteFailedLine);
+        engine_.EndOfJob();
+        return false;
+    case MemoryReads::Outcome::More:
+        if (Window)
+            Window->SetBar(Window->Bar() + 1);
+        link_.Transport().SendRequest(reads_.Request(Address()));
+        return false;
+    case MemoryReads::Outcome::Complete:
+        break;
+    }
+    // A write the system could only report at the close fails the download too.
+    if (!DownloadFile.Close()) {
+        Abort(kWriteFailedLine);
+        engine_.EndOfJob();
+        return false;
+    }
+    state_ = State::Idle;
+    WindowLine(" >>> END <<< ");
+    if (Window) {
+        Window->SetBar(0);
+        Window->SetDone();
+    }
+    PMemorySelected = false;
+    return true;
+}
+
+void AreaDownload::Abort(const std::string& line)
+{
+    DownloadFile.Close();
+    state_ = State::Idle;
+    WindowLine("");
+    Line(line);
+    if (Window)
+        Window->SetDone();
+    if (batch_.BatchMode())
+        batch_.EndBatchRun();
+}
+
+void AreaDownload::OffLine()
+{
+    if (state_ == State::Running)
+        Abort(kOffLineLine);
+}
+
+void AreaDownload::Dropped()
+{
+    if (state_ == State::Asked)
+        Abort(kOffLineLine);
+}
+
+void AreaDownload::Cancelled()
+{
+    DownloadFile.Close();
+    state_ = State::Idle;
+}
+
+} // namespace k32

@@ -1,0 +1,199 @@
+#include "LogTransfers.h"
+
+#include "link/Jobs.h"
+#include "link/LinkCommand.h"
+#include "transfer/ReadReplies.h"
+
+namespace k32 {
+
+LogTransfers::LogTransfers(ControllerLink& link, ControllerInfo& info, TransferEngine& engine, DeviceUi& ui)
+    : link_(link), info_(info), engine_(engine), ui_(ui)
+{
+}
+
+// --- LogTransferPort ---
+
+bool LogTransfers::RequestLogJob(const LogJobRequest& request)
+{
+    const int job = static_cast<int>(request.Job);
+    const bool logJob = job == job::LogPublicVariables || job == job::LogProjectDownload || job == job::LogData;
+    if (state_ != State::Idle || !logJob || !engine_.CanTakeJob(job))
+        return false;
+    request_ = request;
+    state_ = State::Asked;
+    openFailed_ = false;
+    engine_.RequestJob(job);
+    return true;
+}
+
+void LogTransfers::AbandonLogJob()
+{
+    CloseLogFiles();
+    if (state_ == State::Idle)
+        return;
+    state_ = State::Idle;
+    request_.reset();
+    // The job is dropped with the information query that follows: the
+    // query ends the engine's job when it is done.
+    if (link_.LinkState == kReady && link_.Stages())
+        link_.Stages()->StartInfoQuery();
+}
+
+ControllerLogCrcs LogTransfers::ControllerCrcs() const
+{
+    const HardwareRecord& r = info_.Record;
+    return {r.Flash2PvtCrc, r.Flash2LctCrc, r.Flash3PvtCrc, r.Flash3LctCrc};
+}
+
+void LogTransfers::BeginLogPass()
+{
+    engine_.HoldResetTimer = true;
+}
+
+void LogTransfers::EndLogPass(bool)
+{
+    engine_.HoldResetTimer = false;
+    ui_.StartResetTimer();
+}
+
+LogLinkInfo LogTransfers::LinkInfo() const
+{
+    LogLinkInfo info;
+    info.Address = std::to_string(link_.ControllerAddress);
+    return info;
+}
+
+// --- The engine's side ---
+
+void LogTransfers::Send(const LinkRequest& request)
+{
+    link_.Transport().SendRequest(request);
+}
+
+void LogTransfers::Line(const std::string& line)
+{
+    if (Client)
+        Client->AddLogDownloadLine(line);
+}
+
+void LogTransfers::StartJob(int job)
+{
+    if (state_ != State::Asked || !Ours(job))
+        return;  // nobody waits for it: the first step ends it
+    state_ = State::Running;
+    // The window has created the file; the job writes it from its start.
+    openFailed_ = !LogFileHandle.OpenForWriting(request_->Target);
+    if (openFailed_)
+        return;
+    const auto flash = static_cast<uint8_t>(request_->LogFlash);
+    const uint8_t address = link_.ControllerAddress;
+    if (job == job::LogData) {
+        dataReads_.Begin(flash, request_->LogId, static_cast<uint32_t>(request_->FromRecord));
+        Send(dataReads_.Request(address));
+    } else {
+        fileReads_.Begin(job == job::LogPublicVariables ? cmd::LogPublicVariables : cmd::LogProject, flash);
+        Send(fileReads_.Request(address));
+    }
+}
+
+bool LogTransfers::StepJob(int job)
+{
+    if (state_ != State::Running || !Ours(job)) {
+        engine_.EndOfJob();
+        return false;
+    }
+    if (openFailed_) {
+        Fail(LogJobEnd::WriteFailed);
+        return false;
+    }
+    const uint8_t address = link_.ControllerAddress;
+    const auto write = [this](std::span<const uint8_t> d) { return Write(d); };
+    if (job == job::LogData) {
+        if (link_.LastReplyCommand != cmd::LogData)
+            return false;
+        link_.LastReplyCommand = 0;
+        const LogDataReads::Outcome o =
+            dataReads_.OnReply(ReplyFrame(link_.Reply), write, Client && Client->NextLogRequest());
+        if (o.saved)
+            Line(" received & saved records : FROM " + std::to_string(o.from) + " TO " + std::to_string(o.to));
+        switch (o.end) {
+        case LogDataReads::End::None:
+            Send(dataReads_.Request(address));
+            return false;
+        case LogDataReads::End::TooManyProblems:
+            // The repeat request goes out, then the log ends.
+            Send(dataReads_.Request(address));
+            End(LogJobEnd::TooManyProblems);
+            return true;
+        case LogDataReads::End::NextLog:
+            End(LogJobEnd::NextLog);
+            return true;
+        case LogDataReads::End::Last:
+            break;
+        }
+    } else {
+        if (link_.LastReplyCommand != fileReads_.Command)
+            return false;
+        link_.LastReplyCommand = 0;
+        switch (fileReads_.OnReply(ReplyFrame(link_.Reply), write)) {
+        case LogFileReads::Outcome::Again:
+            Send(fileReads_.Request(address));
+            return false;
+        case LogFileReads::Outcome::WriteFailed:
+            Fail(LogJobEnd::WriteFailed);
+            return false;
+        case LogFileReads::Outcome::Next:
+            Line(" received & saved Pack : " + std::to_string(fileReads_.SavedPacket));
+            Send(fileReads_.Request(address));
+            return false;
+        case LogFileReads::Outcome::Last:
+            Line(" received & saved Pack : " + std::to_string(fileReads_.SavedPacket));
+            break;
+        }
+    }
+    // The last packet: complete once the file holds all of it.
+    if (!LogFileHandle.Close()) {
+        Fail(LogJobEnd::WriteFailed);
+        return false;
+    }
+    End(LogJobEnd::Completed);
+    return true;
+}
+
+void LogTransfers::End(LogJobEnd end)
+{
+    CloseLogFiles();
+    const LogJob job = request_->Job;
+    const uint32_t index = job == LogJob::LogData ? dataReads_.LogIndexReached : 0;
+    state_ = State::Idle;
+    request_.reset();
+    if (Client)
+        Client->LogJobEnded(job, end, index);
+}
+
+void LogTransfers::Fail(LogJobEnd end)
+{
+    engine_.EndOfJob();
+    End(end);
+}
+
+void LogTransfers::OffLine(int job)
+{
+    if (state_ == State::Running && Ours(job))
+        End(LogJobEnd::OffLine);
+    else
+        CloseLogFiles();
+}
+
+void LogTransfers::Dropped(int job)
+{
+    if (state_ == State::Asked && Ours(job))
+        End(LogJobEnd::OffLine);
+}
+
+void LogTransfers::CloseLogFiles()
+{
+    LogFileHandle.Close();
+}
+
+} // namespace k32

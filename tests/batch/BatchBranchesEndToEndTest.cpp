@@ -1,0 +1,206 @@
+// Batch runs of the real program against mtxsim, one branch of the batch
+// machine each: the report line by line (times masked), what the
+// controller's flash holds afterwards, the exit status and the settings file.
+#include "batch/BatchProcessRig.h"
+#include "common/CaseName.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace k32::test {
+namespace {
+
+using namespace std::chrono_literals;
+using Lines = std::vector<std::string>;
+
+Lines Join(std::initializer_list<Lines> parts)
+{
+    Lines all;
+    for (const Lines& p : parts)
+        all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
+const std::string kSuccess = " >>> OK - UPLOAD COMPLETED SUCCESSFULLY <<< ";
+const Lines kWrite = {" >>> erasing flash... ", " >>> OK <<< ", " >>> writing flash... ", " >>> OK <<< "};
+const Lines kClassicIdentity = {" DEVICE TYPE : mTX1", " MODEL SIZE : LARGE", " RAM SIZE: (?) KB"};
+const Lines kClassicOnLine = Join({{" ON LINE", " BOOT\tREL. 02.10\tDATE Mar 15 2011 ",
+                                    " BIOS\tREL. 02.40\tDATE Feb 02 2012 "},
+                                   kClassicIdentity});
+const Lines kFileTableOnLine = {" ON LINE",
+                                " BOOT\tREL. 03.10\tDATE Oct 11 2014 ",
+                                " BIOS\tREL. 03.62\tDATE May 23 2015 ",
+                                " DEVICE TYPE : mTX1",
+                                " MODEL : mTX1 XS",
+                                " MODEL SIZE : LARGE",
+                                " FLASH 0 SIZE: 1 MB",
+                                " FLASH 2 SIZE: 1 MB",
+                                " FLASH 3 SIZE: 1 MB",
+                                " RAM SIZE: 512 KB"};
+const char* const kStart = " START KASTREL32";
+const char* const kEnd = " END KASTREL32";
+
+class BatchBranch : public ::testing::TestWithParam<BatchScenario> {};
+
+TEST_P(BatchBranch, ReportFlashAndExitAsTheBranchWants)
+{
+    RunScenario(GetParam());
+}
+
+BatchScenario ClassicApplication()
+{
+    // The BIOS's name is one the window's own mask would not list; the BLB
+    // list holds it and a boot image before the BLB file, which is taken.
+    const Bytes bios = BiosFile('1', "02", "40", 0x40000);
+    const Bytes first = Iup(2000, 1), second = Iup(1500, 2);
+    const Bytes blb = BlbFile(3000);
+    const Bytes dev = ParamFile("DEV", Data(200, 3));
+    Bytes joined = first;
+    joined.insert(joined.end(), second.begin(), second.end());
+    const Bytes parameters = ExpectedImage(dev, 4096, 0x00, 16, 0, false);
+    return {
+        "BIOS, application and parameters on a classic board",
+        "classic",
+        {{"NEW_BIOS_240.BIN", bios},
+         {"BOOT_old.BIN", BootFile('1', "02", "10")},
+         {"zz_app.BIN", blb},
+         {"app.iup", first},
+         {"Second.IUP", second},
+         {"plant.DEV", dev}},
+        {},
+        Join({{kStart},
+              kClassicOnLine,
+              {" -- START UPLOAD BIOS ----------------------------", " >>> checked file : <folder>/NEW_BIOS_240.BIN"},
+              kWrite,
+              {kSuccess, " -- END UPLOAD BIOS ------------------------------", " BIOS\tREL. 02.40\tDATE Mar 15 2011 "},
+              kClassicIdentity,
+              {" -- START UPLOAD APPLICATION ---------------------", " >>> checked file : <folder>/app.iup",
+               " >>> checked file : <folder>/Second.IUP"},
+              kWrite,
+              {" >>> checked file : <folder>/zz_app.BIN"},
+              kWrite,
+              {kSuccess, " -- END UPLOAD APPLICATION -----------------------",
+               " -- START UPLOAD DEFAULT PARAMETERS --------------", " >>> checked file : <folder>/plant.DEV",
+               " >>> Parameters Uploading - MAIN COPY <<< "},
+              kWrite,
+              {" >>> Parameters Uploading - BACKUP COPY <<< "},
+              kWrite,
+              {" >>> Parameters Uploading - RESET <<< ", kSuccess, " -- END UPLOAD DEFAULT PARAMETERS ----------------",
+               kEnd}}),
+        {{0x10000, ExpectedImage(bios, 0x40000, 0xFF, 0, 0, false)},
+         {0x90000, ExpectedImage(joined, 0x70000, 0xFF, 0, 0, false)},
+         {0x50000, ExpectedImage(blb, 0x40000, 0xFF, 0, 0, false)},
+         {0x4000, parameters},
+         {0x6000, parameters}},
+    };
+}
+
+BatchScenario BootUpload()
+{
+    const Bytes boot = BootFile('1', "02", "10");
+    return {
+        "boot upload, then the controller is read again",
+        "classic",
+        {{"boot_210.bin", boot}},
+        {"VELTO_BOOT"},
+        Join({{kStart},
+              kClassicOnLine,
+              {" -- START UPLOAD BOOT ----------------------------", " >>> checked file : <folder>/boot_210.bin"},
+              kWrite,
+              {kSuccess, " -- END UPLOAD BOOT ------------------------------", " WAITING FOR mTX RESTARTING"},
+              kClassicOnLine,
+              {kEnd}}),
+        {{0x8000, ExpectedImage(boot, 0x4000, 0xFF, 0, 0, false)}},
+    };
+}
+
+BatchScenario LogFilesExternal()
+{
+    const Bytes pvt = MagicFile("VARP", 700), lct = MagicFile("STP2", 900);
+    return {
+        "public variables and log project into the expansion memory",
+        "ft-gen2",
+        {{"plant.PVT", pvt}, {"Plant.lct", lct}},
+        {"VELTO_UPL_LOGS_EXT"},
+        Join({{kStart},
+              kFileTableOnLine,
+              {" -- START UPLOAD *.PVT FILE ON EXTERNAL MEMORY ---", " >>> checked file : <folder>/plant.PVT"},
+              kWrite,
+              {kSuccess, " -- END UPLOAD *.PVT FILE ------------------------",
+               " -- START UPLOAD *.LCT FILE ON EXTERNAL MEMORY ---", " >>> checked file : <folder>/Plant.lct"},
+              kWrite,
+              {kSuccess, " -- END UPLOAD *.LCT FILE ------------------------", kEnd}}),
+        {{0x4F0000, ExpectedImage(pvt, 0x10000, 0x00, 0, 0, false)},
+         {0x400000, ExpectedImage(lct, 0x10000, 0xFF, 0, 0, false)}},
+    };
+}
+
+BatchScenario LogFilesOnBoard()
+{
+    const Bytes pvt = MagicFile("VARP", 500), lct = MagicFile("STP2", 600);
+    return {
+        "public variables and log project into the on-board memory",
+        "ft-gen2",
+        {{"plant.pvt", pvt}, {"plant.LCT", lct}},
+        {"VELTO_UPL_LOGS_INT"},
+        Join({{kStart},
+              kFileTableOnLine,
+              {" -- START UPLOAD *.PVT FILE ON INTERNAL MEMORY ---", " >>> checked file : <folder>/plant.pvt"},
+              kWrite,
+              {kSuccess, " -- END UPLOAD *.PVT FILE ------------------------",
+               " -- START UPLOAD *.LCT FILE ON INTERNAL MEMORY ---", " >>> checked file : <folder>/plant.LCT"},
+              kWrite,
+              {kSuccess, " -- END UPLOAD *.LCT FILE ------------------------", kEnd}}),
+        {{0x6F0000, ExpectedImage(pvt, 0x10000, 0x00, 0, 0, false)},
+         {0x600000, ExpectedImage(lct, 0x10000, 0xFF, 0, 0, false)}},
+    };
+}
+
+BatchScenario CompressionWithBios()
+{
+    // The box is ticked for the application; a BIOS is always written plain.
+    const Bytes bios = BiosFile('1', "03", "62", 4 * 0x10000);
+    BatchScenario s{
+        "compression word with a BIOS on a file-table board",
+        "ft-gen2",
+        {{"bios_362.bin", bios}},
+        {"COMPRESSION"},
+        Join({{kStart},
+              kFileTableOnLine,
+              {" -- START UPLOAD BIOS ----------------------------", " >>> checked file : <folder>/bios_362.bin"},
+              kWrite,
+              {kSuccess, " -- END UPLOAD BIOS ------------------------------", " BIOS\tREL. 03.62\tDATE Mar 15 2011 "},
+              Lines(kFileTableOnLine.begin() + 3, kFileTableOnLine.end()),
+              {kEnd}}),
+        {{0x10000, ExpectedImage(bios, 0x40000, 0xFF, 0, 0, false)}},
+    };
+    return s;
+}
+
+BatchScenario SlowController()
+{
+    // Silent for 70 s: more than the one minute a run waits by default.
+    BatchScenario s{
+        "controller answering after 70 s within MAX_WAIT_ONLINE_2",
+        "classic",
+        {},
+        {"MAX_WAIT_ONLINE_2"},
+        Join({{kStart}, kClassicOnLine, {kEnd}}),
+        {},
+    };
+    s.before = [](SimulatorProcess& sim) { sim.Control("silent on"); };
+    s.during = [](SimulatorProcess& sim, BatchProcess&) {
+        std::this_thread::sleep_for(70s);
+        sim.Control("silent off");
+    };
+    return s;
+}
+
+INSTANTIATE_TEST_SUITE_P(Branches, BatchBranch,
+                         ::testing::Values(ClassicApplication(), BootUpload(), LogFilesExternal(), LogFilesOnBoard(),
+                                           CompressionWithBios(), SlowController()),
+                         NamedByWhat());
+
+} // namespace
+} // namespace k32::test

@@ -1,0 +1,176 @@
+// The archive folder's rules: archive names and their matching, the pass
+// number and its collisions, log names as files and sections, and the
+// archive file's keys, also in an archive written on Windows.
+#include "common/TempFolder.h"
+#include "logs/LogArchive.h"
+
+#include <gtest/gtest.h>
+
+namespace k32 {
+namespace {
+
+using test::ReadWholeFile;
+using test::TempFolder;
+using test::WriteWholeFile;
+
+TEST(LogArchive, TheArchiveForAChosenNameLosesOnlyTheNamesLastSuffix)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"/logs/site.txt", "/logs/site_ARCHIVE.txt"},
+        {"/logs/site", "/logs/site_ARCHIVE.txt"},
+        {"/logs/site.TXT", "/logs/site_ARCHIVE.txt"},
+        {"/data/x.txt.d/site.txt", "/data/x.txt.d/site_ARCHIVE.txt"},
+        {"/data/txt/txt.txt", "/data/txt/txt_ARCHIVE.txt"},
+        {"/a.b/c.d.e", "/a.b/c.d_ARCHIVE.txt"},
+    };
+    for (const auto& [chosen, archive] : cases)
+        EXPECT_EQ(NewArchivePath(chosen).string(), archive) << chosen;
+}
+
+TEST(LogArchive, ArchivesAreFoundWithoutRegardToCase)
+{
+    for (const char* name : {"site_ARCHIVE.txt", "site_archive.TXT", "_Archive.Txt"})
+        EXPECT_TRUE(IsArchiveName(name)) << name;
+    for (const char* name : {"site_ARCHIVE.txt.bak", "siteARCHIVE.txt", "ARCHIVE.txt", "site_ARCHIVE.csv"})
+        EXPECT_FALSE(IsArchiveName(name)) << name;
+
+    TempFolder dir;
+    WriteWholeFile(dir / "b_archive.TXT", "");
+    WriteWholeFile(dir / "a_ARCHIVE.txt", "");
+    WriteWholeFile(dir / "PUBVAR.pvt", "");
+    std::filesystem::create_directory(dir / "old_ARCHIVE.txt");
+    const std::vector<std::filesystem::path> found = ArchivesIn(dir.Path());
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0].filename(), "a_ARCHIVE.txt");
+    EXPECT_EQ(found[1].filename(), "b_archive.TXT");
+    EXPECT_TRUE(ArchivesIn(dir / "missing").empty());
+}
+
+TEST(LogArchive, ThePassNumberIsTheDayNumberPlusTheMillisecondsOfTheDay)
+{
+    EXPECT_EQ(DayNumber(MakeLocalTime(1, 1, 1, 0, 0, 0)), 1u);
+    EXPECT_EQ(DayNumber(MakeLocalTime(2005, 12, 16, 12, 0, 0)), 732296u);
+    EXPECT_EQ(DateNumber(MakeLocalTime(2005, 12, 16, 12, 0, 0)), 43932296u);
+    EXPECT_EQ(DateNumber(MakeLocalTime(2024, 2, 29, 23, 59, 59, 999)), 738945u + 86399999u);
+    EXPECT_EQ(ArchiveStampText(MakeLocalTime(2005, 12, 16, 9, 5, 7)), "16/12/2005 09:05:07");
+}
+
+TEST(LogArchive, APassNumberThatAFileOfTheFolderHasIsRaisedUntilFree)
+{
+    TempFolder dir;
+    EXPECT_EQ(FreePassNumber(dir.Path(), 43932296), 43932296u);
+    WriteWholeFile(dir / "43932296 TEMP.bin", "old");
+    WriteWholeFile(dir / "43932297 FREQ LOG.csv", "old");
+    WriteWholeFile(dir / "43932298_archive.txt", "");
+    WriteWholeFile(dir / "43932299TEMP.bin", "");  // not of that number
+    WriteWholeFile(dir / "4393229 TEMP.bin", "");
+    EXPECT_EQ(FreePassNumber(dir.Path(), 43932296), 43932299u);
+    EXPECT_EQ(FreePassNumber(dir.Path(), 4393230), 4393230u);
+}
+
+TEST(LogArchive, LogNamesLoseAFillerPointAndTheBlanksAround)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"TEMP", "TEMP"},         {"TEMP.", "TEMP"},       {"  TEMP \t", "TEMP"},
+        {"A.B..", "A.B."},        {" TEMP .", "TEMP"},     {std::string("\x01X\x1f", 3), "X"},
+        {"NEW  LOG", "NEW  LOG"}, {".", ""},               {"", ""},
+    };
+    for (const auto& [stored, name] : cases)
+        EXPECT_EQ(LogNameOf(stored), name) << "[" << stored << "]";
+}
+
+TEST(LogArchive, UnsafeLogNames)
+{
+    const std::vector<std::string> earlier = {"TEMP", "Freq Log"};
+    for (const std::string name : std::vector<std::string>{"", ".", "..", "A/B", "..\\x", "X[1]", "Y]", "A\tB",
+                                                           "A\x7F", "temp", "FREQ LOG"})
+        EXPECT_FALSE(IsSafeLogName(name, earlier)) << "[" << name << "]";
+    for (const std::string name : std::vector<std::string>{"TEMP 2", "...", "A=B", "50%", "Temp\xE9", "PUBLIC VARIABLES"})
+        EXPECT_TRUE(IsSafeLogName(name, earlier)) << "[" << name << "]";
+}
+
+TEST(LogArchive, FilesAreCreatedEmptyAndExclusivelyWhereAsked)
+{
+    TempFolder dir;
+    WriteWholeFile(dir / "PUBVAR.pvt", "old");
+    EXPECT_TRUE(CreateEmptyFile(dir / "PUBVAR.pvt", false));
+    EXPECT_EQ(ReadWholeFile(dir / "PUBVAR.pvt"), "");
+    WriteWholeFile(dir / "1 TEMP.bin", "old");
+    EXPECT_FALSE(CreateEmptyFile(dir / "1 TEMP.bin", true));
+    EXPECT_EQ(ReadWholeFile(dir / "1 TEMP.bin"), "old");
+    EXPECT_TRUE(CreateEmptyFile(dir / "2 TEMP.bin", true));
+    // A link in the file's place is not followed.
+    WriteWholeFile(dir / "target", "kept");
+    std::filesystem::create_symlink(dir / "target", dir / "LOGPRJ.lct");
+    EXPECT_FALSE(CreateEmptyFile(dir / "LOGPRJ.lct", false));
+    EXPECT_EQ(ReadWholeFile(dir / "target"), "kept");
+    EXPECT_FALSE(CreateEmptyFile(dir / "missing" / "x", false));
+}
+
+TEST(LogArchive, KeysOfANewArchive)
+{
+    TempFolder dir;
+    LogArchive a(dir / "site_ARCHIVE.txt");
+    EXPECT_EQ(a.PublicVariablesCrc(), 0);
+    EXPECT_EQ(a.LogProjectCrc(), 0);
+    ASSERT_TRUE(a.WritePublicVariables("16/12/2005 12:00:00", 4660));
+    ASSERT_TRUE(a.WriteLogProject("16/12/2005 12:00:00", std::nullopt));
+    const auto first = a.BeginLogDownload("TEMP", "43932296 TEMP.bin", "16/12/2005 12:00:00");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->Count, 0);
+    EXPECT_EQ(first->Last, 0);
+    ASSERT_TRUE(a.WriteLast("TEMP", -2));
+    const auto second = a.BeginLogDownload("TEMP", "43932300 TEMP.bin", "16/12/2005 12:01:00");
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->Count, 1);
+    EXPECT_EQ(second->Last, -2);
+    EXPECT_EQ(a.PublicVariablesCrc(), 4660);
+    EXPECT_EQ(ReadWholeFile(a.Path()),
+              "[PUBLIC VARIABLES]\ndownloaded=16/12/2005 12:00:00\nCRC=4660\n\n"
+              "[LOG PROJECT]\ndownloaded=16/12/2005 12:00:00\n\n"
+              "[TEMP]\nDownloads Counter=2\nLast=-2\n\n"
+              "[TEMP_0]\nFile Name=43932296 TEMP.bin\nDownloaded=16/12/2005 12:00:00\n\n"
+              "[TEMP_1]\nFile Name=43932300 TEMP.bin\nDownloaded=16/12/2005 12:01:00\n");
+}
+
+// Written on Windows: CR LF, names in other cases and with blanks around
+// them, keys in another order. Read as it stands, changed in place.
+TEST(LogArchive, AnArchiveWrittenOnWindowsIsReadAndUpdatedInPlace)
+{
+    TempFolder dir;
+    const std::string windows =
+        "[ Public Variables ]\r\nCrc = 4660\r\nDOWNLOADED=01/02/2005 10:00:00\r\n"
+        "[log project]\r\ncrc=22136\r\n"
+        "[TEMP]\r\nlast=77\r\ndownloads counter=3\r\n"
+        "[TEMP_2]\r\nFile Name=38000000 TEMP.bin\r\nDownloaded=01/02/2005 10:00:00\r\n";
+    WriteWholeFile(dir / "site_archive.TXT", windows);
+    LogArchive a(dir / "site_archive.TXT");
+    EXPECT_EQ(a.PublicVariablesCrc(), 4660);
+    EXPECT_EQ(a.LogProjectCrc(), 22136);
+    const auto d = a.BeginLogDownload("TEMP", "43932296 TEMP.bin", "16/12/2005 12:00:00");
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->Count, 3);
+    EXPECT_EQ(d->Last, 77);
+    ASSERT_TRUE(a.WriteLast("TEMP", 81));
+    EXPECT_EQ(ReadWholeFile(a.Path()),
+              "[ Public Variables ]\r\nCrc = 4660\r\nDOWNLOADED=01/02/2005 10:00:00\r\n"
+              "[log project]\r\ncrc=22136\r\n"
+              "[TEMP]\r\nlast=81\r\ndownloads counter=4\r\n"
+              "[TEMP_2]\r\nFile Name=38000000 TEMP.bin\r\nDownloaded=01/02/2005 10:00:00\r\n\r\n"
+              "[TEMP_3]\r\nFile Name=43932296 TEMP.bin\r\nDownloaded=16/12/2005 12:00:00\r\n");
+}
+
+// An archive that cannot be read cannot be written either: nothing is
+// claimed done.
+TEST(LogArchive, WritesThatFailAreReported)
+{
+    TempFolder dir;
+    std::filesystem::create_directory(dir / "a_ARCHIVE.txt");
+    LogArchive a(dir / "a_ARCHIVE.txt");
+    EXPECT_FALSE(a.WritePublicVariables("x", 1));
+    EXPECT_FALSE(a.BeginLogDownload("TEMP", "1 TEMP.bin", "x"));
+    EXPECT_FALSE(a.WriteLast("TEMP", 9));
+}
+
+} // namespace
+} // namespace k32
