@@ -11,6 +11,7 @@
 // --port PATH links the program's COM2 to PATH (a device, or the ports/COM2
 // entry of another program folder) instead of starting mtxsim, so the figure
 // can be taken against another controller or simulator.
+#include "BenchCommon.h"
 #include "common/ChildProcess.h"
 
 #include <algorithm>
@@ -61,12 +62,6 @@ size_t CountIn(const fs::path& file, const std::string& text)
     for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1))
         ++n;
     return n;
-}
-
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
 }
 
 } // namespace
@@ -161,7 +156,7 @@ int main(int argc, char** argv)
         std::printf("%-6d %11.2f%% %11.2f%% %10zu\n", r, p, q, polls);
         std::fflush(stdout);
     }
-    std::printf("%-6s %11.2f%% %11.2f%%\n", "median", Median(programLoad), Median(referenceLoad));
+    std::printf("%-6s %11.2f%% %11.2f%%\n", "median", k32::bench::Median(programLoad), k32::bench::Median(referenceLoad));
 
     program.Stop();
     reference.Stop();

@@ -10,6 +10,7 @@
 // --port PATH links the program's COM2 to PATH (a device, or the ports/COM2
 // entry of another program folder) instead of starting mtxsim; the
 // controller there must take compressed writes of a file-table application.
+#include "BenchCommon.h"
 #include "app/Mask_download.h"
 #include "app/Mask_upload.h"
 #include "app/Principale.h"
@@ -73,22 +74,8 @@ std::vector<uint8_t> ApplicationFile(uint32_t size)
     b[16] = 'I';
     b[17] = 'u';
     b[18] = 'p';
-    uint32_t x = 12345;
-    for (uint32_t i = 64; i < size; ++i) {
-        x = x * 1103515245u + 12345u;
-        b[i] = static_cast<uint8_t>((i % 4 == 0) ? (x >> 16) : ((i * 13) & 0x3F));
-    }
+    bench::FillCodeLike(b, 64, size);
     return b;
-}
-
-uint32_t ParseSize(const std::string& s)
-{
-    const double v = std::stod(s);
-    if (!s.empty() && (s.back() == 'M' || s.back() == 'm'))
-        return static_cast<uint32_t>(v * 1024 * 1024);
-    if (!s.empty() && (s.back() == 'K' || s.back() == 'k'))
-        return static_cast<uint32_t>(v * 1024);
-    return static_cast<uint32_t>(v);
 }
 
 struct Sample {
@@ -107,7 +94,7 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--size" && i + 1 < argc)
-            size = ParseSize(argv[++i]);
+            size = bench::ParseSize(argv[++i]);
         else if (a == "--board" && i + 1 < argc)
             board = argv[++i];
         else if (a == "--port" && i + 1 < argc)
@@ -159,15 +146,9 @@ int main(int argc, char** argv)
     PosixPortProvider ports(home);
     YesMessages messages;
     BatchRun batch(clock, localClock);
-    AppServices services;
-    services.clock = &clock;
-    services.ports = &ports;
-    services.messages = &messages;
-    services.batch = &batch;
-    services.programFolder = home;
-    services.executableFolder = K32_BIN_DIR;
-    services.workFolder = work;
-    services.endProgram = [] { QCoreApplication::exit(0); };
+    const AppServices services{.clock = &clock, .ports = &ports, .messages = &messages, .batch = &batch,
+                               .programFolder = home, .executableFolder = K32_BIN_DIR, .workFolder = work,
+                               .endProgram = [] { QCoreApplication::exit(0); }};
     TForm_Principale w(services);
     TForm_Quale_Flash flash;
     TMask_Upload_Form upload(w.Lock(), &w);

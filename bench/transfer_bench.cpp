@@ -23,6 +23,7 @@
 // program folder) as the program's COM2 instead of starting mtxsim, so that
 // the figures can be taken against another controller or simulator; --board
 // is then not used.
+#include "BenchCommon.h"
 #include "app/LinkWaker.h"
 #include "app/MainCore.h"
 #include "batch/BatchRun.h"
@@ -193,12 +194,7 @@ public:
 std::vector<uint8_t> ApplicationImage(uint32_t length, uint32_t used)
 {
     std::vector<uint8_t> image(length, 0xFF);
-    uint32_t x = 12345;
-    for (uint32_t i = 0; i < used; ++i) {
-        x = x * 1103515245u + 12345u;
-        // Instructions repeat with variations: compresses to about half.
-        image[i] = static_cast<uint8_t>((i % 4 == 0) ? (x >> 16) : ((i * 13) & 0x3F));
-    }
+    bench::FillCodeLike(image, 0, used);
     const uint16_t crc = LinkCrc16(image.data(), length - 2);
     image[length - 2] = static_cast<uint8_t>(crc >> 8);
     image[length - 1] = static_cast<uint8_t>(crc & 0xFF);
@@ -228,12 +224,6 @@ double Seconds(Clock::time_point from, Clock::time_point to)
     return std::chrono::duration<double>(to - from).count();
 }
 
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
 // From the last byte of a plain block write's reply to the next block, ms.
 double TurnaroundMs(const std::vector<Exchange>& log)
 {
@@ -241,7 +231,7 @@ double TurnaroundMs(const std::vector<Exchange>& log)
     for (size_t i = 0; i + 1 < log.size(); ++i)
         if (log[i].command == 'G' && log[i + 1].command == 'G' && log[i].bytesSeen > 0)
             t.push_back(Seconds(log[i].lastByte, log[i + 1].sent) * 1000);
-    return Median(t);
+    return bench::Median(t);
 }
 
 // The compressed phase: its frames' wire time over its wall time, percent.
@@ -372,16 +362,6 @@ Result RunOnce(uint32_t size, uint32_t baud, bool compressed, const std::string&
     return r;
 }
 
-uint32_t ParseSize(const std::string& s)
-{
-    const double v = std::stod(s);
-    if (!s.empty() && (s.back() == 'M' || s.back() == 'm'))
-        return static_cast<uint32_t>(v * 1024 * 1024);
-    if (!s.empty() && (s.back() == 'K' || s.back() == 'k'))
-        return static_cast<uint32_t>(v * 1024);
-    return static_cast<uint32_t>(v);
-}
-
 void Print(uint32_t size, uint32_t baud, bool compressed, const Result& r)
 {
     std::printf("%7.2f MB  %6u baud  %-10s  %s  frames %6zu  out %9zu B  in %8zu B  wall %8.2f s  protocol %8.2f s  "
@@ -417,7 +397,7 @@ int main(int argc, char** argv)
             return argv[++i];
         };
         if (a == "--size")
-            size = ParseSize(value());
+            size = bench::ParseSize(value());
         else if (a == "--baud")
             baud = static_cast<uint32_t>(std::stoul(value()));
         else if (a == "--mode")

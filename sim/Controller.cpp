@@ -116,6 +116,8 @@ Micros Controller::LineTime(uint32_t tick)
 
 Micros Controller::Now()
 {
+    if (fineClock_)
+        return fineClock_();
     return LineTime(clock_.Now());
 }
 

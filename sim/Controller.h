@@ -112,6 +112,10 @@ public:
     // --- Time -------------------------------------------------------------
     // The clock's time on the controller's time line.
     Micros Now();
+    // In real time the line is timed to the microsecond: `now` gives the
+    // time line's moment (from 0 when the controller was made) instead of
+    // the millisecond tick count, so that wire times are not rounded.
+    void SetFineClock(std::function<Micros()> now) { fineClock_ = std::move(now); }
     // A tick reading mapped onto the time line: the signed 32-bit difference
     // to the previous reading moves it, so the tick count's wrap is invisible.
     Micros LineTime(uint32_t tick);
@@ -218,6 +222,7 @@ private:
 
     uint32_t lastTick_ = 0;
     Micros lastTickTime_ = 0;
+    std::function<Micros()> fineClock_;
     Micros time_ = 0;          // processed up to here
     Micros lastValidAt_ = 0;   // last request with a valid CRC (or speed change)
     uint32_t baud_ = 0;

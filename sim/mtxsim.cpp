@@ -8,7 +8,9 @@
 #include "sim/MtxsimOptions.h"
 #include "sim/PtyLine.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -154,6 +156,11 @@ int Run(const MtxsimOptions& options)
     config.baud = options.wireBaud.value_or(config.baud);
     config.board = *FindBoard(options.board); // the options name only boards that exist
     Controller controller(clock, config);
+    const auto started = std::chrono::steady_clock::now();
+    controller.SetFineClock([started] {
+        return static_cast<Micros>(
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started).count());
+    });
     controller.transcript().SetKeepRecords(false);
     if (transcript)
         controller.transcript().SetLineSink([transcript](const std::string& text) {
@@ -198,10 +205,14 @@ int Run(const MtxsimOptions& options)
         std::optional<Micros> next = controller.NextEventTime();
         if (!outgoing.empty() && (!next || outgoing.front().due < *next))
             next = outgoing.front().due;
-        int timeout = -1;
+        // Waits to the microsecond: a reply leaves when its wire time is over.
+        timespec timeout{};
+        const timespec* wait = nullptr;
         if (next) {
-            const Micros wait = *next - controller.Now();
-            timeout = wait <= 0 ? 0 : static_cast<int>((wait + kMicrosPerMs - 1) / kMicrosPerMs);
+            const Micros left = std::max<Micros>(0, *next - controller.Now());
+            timeout.tv_sec = static_cast<time_t>(left / 1000000);
+            timeout.tv_nsec = static_cast<long>(left % 1000000) * 1000;
+            wait = &timeout;
         }
         pollfd fds[4] = {
             {signalFd, POLLIN, 0},
@@ -210,7 +221,7 @@ int Run(const MtxsimOptions& options)
             {control.Descriptor(), POLLIN, 0},
         };
         const nfds_t count = control.Descriptor() >= 0 ? 4 : 3;
-        if (poll(fds, count, timeout) < 0) {
+        if (ppoll(fds, count, wait, nullptr) < 0) {
             if (errno == EINTR)
                 continue;
             status = Fail(std::string("poll: ") + std::strerror(errno));

@@ -17,15 +17,18 @@ LinkWaker::LinkWaker(ControllerLink& link, QObject* parent) : QObject(parent), l
     if (deadline_.Descriptor() >= 0) {
         deadlineNotifier_ = new QSocketNotifier(deadline_.Descriptor(), QSocketNotifier::Read, this);
         connect(deadlineNotifier_, &QSocketNotifier::activated, this, [this] {
-            if (deadline_.Acknowledge())
-                Due();
+            if (!deadline_.Acknowledge())
+                return;
+            deadlineArmed_ = false;
+            Due();
         });
-    } else {
-        fallback_ = new QTimer(this);
-        fallback_->setSingleShot(true);
-        fallback_->setTimerType(Qt::PreciseTimer);
-        connect(fallback_, &QTimer::timeout, this, [this] { Due(); });
     }
+    // The moments that are due at once, and every moment where the system
+    // gives no timer descriptor.
+    fallback_ = new QTimer(this);
+    fallback_->setSingleShot(true);
+    fallback_->setTimerType(Qt::PreciseTimer);
+    connect(fallback_, &QTimer::timeout, this, [this] { Due(); });
     workTimer_ = new QTimer(this);
     workTimer_->setSingleShot(true);
     workTimer_->setInterval(0);
@@ -99,19 +102,28 @@ void LinkWaker::Arm(std::optional<uint32_t> dueMs)
     if (armedAt_ == at)
         return;
     armedAt_ = at;
-    if (fallback_)
+    // Due at once: the event loop's next pass, without the timer descriptor.
+    if (!deadlineNotifier_ || *dueMs == 0) {
+        DisarmDeadline();
         fallback_->start(std::max(milliseconds(0), ceil<milliseconds>(at - now)));
-    else
-        deadline_.ArmAt(at);
+    } else {
+        fallback_->stop();
+        deadlineArmed_ = deadline_.ArmAt(at);
+    }
+}
+
+void LinkWaker::DisarmDeadline()
+{
+    if (deadlineArmed_)
+        deadline_.Disarm();
+    deadlineArmed_ = false;
 }
 
 void LinkWaker::Disarm()
 {
     armedAt_.reset();
-    if (fallback_)
-        fallback_->stop();
-    else
-        deadline_.Disarm();
+    fallback_->stop();
+    DisarmDeadline();
 }
 
 void LinkWaker::Due()

@@ -41,12 +41,15 @@ private:
     void FollowPort();
     void Arm(std::optional<uint32_t> dueMs);
     void Disarm();
+    void DisarmDeadline();
 
     ControllerLink& link_;
-    // The timer, precise to a fraction of a millisecond; a Qt timer where
-    // the system gives none.
+    // The timer, precise to a fraction of a millisecond (none where the
+    // system gives no timer descriptor); a Qt timer for what is due at once,
+    // and for every moment where there is no such timer.
     DeadlineTimer deadline_;
     QSocketNotifier* deadlineNotifier_ = nullptr;
+    bool deadlineArmed_ = false;
     QTimer* fallback_ = nullptr;
     std::optional<std::chrono::steady_clock::time_point> armedAt_;
     QSocketNotifier* portNotifier_ = nullptr;

@@ -32,15 +32,19 @@ void ControllerLink::TmrComunicaTimer()
     if (!UseDontRestore)
         view_.SetDontRestoreTimer(false);
     view_.SetLinkTimer(false);
-    // A tick that changed anything is followed by the next at once: the
-    // steps that act without a new reply go on acting. A step that failed is
-    // tried again a millisecond later, as a timer of a millisecond would.
+    // A tick that changed the state of the link or its stages, or left a
+    // new reply waiting, is followed by the next at once: the steps that act
+    // without a new reply go on acting. A tick that only sent a request, or
+    // took a reply and sent the next request, waits for the reply's moments.
+    // A step that failed is tried again a millisecond later, as a timer of a
+    // millisecond would.
     const uint64_t before = Mark();
+    const uint8_t replyBefore = LastReplyCommand;
     dueNow_ = false;
     stepFailed_ = false;
     if (!Tick())
         return;
-    dueNow_ = dueNow_ || Mark() != before;
+    dueNow_ = dueNow_ || Mark() != before || (LastReplyCommand != 0 && LastReplyCommand != replyBefore);
     view_.SetLinkTimer(true);
 }
 
@@ -109,7 +113,6 @@ uint64_t ControllerLink::Mark() const
     auto mix = [&h](uint64_t v) { h = (h ^ v) * 1099511628211ull; };
     mix(LinkActive);
     mix(LinkStartPending);
-    mix(LastReplyCommand);
     mix(LinkState);
     mix(ConnectStep);
     mix(RestoreRequest);
@@ -117,7 +120,6 @@ uint64_t ControllerLink::Mark() const
     mix(ControllerAddress);
     mix(paused_);
     mix(afterPause_.size());
-    mix(transport_.RequestsSent);
     mix(transport_.RetryCount);
     mix(transport_.PortGeneration);
     mix(transport_.PortOpen);

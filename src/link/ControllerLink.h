@@ -148,8 +148,8 @@ private:
     // The tick without the timer's bookkeeping; false when the receive side
     // failed (the timer then stays off).
     bool Tick();
-    // A mark of everything a tick may change: a tick that changes it is
-    // followed by the next at once.
+    // A mark of the state a tick may change (not the requests sent nor the
+    // reply taken): a tick that changes it is followed by the next at once.
     uint64_t Mark() const;
     void OffLine();
     void OffLineAfterReset();

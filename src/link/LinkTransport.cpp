@@ -80,6 +80,9 @@ long LinkTransport::TakeArrivedBytes()
         const size_t keep = std::min(room, static_cast<size_t>(n));
         received_.insert(received_.end(), chunk.begin(), chunk.begin() + keep);
         receivedOver_ += static_cast<size_t>(n) - keep;
+        // A read that did not fill the chunk took all there was.
+        if (static_cast<size_t>(n) < chunk.size())
+            return total;
     }
 }
 

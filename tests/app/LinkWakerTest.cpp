@@ -86,38 +86,6 @@ public:
     int writeEnd = -1;
 };
 
-// The view hands the link timer to the waker, as the window does.
-class WakerView final : public LinkView {
-public:
-    void ShowLinkState(const std::string&) override {}
-    void ClearStatusPanels() override {}
-    void StepCommBar() override {}
-    bool PasswordDialogVisible() const override { return false; }
-    void ShowPasswordDialog() override {}
-    void HidePasswordDialog() override {}
-    void DisableDeviceUi() override {}
-    void SetUpDownsEnabled(bool) override {}
-    int AddrEditValue() const override { return 0; }
-    int CommEditValue() const override { return 2; }
-    void SetLinkTimer(bool running) override
-    {
-        if (waker)
-            waker->SetRunning(running);
-    }
-    void LinkDueChanged() override
-    {
-        if (waker)
-            waker->Rearm();
-    }
-    void SetDontRestoreTimer(bool) override {}
-    void ResetUploadControls() override {}
-    bool UploadWindowVisible() const override { return false; }
-    void AddUploadLine(const std::string&) override {}
-    void SetUploadDone() override {}
-    void TerminateApplication() override {}
-    LinkWaker* waker = nullptr;
-};
-
 // READY's step: counted, and what a test wants it to do.
 class CountingStages final : public LinkStages {
 public:
@@ -149,7 +117,9 @@ struct WakerRig {
     WakerRig()
         : transport(clock, ports, messages, batch), link(clock, transport, view, batch, messages), waker(link)
     {
-        view.waker = &waker;
+        // The view hands the link timer to the waker, as the window does.
+        view.onLinkTimer = [this](bool running) { waker.SetRunning(running); };
+        view.onLinkDue = [this] { waker.Rearm(); };
         link.SetStages(&stages);
         link.LinkStartPending = false;
         EXPECT_TRUE(transport.OpenSerialPort(false));
@@ -163,6 +133,8 @@ struct WakerRig {
     }
     ~WakerRig()
     {
+        view.onLinkTimer = nullptr;
+        view.onLinkDue = nullptr;
         if (ports.writeEnd >= 0)
             close(ports.writeEnd);
     }
@@ -189,7 +161,7 @@ struct WakerRig {
     PipeProvider ports;
     RecordingMessageService messages;
     RecordingBatch batch;
-    WakerView view;
+    RecordingView view;
     LinkTransport transport;
     ControllerLink link;
     CountingStages stages;

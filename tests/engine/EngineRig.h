@@ -126,6 +126,22 @@ struct EngineRig {
     int scheduledJob = 0;
 };
 
+// A controller at address 3 of a generation that the program tells, every
+// minute, not to restore (USE_DON'T_RESTORE was given).
+struct DontRestoreRig : EngineRig {
+    DontRestoreRig() : EngineRig("nand", AtAddress(3))
+    {
+        view.address = 3;
+        core.Link.UseDontRestore = true;
+    }
+    static mtxsim::ControllerConfig AtAddress(uint8_t address)
+    {
+        mtxsim::ControllerConfig config;
+        config.address = address;
+        return config;
+    }
+};
+
 // The CRC-16 of an image over all but its last two bytes, put there high
 // byte first, as images carry it.
 inline void PutImageCrc(Bytes& image)
@@ -134,6 +150,19 @@ inline void PutImageCrc(Bytes& image)
     const uint16_t crc = LinkCrc16(image.data(), n - 2);
     image[n - 2] = static_cast<uint8_t>(crc >> 8);
     image[n - 1] = static_cast<uint8_t>(crc & 0xFF);
+}
+
+// An application image as the file-table builder leaves it: data up to the
+// used length, erased filler, the 40-byte tail with the trailer.
+inline Bytes CompressibleImage(uint32_t length, uint32_t used)
+{
+    Bytes image(length, 0xFF);
+    for (uint32_t i = 0; i < used; ++i)
+        image[i] = static_cast<uint8_t>((i / 64) % 7 == 0 ? i : (i % 13) * 3);
+    for (uint32_t i = length - 40; i < length - 2; ++i)
+        image[i] = static_cast<uint8_t>(i);
+    PutImageCrc(image);
+    return image;
 }
 
 // An area-sized image: pseudo-random data with runs of erased flash (whole

@@ -280,21 +280,6 @@ TEST(FlashWrites, BootOfAFileTableBoard)
 
 // --- Compressed writes ---
 
-// An application image as the file-table builder leaves it: data up to the
-// used length U, erased filler, the 40-byte tail with the trailer.
-Bytes CompressibleImage(uint32_t length, uint32_t used)
-{
-    Bytes image(length, 0xFF);
-    for (uint32_t i = 0; i < used; ++i)
-        image[i] = static_cast<uint8_t>((i / 64) % 7 == 0 ? i : (i % 13) * 3);
-    for (uint32_t i = length - 40; i < length - 2; ++i)
-        image[i] = static_cast<uint8_t>(i);
-    const uint16_t crc = LinkCrc16(image.data(), length - 2);
-    image[length - 2] = static_cast<uint8_t>(crc >> 8);
-    image[length - 1] = static_cast<uint8_t>(crc & 0xFF);
-    return image;
-}
-
 TEST(FlashWrites, CompressedApplicationSendsUsedBlocksTheTailAndTheClosingBlock)
 {
     EngineRig rig("ft-gen2");

@@ -47,19 +47,6 @@ void CompareWithGolden(const std::string& name, const std::vector<std::string>& 
                   << "\n  now:      " << (first < lines.size() ? lines[first] : "(end)");
 }
 
-// An application image as the file-table builder leaves it: data up to the
-// used length, erased filler, the 40-byte tail with the trailer.
-Bytes CompressibleImage(uint32_t length, uint32_t used)
-{
-    Bytes image(length, 0xFF);
-    for (uint32_t i = 0; i < used; ++i)
-        image[i] = static_cast<uint8_t>((i / 64) % 7 == 0 ? i : (i % 13) * 3);
-    for (uint32_t i = length - 40; i < length - 2; ++i)
-        image[i] = static_cast<uint8_t>(i);
-    PutImageCrc(image);
-    return image;
-}
-
 // An upload from the idle link to the idle link after it.
 void UploadAndSettle(EngineRig& rig)
 {
@@ -190,11 +177,7 @@ TEST(GoldenFrames, RestoreWhileConnecting)
 
 TEST(GoldenFrames, DontRestore)
 {
-    mtxsim::ControllerConfig config;
-    config.address = 3;
-    EngineRig rig("nand", config);
-    rig.view.address = 3;
-    rig.core.Link.UseDontRestore = true;
+    DontRestoreRig rig;
     ASSERT_TRUE(rig.Ready());
     Recording r(rig);
     rig.core.Link.Tmr_Dont_RestoreTimer();

@@ -170,11 +170,7 @@ TEST(LinkPauses, OffLineAt115200DuringAnUpload)
 // restore: a broadcast with 50 ms of quiet before and after it.
 TEST(LinkPauses, DontRestoreBroadcast)
 {
-    mtxsim::ControllerConfig config;
-    config.address = 3;
-    EngineRig rig("nand", config);
-    rig.view.address = 3;
-    rig.core.Link.UseDontRestore = true;
+    DontRestoreRig rig;
     ASSERT_TRUE(rig.Ready());
     Recording r(rig);
     rig.core.Link.Tmr_Dont_RestoreTimer();

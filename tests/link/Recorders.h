@@ -7,6 +7,7 @@
 #include "transfer/OperationWindow.h"
 #include "transfer/TransferEngine.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,7 +39,17 @@ public:
     void SetUpDownsEnabled(bool enabled) override { upDownsEnabled = enabled; }
     int AddrEditValue() const override { return address; }
     int CommEditValue() const override { return comPort; }
-    void SetLinkTimer(bool running) override { linkTimer = running; }
+    void SetLinkTimer(bool running) override
+    {
+        linkTimer = running;
+        if (onLinkTimer)
+            onLinkTimer(running);
+    }
+    void LinkDueChanged() override
+    {
+        if (onLinkDue)
+            onLinkDue();
+    }
     void SetDontRestoreTimer(bool running) override { dontRestoreTimer = running; }
     void ResetUploadControls() override { ++uploadResets; }
     bool UploadWindowVisible() const override { return upload ? upload->Visible() : uploadVisible; }
@@ -79,6 +90,10 @@ public:
     bool terminated = false;
     // The upload window the link's lines go to, when a test has one.
     OperationWindow* upload = nullptr;
+    // A link timer of the test's: switched on and off, and told that the
+    // link's due moment may have moved.
+    std::function<void(bool)> onLinkTimer;
+    std::function<void()> onLinkDue;
 };
 
 class RecordingBatch final : public BatchHooks {

@@ -1,0 +1,39 @@
+#pragma once
+// What the benchmarks share: sizes from the command line, code-like data,
+// the median of a few figures.
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace k32::bench {
+
+// "1M", "512K" or a byte count.
+inline uint32_t ParseSize(const std::string& s)
+{
+    const double v = std::stod(s);
+    if (!s.empty() && (s.back() == 'M' || s.back() == 'm'))
+        return static_cast<uint32_t>(v * 1024 * 1024);
+    if (!s.empty() && (s.back() == 'K' || s.back() == 'k'))
+        return static_cast<uint32_t>(v * 1024);
+    return static_cast<uint32_t>(v);
+}
+
+// Code-like bytes from `from` to `to`: instructions repeat with variations,
+// so they compress to about half.
+inline void FillCodeLike(std::vector<uint8_t>& b, uint32_t from, uint32_t to)
+{
+    uint32_t x = 12345;
+    for (uint32_t i = from; i < to; ++i) {
+        x = x * 1103515245u + 12345u;
+        b[i] = static_cast<uint8_t>((i % 4 == 0) ? (x >> 16) : ((i * 13) & 0x3F));
+    }
+}
+
+inline double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+} // namespace k32::bench
