@@ -4,10 +4,12 @@
 
 namespace k32 {
 
-void ConnectLogDownloadWindow(TForm_Principale& main, TMacchina_Dwl_Storici_Form& window, bool force28800)
+void ConnectLogDownloadWindow(TForm_Principale& main, TMacchina_Dwl_Storici_Form& window, BatchHooks& batch,
+                              bool force28800)
 {
     MainCore& core = main.Core();
     core.Logs.Client = &window.Machine();
+    window.Machine().Batch = &batch;
     main.ShowLogDownload = [&core, &window, force28800](int logFlash) {
         window.Machine().LogFlash = logFlash;
         RaiseSpeedForLogDownload(core.Link, core.Info, force28800);

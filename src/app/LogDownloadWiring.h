@@ -12,7 +12,10 @@
 
 namespace k32 {
 
-void ConnectLogDownloadWindow(TForm_Principale& main, TMacchina_Dwl_Storici_Form& window, bool force28800);
+// The window's lines go to the batch run's report too while one runs, and
+// the end of its pass tells the run.
+void ConnectLogDownloadWindow(TForm_Principale& main, TMacchina_Dwl_Storici_Form& window, BatchHooks& batch,
+                              bool force28800);
 
 // batchDirectory is read when a download starts (the run sets it late).
 void ConnectBatchDownloads(MainWindowBatchHost& host, TForm_Principale& main, TMacchina_Dwl_Storici_Form& window,

@@ -141,7 +141,7 @@ int main(int argc, char** argv)
     // The log download window on the main window's link.
     TMacchina_Dwl_Storici_Form logDownloadWindow(mainWindow.Core().Logs, messages, clock, localClock,
                                                  mainWindow.Lock());
-    ConnectLogDownloadWindow(mainWindow, logDownloadWindow, cl.Force28800);
+    ConnectLogDownloadWindow(mainWindow, logDownloadWindow, batch, cl.Force28800);
 
     if (cl.ConversionError) {
         // The link must not start while the error is up.

@@ -109,7 +109,7 @@ struct LogWindowRig : WindowRig {
     {
         if (knownConverter)
             W().Core().Transport.ConverterSetting = "*";
-        ConnectLogDownloadWindow(W(), logWindow, false);
+        ConnectLogDownloadWindow(W(), logWindow, batch, false);
     }
     // Until the pass ends; false when it never does. Notes whether the reset
     // timer ran during the pass and the lowest speed of the line.

@@ -3,9 +3,11 @@
 // controller's flash holds afterwards, the exit status and the settings file.
 #include "batch/BatchProcessRig.h"
 #include "common/CaseName.h"
+#include "logs/LogTestData.h"
 
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <thread>
 
 namespace k32::test {
@@ -197,9 +199,103 @@ BatchScenario SlowController()
     return s;
 }
 
+// The files of the batch folder whose names match `pattern`.
+std::vector<std::filesystem::path> FilesMatching(const std::filesystem::path& folder, const std::string& pattern)
+{
+    std::vector<std::filesystem::path> out;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        if (std::regex_match(e.path().filename().string(), std::regex(pattern)))
+            out.push_back(e.path());
+    return out;
+}
+
+// The dated download file: one, named by the day number and the time of
+// day, larger than its header.
+void ExpectOneDownload(BatchProcess& run, const std::string& suffix)
+{
+    const auto files = FilesMatching(run.batchFolder, R"(\d+ )" + suffix);
+    ASSERT_EQ(files.size(), 1u) << suffix;
+    EXPECT_GT(std::filesystem::file_size(files[0]), 64u) << files[0];
+}
+
+BatchScenario ParamsDownload()
+{
+    BatchScenario s{
+        "parameter download",
+        "classic",
+        {},
+        {"VELTO_DWL_PARAMS"},
+        Join({{kStart},
+              kClassicOnLine,
+              {" -- START DOWNLOAD PARAMS ------------------------", " -- END DOWNLOAD PARAMS --------------------------",
+               kEnd}}),
+        {},
+    };
+    s.after = [](SimulatorProcess&, BatchProcess& run) { ExpectOneDownload(run, "DEFAULT_PARAMS\\.dev"); };
+    return s;
+}
+
+BatchScenario PMemoryDownload()
+{
+    BatchScenario s{
+        "P-memory download",
+        "ft-gen2",
+        {},
+        {"VELTO_DWL_P_MEM"},
+        // Both downloads end with the same line.
+        Join({{kStart},
+              kFileTableOnLine,
+              {" -- START DOWNLOAD P MEMORY --------------------", " -- END DOWNLOAD PARAMS --------------------------",
+               kEnd}}),
+        {},
+    };
+    s.after = [](SimulatorProcess&, BatchProcess& run) { ExpectOneDownload(run, "P_MEMORY\\.P_dev"); };
+    return s;
+}
+
+BatchScenario LogDownloadSorted()
+{
+    BatchScenario s{
+        "log download from the expansion memory in the sorted layout",
+        "ft-gen2",
+        {},
+        {"VELTO_DWL_LOGS_EXT", "LOG_FORMAT"},
+        Join({{kStart},
+              kFileTableOnLine,
+              {" -- START DOWNLOAD LOG DATA - EXTERNAL MEMORY ----",
+               " DOWNLOAD PUBLIC VARIABLES : start ",
+               " DOWNLOAD PUBLIC VARIABLES : end ",
+               " DOWNLOAD LOG PROJECT : start ",
+               " DOWNLOAD LOG PROJECT : end ",
+               " Log Data : TEMP",
+               " - SAVING LOG DATA IN .csv FORMAT...",
+               " - LOG DATA SAVED -",
+               " Log Data : FREQ LOG",
+               " - SAVING LOG DATA IN .csv FORMAT...",
+               " - LOG DATA SAVED -",
+               " >>> OK - DOWNLOAD COMPLETED SUCCESSFULLY <<< ",
+               " -- END DOWNLOAD LOG DATA ------------------------",
+               kEnd}}),
+        {},
+    };
+    s.before = [](SimulatorProcess& sim) { sim.Control("log-demo 2"); };
+    s.after = [](SimulatorProcess&, BatchProcess& run) {
+        const auto archives = FilesMatching(run.batchFolder, ".*_ARCHIVE\\.txt");
+        ASSERT_EQ(archives.size(), 1u);
+        const auto temp = FilesMatching(run.batchFolder, R"(.* TEMP\.csv)");
+        const auto freq = FilesMatching(run.batchFolder, R"(.* FREQ LOG\.csv)");
+        ASSERT_EQ(temp.size(), 1u);
+        ASSERT_EQ(freq.size(), 1u);
+        EXPECT_EQ(ReadWholeFile(temp[0]), logtest::kEventCsvSorted);
+        EXPECT_EQ(ReadWholeFile(freq[0]), logtest::kFrequencyCsvSorted);
+    };
+    return s;
+}
+
 INSTANTIATE_TEST_SUITE_P(Branches, BatchBranch,
                          ::testing::Values(ClassicApplication(), BootUpload(), LogFilesExternal(), LogFilesOnBoard(),
-                                           CompressionWithBios(), SlowController()),
+                                           CompressionWithBios(), SlowController(), ParamsDownload(),
+                                           PMemoryDownload(), LogDownloadSorted()),
                          NamedByWhat());
 
 } // namespace
