@@ -180,6 +180,42 @@ BatchScenario CompressionWithBios()
     return s;
 }
 
+BatchScenario CompressionWithApplication()
+{
+    // Two application files on a board that takes compressed writes: with the
+    // word, the image goes in compressed blocks ('7' and its continuations
+    // '8'), never in plain blocks.
+    // The first file's body compresses to about half: its compressed blocks
+    // need more than one frame.
+    Bytes first = IupTableFile(0xAA, false, 40000);
+    uint32_t noise = 12345;
+    for (size_t i = 32; i < first.size(); ++i) {
+        noise = noise * 1103515245u + 12345u;
+        first[i] = static_cast<uint8_t>(noise >> 28);
+    }
+    const Bytes second = IupTableFile(0xAB, false, 2500);
+    BatchScenario s{
+        "compression word with application files on a file-table board",
+        "ft-gen2",
+        {{"app.iup", first}, {"Second.IUP", second}, {"app.blb", BlbFile(3000)}},
+        {"COMPRESSION"},
+        Join({{kStart},
+              kFileTableOnLine,
+              {" -- START UPLOAD APPLICATION ---------------------", " >>> checked file : <folder>/app.iup",
+               " >>> checked file : <folder>/Second.IUP", " >>> checked file : <folder>/app.blb"},
+              kWrite,
+              {kSuccess, " -- END UPLOAD APPLICATION -----------------------", kEnd}}),
+        {},
+    };
+    s.after = [](SimulatorProcess& sim, BatchProcess&) {
+        const std::string transcript = sim.Transcript();
+        EXPECT_GE(sim.Count("RX 00 37"), 1u) << transcript;
+        EXPECT_GE(sim.Count("RX 00 38"), 1u) << transcript;
+        EXPECT_EQ(sim.Count("RX 00 47"), 0u) << "no plain blocks\n" << transcript;
+    };
+    return s;
+}
+
 BatchScenario SlowController()
 {
     // Silent for 70 s: more than the one minute a run waits by default.
@@ -295,7 +331,7 @@ BatchScenario LogDownloadSorted()
 INSTANTIATE_TEST_SUITE_P(Branches, BatchBranch,
                          ::testing::Values(ClassicApplication(), BootUpload(), LogFilesExternal(), LogFilesOnBoard(),
                                            CompressionWithBios(), SlowController(), ParamsDownload(),
-                                           PMemoryDownload(), LogDownloadSorted()),
+                                           PMemoryDownload(), LogDownloadSorted(), CompressionWithApplication()),
                          NamedByWhat());
 
 } // namespace
