@@ -180,6 +180,7 @@ void TForm_Principale::ApplyCommandLine(const CommandLineSwitches& s)
     core_->Link.ControllerPassword = s.ControllerPassword;
     core_->Link.UseDontRestore = s.UseDontRestore;
     core_->Transport.LinkBaudRate = s.LinkBaudRate;
+    core_->Engine.Force28800 = s.Force28800;
 }
 
 void TForm_Principale::BuildMenus()

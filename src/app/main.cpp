@@ -5,6 +5,8 @@
 #include "app/ConfSto.h"
 #include "app/EditStorico.h"
 #include "app/Edition.h"
+#include "app/LogDownloadWiring.h"
+#include "app/Macchina_Dwl_Storici.h"
 #include "app/Macchina_Velto_KS.h"
 #include "app/MainWindowBatchHost.h"
 #include "app/Mask_download.h"
@@ -136,6 +138,10 @@ int main(int argc, char** argv)
     }
     // The main window wires them to the link and the batch run.
     mainWindow.SetSharedWindows(&flashChoice, uploadWindow.get(), downloadWindow.get());
+    // The log download window on the main window's link.
+    TMacchina_Dwl_Storici_Form logDownloadWindow(mainWindow.Core().Logs, messages, clock, localClock,
+                                                 mainWindow.Lock());
+    ConnectLogDownloadWindow(mainWindow, logDownloadWindow, batch, cl.Force28800);
 
     if (cl.ConversionError) {
         // The link must not start while the error is up.
@@ -155,6 +161,7 @@ int main(int argc, char** argv)
     mainWindow.ApplyCommandLine(cl);
     // The batch machine works the main window as an operator would.
     MainWindowBatchHost batchHost(mainWindow);
+    ConnectBatchDownloads(batchHost, mainWindow, logDownloadWindow, [&batch] { return batch.BatchDirectory; });
     BatchMachine batchMachine(batch, batchHost, mainWindow.Switches(), cl.MaxWaitOnline);
 
     // The batch-only edition ends here unless a batch run was asked for.

@@ -119,6 +119,7 @@ bool AreaDownload::StartParamsDownload(const std::filesystem::path& batchDirecto
     const ParamsArea area = ParamsDownloadArea(info_, PMemorySelected);
     const std::filesystem::path path =
         batchDirectory / (DateNumber + (PMemorySelected ? " P_MEMORY.P_dev" : " DEFAULT_PARAMS.dev"));
+    paramsPath_ = path;
     const DwlHeaderKind header =
         PMemorySelected ? DwlHeaderKind::PMem : TMemoryBoard(info_) ? DwlHeaderKind::De4 : DwlHeaderKind::Dev;
     if (!OpenFile(path, header))

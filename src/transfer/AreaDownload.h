@@ -77,6 +77,8 @@ public:
 
     // The file of the download under way (or the last one).
     const std::filesystem::path& FilePath() const { return path_; }
+    // The dated file of the last parameter download, made or only tried.
+    const std::filesystem::path& ParamsDownloadPath() const { return paramsPath_; }
     // Asked for or running.
     bool Busy() const { return state_ != State::Idle; }
     const MemoryReads& Reads() const { return reads_; }
@@ -98,6 +100,7 @@ private:
 
     ControllerLink& link_;
     ControllerInfo& info_;
+    std::filesystem::path paramsPath_;
     TransferEngine& engine_;
     BatchHooks& batch_;
     MessageService& messages_;

@@ -3,10 +3,13 @@
 // list, the Download button, the save dialog answered through the message
 // service, the download window's rows and lines, and the download folder
 // kept in the settings.
+#include "app/LogDownloadWiring.h"
 #include "app/WindowRig.h"
+#include "logs/LogTestData.h"
 #include "sim/LogFixture.h"
 
 #include <QRadioButton>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -94,6 +97,133 @@ TEST(DownloadButton, ItemsWithoutAnAreaAndLogItems)
     EXPECT_EQ(shownFor, 2);
     EXPECT_EQ(rig.messages.Count("save"), 0);
     EXPECT_FALSE(rig.download->isVisible());
+}
+
+// The log download window of the program on the main window's link: a log
+// item of the Download page brings it up for its flash, and its passes run
+// through the link against the simulator's log areas. The window's timer
+// runs every 5 ms and the main window's reset timer after its 5 s, both in
+// simulated time.
+struct LogWindowRig : WindowRig {
+    explicit LogWindowRig(bool knownConverter) : WindowRig("nand")
+    {
+        if (knownConverter)
+            W().Core().Transport.ConverterSetting = "*";
+        ConnectLogDownloadWindow(W(), logWindow, batch, false);
+    }
+    // Until the pass ends; false when it never does. Notes whether the reset
+    // timer ran during the pass and the lowest speed of the line.
+    bool RunPass(uint32_t maxMs = 3000000)
+    {
+        LogDownloadMachine& m = logWindow.Machine();
+        const uint32_t start = clock.Now();
+        for (uint32_t i = 0; i < maxMs && m.PassRunning(); ++i) {
+            Tick();
+            if (i % 5 == 4 && logWindow.Dwl_Sto_Tmr->isActive())
+                m.Dwl_Sto_TmrTimer();
+            // The end of the pass starts it; before, it must not run.
+            resetDuringPass |= m.PassRunning() && W().TmrReset->isActive();
+            lowestBaud = std::min(lowestBaud, W().Core().Transport.PortBaudRate());
+        }
+        passMs = clock.Now() - start;
+        return !m.PassRunning();
+    }
+    bool OpenFor(const std::string& item)
+    {
+        W().PageControl1->setCurrentWidget(W().TabSheetDWL);
+        if (!ClickItem(W(), item) || !W().ButtonDWL->isEnabled())
+            return false;
+        W().ButtonDWL->click();
+        return logWindow.isVisible();
+    }
+    void StartPass(QPushButton* button, const std::filesystem::path& file)
+    {
+        // The sorted layout.
+        logWindow.RadioGroup1->findChildren<QRadioButton*>().at(1)->click();
+        messages.files = {file.string()};
+        button->click();
+    }
+    std::string LogMemo() const { return logWindow.Operazioni_Memo->toPlainText().toStdString(); }
+    std::string LastLine() const { return logWindow.Operazioni_Memo->toPlainText().split('\n').last().toStdString(); }
+
+    TempFolder dir;
+    TMacchina_Dwl_Storici_Form logWindow{W().Core().Logs, messages, clock, localClock, W().Lock()};
+    bool resetDuringPass = false;
+    uint32_t lowestBaud = 1u << 30;
+    uint32_t passMs = 0;
+};
+
+TEST(LogDownloadFromTheMainWindow, NewArchiveThenAnUpdateWithOnlyTheNewRecords)
+{
+    LogWindowRig rig(false);
+    ASSERT_EQ(rig.sim.StoreLogArea(2, mtxsim::DemoLogArea()), "");
+    ASSERT_TRUE(rig.Ready());
+    ASSERT_TRUE(rig.OpenFor("LOG DATA ON EXPANSION MEMORY"));
+    EXPECT_EQ(rig.logWindow.Machine().LogFlash, 2);
+    EXPECT_FALSE(rig.W().isEnabled()) << "the main window waits for the log window";
+    EXPECT_EQ(rig.messages.Count("save"), 0);
+
+    rig.StartPass(rig.logWindow.Dwl_sto_new_BTN, rig.dir / "site");
+    ASSERT_TRUE(rig.RunPass()) << rig.LogMemo();
+    EXPECT_EQ(rig.LastLine(), " >>> OK - DOWNLOAD COMPLETED SUCCESSFULLY <<< ") << rig.LogMemo();
+    const std::string first = rig.logWindow.Machine().ArchiveNumber();
+    EXPECT_EQ(ReadWholeFile(rig.dir / (first + " TEMP.csv")), logtest::kEventCsvSorted);
+    EXPECT_EQ(ReadWholeFile(rig.dir / (first + " FREQ LOG.csv")), logtest::kFrequencyCsvSorted);
+    rig.logWindow.Done_Btn->click();
+    EXPECT_FALSE(rig.logWindow.isVisible());
+    EXPECT_TRUE(rig.W().isEnabled());
+
+    // Two more TEMP records: the update, opened again from the Download
+    // page, reads only those; the frequency log has nothing new.
+    mtxsim::AddRecordCopies(rig.sim.Logs(2)->logs[mtxsim::kDemoEventLog], 2, 60);
+    rig.RunUntil([] { return false; }, 2000);
+    ASSERT_TRUE(rig.OpenFor("LOG DATA ON EXPANSION MEMORY"));
+    rig.StartPass(rig.logWindow.Dwl_sto_update_BTN, rig.dir / "site_ARCHIVE.txt");
+    ASSERT_TRUE(rig.RunPass()) << rig.LogMemo();
+    EXPECT_EQ(rig.LastLine(), " >>> OK - DOWNLOAD COMPLETED SUCCESSFULLY <<< ") << rig.LogMemo();
+    const std::string second = rig.logWindow.Machine().ArchiveNumber();
+    ASSERT_NE(second, first);
+    EXPECT_NE(rig.LogMemo().find(" received & saved records : FROM 1 TO 2"), std::string::npos) << rig.LogMemo();
+    const std::string archive = ReadWholeFile(rig.dir / "site_ARCHIVE.txt");
+    EXPECT_NE(archive.find("[TEMP]\nDownloads Counter=2\nLast=6\n"), std::string::npos) << archive;
+    // The new CSV holds the header and the two copies only; the first pass's
+    // files are left as they were.
+    const std::string csv = ReadWholeFile(rig.dir / (second + " TEMP.csv"));
+    const std::string whole = logtest::kEventCsvSorted;
+    const std::string header = whole.substr(0, whole.find("\r\n", whole.find("EVENT,")) + 2);
+    EXPECT_EQ(csv.substr(0, header.size()), header) << csv;
+    EXPECT_EQ(std::count(csv.begin() + header.size(), csv.end(), '\n'), 1) << csv;
+    EXPECT_EQ(ReadWholeFile(rig.dir / (first + " TEMP.csv")), logtest::kEventCsvSorted);
+}
+
+// On the known converter the logs come at 115200, and a pass longer than the
+// reset timer's 5 s keeps that speed to its end: the reset timer starts only
+// when the pass is over, and brings the line back to 28800.
+TEST(LogDownloadFromTheMainWindow, LongPassAt115200KeepsItsSpeedUntilTheEnd)
+{
+    LogWindowRig rig(true);
+    mtxsim::LogArea area = mtxsim::DemoLogArea();
+    mtxsim::AddRecordCopies(area.logs[mtxsim::kDemoEventLog], 600, 60);
+    mtxsim::AddRecordCopies(area.logs[mtxsim::kDemoFrequencyLog], 600, 60);
+    ASSERT_EQ(rig.sim.StoreLogArea(3, area), "");
+    ASSERT_TRUE(rig.Ready());
+    ASSERT_TRUE(rig.OpenFor("LOG DATA ON BOARD MEMORY"));
+    EXPECT_EQ(rig.logWindow.Machine().LogFlash, 3);
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.W().Core().Transport.PortBaudRate() == 115200; }, 5000));
+    rig.StartPass(rig.logWindow.Dwl_sto_new_BTN, rig.dir / "plant");
+    ASSERT_TRUE(rig.RunPass()) << rig.LogMemo();
+    EXPECT_EQ(rig.LastLine(), " >>> OK - DOWNLOAD COMPLETED SUCCESSFULLY <<< ") << rig.LogMemo();
+    EXPECT_GT(rig.passMs, 5000u) << "the pass must outlast the reset timer";
+    EXPECT_FALSE(rig.resetDuringPass) << "the reset timer ran during the pass";
+    EXPECT_EQ(rig.lowestBaud, 115200u);
+    for (const auto& r : rig.sim.transcript().Records())
+        if (r.direction == mtxsim::Direction::Tx && r.bytes.size() > 1 && r.bytes[1] == 'M') {
+            ASSERT_EQ(r.baud, 115200u) << "a log packet at another speed";
+        }
+    EXPECT_TRUE(rig.W().TmrReset->isActive()) << "the end of the pass starts the reset timer";
+    rig.W().TmrResetTimer();
+    EXPECT_TRUE(rig.RunUntil([&] { return rig.W().Core().Transport.PortBaudRate() == 28800; }, 5000));
+    EXPECT_TRUE(rig.Ready());
 }
 
 } // namespace

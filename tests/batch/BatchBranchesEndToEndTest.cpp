@@ -3,9 +3,11 @@
 // controller's flash holds afterwards, the exit status and the settings file.
 #include "batch/BatchProcessRig.h"
 #include "common/CaseName.h"
+#include "logs/LogTestData.h"
 
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <thread>
 
 namespace k32::test {
@@ -178,6 +180,42 @@ BatchScenario CompressionWithBios()
     return s;
 }
 
+BatchScenario CompressionWithApplication()
+{
+    // Two application files on a board that takes compressed writes: with the
+    // word, the image goes in compressed blocks ('7' and its continuations
+    // '8'), never in plain blocks.
+    // The first file's body compresses to about half: its compressed blocks
+    // need more than one frame.
+    Bytes first = IupTableFile(0xAA, false, 40000);
+    uint32_t noise = 12345;
+    for (size_t i = 32; i < first.size(); ++i) {
+        noise = noise * 1103515245u + 12345u;
+        first[i] = static_cast<uint8_t>(noise >> 28);
+    }
+    const Bytes second = IupTableFile(0xAB, false, 2500);
+    BatchScenario s{
+        "compression word with application files on a file-table board",
+        "ft-gen2",
+        {{"app.iup", first}, {"Second.IUP", second}, {"app.blb", BlbFile(3000)}},
+        {"COMPRESSION"},
+        Join({{kStart},
+              kFileTableOnLine,
+              {" -- START UPLOAD APPLICATION ---------------------", " >>> checked file : <folder>/app.iup",
+               " >>> checked file : <folder>/Second.IUP", " >>> checked file : <folder>/app.blb"},
+              kWrite,
+              {kSuccess, " -- END UPLOAD APPLICATION -----------------------", kEnd}}),
+        {},
+    };
+    s.after = [](SimulatorProcess& sim, BatchProcess&) {
+        const std::string transcript = sim.Transcript();
+        EXPECT_GE(sim.Count("RX 00 37"), 1u) << transcript;
+        EXPECT_GE(sim.Count("RX 00 38"), 1u) << transcript;
+        EXPECT_EQ(sim.Count("RX 00 47"), 0u) << "no plain blocks\n" << transcript;
+    };
+    return s;
+}
+
 BatchScenario SlowController()
 {
     // Silent for 70 s: more than the one minute a run waits by default.
@@ -197,9 +235,103 @@ BatchScenario SlowController()
     return s;
 }
 
+// The files of the batch folder whose names match `pattern`.
+std::vector<std::filesystem::path> FilesMatching(const std::filesystem::path& folder, const std::string& pattern)
+{
+    std::vector<std::filesystem::path> out;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        if (std::regex_match(e.path().filename().string(), std::regex(pattern)))
+            out.push_back(e.path());
+    return out;
+}
+
+// The dated download file: one, named by the day number and the time of
+// day, larger than its header.
+void ExpectOneDownload(BatchProcess& run, const std::string& suffix)
+{
+    const auto files = FilesMatching(run.batchFolder, R"(\d+ )" + suffix);
+    ASSERT_EQ(files.size(), 1u) << suffix;
+    EXPECT_GT(std::filesystem::file_size(files[0]), 64u) << files[0];
+}
+
+BatchScenario ParamsDownload()
+{
+    BatchScenario s{
+        "parameter download",
+        "classic",
+        {},
+        {"VELTO_DWL_PARAMS"},
+        Join({{kStart},
+              kClassicOnLine,
+              {" -- START DOWNLOAD PARAMS ------------------------", " -- END DOWNLOAD PARAMS --------------------------",
+               kEnd}}),
+        {},
+    };
+    s.after = [](SimulatorProcess&, BatchProcess& run) { ExpectOneDownload(run, "DEFAULT_PARAMS\\.dev"); };
+    return s;
+}
+
+BatchScenario PMemoryDownload()
+{
+    BatchScenario s{
+        "P-memory download",
+        "ft-gen2",
+        {},
+        {"VELTO_DWL_P_MEM"},
+        // Both downloads end with the same line.
+        Join({{kStart},
+              kFileTableOnLine,
+              {" -- START DOWNLOAD P MEMORY --------------------", " -- END DOWNLOAD PARAMS --------------------------",
+               kEnd}}),
+        {},
+    };
+    s.after = [](SimulatorProcess&, BatchProcess& run) { ExpectOneDownload(run, "P_MEMORY\\.P_dev"); };
+    return s;
+}
+
+BatchScenario LogDownloadSorted()
+{
+    BatchScenario s{
+        "log download from the expansion memory in the sorted layout",
+        "ft-gen2",
+        {},
+        {"VELTO_DWL_LOGS_EXT", "LOG_FORMAT"},
+        Join({{kStart},
+              kFileTableOnLine,
+              {" -- START DOWNLOAD LOG DATA - EXTERNAL MEMORY ----",
+               " DOWNLOAD PUBLIC VARIABLES : start ",
+               " DOWNLOAD PUBLIC VARIABLES : end ",
+               " DOWNLOAD LOG PROJECT : start ",
+               " DOWNLOAD LOG PROJECT : end ",
+               " Log Data : TEMP",
+               " - SAVING LOG DATA IN .csv FORMAT...",
+               " - LOG DATA SAVED -",
+               " Log Data : FREQ LOG",
+               " - SAVING LOG DATA IN .csv FORMAT...",
+               " - LOG DATA SAVED -",
+               " >>> OK - DOWNLOAD COMPLETED SUCCESSFULLY <<< ",
+               " -- END DOWNLOAD LOG DATA ------------------------",
+               kEnd}}),
+        {},
+    };
+    s.before = [](SimulatorProcess& sim) { sim.Control("log-demo 2"); };
+    s.after = [](SimulatorProcess&, BatchProcess& run) {
+        const auto archives = FilesMatching(run.batchFolder, ".*_ARCHIVE\\.txt");
+        ASSERT_EQ(archives.size(), 1u);
+        const auto temp = FilesMatching(run.batchFolder, R"(.* TEMP\.csv)");
+        const auto freq = FilesMatching(run.batchFolder, R"(.* FREQ LOG\.csv)");
+        ASSERT_EQ(temp.size(), 1u);
+        ASSERT_EQ(freq.size(), 1u);
+        EXPECT_EQ(ReadWholeFile(temp[0]), logtest::kEventCsvSorted);
+        EXPECT_EQ(ReadWholeFile(freq[0]), logtest::kFrequencyCsvSorted);
+    };
+    return s;
+}
+
 INSTANTIATE_TEST_SUITE_P(Branches, BatchBranch,
                          ::testing::Values(ClassicApplication(), BootUpload(), LogFilesExternal(), LogFilesOnBoard(),
-                                           CompressionWithBios(), SlowController()),
+                                           CompressionWithBios(), SlowController(), ParamsDownload(),
+                                           PMemoryDownload(), LogDownloadSorted(), CompressionWithApplication()),
                          NamedByWhat());
 
 } // namespace

@@ -180,6 +180,8 @@ struct BatchScenario {
     std::function<void(SimulatorProcess&)> before{};
     // Done while the program runs; returns when it is done.
     std::function<void(SimulatorProcess&, BatchProcess&)> during{};
+    // Checks after the run: the files it made, the simulator's transcript.
+    std::function<void(SimulatorProcess&, BatchProcess&)> after{};
     std::chrono::seconds limit{180};
 };
 
@@ -229,6 +231,8 @@ inline void RunScenario(const BatchScenario& s)
         EXPECT_TRUE(flash == f.image) << std::hex << "flash at 0x" << f.address << ": "
                                       << FirstDifference(flash, f.image);
     }
+    if (s.after)
+        s.after(sim, run);
 }
 
 } // namespace k32::test

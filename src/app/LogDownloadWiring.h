@@ -1,0 +1,24 @@
+#pragma once
+// The log download window joined to the main window's link: the log jobs
+// report to its machine, a log item of the Download page raises the speed
+// where it applies and brings the window up for its flash, and the batch
+// run's download calls reach the area download and the log machine.
+#include "app/Macchina_Dwl_Storici.h"
+#include "app/MainWindowBatchHost.h"
+#include "app/Principale.h"
+
+#include <functional>
+#include <string>
+
+namespace k32 {
+
+// The window's lines go to the batch run's report too while one runs, and
+// the end of its pass tells the run.
+void ConnectLogDownloadWindow(TForm_Principale& main, TMacchina_Dwl_Storici_Form& window, BatchHooks& batch,
+                              bool force28800);
+
+// batchDirectory is read when a download starts (the run sets it late).
+void ConnectBatchDownloads(MainWindowBatchHost& host, TForm_Principale& main, TMacchina_Dwl_Storici_Form& window,
+                           std::function<std::string()> batchDirectory);
+
+} // namespace k32
