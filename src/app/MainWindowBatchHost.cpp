@@ -2,6 +2,7 @@
 
 #include "app/InfoTexts.h"
 #include "app/Quale_Flash.h"
+#include "link/Jobs.h"
 #include "transfer/OperationWindow.h"
 
 namespace k32 {
@@ -203,10 +204,9 @@ void MainWindowBatchHost::ReconnectLink()
 
 bool MainWindowBatchHost::TransferEngineIdle() const
 {
-    // When the engine's RequestJob takes a job.
-    const MainCore& c = w_.Core();
-    return c.Link.LinkState == kReady && c.Engine.TransferState == kIdlePoll && c.Engine.JobAskedFor() == 0 &&
-           c.Engine.CurrentJob == 0 && c.Queue.UploadFileList.empty();
+    // Every download of a run starts as a read job; the engine says whether
+    // it would take one now.
+    return w_.Core().Engine.CanTakeJob(job::MemoryRead);
 }
 
 void MainWindowBatchHost::SetPMemorySelected(bool selected)
