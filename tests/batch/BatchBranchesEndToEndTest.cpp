@@ -44,6 +44,20 @@ const Lines kFileTableOnLine = {" ON LINE",
 const char* const kStart = " START KASTREL32";
 const char* const kEnd = " END KASTREL32";
 
+// The end of an application upload, then the parameters from the DEV file:
+// main copy, backup copy, reset, and the end of the run.
+Lines ApplicationEndThenParameters(const std::string& dev)
+{
+    return Join({{kSuccess, " -- END UPLOAD APPLICATION -----------------------",
+                  " -- START UPLOAD DEFAULT PARAMETERS --------------", " >>> checked file : <folder>/" + dev,
+                  " >>> Parameters Uploading - MAIN COPY <<< "},
+                 kWrite,
+                 {" >>> Parameters Uploading - BACKUP COPY <<< "},
+                 kWrite,
+                 {" >>> Parameters Uploading - RESET <<< ", kSuccess,
+                  " -- END UPLOAD DEFAULT PARAMETERS ----------------", kEnd}});
+}
+
 // The files of a folder whose names match `pattern`.
 std::vector<std::filesystem::path> FilesMatching(const std::filesystem::path& folder, const std::string& pattern)
 {
@@ -93,14 +107,7 @@ BatchScenario ClassicApplication()
               kWrite,
               {" >>> checked file : <folder>/zz_app.BIN"},
               kWrite,
-              {kSuccess, " -- END UPLOAD APPLICATION -----------------------",
-               " -- START UPLOAD DEFAULT PARAMETERS --------------", " >>> checked file : <folder>/plant.DEV",
-               " >>> Parameters Uploading - MAIN COPY <<< "},
-              kWrite,
-              {" >>> Parameters Uploading - BACKUP COPY <<< "},
-              kWrite,
-              {" >>> Parameters Uploading - RESET <<< ", kSuccess, " -- END UPLOAD DEFAULT PARAMETERS ----------------",
-               kEnd}}),
+              ApplicationEndThenParameters("plant.DEV")}),
         {{0x10000, ExpectedImage(bios, 0x40000, 0xFF, 0, 0, false)},
          {0x90000, ExpectedImage(joined, 0x70000, 0xFF, 0, 0, false)},
          {0x50000, ExpectedImage(blb, 0x40000, 0xFF, 0, 0, false)},
@@ -153,14 +160,7 @@ BatchScenario FileTableApplicationWithGraphicResources()
               {" -- START UPLOAD APPLICATION ---------------------", " >>> checked file : <folder>/plant.iup",
                " >>> checked file : <folder>/plant.blb", " >>> checked file : <work>/grt/Panel.grp"},
               kWrite,
-              {kSuccess, " -- END UPLOAD APPLICATION -----------------------",
-               " -- START UPLOAD DEFAULT PARAMETERS --------------", " >>> checked file : <folder>/plant.DEV",
-               " >>> Parameters Uploading - MAIN COPY <<< "},
-              kWrite,
-              {" >>> Parameters Uploading - BACKUP COPY <<< "},
-              kWrite,
-              {" >>> Parameters Uploading - RESET <<< ", kSuccess, " -- END UPLOAD DEFAULT PARAMETERS ----------------",
-               kEnd}}),
+              ApplicationEndThenParameters("plant.DEV")}),
         {{0x50000, image}, {0x4000, parameters}, {0x6000, parameters}},
     };
     s.prepare = [grp](const std::filesystem::path& folder) {
