@@ -158,6 +158,53 @@ std::string Dump(const std::vector<std::string_view>& args, Controller& controll
     return {};
 }
 
+// "fill MEMORY ADDR LEN BYTES": LEN bytes from ADDR of the address space
+// ("flash"), of P memory ("p") or of T memory ("t") set to BYTES (hexadecimal,
+// two digits a byte) repeated, so that a test knows what a read must bring
+// back. A range that does not lie inside one flash or store changes nothing.
+constexpr size_t kMaxFillPattern = 64;
+
+std::optional<std::vector<uint8_t>> HexBytes(std::string_view word)
+{
+    if (word.empty() || word.size() % 2 != 0 || word.size() / 2 > kMaxFillPattern)
+        return std::nullopt;
+    std::vector<uint8_t> out;
+    for (size_t i = 0; i < word.size(); i += 2) {
+        uint8_t byte = 0;
+        const auto [end, ec] = std::from_chars(word.data() + i, word.data() + i + 2, byte, 16);
+        if (ec != std::errc() || end != word.data() + i + 2)
+            return std::nullopt;
+        out.push_back(byte);
+    }
+    return out;
+}
+
+std::string Fill(const std::vector<std::string_view>& args, Controller& controller)
+{
+    const bool known = args.size() == 4 && (args[0] == "flash" || args[0] == "p" || args[0] == "t");
+    const auto address = known ? Address(args[1]) : std::nullopt;
+    const auto length = known ? Address(args[2]) : std::nullopt;
+    const auto pattern = known ? HexBytes(args[3]) : std::nullopt;
+    if (!address || !length || *length == 0 || *length > kMaxDump || !pattern)
+        return "fill takes flash, p or t, an address, a length (1 to 16 MB; decimal, or hexadecimal after 0x) and "
+               "the bytes to repeat (hexadecimal, up to " +
+               std::to_string(kMaxFillPattern) + ")";
+    std::vector<uint8_t> bytes(*length);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = (*pattern)[i % pattern->size()];
+    controller.Poll();
+    ControllerMemory& memory = controller.Memory();
+    const bool written = args[0] == "flash" ? memory.Write(*address, bytes)
+                         : args[0] == "p"   ? memory.PMemory().Write(*address, bytes)
+                                            : memory.TMemory().Write(*address, bytes);
+    if (!written)
+        return "fill: " + std::string(args[1]) + " and " + std::string(args[2]) + " bytes lie outside " +
+               (args[0] == "flash" ? "every flash" : args[0] == "p" ? "P memory" : "T memory");
+    controller.Note("control: fill " + std::string(args[0]) + " " + std::string(args[1]) + " " +
+                    std::string(args[2]) + " " + std::string(args[3]));
+    return {};
+}
+
 // "late-reply CMD MS [N]": the replies to the next N requests (1 when not
 // given) with the command CMD leave MS ms late. CMD is the command's
 // character (8) or its byte in hexadecimal (0x38).
@@ -313,6 +360,8 @@ std::string ApplyControlCommand(std::string_view line, Controller& controller)
     }
     if (verb == "dump")
         return Dump(args, controller);
+    if (verb == "fill")
+        return Fill(args, controller);
     if (verb == "late-reply")
         return LateReply(args, controller);
     if (words.size() != 2)

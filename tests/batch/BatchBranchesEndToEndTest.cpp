@@ -4,6 +4,7 @@
 #include "batch/BatchProcessRig.h"
 #include "common/CaseName.h"
 #include "logs/LogTestData.h"
+#include "transfer/FileTableFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -42,6 +43,30 @@ const Lines kFileTableOnLine = {" ON LINE",
                                 " RAM SIZE: 512 KB"};
 const char* const kStart = " START KASTREL32";
 const char* const kEnd = " END KASTREL32";
+
+// The end of an application upload, then the parameters from the DEV file:
+// main copy, backup copy, reset, and the end of the run.
+Lines ApplicationEndThenParameters(const std::string& dev)
+{
+    return Join({{kSuccess, " -- END UPLOAD APPLICATION -----------------------",
+                  " -- START UPLOAD DEFAULT PARAMETERS --------------", " >>> checked file : <folder>/" + dev,
+                  " >>> Parameters Uploading - MAIN COPY <<< "},
+                 kWrite,
+                 {" >>> Parameters Uploading - BACKUP COPY <<< "},
+                 kWrite,
+                 {" >>> Parameters Uploading - RESET <<< ", kSuccess,
+                  " -- END UPLOAD DEFAULT PARAMETERS ----------------", kEnd}});
+}
+
+// The files of a folder whose names match `pattern`.
+std::vector<std::filesystem::path> FilesMatching(const std::filesystem::path& folder, const std::string& pattern)
+{
+    std::vector<std::filesystem::path> out;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        if (std::regex_match(e.path().filename().string(), std::regex(pattern)))
+            out.push_back(e.path());
+    return out;
+}
 
 class BatchBranch : public ::testing::TestWithParam<BatchScenario> {};
 
@@ -82,14 +107,7 @@ BatchScenario ClassicApplication()
               kWrite,
               {" >>> checked file : <folder>/zz_app.BIN"},
               kWrite,
-              {kSuccess, " -- END UPLOAD APPLICATION -----------------------",
-               " -- START UPLOAD DEFAULT PARAMETERS --------------", " >>> checked file : <folder>/plant.DEV",
-               " >>> Parameters Uploading - MAIN COPY <<< "},
-              kWrite,
-              {" >>> Parameters Uploading - BACKUP COPY <<< "},
-              kWrite,
-              {" >>> Parameters Uploading - RESET <<< ", kSuccess, " -- END UPLOAD DEFAULT PARAMETERS ----------------",
-               kEnd}}),
+              ApplicationEndThenParameters("plant.DEV")}),
         {{0x10000, ExpectedImage(bios, 0x40000, 0xFF, 0, 0, false)},
          {0x90000, ExpectedImage(joined, 0x70000, 0xFF, 0, 0, false)},
          {0x50000, ExpectedImage(blb, 0x40000, 0xFF, 0, 0, false)},
@@ -115,6 +133,50 @@ BatchScenario BootUpload()
               {kEnd}}),
         {{0x8000, ExpectedImage(boot, 0x4000, 0xFF, 0, 0, false)}},
     };
+}
+
+BatchScenario FileTableApplicationWithGraphicResources()
+{
+    // The graphic-resource file comes out of the folder's .GRT archive and
+    // goes into the image behind the BLB; the DEV follows on its own. The
+    // archive also holds a picture, which stays out; the DEV step leaves the
+    // graphic resources alone.
+    const Bytes iup = FileTableIup(0x301, 3), blb = FileTableBlb(0x80), dev = ParamFile("DEV", Data(300, 4));
+    Bytes grp(0x345, 0xFF);
+    Put(grp, 0, "GRP");
+    const Bytes grpData = Data(0x40, 7);
+    std::copy(grpData.begin(), grpData.end(), grp.begin() + 0x100);
+    const Bytes table = FileTableOf({0}, 0x301, {}, {}, 0x381);
+    uint32_t used = 0;
+    const Bytes image = ExpectedFileTableImage(Joined({&iup, &blb, &grp}), table, 0xB0000, used);
+    const Bytes parameters = ExpectedImage(dev, 4096, 0x00, 16, 0, false);
+    BatchScenario s{
+        "file-table application with graphic resources from the .GRT, then the parameters",
+        "ft-gen2",
+        {{"plant.iup", iup}, {"plant.blb", blb}, {"plant.DEV", dev}},
+        {},
+        Join({{kStart},
+              kFileTableOnLine,
+              {" -- START UPLOAD APPLICATION ---------------------", " >>> checked file : <folder>/plant.iup",
+               " >>> checked file : <folder>/plant.blb", " >>> checked file : <work>/grt/Panel.grp"},
+              kWrite,
+              ApplicationEndThenParameters("plant.DEV")}),
+        {{0x50000, image}, {0x4000, parameters}, {0x6000, parameters}},
+    };
+    s.prepare = [grp](const std::filesystem::path& folder) {
+        TempFolder scratch;
+        ASSERT_TRUE(PythonZip(scratch / "Panel.GRT",
+                              {{"PANEL.GRP", std::string(grp.begin(), grp.end())}, {"Panel.bmp", "a picture"}}));
+        std::filesystem::copy_file(scratch / "Panel.GRT", folder / "Panel.GRT");
+    };
+    s.after = [](SimulatorProcess&, BatchProcess& run) {
+        // The graphic-resource file was extracted away from the user's folder
+        // and is gone again with the run's working folder.
+        EXPECT_EQ(Tree(run.batchFolder),
+                  (std::set<std::string>{"Panel.GRT", "Report.txt", "plant.DEV", "plant.blb", "plant.iup"}));
+        EXPECT_EQ(FilesMatching(run.home.Path(), "work-.*").size(), 0u);
+    };
+    return s;
 }
 
 BatchScenario LogFilesExternal()
@@ -235,27 +297,47 @@ BatchScenario SlowController()
     return s;
 }
 
-// The files of the batch folder whose names match `pattern`.
-std::vector<std::filesystem::path> FilesMatching(const std::filesystem::path& folder, const std::string& pattern)
+// What a download reads is filled with a pattern of five bytes first, so
+// that a read from a wrong address, of a wrong length or with a block put
+// in the wrong place shows.
+const std::string kPattern = "C35A017E99";
+
+Bytes Repeated(const std::string& hex, size_t n)
 {
-    std::vector<std::filesystem::path> out;
-    for (const auto& e : std::filesystem::directory_iterator(folder))
-        if (std::regex_match(e.path().filename().string(), std::regex(pattern)))
-            out.push_back(e.path());
+    Bytes unit;
+    for (size_t i = 0; i < hex.size(); i += 2)
+        unit.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    Bytes out(n);
+    for (size_t i = 0; i < n; ++i)
+        out[i] = unit[i % unit.size()];
     return out;
 }
 
-// The dated download file: one, named by the day number and the time of
-// day, larger than its header.
-void ExpectOneDownload(BatchProcess& run, const std::string& suffix)
+// A fill line, done once the simulator's transcript notes it.
+void Fill(SimulatorProcess& sim, const std::string& line)
+{
+    ASSERT_TRUE(sim.Control(line));
+    EXPECT_TRUE(SimulatorProcess::WaitFor([&] { return sim.Count("control: " + line) == 1; }, 5s))
+        << sim.Transcript();
+}
+
+// The dated download file: exactly one, named by the day number and the
+// time of day, holding the header and then the memory read.
+void ExpectOneDownload(BatchProcess& run, const std::string& suffix, const Bytes& header, const Bytes& memory)
 {
     const auto files = FilesMatching(run.batchFolder, R"(\d+ )" + suffix);
     ASSERT_EQ(files.size(), 1u) << suffix;
-    EXPECT_GT(std::filesystem::file_size(files[0]), 64u) << files[0];
+    const Bytes file = ReadBytes(files[0]);
+    ASSERT_GE(file.size(), header.size()) << files[0];
+    EXPECT_EQ(Bytes(file.begin(), file.begin() + static_cast<long>(header.size())), header);
+    const Bytes body(file.begin() + static_cast<long>(header.size()), file.end());
+    EXPECT_TRUE(body == memory) << files[0] << ": " << FirstDifference(body, memory);
 }
 
 BatchScenario ParamsDownload()
 {
+    // A classic board keeps its parameters in the 4096 bytes from 0x4000;
+    // the file's header marks it a "DEV" file.
     BatchScenario s{
         "parameter download",
         "classic",
@@ -267,12 +349,17 @@ BatchScenario ParamsDownload()
                kEnd}}),
         {},
     };
-    s.after = [](SimulatorProcess&, BatchProcess& run) { ExpectOneDownload(run, "DEFAULT_PARAMS\\.dev"); };
+    s.before = [](SimulatorProcess& sim) { Fill(sim, "fill flash 0x4000 0x1100 " + kPattern); };
+    s.after = [](SimulatorProcess&, BatchProcess& run) {
+        const Bytes header = {0, 0, 0, 0, 0, 0, 0, 0, 0, 'D', 'E', 'V', 0xFF, 0xFF, 0xFF, 0xFF};
+        ExpectOneDownload(run, "DEFAULT_PARAMS\\.dev", header, Repeated(kPattern, 4096));
+    };
     return s;
 }
 
 BatchScenario PMemoryDownload()
 {
+    // BIOS 3.62 reads the whole P memory, 0x8000 bytes, with 'B'.
     BatchScenario s{
         "P-memory download",
         "ft-gen2",
@@ -285,7 +372,11 @@ BatchScenario PMemoryDownload()
                kEnd}}),
         {},
     };
-    s.after = [](SimulatorProcess&, BatchProcess& run) { ExpectOneDownload(run, "P_MEMORY\\.P_dev"); };
+    s.before = [](SimulatorProcess& sim) { Fill(sim, "fill p 0 0x8000 " + kPattern); };
+    s.after = [](SimulatorProcess&, BatchProcess& run) {
+        const Bytes header = {0, 0, 0, 0, 0, 0, 0, 0, 0, 'P', 'M', 'E', 'M', 0xFF, 0xFF, 0xFF};
+        ExpectOneDownload(run, "P_MEMORY\\.P_dev", header, Repeated(kPattern, 0x8000));
+    };
     return s;
 }
 
@@ -329,7 +420,8 @@ BatchScenario LogDownloadSorted()
 }
 
 INSTANTIATE_TEST_SUITE_P(Branches, BatchBranch,
-                         ::testing::Values(ClassicApplication(), BootUpload(), LogFilesExternal(), LogFilesOnBoard(),
+                         ::testing::Values(ClassicApplication(), FileTableApplicationWithGraphicResources(),
+                                           BootUpload(), LogFilesExternal(), LogFilesOnBoard(),
                                            CompressionWithBios(), SlowController(), ParamsDownload(),
                                            PMemoryDownload(), LogDownloadSorted(), CompressionWithApplication()),
                          NamedByWhat());

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -115,16 +116,20 @@ public:
     }
 
     // The report's time-stamped lines without their times, the batch
-    // folder written <folder>.
+    // folder written <folder> and the run's private working folder in the
+    // program folder, whose name changes from run to run, <work>.
     std::vector<std::string> MaskedLines() const
     {
         std::vector<std::string> out;
         const std::vector<std::string> lines = SplitCrLf(ReportText());
+        const std::string work = home.Path().string() + "/work-";
         for (size_t i = 3; i < lines.size(); ++i) {
             std::string line = lines[i].size() >= 8 ? lines[i].substr(8) : lines[i];
             const std::string folder = batchFolder.string();
             for (size_t p = line.find(folder); p != std::string::npos; p = line.find(folder))
                 line.replace(p, folder.size(), "<folder>");
+            for (size_t p = line.find(work); p != std::string::npos; p = line.find(work))
+                line.replace(p, std::min(line.find('/', p + work.size()), line.size()) - p, "<work>");
             out.push_back(line);
         }
         return out;
@@ -178,6 +183,8 @@ struct BatchScenario {
     std::vector<FlashCheck> flash;
     // Done with the simulator before the program starts (control lines).
     std::function<void(SimulatorProcess&)> before{};
+    // Done in the batch folder once its files are there (files made by tools).
+    std::function<void(const std::filesystem::path&)> prepare{};
     // Done while the program runs; returns when it is done.
     std::function<void(SimulatorProcess&, BatchProcess&)> during{};
     // Checks after the run: the files it made, the simulator's transcript.
@@ -213,6 +220,8 @@ inline void RunScenario(const BatchScenario& s)
         s.before(sim);
     for (const auto& [name, content] : s.files)
         WriteBytes(run.batchFolder / name, content);
+    if (s.prepare)
+        s.prepare(run.batchFolder);
     ASSERT_TRUE(run.Start("kastrel32", s.words));
     if (s.during)
         s.during(sim, run);

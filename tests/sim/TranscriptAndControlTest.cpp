@@ -146,3 +146,27 @@ TEST(ControlCommands, DumpWritesTheAddressSpaceWholeOrReportsWhyNot)
     std::remove(file.c_str());
     rmdir(folder);
 }
+
+TEST(ControlCommands, FillSetsARangeOfEachMemoryToARepeatedPattern)
+{
+    SimLine line(Config(0));
+    auto& c = line.controller;
+    auto& m = c.Memory();
+    ASSERT_EQ(mtxsim::ApplyControlCommand("fill flash 0x4001 5 A1B2", c), "");
+    EXPECT_EQ(m.Read(0x4000, 7), Hex("FF A1 B2 A1 B2 A1 FF"));
+    ASSERT_EQ(mtxsim::ApplyControlCommand("fill p 0x7FFE 2 0c", c), "");
+    EXPECT_EQ(m.PMemory().Read(0x7FFC, 4), Hex("50 4D 0C 0C")) << "the pattern before it is kept";
+    ASSERT_EQ(mtxsim::ApplyControlCommand("fill t 3 3 010203", c), "");
+    EXPECT_EQ(m.TMemory().Read(2, 5), Hex("00 01 02 03 00"));
+    EXPECT_TRUE(c.transcript().HasNote("control: fill flash 0x4001 5 A1B2"));
+
+    // Refused lines and ranges outside a memory change nothing.
+    const std::vector<uint8_t> before = m.PMemory().Read(0, 0x8000), flashEnd = m.Read(0xFFFFF, 2);
+    for (const char* bad : {"fill", "fill q 0 1 00", "fill p 0 1", "fill p 0 0 00", "fill p 0 1 0", "fill p 0 1 0g",
+                            "fill p x 1 00", "fill p 0x7FFF 2 00", "fill p 0 0x1000001 00", "fill flash 0x300000 1 00",
+                            "fill flash 0xFFFFF 2 00"}) {
+        EXPECT_NE(mtxsim::ApplyControlCommand(bad, c), "") << bad;
+    }
+    EXPECT_EQ(m.PMemory().Read(0, 0x8000), before);
+    EXPECT_EQ(m.Read(0xFFFFF, 2), flashEnd);
+}
