@@ -435,6 +435,7 @@ TEST_F(MtxsimProcess, BadArgumentsFailWithAMessage)
         {{"--link", (dir / "missing" / "COM1").string()}, "cannot create the link"},
         {{"--link", l, "--transcript", folder}, "cannot write the transcript"},
         {{"--link", l, "--log-demo", "4"}, "--log-demo takes a log flash, 2 or 3"},
+        {{"--link", l, "--log-demo3", "1"}, "--log-demo3 takes a log flash, 2 or 3"},
         {{"--link", l, "--log-area", "2"}, "--log-area takes F:DIR"},
         {{"--link", l, "--log-area", "2:"}, "--log-area takes F:DIR"},
         {{"--link", l, "--log-packet", "1489"}, "--log-packet takes bytes from 1 to 1488"},
