@@ -224,12 +224,22 @@ TEST(LogDownloadFromTheMainWindow, LongPassAt115200KeepsItsSpeedUntilTheEnd)
         ASSERT_NE(at, std::string::npos) << line << "\n" << memo;
     }
     const std::string number = rig.logWindow.Machine().ArchiveNumber();
-    const std::string events = ReadWholeFile(rig.dir / (number + " TEMP.csv"));
-    const std::string eventsHead = logtest::kEventCsvSorted;
-    EXPECT_EQ(events.substr(0, eventsHead.size()), eventsHead);
+    // The event log's copies lie behind its end mark, where the conversion
+    // stops; its file keeps all 504 records.
+    EXPECT_EQ(ReadWholeFile(rig.dir / (number + " TEMP.csv")), logtest::kEventCsvSorted);
+    EXPECT_EQ(std::filesystem::file_size(rig.dir / (number + " TEMP.bin")),
+              6 + area.logs[mtxsim::kDemoEventLog].Stream().size());
+    // A time a record.
+    const auto records = [](const std::string& csv) {
+        size_t n = 0;
+        for (size_t at = csv.find(",2005/"); at != std::string::npos; at = csv.find(",2005/", at + 1))
+            ++n;
+        return n;
+    };
     const std::string frequency = ReadWholeFile(rig.dir / (number + " FREQ LOG.csv"));
     const std::string frequencyHead = logtest::kFrequencyCsvSorted;
     EXPECT_EQ(frequency.substr(0, frequencyHead.size()), frequencyHead);
+    EXPECT_EQ(records(frequency), 503u);
     // The third log: a line a record, the copies 30 s after the newest.
     const std::string pressure = ReadWholeFile(rig.dir / (number + " PRESSURE.csv"));
     const std::string pressureHead =
@@ -237,6 +247,7 @@ TEST(LogDownloadFromTheMainWindow, LongPassAt115200KeepsItsSpeedUntilTheEnd)
         ",,,2005/01/02 03:04:05,01.2,01\r\n,,,2005/01/02 03:04:35,-01.0,02\r\n,,,2005/01/02 03:05:05,25.0,03\r\n"
         ",,,2005/01/02 03:05:35,01.2,01\r\n";
     EXPECT_EQ(pressure.substr(0, pressureHead.size()), pressureHead);
+    EXPECT_EQ(records(pressure), 503u);
     EXPECT_EQ(std::count(pressure.begin(), pressure.end(), '\n'), 5 + 503 - 1) << "no line after the last record";
     const std::string pressureEnd = "\r\n,,,2005/01/02 07:15:05,-01.0,02";
     EXPECT_EQ(pressure.substr(pressure.size() - std::min(pressure.size(), pressureEnd.size())), pressureEnd);
