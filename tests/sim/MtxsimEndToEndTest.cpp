@@ -634,3 +634,16 @@ TEST_F(MtxsimProcess, ServesLogAreasAndTheirFaults)
     close(fd);
     EXPECT_TRUE(FileContains(transcript, "log flash 3 holds public variables of 27 bytes"));
 }
+
+// --log-demo3: the demo logs and a third, "PRESSURE" (ID_STO 34), whose three
+// records come in the first packet behind its head.
+TEST_F(MtxsimProcess, ServesTheThreeLogDemo)
+{
+    Start({"--address", "1", "--board", "nand", "--log-demo3", "3"});
+    const int fd = OpenLine(link);
+    ASSERT_GE(fd, 0) << std::strerror(-fd);
+    const Bytes log = Exchange(fd, LogRequest(1, 'M', 3, 34, 0));
+    ASSERT_EQ(log.size(), 16u + 6 + 3 * 18);
+    EXPECT_EQ(ToHex(Bytes(log.begin() + 14, log.begin() + 20)), "00 22 00 00 00 03");
+    close(fd);
+}
