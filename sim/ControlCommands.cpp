@@ -248,7 +248,7 @@ std::string ApplyLogControl(std::string_view verb, const std::vector<std::string
     };
     std::string problem;
 
-    if (verb == "log-area" || verb == "log-demo" || verb == "log-clear") {
+    if (verb == "log-area" || verb == "log-demo" || verb == "log-demo3" || verb == "log-clear") {
         if (n != (verb == "log-area" ? 2u : 1u))
             return std::string(verb) + (verb == "log-area" ? " takes a log flash (2 or 3) and a folder"
                                                             : " takes a log flash (2 or 3)");
@@ -257,6 +257,8 @@ std::string ApplyLogControl(std::string_view verb, const std::vector<std::string
         LogArea changed;
         if (verb == "log-demo")
             changed = DemoLogArea();
+        else if (verb == "log-demo3")
+            changed = ThreeLogArea();
         else if (verb == "log-area" && !(problem = ReadLogAreaFolder(std::string(args[1]), changed)).empty())
             return problem;
         return store(args[0], std::move(changed));

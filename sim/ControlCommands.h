@@ -31,6 +31,7 @@
 //
 //   log-area F DIR                       flash F holds the files of DIR (LogAreaFiles.h)
 //   log-demo F | log-clear F             the built-in demo logs, or nothing
+//   log-demo3 F                          the demo logs and a third (LogFixture.h)
 //   log-append F ID FILE                 the records of FILE written after log ID's last
 //   log-fill F ID N [S]                  N more records in log ID, copies of its own,
 //                                        S seconds apart (default 60)

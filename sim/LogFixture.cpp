@@ -1,5 +1,7 @@
 #include "sim/LogFixture.h"
 
+#include "sim/LogProjectLayout.h"
+
 namespace mtxsim {
 
 namespace {
@@ -107,6 +109,18 @@ std::vector<uint8_t> FrequencyStream()
     return s;
 }
 
+// AC3 = 1.2, -1.0, 25.0 and IC1 = 1, 2, 3, thirty seconds apart.
+std::vector<uint8_t> PressureStream()
+{
+    std::vector<uint8_t> s;
+    const uint16_t pressures[] = {12, 0xFFF6, 250};
+    for (uint16_t i = 0; i < 3; ++i) {
+        const VariableEntry variables[] = {{kAC3, pressures[i]}, {kIC1, static_cast<uint16_t>(i + 1)}};
+        Append(s, LogRecord(kStart + 30u * i, {}, variables));
+    }
+    return s;
+}
+
 } // namespace
 
 LogArea DemoLogArea()
@@ -116,6 +130,26 @@ LogArea DemoLogArea()
     area.logProject.emplace(std::begin(kDemoLogProject), std::end(kDemoLogProject));
     area.logs[kDemoEventLog] = ParseLogData(EventStream());
     area.logs[kDemoFrequencyLog] = ParseLogData(FrequencyStream());
+    return area;
+}
+
+LogArea ThreeLogArea()
+{
+    ProjectSpec project;
+    project.logs.push_back({0, "TEMP", kDemoEventLog, 1, 2, 1000, {kAC1, kD1}, {0x0002, kAC3, kIC1}});
+    ProjectLog frequency{32, "FREQ LOG", kDemoFrequencyLog, 3, 4, 1440, {}, {kIC2, kD1}};
+    frequency.frequency = 60;
+    frequency.totalTime = 86400;
+    frequency.stop = kD1;
+    project.logs.push_back(frequency);
+    ProjectLog pressure{32, "PRESSURE", kPressureLog, 5, 6, 2880, {}, {kAC3, kIC1}};
+    pressure.frequency = 30;
+    pressure.totalTime = 86400;
+    project.logs.push_back(pressure);
+
+    LogArea area = DemoLogArea();
+    area.logProject = LogProjectBytes(project);
+    area.logs[kPressureLog] = ParseLogData(PressureStream());
     return area;
 }
 

@@ -12,7 +12,7 @@ const char* const kMtxsimUsage =
     "usage: mtxsim --link PATH [--address N] [--password N] [--transcript FILE|-]\n"
     "              [--latency MS] [--control FIFO] [--owner USER] [--fallback MS]\n"
     "              [--board NAME] [--wire-baud N] [--log-area F:DIR]... [--log-demo F]...\n"
-    "              [--log-packet BYTES]\n"
+    "              [--log-demo3 F]... [--log-packet BYTES]\n"
     "       mtxsim --list-boards\n"
     "\n"
     "Serves a simulated controller on a pseudo-terminal; PATH becomes a link to it.\n"
@@ -32,7 +32,7 @@ const char* const kMtxsimUsage =
     "                     fail-write-at ADDR|off, fail-compressed N CAUSE,\n"
     "                     fail-continue N, wrong-closing N S,\n"
     "                     drop-every N, corrupt-every N,\n"
-    "                     log-area F DIR, log-demo F, log-clear F,\n"
+    "                     log-area F DIR, log-demo F, log-demo3 F, log-clear F,\n"
     "                     log-append F ID FILE, log-fill F ID N [S],\n"
     "                     log-packet BYTES [RECORDS],\n"
     "                     log-fault KIND K|L|M PACKET [N] | clear\n"
@@ -44,6 +44,7 @@ const char* const kMtxsimUsage =
     "  --log-area F:DIR   log flash F (2 expansion memory, 3 on board) holds the files of DIR:\n"
     "                     PUBVAR.pvt, LOGPRJ.lct and <ID_STO>.bin per log\n"
     "  --log-demo F       log flash F holds the built-in demo logs\n"
+    "  --log-demo3 F      log flash F holds the demo logs and a third, \"PRESSURE\"\n"
     "  --log-packet BYTES data bytes of a log packet (1 to 1488; default 1024)\n"
     "  --list-boards      print the boards, one a line, and exit\n"
     "\n"
@@ -88,7 +89,7 @@ ParsedOptions ParseMtxsimOptions(int argc, char** argv)
         }
         static constexpr std::string_view kKnown[] = {
             "--link",    "--address", "--password",  "--transcript", "--latency",   "--control",
-            "--owner",   "--fallback", "--board",    "--wire-baud",  "--log-area",  "--log-demo",
+            "--owner",   "--fallback", "--board",    "--wire-baud",  "--log-area",  "--log-demo", "--log-demo3",
             "--log-packet"};
         bool known = false;
         for (auto k : kKnown)
@@ -146,14 +147,15 @@ ParsedOptions ParseMtxsimOptions(int argc, char** argv)
             if (!ParseNumber(value, 921600, n) || n < 300)
                 return fail("--wire-baud takes a speed from 300 to 921600 baud, not '" + std::string(value) + "'");
             o.wireBaud = n;
-        } else if (arg == "--log-area" || arg == "--log-demo") {
-            const bool demo = arg == "--log-demo";
+        } else if (arg == "--log-area" || arg == "--log-demo" || arg == "--log-demo3") {
+            const bool demo = arg != "--log-area";
             const size_t colon = value.find(':');
             const std::string_view flash = demo ? value : value.substr(0, colon);
             if ((flash != "2" && flash != "3") || (!demo && (colon == std::string_view::npos || colon + 1 == value.size())))
                 return fail(std::string(arg) + (demo ? " takes a log flash, 2 or 3" : " takes F:DIR, F a log flash (2 or 3)") +
                             ", not '" + std::string(value) + "'");
-            o.logAreas.push_back({static_cast<uint8_t>(flash[0] - '0'), demo ? "" : std::string(value.substr(colon + 1))});
+            o.logAreas.push_back({static_cast<uint8_t>(flash[0] - '0'), demo ? "" : std::string(value.substr(colon + 1)),
+                                  arg == "--log-demo3"});
         } else if (arg == "--log-packet") {
             if (!ParseNumber(value, 1488, n) || n == 0)
                 return fail("--log-packet takes bytes from 1 to 1488, not '" + std::string(value) + "'");

@@ -25,11 +25,13 @@ struct MtxsimOptions {
     // (11 bits each) in both directions, and 'p' changes it. None: bytes pass
     // the pseudo-terminal at once.
     std::optional<uint32_t> wireBaud;
-    // --log-area F:DIR and --log-demo F: what log flash F (2 or 3) holds
-    // from the start; folder empty for the built-in demo area.
+    // --log-area F:DIR, --log-demo F and --log-demo3 F: what log flash F
+    // (2 or 3) holds from the start; folder empty for a built-in area, the
+    // demo logs or the demo logs and a third.
     struct LogAreaSource {
         uint8_t flash = 0;
         std::string folder;
+        bool threeLogs = false;
     };
     std::vector<LogAreaSource> logAreas;
     std::optional<uint32_t> logPacketBytes; // --log-packet

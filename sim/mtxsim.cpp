@@ -172,7 +172,7 @@ int Run(const MtxsimOptions& options)
     for (const auto& source : options.logAreas) {
         LogArea area;
         if (source.folder.empty())
-            area = DemoLogArea();
+            area = source.threeLogs ? ThreeLogArea() : DemoLogArea();
         else
             error = ReadLogAreaFolder(source.folder, area);
         if (error.empty())

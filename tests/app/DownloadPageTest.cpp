@@ -196,15 +196,16 @@ TEST(LogDownloadFromTheMainWindow, NewArchiveThenAnUpdateWithOnlyTheNewRecords)
     EXPECT_EQ(ReadWholeFile(rig.dir / (first + " TEMP.csv")), logtest::kEventCsvSorted);
 }
 
-// On the known converter the logs come at 115200, and a pass longer than the
-// reset timer's 5 s keeps that speed to its end: the reset timer starts only
-// when the pass is over, and brings the line back to 28800.
+// On the known converter the logs come at 115200, and a pass over three logs
+// longer than the reset timer's 5 s keeps that speed to its end: the reset
+// timer starts only when the pass is over, and brings the line back to 28800.
 TEST(LogDownloadFromTheMainWindow, LongPassAt115200KeepsItsSpeedUntilTheEnd)
 {
     LogWindowRig rig(true);
-    mtxsim::LogArea area = mtxsim::DemoLogArea();
-    mtxsim::AddRecordCopies(area.logs[mtxsim::kDemoEventLog], 600, 60);
-    mtxsim::AddRecordCopies(area.logs[mtxsim::kDemoFrequencyLog], 600, 60);
+    mtxsim::LogArea area = mtxsim::ThreeLogArea();
+    mtxsim::AddRecordCopies(area.logs[mtxsim::kDemoEventLog], 500, 60);
+    mtxsim::AddRecordCopies(area.logs[mtxsim::kDemoFrequencyLog], 500, 60);
+    mtxsim::AddRecordCopies(area.logs[mtxsim::kPressureLog], 500, 30);
     ASSERT_EQ(rig.sim.StoreLogArea(3, area), "");
     ASSERT_TRUE(rig.Ready());
     ASSERT_TRUE(rig.OpenFor("LOG DATA ON BOARD MEMORY"));
@@ -214,6 +215,42 @@ TEST(LogDownloadFromTheMainWindow, LongPassAt115200KeepsItsSpeedUntilTheEnd)
     ASSERT_TRUE(rig.RunPass()) << rig.LogMemo();
     EXPECT_EQ(rig.LastLine(), " >>> OK - DOWNLOAD COMPLETED SUCCESSFULLY <<< ") << rig.LogMemo();
     EXPECT_GT(rig.passMs, 5000u) << "the pass must outlast the reset timer";
+    // Every log in full, in turn, each into its own CSV file.
+    const std::string memo = rig.LogMemo();
+    size_t at = 0;
+    for (const char* line : {" Log Data : TEMP\n", " TO 504\n \n", " Log Data : FREQ LOG\n", " TO 503\n \n",
+                             " Log Data : PRESSURE\n", " TO 503\n \n"}) {
+        at = memo.find(line, at);
+        ASSERT_NE(at, std::string::npos) << line << "\n" << memo;
+    }
+    const std::string number = rig.logWindow.Machine().ArchiveNumber();
+    // The event log's copies lie behind its end mark, where the conversion
+    // stops; its file keeps all 504 records.
+    EXPECT_EQ(ReadWholeFile(rig.dir / (number + " TEMP.csv")), logtest::kEventCsvSorted);
+    EXPECT_EQ(std::filesystem::file_size(rig.dir / (number + " TEMP.bin")),
+              6 + area.logs[mtxsim::kDemoEventLog].Stream().size());
+    // A time a record.
+    const auto records = [](const std::string& csv) {
+        size_t n = 0;
+        for (size_t at = csv.find(",2005/"); at != std::string::npos; at = csv.find(",2005/", at + 1))
+            ++n;
+        return n;
+    };
+    const std::string frequency = ReadWholeFile(rig.dir / (number + " FREQ LOG.csv"));
+    const std::string frequencyHead = logtest::kFrequencyCsvSorted;
+    EXPECT_EQ(frequency.substr(0, frequencyHead.size()), frequencyHead);
+    EXPECT_EQ(records(frequency), 503u);
+    // The third log: a line a record, the copies 30 s after the newest.
+    const std::string pressure = ReadWholeFile(rig.dir / (number + " PRESSURE.csv"));
+    const std::string pressureHead =
+        ",Log Name : ,PRESSURE\r\n\r\n\r\n\r\nEVENT,EVENT FINAL VALUE,EVENT INITIAL VALUE,TIME,Pressure,Count A,\r\n"
+        ",,,2005/01/02 03:04:05,01.2,01\r\n,,,2005/01/02 03:04:35,-01.0,02\r\n,,,2005/01/02 03:05:05,25.0,03\r\n"
+        ",,,2005/01/02 03:05:35,01.2,01\r\n";
+    EXPECT_EQ(pressure.substr(0, pressureHead.size()), pressureHead);
+    EXPECT_EQ(records(pressure), 503u);
+    EXPECT_EQ(std::count(pressure.begin(), pressure.end(), '\n'), 5 + 503 - 1) << "no line after the last record";
+    const std::string pressureEnd = "\r\n,,,2005/01/02 07:15:05,-01.0,02";
+    EXPECT_EQ(pressure.substr(pressure.size() - std::min(pressure.size(), pressureEnd.size())), pressureEnd);
     EXPECT_FALSE(rig.resetDuringPass) << "the reset timer ran during the pass";
     EXPECT_EQ(rig.lowestBaud, 115200u);
     for (const auto& r : rig.sim.transcript().Records())

@@ -660,7 +660,10 @@ TEST(LogControl, LinesAreCheckedAndApplied)
     };
     const Case cases[] = {
         {"log-demo 2", ""},
+        {"log-demo3 2", ""},
         {"log-demo 3", ""},
+        {"log-demo3 4", "no log flash 4"},
+        {"log-demo3", "takes a log flash"},
         {"log-demo 4", "no log flash 4"},
         {"log-demo", "takes a log flash"},
         {"log-clear 3", ""},
@@ -698,6 +701,7 @@ TEST(LogControl, LinesAreCheckedAndApplied)
     EXPECT_EQ(line.controller.LogLimits().records, 5u);
     EXPECT_TRUE(line.controller.faults().logPackets.empty());
     EXPECT_EQ(line.controller.Logs(2)->logs.at(33).IndexReached(), 13u);
+    EXPECT_EQ(line.controller.Logs(2)->logs.at(mtxsim::kPressureLog).IndexReached(), 3u);
     EXPECT_TRUE(line.controller.Logs(3)->Empty());
     EXPECT_TRUE(line.controller.transcript().HasNote("control: log-fill 2 33 5 3600"));
 }

@@ -435,6 +435,7 @@ TEST_F(MtxsimProcess, BadArgumentsFailWithAMessage)
         {{"--link", (dir / "missing" / "COM1").string()}, "cannot create the link"},
         {{"--link", l, "--transcript", folder}, "cannot write the transcript"},
         {{"--link", l, "--log-demo", "4"}, "--log-demo takes a log flash, 2 or 3"},
+        {{"--link", l, "--log-demo3", "1"}, "--log-demo3 takes a log flash, 2 or 3"},
         {{"--link", l, "--log-area", "2"}, "--log-area takes F:DIR"},
         {{"--link", l, "--log-area", "2:"}, "--log-area takes F:DIR"},
         {{"--link", l, "--log-packet", "1489"}, "--log-packet takes bytes from 1 to 1488"},
@@ -632,4 +633,17 @@ TEST_F(MtxsimProcess, ServesLogAreasAndTheirFaults)
     EXPECT_EQ(ToHex(Bytes(record.begin() + 51, record.begin() + 55)), "01 01 00 00");
     close(fd);
     EXPECT_TRUE(FileContains(transcript, "log flash 3 holds public variables of 27 bytes"));
+}
+
+// --log-demo3: the demo logs and a third, "PRESSURE" (ID_STO 34), whose three
+// records come in the first packet behind its head.
+TEST_F(MtxsimProcess, ServesTheThreeLogDemo)
+{
+    Start({"--address", "1", "--board", "nand", "--log-demo3", "3"});
+    const int fd = OpenLine(link);
+    ASSERT_GE(fd, 0) << std::strerror(-fd);
+    const Bytes log = Exchange(fd, LogRequest(1, 'M', 3, 34, 0));
+    ASSERT_EQ(log.size(), 16u + 6 + 3 * 18);
+    EXPECT_EQ(ToHex(Bytes(log.begin() + 14, log.begin() + 20)), "00 22 00 00 00 03");
+    close(fd);
 }
