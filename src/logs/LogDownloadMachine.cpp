@@ -142,6 +142,7 @@ void LogDownloadMachine::ClearFlags()
     LogDataDownloaded = false;
     LctDownloaded = false;
     PvtDownloaded = false;
+    logCutOff_ = false;
 }
 
 bool LogDownloadMachine::CreateArchiveFiles(bool reportOnly)
@@ -461,6 +462,7 @@ void LogDownloadMachine::LogJobEnded(LogJob job, LogJobEnd end, uint32_t indexRe
     case LogJobEnd::OffLine:
         if (job == LogJob::LogData) {
             LogDataDownloaded = true;  // the data so far is converted, the pass goes on
+            logCutOff_ = logCutOff_ || end == LogJobEnd::OffLine;
             return;
         }
         Dwl_Off_Line();
@@ -518,6 +520,8 @@ void LogDownloadMachine::State1()
         AskForFile(" DOWNLOAD PUBLIC VARIABLES : start ", ControllerPvtCrc(), 2, LogJob::PublicVariables, PvtPath);
     } else if (!LctDownloaded) {
         AskForFile(" DOWNLOAD LOG PROJECT : start ", ControllerLctCrc(), 3, LogJob::LogProject, LctPath);
+    } else if (AllLogsDone && logCutOff_) {
+        Dwl_Off_Line();
     } else if (AllLogsDone) {
         LogDownloadState_ = 0;
         Chiudi_File_Dwl();

@@ -228,6 +228,9 @@ private:
     bool LctDownloaded = false;
     bool LogDataDownloaded = false;
     bool AllLogsDone = false;
+    // A log of this pass was cut off by the link going off line: the pass
+    // goes on with the other logs but cannot end as a success.
+    bool logCutOff_ = false;
 };
 
 } // namespace k32

@@ -299,17 +299,22 @@ TEST_F(LogDownload, ARefusedJobIsAskedForAgainAtEveryTickWhileTheWindowShowsItWa
 }
 
 // Off line during a log's transfer: what came is converted, Last keeps its
-// value, the pass goes on; the next pass asks the log from the old index
-// again, so every record comes.
-TEST_F(LogDownload, OffLineDuringALogsTransferLosesNoRecord)
+// value, the pass goes on with the other logs but ends as failed, never with
+// the success line (the log is incomplete); the next pass asks the log from
+// the old index again, so every record comes.
+TEST_F(LogDownload, OffLineDuringALogsTransferLosesNoRecordAndFailsThePass)
 {
     rig.engine.Limits.records = 1;
     rig.engine.Faults = {{LogJob::LogData, 2, LogJobEnd::OffLine}};
     rig.NewArchive();
     ASSERT_TRUE(rig.RunPass());
-    EXPECT_EQ(rig.view.memo.back(), kOk) << rig.Memo();
-    EXPECT_FALSE(rig.HasLine(" ### OFF LINE ###"));
-    ExpectOneEnd(rig.engine, true);
+    EXPECT_EQ(std::vector<std::string>(rig.view.memo.end() - 2, rig.view.memo.end()),
+              (std::vector<std::string>{" ", " ### OFF LINE ###"}))
+        << rig.Memo();
+    EXPECT_FALSE(rig.HasLine(kOk)) << rig.Memo();
+    EXPECT_TRUE(rig.HasLine(" Log Data : FREQ LOG")) << "the other logs are still fetched";
+    EXPECT_EQ(rig.view.caption, "done");
+    ExpectOneEnd(rig.engine, false);
     const std::string firstPass = rig.File("43932296 TEMP.csv");
     EXPECT_EQ(firstPass,
               ",Log Name : ,TEMP\r\n\r\n\r\n\r\n2005/01/02,03:04:05,Temp in,21.5 (20.0)\r\n,,Pump on,1\r\n,,VARIABLE "
@@ -577,6 +582,23 @@ TEST_F(LogDownloadBatch, WithoutAnArchiveANewOneIsMade)
     EXPECT_EQ(rig.File("43932296 TEMP.csv"), kEventCsvSorted);
     EXPECT_EQ(rig.File("43932296 FREQ LOG.csv"), kFrequencyCsvSorted);
     ExpectOneEnd(rig.engine, true);
+}
+
+// A log cut off by the link going off line: the run is told the logs did not
+// all come, after the other logs were fetched.
+TEST_F(LogDownloadBatch, ALogCutOffByTheLinkFailsTheRun)
+{
+    rig.engine.Limits.records = 1;
+    rig.engine.Faults = {{LogJob::LogData, 2, LogJobEnd::OffLine}};
+    ASSERT_TRUE(rig.machine.Dwl_Storici_Batch(rig.dir.Path()));
+    ASSERT_TRUE(rig.RunPass());
+    EXPECT_FALSE(batch.downloadDone);
+    EXPECT_EQ(batch.runEnds, 1);
+    EXPECT_EQ(std::vector<std::string>(batch.report.end() - 5, batch.report.end()),
+              (std::vector<std::string>{" Log Data : FREQ LOG", " - SAVING LOG DATA IN .csv FORMAT...",
+                                        " - LOG DATA SAVED -", " ### OFF LINE ###",
+                                        " >>>>>  ERROR  >>>>>  LOG DOWNLOAD FAILED"}));
+    ExpectOneEnd(rig.engine, false);
 }
 
 // An archive written on Windows (another case of its name, CR LF, its own
