@@ -135,7 +135,7 @@ LogArea DemoLogArea()
 
 LogArea ThreeLogArea()
 {
-    ProjectSpec project;
+    ProjectLayout project;
     project.logs.push_back({0, "TEMP", kDemoEventLog, 1, 2, 1000, {kAC1, kD1}, {0x0002, kAC3, kIC1}});
     ProjectLog frequency{32, "FREQ LOG", kDemoFrequencyLog, 3, 4, 1440, {}, {kIC2, kD1}};
     frequency.frequency = 60;

@@ -15,7 +15,7 @@ void PutText(std::vector<uint8_t>& b, const std::string& t, size_t field = 0)
 
 } // namespace
 
-std::vector<uint8_t> LogProjectBytes(const ProjectSpec& spec)
+std::vector<uint8_t> LogProjectBytes(const ProjectLayout& layout)
 {
     static const std::string display[4] = {" DISPLAY LOG DATA      Which flash ?",
                                            "Data on flash 2                         ",
@@ -23,7 +23,7 @@ std::vector<uint8_t> LogProjectBytes(const ProjectSpec& spec)
     const uint16_t kinds[4] = {0, 64, 32, 96};  // the order of the pointer tables and names
     std::vector<const ProjectLog*> logs;
     for (uint16_t kind : kinds)
-        for (const ProjectLog& l : spec.logs)
+        for (const ProjectLog& l : layout.logs)
             if (l.kind == kind)
                 logs.push_back(&l);
     const uint32_t total = static_cast<uint32_t>(logs.size());
@@ -31,11 +31,11 @@ std::vector<uint8_t> LogProjectBytes(const ProjectSpec& spec)
     std::vector<uint8_t> b;
     PutText(b, "STP2");
     PutText(b, "0001");
-    AppendBe16(b, spec.version);
-    PutText(b, spec.app, 40);
-    PutText(b, spec.appRelease, 4);
+    AppendBe16(b, layout.version);
+    PutText(b, layout.app, 40);
+    PutText(b, layout.appRelease, 4);
     PutText(b, "VARP");
-    PutText(b, spec.pvtRelease, 4);
+    PutText(b, layout.pvtRelease, 4);
     AppendBe32(b, 92 + 4 * total);
     uint32_t table = 92;
     for (uint16_t kind : kinds) {

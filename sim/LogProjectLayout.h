@@ -24,7 +24,7 @@ struct ProjectLog {
     uint16_t stop = 0;                     // stop variable's code, 0 for none
 };
 
-struct ProjectSpec {
+struct ProjectLayout {
     std::string app = "DEMO APP";
     std::string appRelease = "0301";
     std::string pvtRelease = "0102";
@@ -33,6 +33,6 @@ struct ProjectSpec {
 };
 
 // The "STP2" file of the description.
-std::vector<uint8_t> LogProjectBytes(const ProjectSpec& spec);
+std::vector<uint8_t> LogProjectBytes(const ProjectLayout& layout);
 
 } // namespace mtxsim

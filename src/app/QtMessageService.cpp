@@ -54,21 +54,21 @@ int QtMessageService::Choose(const std::string& caption, const std::string& text
 
 namespace {
 
-std::optional<std::string> RunFileDialog(const FileDialogSpec& spec, QFileDialog::AcceptMode mode)
+std::optional<std::string> RunFileDialog(const FileDialogOptions& options, QFileDialog::AcceptMode mode)
 {
-    QFileDialog dialog(nullptr, QString::fromStdString(spec.title));
+    QFileDialog dialog(nullptr, QString::fromStdString(options.title));
     dialog.setAcceptMode(mode);
     dialog.setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
     QStringList filters;
-    for (const std::string& f : spec.filters)
+    for (const std::string& f : options.filters)
         filters << QString::fromStdString(f);
     dialog.setNameFilters(filters);
-    if (!spec.defaultSuffix.empty())
-        dialog.setDefaultSuffix(QString::fromStdString(spec.defaultSuffix));
-    if (!spec.folder.empty())
-        dialog.setDirectory(QString::fromStdString(spec.folder));
-    if (!spec.fileName.empty())
-        dialog.selectFile(QString::fromStdString(spec.fileName));
+    if (!options.defaultSuffix.empty())
+        dialog.setDefaultSuffix(QString::fromStdString(options.defaultSuffix));
+    if (!options.folder.empty())
+        dialog.setDirectory(QString::fromStdString(options.folder));
+    if (!options.fileName.empty())
+        dialog.selectFile(QString::fromStdString(options.fileName));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
     return dialog.selectedFiles().first().toStdString();
@@ -76,14 +76,14 @@ std::optional<std::string> RunFileDialog(const FileDialogSpec& spec, QFileDialog
 
 } // namespace
 
-std::optional<std::string> QtMessageService::OpenFileName(const FileDialogSpec& dialog)
+std::optional<std::string> QtMessageService::OpenFileName(const FileDialogOptions& dialog)
 {
     if (headless_ || batch_)
         return console_.OpenFileName(dialog);
     return RunFileDialog(dialog, QFileDialog::AcceptOpen);
 }
 
-std::optional<std::string> QtMessageService::SaveFileName(const FileDialogSpec& dialog)
+std::optional<std::string> QtMessageService::SaveFileName(const FileDialogOptions& dialog)
 {
     if (headless_ || batch_)
         return console_.SaveFileName(dialog);

@@ -21,8 +21,8 @@ public:
     Answer Question(const std::string& caption, const std::string& text) override;
     Answer QuestionWithCancel(const std::string& caption, const std::string& text) override;
     int Choose(const std::string& caption, const std::string& text, const std::vector<std::string>& buttons) override;
-    std::optional<std::string> OpenFileName(const FileDialogSpec& dialog) override;
-    std::optional<std::string> SaveFileName(const FileDialogSpec& dialog) override;
+    std::optional<std::string> OpenFileName(const FileDialogOptions& dialog) override;
+    std::optional<std::string> SaveFileName(const FileDialogOptions& dialog) override;
     void Numbered(int number, const std::string& context, const std::string& detail) override;
     void Exception(const std::string& text) override;
 

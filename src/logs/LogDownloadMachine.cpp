@@ -177,7 +177,7 @@ std::optional<std::filesystem::path> LogDownloadMachine::ChooseArchive(bool crea
     if (passRunning_)
         return std::nullopt;
     SortedCsvFormat = view_.SortedFormatChosen();
-    const FileDialogSpec dialog{create ? "Save As" : "Open", {kArchiveFilter}, ""};
+    const FileDialogOptions dialog{create ? "Save As" : "Open", {kArchiveFilter}, ""};
     const std::optional<std::string> chosen = create ? messages_.SaveFileName(dialog) : messages_.OpenFileName(dialog);
     if (!chosen)
         return std::nullopt;

@@ -26,21 +26,21 @@ bool DeadlineTimer::ArmAt(TimePoint at)
         return false;
     using namespace std::chrono;
     const auto ns = duration_cast<nanoseconds>(at.time_since_epoch()).count();
-    itimerspec spec{};
-    spec.it_value.tv_sec = static_cast<time_t>(ns / 1000000000);
-    spec.it_value.tv_nsec = static_cast<long>(ns % 1000000000);
+    itimerspec when{};
+    when.it_value.tv_sec = static_cast<time_t>(ns / 1000000000);
+    when.it_value.tv_nsec = static_cast<long>(ns % 1000000000);
     // A zero value would disarm: a moment at the clock's very start is long past.
-    if (spec.it_value.tv_sec <= 0 && spec.it_value.tv_nsec <= 0)
-        spec.it_value.tv_nsec = 1;
-    return timerfd_settime(fd_, TFD_TIMER_ABSTIME, &spec, nullptr) == 0;
+    if (when.it_value.tv_sec <= 0 && when.it_value.tv_nsec <= 0)
+        when.it_value.tv_nsec = 1;
+    return timerfd_settime(fd_, TFD_TIMER_ABSTIME, &when, nullptr) == 0;
 }
 
 void DeadlineTimer::Disarm()
 {
     if (fd_ < 0)
         return;
-    itimerspec spec{};
-    timerfd_settime(fd_, 0, &spec, nullptr);
+    itimerspec when{};
+    timerfd_settime(fd_, 0, &when, nullptr);
 }
 
 bool DeadlineTimer::Acknowledge()

@@ -15,12 +15,12 @@ int MessageService::Choose(const std::string&, const std::string&, const std::ve
     return -1;
 }
 
-std::optional<std::string> MessageService::OpenFileName(const FileDialogSpec&)
+std::optional<std::string> MessageService::OpenFileName(const FileDialogOptions&)
 {
     return std::nullopt;
 }
 
-std::optional<std::string> MessageService::SaveFileName(const FileDialogSpec&)
+std::optional<std::string> MessageService::SaveFileName(const FileDialogOptions&)
 {
     return std::nullopt;
 }
@@ -50,13 +50,13 @@ int ConsoleMessageService::Choose(const std::string& caption, const std::string&
     return choice;
 }
 
-std::optional<std::string> ConsoleMessageService::OpenFileName(const FileDialogSpec& dialog)
+std::optional<std::string> ConsoleMessageService::OpenFileName(const FileDialogOptions& dialog)
 {
     std::fprintf(stderr, "%s: no file chosen without a display\n", dialog.title.c_str());
     return std::nullopt;
 }
 
-std::optional<std::string> ConsoleMessageService::SaveFileName(const FileDialogSpec& dialog)
+std::optional<std::string> ConsoleMessageService::SaveFileName(const FileDialogOptions& dialog)
 {
     return OpenFileName(dialog);
 }
@@ -110,7 +110,7 @@ int RecordingMessageService::Choose(const std::string& caption, const std::strin
     return c;
 }
 
-std::optional<std::string> RecordingMessageService::OpenFileName(const FileDialogSpec& dialog)
+std::optional<std::string> RecordingMessageService::OpenFileName(const FileDialogOptions& dialog)
 {
     entries.push_back({"open", dialog.title, JoinFilters(dialog.filters), 0, dialog.defaultSuffix, dialog.folder,
                        dialog.fileName});
@@ -121,7 +121,7 @@ std::optional<std::string> RecordingMessageService::OpenFileName(const FileDialo
     return f;
 }
 
-std::optional<std::string> RecordingMessageService::SaveFileName(const FileDialogSpec& dialog)
+std::optional<std::string> RecordingMessageService::SaveFileName(const FileDialogOptions& dialog)
 {
     std::optional<std::string> f = OpenFileName(dialog);
     entries.back().kind = "save";

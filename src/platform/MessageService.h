@@ -20,7 +20,7 @@ enum class Answer { Yes, No, Cancel };
 
 // A file dialog: its title and its filters in the form "Name (*.ext)", the
 // first one chosen at first.
-struct FileDialogSpec {
+struct FileDialogOptions {
     std::string title;
     std::vector<std::string> filters;
     // Save dialogs: added to a name typed without an extension ("ST2").
@@ -45,8 +45,8 @@ public:
     virtual int Choose(const std::string& caption, const std::string& text, const std::vector<std::string>& buttons);
     // The path chosen in an open or a save dialog; nothing when cancelled. A
     // save dialog asks before it names an existing file.
-    virtual std::optional<std::string> OpenFileName(const FileDialogSpec& dialog);
-    virtual std::optional<std::string> SaveFileName(const FileDialogSpec& dialog);
+    virtual std::optional<std::string> OpenFileName(const FileDialogOptions& dialog);
+    virtual std::optional<std::string> SaveFileName(const FileDialogOptions& dialog);
     // A numbered message of the message window. context is the text that
     // precedes the file-related messages (usually a path); detail is an extra
     // line below the message's texts (the system's reason), empty when none.
@@ -65,8 +65,8 @@ public:
     // The first button for a yes, -1 for a no.
     int Choose(const std::string& caption, const std::string& text, const std::vector<std::string>& buttons) override;
     // No dialog without a display: cancelled.
-    std::optional<std::string> OpenFileName(const FileDialogSpec& dialog) override;
-    std::optional<std::string> SaveFileName(const FileDialogSpec& dialog) override;
+    std::optional<std::string> OpenFileName(const FileDialogOptions& dialog) override;
+    std::optional<std::string> SaveFileName(const FileDialogOptions& dialog) override;
     void Numbered(int number, const std::string& context, const std::string& detail) override;
     void Exception(const std::string& text) override;
 
@@ -93,8 +93,8 @@ public:
     Answer Question(const std::string& caption, const std::string& text) override;
     Answer QuestionWithCancel(const std::string& caption, const std::string& text) override;
     int Choose(const std::string& caption, const std::string& text, const std::vector<std::string>& buttons) override;
-    std::optional<std::string> OpenFileName(const FileDialogSpec& dialog) override;
-    std::optional<std::string> SaveFileName(const FileDialogSpec& dialog) override;
+    std::optional<std::string> OpenFileName(const FileDialogOptions& dialog) override;
+    std::optional<std::string> SaveFileName(const FileDialogOptions& dialog) override;
     void Numbered(int number, const std::string& context, const std::string& detail) override;
     void Exception(const std::string& text) override;
 

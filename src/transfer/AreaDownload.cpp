@@ -66,7 +66,7 @@ bool AreaDownload::StartAreaDownload()
 {
     if (!choice_.Enabled || choice_.DownloadLog)
         return false;
-    FileDialogSpec dialog{"Save As", {"All files (*)"}, "", DownloadFolder, "filename_" + choice_.Tag};
+    FileDialogOptions dialog{"Save As", {"All files (*)"}, "", DownloadFolder, "filename_" + choice_.Tag};
     const std::optional<std::string> chosen = messages_.SaveFileName(dialog);
     if (!chosen)
         return false;

@@ -80,7 +80,7 @@ struct SourceBlock {
 std::optional<SourceBlock> NextCompressedBlock(uint32_t end, uint32_t n, uint32_t u, uint32_t b);
 
 // The flash area of an area or boot write.
-using WriteAreaSpec = FlashArea;
+using WriteAreaBanks = FlashArea;
 
 class FlashWrites {
 public:
@@ -107,7 +107,7 @@ public:
     uint32_t ProgressTotal = 0;
 
     // --- Shared state ---
-    WriteAreaSpec WriteArea;
+    WriteAreaBanks WriteArea;
     uint32_t BankIndex = 0;      // flash bank of the classic, parameter and log-project writes
     uint32_t StepCount = 0;      // flash steps of the upload: the erase waits that much longer
     bool TMemoryImage = false;   // the image is a parameter image in the T-memory layout

@@ -120,16 +120,16 @@ TEST_F(LogWizardWindow, TwoLogsMadeSavedOpenedAndOneChanged)
     EXPECT_FALSE(wizard.isVisible());
     ASSERT_EQ(editor.List_storici_STPJ->rowCount(), 2);
 
-    ProjectSpec spec;
-    spec.logs.push_back({0, "BOILER", 1, 1, 2, 1000, {0x0001, 0x2001}, {0x0002, 0x0003, 0x4001}});
+    ProjectLayout layout;
+    layout.logs.push_back({0, "BOILER", 1, 1, 2, 1000, {0x0001, 0x2001}, {0x0002, 0x0003, 0x4001}});
     ProjectLog flow{32, "FLOW", 33, 3, 4, 97, {}, {0x4001}};
     flow.frequency = 900;
     flow.totalTime = 87300;
     flow.stop = 0x2001;
-    spec.logs.push_back(flow);
+    layout.logs.push_back(flow);
     messages.files = {(dir / "site").string()};
     editor.Mnu_Conf_Sto_SALVA->trigger();
-    EXPECT_EQ(Saved("site_1MB.LCT"), Text(ProjectBytes(spec)));
+    EXPECT_EQ(Saved("site_1MB.LCT"), Text(ProjectBytes(layout)));
 
     // Opened again and the event log changed: 5000 records need 3 sectors,
     // and the frequency log moves behind it.
@@ -155,11 +155,11 @@ TEST_F(LogWizardWindow, TwoLogsMadeSavedOpenedAndOneChanged)
     messages.entries.clear();
     editor.Mnu_Conf_Sto_SALVA->trigger();
     EXPECT_EQ(messages.Count("save"), 0) << "the file is known";
-    spec.logs[0].records = 5000;
-    spec.logs[0].last = 3;
-    spec.logs[1].first = 4;
-    spec.logs[1].last = 5;
-    EXPECT_EQ(Saved("site_1MB.LCT"), Text(ProjectBytes(spec)));
+    layout.logs[0].records = 5000;
+    layout.logs[0].last = 3;
+    layout.logs[1].first = 4;
+    layout.logs[1].last = 5;
+    EXPECT_EQ(Saved("site_1MB.LCT"), Text(ProjectBytes(layout)));
 }
 
 TEST_F(LogWizardWindow, EntriesAreCorrectedInPlace)

@@ -185,9 +185,9 @@ TEST_F(LogDownloadWindow, ClosingItDuringAPassCancelsThePass)
 // lines; the progress lines after it still change in place.
 TEST_F(LogDownloadWindow, ALogNameWithALineBreakLeavesTheProgressLinesInPlace)
 {
-    logtest::ProjectSpec spec;
-    spec.logs = {{0, "A\nB", 1, 1, 1, 10, {0x0001}, {0x4001}}, {0, "TEMP", 2, 2, 2, 10, {0x0001}, {0x4001}}};
-    area.logProject = logtest::ProjectBytes(spec);
+    logtest::ProjectLayout layout;
+    layout.logs = {{0, "A\nB", 1, 1, 1, 10, {0x0001}, {0x4001}}, {0, "TEMP", 2, 2, 2, 10, {0x0001}, {0x4001}}};
+    area.logProject = logtest::ProjectBytes(layout);
     area.logs[2] = area.logs[1];
     window.show();
     messages.files = {(dir / "plant").string()};

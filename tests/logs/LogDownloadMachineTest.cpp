@@ -217,12 +217,12 @@ TEST_F(LogDownload, AnUpdateIsRefusedUnlessTheControllerHoldsTheArchivedFiles)
 
 TEST_F(LogDownload, LogsAreWalkedEventsThenThirdKindThenFrequencyLogs)
 {
-    logtest::ProjectSpec spec;
-    spec.logs = {{32, "F1", 33, 3, 3, 10, {}, {0x4002}, 60, 600, 0},
+    logtest::ProjectLayout layout;
+    layout.logs = {{32, "F1", 33, 3, 3, 10, {}, {0x4002}, 60, 600, 0},
                  {0, "E1", 1, 1, 1, 10, {0x0001}, {0x4001}},
                  {64, "S1", 65, 2, 2, 10, {}, {}},
                  {0, "E2", 2, 4, 4, 10, {0x0001}, {0x4001}}};
-    rig.area.logProject = logtest::ProjectBytes(spec);
+    rig.area.logProject = logtest::ProjectBytes(layout);
     rig.NewArchive();
     ASSERT_TRUE(rig.RunPass());
     EXPECT_EQ(LogJobIds(rig.engine), (std::vector<uint16_t>{1, 2, 65, 33})) << rig.Memo();
@@ -238,12 +238,12 @@ TEST_F(LogDownload, LogsAreWalkedEventsThenThirdKindThenFrequencyLogs)
 // cannot be created; the other logs are downloaded.
 TEST_F(LogDownload, LogsWithUnsafeNamesAreSkipped)
 {
-    logtest::ProjectSpec spec;
+    logtest::ProjectLayout layout;
     for (const auto& [name, id] : std::vector<std::pair<std::string, uint16_t>>{
              {"A/B", 1}, {"TEMP", 2}, {"..", 3}, {"temp ", 4}, {"   .", 5}, {"X[1]", 6}, {"C\tD", 7}, {"...", 8},
              {"OK=1", 9}})
-        spec.logs.push_back({0, name, id, id, id, 10, {0x0001}, {0x4001}});
-    rig.area.logProject = logtest::ProjectBytes(spec);
+        layout.logs.push_back({0, name, id, id, id, 10, {0x0001}, {0x4001}});
+    rig.area.logProject = logtest::ProjectBytes(layout);
     rig.area.logs[2] = rig.area.logs[1];
     rig.area.logs[9] = rig.area.logs[1];
     rig.NewArchive();

@@ -11,16 +11,16 @@
 namespace k32::logtest {
 
 using mtxsim::ProjectLog;
-using mtxsim::ProjectSpec;
+using mtxsim::ProjectLayout;
 
-inline Bytes ProjectBytes(const ProjectSpec& spec) { return mtxsim::LogProjectBytes(spec); }
+inline Bytes ProjectBytes(const ProjectLayout& layout) { return mtxsim::LogProjectBytes(layout); }
 
 // The working-file sections of the event and frequency logs of a
 // description, as the editor keeps them; logs numbered by their ID_STO.
-inline void FillWorkFile(LogWorkFile& work, const ProjectSpec& spec)
+inline void FillWorkFile(LogWorkFile& work, const ProjectLayout& layout)
 {
     static const char* const types[8] = {"AC", "D", "IC", "", "AS", "", "IS", ""};  // by code >> 13
-    for (const ProjectLog& l : spec.logs) {
+    for (const ProjectLog& l : layout.logs) {
         const std::string section = std::string(l.kind ? "STFV_" : "STEV_") + std::to_string(l.id & 0x1F);
         work.WriteString(section, "NOME_IT", l.name);
         work.WriteInteger(section, "MAX_NUM_RECORD_DISPLAY", l.records);
@@ -45,9 +45,9 @@ inline void FillWorkFile(LogWorkFile& work, const ProjectSpec& spec)
 }
 
 // The logs of the six-variable public variables' project file (kTwoLogProject).
-inline ProjectSpec TwoLogSpec()
+inline ProjectLayout TwoLogLayout()
 {
-    ProjectSpec s;
+    ProjectLayout s;
     s.logs.push_back({0, "TEMP", 1, 1, 2, 1000, {0x0001, 0x2001}, {0x0002, 0x0003, 0x4001}});
     ProjectLog f{32, "FREQ LOG", 33, 3, 4, 1440, {}, {0x4002, 0x2001}};
     f.frequency = 60;

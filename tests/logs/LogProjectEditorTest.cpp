@@ -29,9 +29,9 @@ struct RecordingView : LogEditorView {
 using SectorMap = std::vector<std::pair<int, int>>;
 
 // The two-log fixture with its logs in other sectors.
-ProjectSpec TwoLogsIn(const SectorMap& map)
+ProjectLayout TwoLogsIn(const SectorMap& map)
 {
-    ProjectSpec s = TwoLogSpec();
+    ProjectLayout s = TwoLogLayout();
     for (size_t i = 0; i < map.size(); ++i) {
         s.logs[i].first = static_cast<uint16_t>(map[i].first);
         s.logs[i].last = static_cast<uint16_t>(map[i].second);
@@ -212,9 +212,9 @@ TEST_F(Editor, WritesWhatItReadByteForByteAndAgain)
 
 TEST_F(Editor, ShowsTheDetailsOfTheSelectedLog)
 {
-    ProjectSpec spec = TwoLogsIn({{3, 5}, {6, 7}});
-    spec.logs[1].frequency = 90061;
-    Open(Write("D_1MB.LCT", ProjectBytes(spec)));
+    ProjectLayout layout = TwoLogsIn({{3, 5}, {6, 7}});
+    layout.logs[1].frequency = 90061;
+    Open(Write("D_1MB.LCT", ProjectBytes(layout)));
     EXPECT_EQ(editor.Memo, (std::vector<std::string>{">>>  LOG ON EVENT <<<", "", "", "Number of Events : 2",
                                                      "Number of Variables Stored : 3", "",
                                                      "Guaranteed Number of Records : 1000", "",
@@ -282,19 +282,19 @@ TEST_F(Editor, ProjectsWhoseLogsCannotBeEditedAreRefused)
 {
     struct Case {
         const char* what;
-        std::function<void(ProjectSpec&)> change;
+        std::function<void(ProjectLayout&)> change;
     };
     const Case cases[] = {
-        {"a log starting at sector 0", [](ProjectSpec& s) { s.logs[0].first = 0; }},
-        {"a log ending before it starts", [](ProjectSpec& s) { s.logs[1].last = 2; }},
-        {"a log past the flash", [](ProjectSpec& s) { s.logs[1].last = 15; }},
-        {"two logs sharing a sector", [](ProjectSpec& s) { s.logs[1].first = 2; }},
-        {"an ID_STO that its place does not give", [](ProjectSpec& s) { s.logs[1].id = 34; }},
-        {"an ID_STO of another kind", [](ProjectSpec& s) { s.logs[0].id = 33; }},
+        {"a log starting at sector 0", [](ProjectLayout& s) { s.logs[0].first = 0; }},
+        {"a log ending before it starts", [](ProjectLayout& s) { s.logs[1].last = 2; }},
+        {"a log past the flash", [](ProjectLayout& s) { s.logs[1].last = 15; }},
+        {"two logs sharing a sector", [](ProjectLayout& s) { s.logs[1].first = 2; }},
+        {"an ID_STO that its place does not give", [](ProjectLayout& s) { s.logs[1].id = 34; }},
+        {"an ID_STO of another kind", [](ProjectLayout& s) { s.logs[0].id = 33; }},
         {"a third-kind log over a frequency log",
-         [](ProjectSpec& s) { s.logs.push_back({64, "EXTRA", 65, 4, 5, 1, {}, {}}); }},
+         [](ProjectLayout& s) { s.logs.push_back({64, "EXTRA", 65, 4, 5, 1, {}, {}}); }},
         {"32 logs of one kind",
-         [](ProjectSpec& s) {
+         [](ProjectLayout& s) {
              s.logs.clear();
              for (uint16_t i = 1; i <= 32; ++i)
                  s.logs.push_back({64, "S" + std::to_string(i % 10), static_cast<uint16_t>(64 + i), 1, 1, 1, {}, {}});
@@ -303,11 +303,11 @@ TEST_F(Editor, ProjectsWhoseLogsCannotBeEditedAreRefused)
     Open(demo);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ProjectSpec spec = TwoLogSpec();
-        c.change(spec);
+        ProjectLayout layout = TwoLogLayout();
+        c.change(layout);
         const Snapshot before = Take();
         messages.entries.clear();
-        Open(Write(std::string("BAD_1MB.LCT"), ProjectBytes(spec)));
+        Open(Write(std::string("BAD_1MB.LCT"), ProjectBytes(layout)));
         ASSERT_EQ(messages.CountNumbered(3), 1);
         EXPECT_EQ(messages.entries.back().text, (dir / "BAD_1MB.LCT").string() + "  non é un file di Storici");
         EXPECT_FALSE(messages.entries.back().detail.empty()) << "what was wrong";
@@ -389,9 +389,9 @@ TEST_F(Editor, AFailedOpenNeverLendsItsPathToTheNextSave)
     Open(demo);
     const Bytes otherVariables = PvtFile({{"x"}}, {"EN"}, 1, "OTHER APP");
     const std::string otherPvt = Write("other.pvt", otherVariables);
-    ProjectSpec bSpec = TwoLogSpec();
-    bSpec.app = "DEMO APP";
-    const std::string b = Write("B_1MB.LCT", ProjectBytes(bSpec));
+    ProjectLayout bLayout = TwoLogLayout();
+    bLayout.app = "DEMO APP";
+    const std::string b = Write("B_1MB.LCT", ProjectBytes(bLayout));
     const std::string bBefore = test::ReadWholeFile(b);
 
     Open(b, otherPvt);
@@ -408,9 +408,9 @@ TEST_F(Editor, AFailedOpenNeverLendsItsPathToTheNextSave)
     EXPECT_EQ(messages.Count("save"), 0) << "A's file is known";
     EXPECT_FALSE(editor.ProjectModified);
     EXPECT_EQ(test::ReadWholeFile(b), bBefore);
-    ProjectSpec aSpec = TwoLogSpec();
-    aSpec.logs.pop_back();
-    const Bytes a = ProjectBytes(aSpec);
+    ProjectLayout aLayout = TwoLogLayout();
+    aLayout.logs.pop_back();
+    const Bytes a = ProjectBytes(aLayout);
     EXPECT_EQ(test::ReadWholeFile(demo), std::string(a.begin(), a.end()));
 }
 
@@ -522,7 +522,7 @@ TEST_F(Editor, TheUnsavedChangesQuestionGuardsOpen)
 
 TEST_F(Editor, NewProjectsStartEmptyWithTheirBudget)
 {
-    ProjectSpec three;
+    ProjectLayout three;
     for (uint16_t i = 1; i <= 3; ++i)
         three.logs.push_back({0, "E" + std::to_string(i), i, static_cast<uint16_t>(2 * i - 1),
                               static_cast<uint16_t>(2 * i), 10, {0x0001}, {0x0002}});
@@ -642,9 +642,9 @@ TEST_F(Editor, AFailedSaveKeepsWhatIsOnDisk)
 
 TEST_F(Editor, ProjectsWithLogsOfTheFurtherKindsAreNotSaved)
 {
-    ProjectSpec spec = TwoLogSpec();
-    spec.logs.push_back({64, "THIRD", 65, 5, 6, 1, {}, {}});
-    const std::string path = Write("KINDS_1MB.LCT", ProjectBytes(spec));
+    ProjectLayout layout = TwoLogLayout();
+    layout.logs.push_back({64, "THIRD", 65, 5, 6, 1, {}, {}});
+    const std::string path = Write("KINDS_1MB.LCT", ProjectBytes(layout));
     const std::string before = test::ReadWholeFile(path);
     Open(path);
     ASSERT_TRUE(editor.ProjectLoaded);
@@ -674,7 +674,7 @@ TEST_F(Editor, TheRamWarningComesWithOneWordTooMany)
         ProjectLog log{0, "RAM.", 1, 1, 2, 10, {}, {}};
         for (int i = 1; i <= events; ++i)
             log.events.push_back(static_cast<uint16_t>(i));
-        FillWorkFile(editor.WorkFile(), ProjectSpec{.logs = {log}});
+        FillWorkFile(editor.WorkFile(), ProjectLayout{.logs = {log}});
         editor.EventLogCount = 1;
         editor.ProjectModified = true;
         messages.entries.clear();
@@ -693,11 +693,11 @@ TEST_F(Editor, TheRamWarningComesWithOneWordTooMany)
 
 TEST_F(Editor, DeleteMovesTheLogsBehindDown)
 {
-    ProjectSpec spec;
-    spec.logs = {{0, "A.", 1, 1, 3, 10, {0x0001}, {}},
+    ProjectLayout layout;
+    layout.logs = {{0, "A.", 1, 1, 3, 10, {0x0001}, {}},
                  {0, "B.", 2, 4, 5, 10, {0x0002}, {}},
                  {0, "C.", 3, 6, 9, 10, {0x0003}, {0x2001}}};
-    Open(Write("ABC_1MB.LCT", ProjectBytes(spec)));
+    Open(Write("ABC_1MB.LCT", ProjectBytes(layout)));
     editor.List_storici_STPJSelectItem(1);
     editor.Button_elimina_STOClick();
     EXPECT_EQ(RowNames(), (std::vector<std::string>{"A.", "C."}));
@@ -733,13 +733,13 @@ TEST_F(Editor, DeleteRenumbersLogsThatAreNotInNumberOrder)
 {
     // Event log 1 holds later sectors than event log 2: after deleting the
     // frequency log between them each row still names its own section.
-    ProjectSpec spec;
-    spec.logs = {{0, "LATE", 1, 7, 8, 10, {0x0001}, {}},
+    ProjectLayout layout;
+    layout.logs = {{0, "LATE", 1, 7, 8, 10, {0x0001}, {}},
                  {0, "EARLY", 2, 1, 2, 10, {0x0002}, {}},
                  {32, "FREQ", 33, 3, 4, 10, {}, {0x4001}}};
-    spec.logs[2].frequency = 60;
-    spec.logs[2].totalTime = 600;
-    Open(Write("MIX_1MB.LCT", ProjectBytes(spec)));
+    layout.logs[2].frequency = 60;
+    layout.logs[2].totalTime = 600;
+    Open(Write("MIX_1MB.LCT", ProjectBytes(layout)));
     ASSERT_EQ(RowNames(), (std::vector<std::string>{"EARLY", "FREQ", "LATE"}));
     editor.List_storici_STPJSelectItem(0);  // EARLY, event log 2
     editor.Button_elimina_STOClick();
@@ -754,12 +754,12 @@ TEST_F(Editor, DeleteRenumbersLogsThatAreNotInNumberOrder)
 
 TEST_F(Editor, DuplicateAppendsACopyAfterTheLastLog)
 {
-    ProjectSpec spec;
-    spec.logs = {{0, "ONE.", 1, 1, 2, 10, {0x0001}, {0x0002}}, {32, "FREQ", 33, 3, 5, 10, {}, {0x4001}}};
-    spec.logs[1].frequency = 60;
-    spec.logs[1].totalTime = 600;
-    spec.logs[1].stop = 0x2001;
-    Open(Write("DUP_1MB.LCT", ProjectBytes(spec)));
+    ProjectLayout layout;
+    layout.logs = {{0, "ONE.", 1, 1, 2, 10, {0x0001}, {0x0002}}, {32, "FREQ", 33, 3, 5, 10, {}, {0x4001}}};
+    layout.logs[1].frequency = 60;
+    layout.logs[1].totalTime = 600;
+    layout.logs[1].stop = 0x2001;
+    Open(Write("DUP_1MB.LCT", ProjectBytes(layout)));
     editor.List_storici_STPJSelectItem(0);
     editor.Button_copia_STOClick();
     EXPECT_EQ(RowNames(), (std::vector<std::string>{"ONE.", "FREQ", " NEW LOG"}));
@@ -851,11 +851,11 @@ TEST_F(Editor, SectorCommandsFollowTheRealSectorMap)
 
 TEST_F(Editor, AFullTwoMegabyteFlash)
 {
-    ProjectSpec spec;
+    ProjectLayout layout;
     for (uint16_t i = 1; i <= 15; ++i)
-        spec.logs.push_back({0, "L" + std::to_string(i % 10), i, static_cast<uint16_t>(2 * i - 1),
+        layout.logs.push_back({0, "L" + std::to_string(i % 10), i, static_cast<uint16_t>(2 * i - 1),
                              static_cast<uint16_t>(2 * i), 10, {0x0001}, {}});
-    Open(Write("FULL_2MB.LCT", ProjectBytes(spec)));
+    Open(Write("FULL_2MB.LCT", ProjectBytes(layout)));
     EXPECT_EQ(editor.OccupancyText, "100%");
     EXPECT_EQ(editor.OccupancyBar, 1000);
     EXPECT_FALSE(editor.NewLogEnabled);
@@ -876,11 +876,11 @@ TEST_F(Editor, StoredNamesFollowTheNameRules)
 
 TEST_F(Editor, StoreGivesNewLogsTheirNumberAndMovesTheLogsBehind)
 {
-    ProjectSpec spec;
-    spec.logs = {{0, "E1", 1, 1, 2, 10, {0x0001}, {}},
+    ProjectLayout layout;
+    layout.logs = {{0, "E1", 1, 1, 2, 10, {0x0001}, {}},
                  {0, "E2", 2, 3, 4, 10, {0x0001}, {}},
                  {32, "F1", 33, 5, 6, 10, {}, {0x0002}}};
-    Open(Write("STORE_1MB.LCT", ProjectBytes(spec)));
+    Open(Write("STORE_1MB.LCT", ProjectBytes(layout)));
     ASSERT_TRUE(editor.StoreLog(1, -1, EventLog("E3", 2)));
     EXPECT_EQ(RowIds(), (std::vector<int>{1, 2, 33, 3}));
     EXPECT_EQ(editor.SelectedSection, "STEV_3");

@@ -24,12 +24,12 @@ uint32_t DoubleAt(const Bytes& b, size_t at)
 class Writer : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_EQ(v.varp.ReadFrom(FileOf(FromDump(kSixRowPvt))), PublicVariablesStatus::Ok); }
-    LogProjectImage Build(const ProjectSpec& spec)
+    LogProjectImage Build(const ProjectLayout& layout)
     {
         LogWorkFile work({});
-        FillWorkFile(work, spec);
+        FillWorkFile(work, layout);
         uint16_t events = 0, frequency = 0;
-        for (const ProjectLog& l : spec.logs)
+        for (const ProjectLog& l : layout.logs)
             ++(l.kind ? frequency : events);
         return BuildLogProject(work, v.varp, events, frequency);
     }
@@ -38,9 +38,9 @@ protected:
 
 TEST_F(Writer, TheTwoLogFixtureIsWrittenByteForByte)
 {
-    const LogProjectImage image = Build(TwoLogSpec());
+    const LogProjectImage image = Build(TwoLogLayout());
     EXPECT_EQ(image.Bytes, FromDump(kTwoLogProject));
-    EXPECT_EQ(image.Bytes, ProjectBytes(TwoLogSpec()));
+    EXPECT_EQ(image.Bytes, ProjectBytes(TwoLogLayout()));
     EXPECT_EQ(image.RamCounter, 18u);
     using Sizes = std::vector<std::pair<std::string, uint32_t>>;
     EXPECT_EQ(image.DescriptorSizes, (Sizes{{"STEV_1", 64}, {"STFV_1", 56}}));
@@ -48,11 +48,11 @@ TEST_F(Writer, TheTwoLogFixtureIsWrittenByteForByte)
 
 TEST_F(Writer, OneEventLogPutsItsTableAt92AndTheLanguagesAt96)
 {
-    ProjectSpec spec;
-    spec.logs.push_back({0, "TEMP", 1, 1, 2, 1000, {0x0001, 0x2001}, {0x0002, 0x0003, 0x4001}});
-    const LogProjectImage image = Build(spec);
+    ProjectLayout layout;
+    layout.logs.push_back({0, "TEMP", 1, 1, 2, 1000, {0x0001, 0x2001}, {0x0002, 0x0003, 0x4001}});
+    const LogProjectImage image = Build(layout);
     const Bytes& b = image.Bytes;
-    EXPECT_EQ(b, ProjectBytes(spec));
+    EXPECT_EQ(b, ProjectBytes(layout));
     EXPECT_EQ(WordAt(b, 66), 1);  // event logs
     EXPECT_EQ(WordAt(b, 72), 0);
     EXPECT_EQ(WordAt(b, 78), 0);
@@ -79,11 +79,11 @@ TEST_F(Writer, FrequencyLogsNumberTheirTimerAndStopVariable)
     };
     for (const Case& c : {Case{"with a stop variable", 0x2001, 12, 16, 18}, Case{"without one", 0, 12, 0, 16}}) {
         SCOPED_TRACE(c.what);
-        ProjectSpec spec = TwoLogSpec();
-        spec.logs[1].stop = c.stop;
-        const LogProjectImage image = Build(spec);
+        ProjectLayout layout = TwoLogLayout();
+        layout.logs[1].stop = c.stop;
+        const LogProjectImage image = Build(layout);
         const Bytes& b = image.Bytes;
-        EXPECT_EQ(b, ProjectBytes(spec));
+        EXPECT_EQ(b, ProjectBytes(layout));
         const uint32_t f = DoubleAt(b, 96);  // the frequency table follows the event table
         EXPECT_EQ(DoubleAt(b, f + 8), 8u);
         EXPECT_EQ(DoubleAt(b, f + 12), 10u);
@@ -100,7 +100,7 @@ TEST_F(Writer, CountsComeFromTheItemsWritten)
     // name that is no item are left out, and the counts follow; the items
     // stand in group order whatever the order of their keys.
     LogWorkFile work({});
-    FillWorkFile(work, TwoLogSpec());
+    FillWorkFile(work, TwoLogLayout());
     work.EraseSection("STFV_1");
     work.WriteInteger("STEV_1", "EV_AC_9", 9);
     work.WriteInteger("STEV_1", "VAR_IC_2", 0);
@@ -108,11 +108,11 @@ TEST_F(Writer, CountsComeFromTheItemsWritten)
     work.WriteInteger("STEV_1", "QUANTI_EVENTI", 7);
     work.WriteInteger("STEV_1", "QUANTE_VARIABILI", 9);
     work.EraseSection("STEV_2");
-    FillWorkFile(work, ProjectSpec{.logs = {{0, "SORT", 2, 3, 4, 5, {0x2001, 0x4002, 0x0002}, {}}}});
+    FillWorkFile(work, ProjectLayout{.logs = {{0, "SORT", 2, 3, 4, 5, {0x2001, 0x4002, 0x0002}, {}}}});
     const LogProjectImage image = BuildLogProject(work, v.varp, 2, 0);
 
-    ProjectSpec expected;
-    expected.logs.push_back(TwoLogSpec().logs[0]);
+    ProjectLayout expected;
+    expected.logs.push_back(TwoLogLayout().logs[0]);
     expected.logs.push_back({0, "SORT", 2, 3, 4, 5, {0x0002, 0x4002, 0x2001}, {}});
     EXPECT_EQ(image.Bytes, ProjectBytes(expected));
 }
@@ -125,11 +125,11 @@ TEST_F(Writer, NamesAndReleasesFillTheirFields)
     ASSERT_EQ(other.varp.ReadFrom(FileOf(PvtFile({{"a"}}, {"EN"}, 1, "X", "07", "1"))), PublicVariablesStatus::Ok);
     LogWorkFile work({});
     const LogProjectImage image = BuildLogProject(work, other.varp, 0, 0);
-    ProjectSpec spec;
-    spec.app = "X";
-    spec.appRelease = "07";
-    spec.pvtRelease = "1";
-    EXPECT_EQ(image.Bytes, ProjectBytes(spec));
+    ProjectLayout layout;
+    layout.app = "X";
+    layout.appRelease = "07";
+    layout.pvtRelease = "1";
+    EXPECT_EQ(image.Bytes, ProjectBytes(layout));
     EXPECT_EQ(image.Bytes.size(), 240u);  // header, language and the display texts
 }
 

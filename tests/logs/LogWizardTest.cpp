@@ -104,10 +104,10 @@ protected:
         wizard.List_VARP_VariabiliSelectItem(1);
     }
     // A project for the six-variable public variables, opened in the editor.
-    void OpenProject(const ProjectSpec& spec)
+    void OpenProject(const ProjectLayout& layout)
     {
         WriteLogFixtureFiles(dir.Path());
-        const Bytes b = ProjectBytes(spec);
+        const Bytes b = ProjectBytes(layout);
         test::WriteWholeFile(dir / "P_1MB.LCT", std::string(b.begin(), b.end()));
         messages.files = {(dir / "six.pvt").string(), (dir / "P_1MB.LCT").string()};
         editor.OpenProject();
@@ -262,10 +262,10 @@ TEST_F(Wizard, SaveFollowsTheEntriesOfThisShowingOnly)
 
 TEST_F(Wizard, ALogIsLoadedForChangeAsItWasStored)
 {
-    ProjectSpec spec = TwoLogSpec();
-    spec.logs[1].frequency = 90061;
-    spec.logs[1].totalTime = 32140800;
-    OpenProject(spec);
+    ProjectLayout layout = TwoLogLayout();
+    layout.logs[1].frequency = 90061;
+    layout.logs[1].totalTime = 32140800;
+    OpenProject(layout);
     ASSERT_EQ(editor.Rows.size(), 2u);
 
     wizard.Mode = 2;
@@ -300,9 +300,9 @@ TEST_F(Wizard, ALogIsLoadedForChangeAsItWasStored)
 TEST_F(Wizard, AGrowingLogMayUseTheSectorsItHolds)
 {
     // Three sectors held and one free: four fit, five do not.
-    ProjectSpec spec;
-    spec.logs = {{0, "A.", 1, 1, 10, 10, {0x0001}, {0x0002}}, {0, "B.", 2, 11, 13, 10, {0x0001}, {0x0002}}};
-    OpenProject(spec);
+    ProjectLayout layout;
+    layout.logs = {{0, "A.", 1, 1, 10, 10, {0x0001}, {0x0002}}, {0, "B.", 2, 11, 13, 10, {0x0001}, {0x0002}}};
+    OpenProject(layout);
     wizard.Mode = 2;
     wizard.Row = 1;
     wizard.FormShow();

@@ -109,7 +109,7 @@ TEST_F(Respak, PathsAreSplitAtTheLastGrtAndTheLastSlashBeforeIt)
     };
     auto archiveOf = [&](const PathCase& c) { return c.path[0] == '!' ? fs::path(c.path + 1) : tmp / c.path; };
     // The member is found whatever its case; the file takes the path's case.
-    std::vector<ZipSpec> archives;
+    std::vector<ZipContents> archives;
     for (const PathCase& c : cases) {
         if (!c.grpBeside)
             continue;
@@ -227,11 +227,11 @@ TEST_F(Respak, NoUsableMember_ErrorTwoAndNothingWritten)
         {"a folder of that name", {{"Panel.grp/", "", ZipMember::Folder}}},
         {"two names differing only in case", {{"PANEL.GRP", "a"}, {"panel.grp", "b"}}},
     };
-    std::vector<ZipSpec> archives;
+    std::vector<ZipContents> archives;
     for (const Case& c : cases)
         archives.push_back({tmp / "archives" / std::to_string(archives.size()) / "Panel.GRT", c.members});
     archives.push_back({res() / "Good.GRT", {{"Good.grp", "good"}}});
-    for (const ZipSpec& a : archives)
+    for (const ZipContents& a : archives)
         fs::create_directories(a.archive.parent_path());
     ASSERT_TRUE(PythonZips(archives));
     for (size_t i = 0; i < std::size(cases); ++i) {
@@ -249,7 +249,7 @@ TEST_F(Respak, NoUsableMember_ErrorTwoAndNothingWritten)
 TEST_F(Respak, HostileArchives_RefusedWithNothingWrittenAnywhere)
 {
     const UnzipLimits limits;
-    std::vector<ZipSpec> archives = {
+    std::vector<ZipContents> archives = {
         {res() / "Abs.GRT", {{"/Abs.grp", "absolute"}}},
         {res() / "Up.GRT", {{"../Up.grp", "escaped"}}},
         {res() / "Drive.GRT", {{"C:\\Drive.grp", "drive"}}},
@@ -259,7 +259,7 @@ TEST_F(Respak, HostileArchives_RefusedWithNothingWrittenAnywhere)
         {res() / "LinkBeside.GRT", {{"LinkBeside.grp", "good"}, {"other", "/etc", ZipMember::Link}}},
     };
     ASSERT_TRUE(PythonZips(archives));
-    for (const ZipSpec& a : archives) {
+    for (const ZipContents& a : archives) {
         SCOPED_TRACE(a.archive.filename().string());
         ExpectRefusedCleanly(a.archive);
     }

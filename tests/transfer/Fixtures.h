@@ -232,13 +232,13 @@ inline bool RunPython(const std::filesystem::path& scratch, const std::string& p
     return RunShell("python3 " + Quoted(script));
 }
 
-struct ZipSpec {
+struct ZipContents {
     std::filesystem::path archive;
     std::vector<ZipMember> members;
 };
 
 // Writes the archives with one run of Python.
-inline bool PythonZips(const std::vector<ZipSpec>& archives)
+inline bool PythonZips(const std::vector<ZipContents>& archives)
 {
     if (archives.empty())
         return true;
@@ -251,7 +251,7 @@ inline bool PythonZips(const std::vector<ZipSpec>& archives)
                      "    if kind == 'Folder': i.external_attr = (0o40755 << 16) | 0x10\n"
                      "    if kind == 'Link': i.external_attr = 0o120777 << 16\n"
                      "    z.writestr(i, data)\n";
-    for (const ZipSpec& a : archives) {
+    for (const ZipContents& a : archives) {
         py += "z = zipfile.ZipFile(bytes.fromhex('" + Hex(a.archive.string()) + "').decode(), 'w')\n";
         for (const ZipMember& m : a.members) {
             const char* kind = m.kind == ZipMember::File ? "File" : m.kind == ZipMember::Folder ? "Folder" : "Link";

@@ -141,7 +141,7 @@ TEST_F(UnzipTest, HostileMemberNames_RefuseTheWholeArchive)
     const std::vector<std::string> names = {"../x.bin",        "/abs.bin",    "C:\\x.bin",  "c:x.bin",
                                             "sub/../../x.bin", "..\\x.bin",   "\\\\server\\share\\x.bin",
                                             "./",              "sub/.."};
-    std::vector<ZipSpec> archives;
+    std::vector<ZipContents> archives;
     for (const std::string& name : names)
         // A harmless member first: it must not be written either.
         archives.push_back(

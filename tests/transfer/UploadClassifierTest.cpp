@@ -266,7 +266,7 @@ TEST_F(ArchiveTest, StructVersion_MustBeTheWholeNumberOne)
         {"version_number=one", K::Unrecognised}, {"version_number=1x", K::Unrecognised},
         {"version_number=99999999999999999999", K::Unrecognised},
     };
-    std::vector<ZipSpec> archives;
+    std::vector<ZipContents> archives;
     for (const auto& [line, kind] : cases)
         archives.push_back({user / ("v" + std::to_string(archives.size()) + ".os"),
                             PackMembers("[STRUCT_VERSION]\n" + line + "\n[BIOS]\nMtx1=b6.bin\n")});
@@ -298,7 +298,7 @@ TEST_F(ArchiveTest, IndexNameInAnotherCase_IsFound)
 TEST_F(ArchiveTest, IndexValueLeavingTheUnpackFolder_IsRefused)
 {
     const std::vector<std::string> values = {"..\\..\\x.bin", "../b6.bin", "/etc/passwd", "C:\\b6.bin", "\\b6.bin", "."};
-    std::vector<ZipSpec> archives;
+    std::vector<ZipContents> archives;
     for (const std::string& value : values)
         archives.push_back({user / ("i" + std::to_string(archives.size()) + ".os"),
                             PackMembers("[STRUCT_VERSION]\nversion_number=1\n[BIOS]\nMtx1=" + value + "\n")});
