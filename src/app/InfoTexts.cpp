@@ -1,5 +1,7 @@
 #include "InfoTexts.h"
 
+#include "link/ControllerInfo.h"
+
 namespace k32 {
 namespace {
 
@@ -45,22 +47,7 @@ std::optional<std::string> ModelCodeTypeText(uint16_t modelCode)
 
 std::string RamText(uint32_t size)
 {
-    switch (size) {
-    case 0x10000:
-        return "64 KB";
-    case 0x20000:
-        return "128 KB";
-    case 0x40000:
-        return "256 KB";
-    case 0x80000:
-        return "512 KB";
-    case 0x100000:
-        return "1 MB";
-    case 0x200000:
-        return "2 MB";
-    default:
-        return Unknown(size);
-    }
+    return KnownRamSizeText(size).value_or(Unknown(size));
 }
 
 std::string SizeClassText(uint8_t sizeClass)

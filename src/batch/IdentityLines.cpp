@@ -97,22 +97,7 @@ void LogFlashLine(const char* name, uint32_t size, std::vector<std::string>& out
 
 std::string RamLine(uint32_t size)
 {
-    switch (size) {
-    case 0x10000:
-        return " RAM SIZE: 64 KB";
-    case 0x20000:
-        return " RAM SIZE: 128 KB";
-    case 0x40000:
-        return " RAM SIZE: 256 KB";
-    case 0x80000:
-        return " RAM SIZE: 512 KB";
-    case 0x100000:
-        return " RAM SIZE: 1 MB";
-    case 0x200000:
-        return " RAM SIZE: 2 MB";
-    default:
-        return " RAM SIZE: (?) KB";
-    }
+    return " RAM SIZE: " + KnownRamSizeText(size).value_or("(?) KB");
 }
 
 } // namespace

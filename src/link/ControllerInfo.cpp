@@ -110,4 +110,24 @@ uint32_t VersionCodeValue(const std::string& s)
     return VersionCodeValue(s.size() > 0 ? s[0] : '\0', s.size() > 1 ? s[1] : '\0');
 }
 
+std::optional<std::string> KnownRamSizeText(uint32_t size)
+{
+    switch (size) {
+    case 0x10000:
+        return "64 KB";
+    case 0x20000:
+        return "128 KB";
+    case 0x40000:
+        return "256 KB";
+    case 0x80000:
+        return "512 KB";
+    case 0x100000:
+        return "1 MB";
+    case 0x200000:
+        return "2 MB";
+    default:
+        return std::nullopt;
+    }
+}
+
 } // namespace k32

@@ -8,6 +8,7 @@
 // windows.
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace k32 {
@@ -76,6 +77,10 @@ struct AreaLayout {
 
     bool operator==(const AreaLayout&) const = default;
 };
+
+// The RAM sizes a controller reports, as the information page and the batch
+// report write them ("512 KB", "1 MB"); nothing for any other value.
+std::optional<std::string> KnownRamSizeText(uint32_t size);
 
 struct HardwareRecord {
     uint8_t SizeClass = 0;
