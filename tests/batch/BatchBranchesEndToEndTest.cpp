@@ -179,45 +179,30 @@ BatchScenario FileTableApplicationWithGraphicResources()
     return s;
 }
 
-BatchScenario LogFilesExternal()
+// Public variables and a log project into one log memory; the two files'
+// names differ in case from branch to branch, as a folder may hold them.
+BatchScenario LogFilesUpload(bool external)
 {
-    const Bytes pvt = MagicFile("VARP", 700), lct = MagicFile("STP2", 900);
+    const Bytes pvt = MagicFile("VARP", external ? 700 : 500), lct = MagicFile("STP2", external ? 900 : 600);
+    const std::string pvtName = external ? "plant.PVT" : "plant.pvt", lctName = external ? "Plant.lct" : "plant.LCT";
+    const std::string memory = external ? "EXTERNAL" : "INTERNAL";
+    const uint32_t base = external ? 0x400000 : 0x600000;
     return {
-        "public variables and log project into the expansion memory",
+        external ? "public variables and log project into the expansion memory"
+                 : "public variables and log project into the on-board memory",
         "ft-gen2",
-        {{"plant.PVT", pvt}, {"Plant.lct", lct}},
-        {"VELTO_UPL_LOGS_EXT"},
+        {{pvtName, pvt}, {lctName, lct}},
+        {external ? "VELTO_UPL_LOGS_EXT" : "VELTO_UPL_LOGS_INT"},
         Join({{kStart},
               kFileTableOnLine,
-              {" -- START UPLOAD *.PVT FILE ON EXTERNAL MEMORY ---", " >>> checked file : <folder>/plant.PVT"},
+              {" -- START UPLOAD *.PVT FILE ON " + memory + " MEMORY ---", " >>> checked file : <folder>/" + pvtName},
               kWrite,
               {kSuccess, " -- END UPLOAD *.PVT FILE ------------------------",
-               " -- START UPLOAD *.LCT FILE ON EXTERNAL MEMORY ---", " >>> checked file : <folder>/Plant.lct"},
+               " -- START UPLOAD *.LCT FILE ON " + memory + " MEMORY ---", " >>> checked file : <folder>/" + lctName},
               kWrite,
               {kSuccess, " -- END UPLOAD *.LCT FILE ------------------------", kEnd}}),
-        {{0x4F0000, ExpectedImage(pvt, 0x10000, 0x00, 0, 0, false)},
-         {0x400000, ExpectedImage(lct, 0x10000, 0xFF, 0, 0, false)}},
-    };
-}
-
-BatchScenario LogFilesOnBoard()
-{
-    const Bytes pvt = MagicFile("VARP", 500), lct = MagicFile("STP2", 600);
-    return {
-        "public variables and log project into the on-board memory",
-        "ft-gen2",
-        {{"plant.pvt", pvt}, {"plant.LCT", lct}},
-        {"VELTO_UPL_LOGS_INT"},
-        Join({{kStart},
-              kFileTableOnLine,
-              {" -- START UPLOAD *.PVT FILE ON INTERNAL MEMORY ---", " >>> checked file : <folder>/plant.pvt"},
-              kWrite,
-              {kSuccess, " -- END UPLOAD *.PVT FILE ------------------------",
-               " -- START UPLOAD *.LCT FILE ON INTERNAL MEMORY ---", " >>> checked file : <folder>/plant.LCT"},
-              kWrite,
-              {kSuccess, " -- END UPLOAD *.LCT FILE ------------------------", kEnd}}),
-        {{0x6F0000, ExpectedImage(pvt, 0x10000, 0x00, 0, 0, false)},
-         {0x600000, ExpectedImage(lct, 0x10000, 0xFF, 0, 0, false)}},
+        {{base + 0xF0000, ExpectedImage(pvt, 0x10000, 0x00, 0, 0, false)},
+         {base, ExpectedImage(lct, 0x10000, 0xFF, 0, 0, false)}},
     };
 }
 
@@ -421,7 +406,7 @@ BatchScenario LogDownloadSorted()
 
 INSTANTIATE_TEST_SUITE_P(Branches, BatchBranch,
                          ::testing::Values(ClassicApplication(), FileTableApplicationWithGraphicResources(),
-                                           BootUpload(), LogFilesExternal(), LogFilesOnBoard(),
+                                           BootUpload(), LogFilesUpload(true), LogFilesUpload(false),
                                            CompressionWithBios(), SlowController(), ParamsDownload(),
                                            PMemoryDownload(), LogDownloadSorted(), CompressionWithApplication()),
                          NamedByWhat());
