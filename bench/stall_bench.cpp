@@ -16,7 +16,7 @@
 #include "app/Principale.h"
 #include "app/Quale_Flash.h"
 #include "batch/BatchRun.h"
-#include "batch/LocalClock.h"
+#include "platform/LocalClock.h"
 #include "common/ChildProcess.h"
 #include "link/Crc16.h"
 #include "platform/MessageService.h"

@@ -1,6 +1,6 @@
 #include "BatchRun.h"
 
-#include "batch/ReportFile.h"
+#include "platform/ReportFile.h"
 
 #include <algorithm>
 #include <filesystem>

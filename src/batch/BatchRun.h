@@ -9,7 +9,7 @@
 // reports through AppendReportLine while BatchMode() holds.
 #include "batch/BatchMonitor.h"
 #include "batch/BatchTimer.h"
-#include "batch/LocalClock.h"
+#include "platform/LocalClock.h"
 #include "link/LinkHost.h"
 #include "platform/TickClock.h"
 

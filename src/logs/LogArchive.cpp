@@ -1,6 +1,6 @@
 #include "logs/LogArchive.h"
 
-#include "batch/ReportFile.h"
+#include "platform/ReportFile.h"
 
 #include <algorithm>
 #include <cerrno>

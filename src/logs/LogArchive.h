@@ -14,7 +14,7 @@
 //   [<log name>_<k>]    File Name=<n> <log name>.bin  Downloaded=<stamp>
 // An archive written on Windows (CR LF, its own key order, names in another
 // case or with blanks around them) is read and updated in place.
-#include "batch/LocalClock.h"
+#include "platform/LocalClock.h"
 #include "platform/IniFile.h"
 
 #include <cstdint>

@@ -21,7 +21,7 @@
 // Jobs go to the link through LogTransferPort, one at a time; a job the
 // link cannot take yet is asked for again at every tick, and the window
 // shows that it waits. The link reports back through LogJobClient.
-#include "batch/LocalClock.h"
+#include "platform/LocalClock.h"
 #include "link/LinkHost.h"
 #include "logs/LogArchive.h"
 #include "logs/LogConversion.h"

@@ -14,7 +14,7 @@
 // be written, the link going OFF LINE, or the operator's cancel end it with
 // its line, the file closed with what it holds, and the batch run's
 // download flag left unset.
-#include "batch/LocalClock.h"
+#include "platform/LocalClock.h"
 #include "link/ControllerInfo.h"
 #include "link/ControllerLink.h"
 #include "link/LinkHost.h"

@@ -1,7 +1,7 @@
 // The report's date and time texts, and the simulated local time that the
 // batch run's tests stamp their lines with.
-#include "batch/LocalClock.h"
-#include "batch/ReportFile.h"
+#include "platform/LocalClock.h"
+#include "platform/ReportFile.h"
 
 #include <gtest/gtest.h>
 

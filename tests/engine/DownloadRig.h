@@ -3,7 +3,7 @@
 // controller in simulated time: an item of the download list is chosen and
 // downloaded into a file that the save dialog is answered with.
 #include "engine/EngineRig.h"
-#include "batch/LocalClock.h"
+#include "platform/LocalClock.h"
 #include "common/TempFolder.h"
 #include "sim/Memory.h"
 

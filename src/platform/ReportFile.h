@@ -4,7 +4,7 @@
 // one line per report call: the local time "hh:mm:ss" followed directly by
 // the message. The file is opened, written and closed within each call, so
 // no handle stays open between lines.
-#include "batch/LocalClock.h"
+#include "platform/LocalClock.h"
 
 #include <string>
 
