@@ -1,6 +1,7 @@
 #include "sim/ControlCommands.h"
 
 #include "sim/BoardImage.h"
+#include "sim/Bytes.h"
 #include "sim/Controller.h"
 #include "sim/LogAreaFiles.h"
 #include "sim/LogFixture.h"
@@ -326,6 +327,126 @@ std::string ApplyLogControl(std::string_view verb, const std::vector<std::string
     return {};
 }
 
+// Writes bytes to file whole or not at all: to file.part first, then renamed.
+bool WriteWhole(const std::string& file, const std::vector<uint8_t>& bytes)
+{
+    const std::string part = file + ".part";
+    std::FILE* out = std::fopen(part.c_str(), "wb");
+    bool ok = out && std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+    ok = out && std::fclose(out) == 0 && ok;
+    if (!ok || std::rename(part.c_str(), file.c_str()) != 0) {
+        std::remove(part.c_str());
+        return false;
+    }
+    return true;
+}
+
+// The NAND flash and the faults of the NAND file requests. Empty when applied.
+std::string ApplyNandControl(std::string_view verb, const std::vector<std::string_view>& args, Controller& controller,
+                             bool& known)
+{
+    known = true;
+    const size_t n = args.size();
+    NandStore& store = controller.Nand();
+    Faults::Nand& faults = controller.faults().nand;
+    auto command = [&](std::string_view word) -> std::optional<uint8_t> {
+        if (word.size() == 1)
+            return static_cast<uint8_t>(word[0]);
+        if (word == "space")
+            return uint8_t{' '};
+        if (auto v = word.rfind("0x", 0) == 0 ? Address(word) : std::nullopt; v && *v <= 0xFF)
+            return static_cast<uint8_t>(*v);
+        return std::nullopt;
+    };
+    if (verb == "nand-file") {
+        const auto number = n >= 2 ? Number(args[0], 0xFFFE) : std::nullopt;
+        const auto size = n >= 2 ? Number(args[1], 65535u * 512u) : std::nullopt;
+        if (!number || !size || n > 3)
+            return "nand-file takes a file number (0 to 65534), a size (up to 65535 blocks of 512 bytes) and "
+                   "optionally a name without blanks";
+        const std::string name = n == 3 ? std::string(args[2]) : "FILE" + std::to_string(*number) + ".BIN";
+        store.AddFile(static_cast<uint16_t>(*number), NandPattern(*size, *number), name);
+        return {};
+    }
+    if (verb == "nand-files") {
+        const auto count = n >= 1 ? Number(args[0], 600) : std::nullopt;
+        const auto first = n == 2 ? Number(args[1], 0xFFFE) : std::optional<uint32_t>(1);
+        if (!count || !first || n > 2 || *first + *count > 0xFFFF)
+            return "nand-files takes a count (up to 600) and optionally the first number (default 1)";
+        for (uint32_t i = 0; i < *count; ++i) {
+            const uint16_t number = static_cast<uint16_t>(*first + i);
+            store.AddFile(number, NandPattern(100, number), "F" + std::to_string(number) + ".TXT");
+        }
+        return {};
+    }
+    if (verb == "nand-capacity") {
+        const auto blocks = n == 1 ? Number(args[0], 0xFFFF) : std::nullopt;
+        if (!blocks)
+            return "nand-capacity takes the flash's size in 16 KB blocks (0 to 65535)";
+        store.capacityBlocks = *blocks;
+        return {};
+    }
+    if (verb == "nand-error") {
+        const auto cmd = n >= 1 ? command(args[0]) : std::nullopt;
+        const auto count = n == 2 ? Number(args[1], kMaxCount) : std::optional<uint32_t>(1);
+        if (!cmd || !count || n > 2)
+            return "nand-error takes a command (its character, space, or 0x and its byte) and optionally a count";
+        faults.errorReplies[*cmd] = *count;
+        return {};
+    }
+    if (verb == "nand-read-fault") {
+        static constexpr std::pair<std::string_view, NandReadFault> kKinds[] = {
+            {"big-count", NandReadFault::BigCount},
+            {"other-block", NandReadFault::OtherBlock},
+            {"other-file", NandReadFault::OtherFile},
+            {"past-end", NandReadFault::PastEnd},
+        };
+        std::optional<NandReadFault> kind;
+        for (const auto& [name, k] : kKinds)
+            if (n >= 1 && args[0] == name)
+                kind = k;
+        const auto count = n == 2 ? Number(args[1], kMaxCount) : std::optional<uint32_t>(1);
+        if (!kind || !count || n > 2)
+            return "nand-read-fault takes big-count, other-block, other-file or past-end and optionally a count";
+        faults.read = *kind;
+        faults.readCount = *count;
+        return {};
+    }
+    if (verb == "nand-write-status") {
+        const auto status = n >= 1 ? Number(args[0], 255) : std::nullopt;
+        const auto count = n == 2 ? Number(args[1], kMaxCount) : std::optional<uint32_t>(1);
+        if (!status || *status == 0 || !count || n > 2)
+            return "nand-write-status takes a status (1 to 255) and optionally a count";
+        faults.writeStatus = {*count, static_cast<uint8_t>(*status)};
+        return {};
+    }
+    if (verb == "nand-eeprom") {
+        const auto bytes = n == 1 ? Number(args[0], 1040) : std::nullopt;
+        if (!bytes)
+            return "nand-eeprom takes the bytes of the reply (0 to 1040)";
+        Reply reply{'B', {}, {}};
+        AppendBe16(reply.body, static_cast<uint16_t>(*bytes));
+        const std::vector<uint8_t> data = NandPattern(*bytes, 0xEE);
+        reply.body.insert(reply.body.end(), data.begin(), data.end());
+        controller.Poll();
+        controller.SendUnsolicited(std::move(reply));
+        return {};
+    }
+    if (verb == "nand-dump" || verb == "nand-header") {
+        const auto number = n == 2 ? Number(args[0], 0xFFFF) : std::nullopt;
+        if (!number)
+            return std::string(verb) + " takes a file number and a file (a path without blanks)";
+        const auto it = store.files.find(static_cast<uint16_t>(*number));
+        if (it == store.files.end())
+            return std::string(verb) + ": the NAND flash has no file " + std::string(args[0]);
+        if (!WriteWhole(std::string(args[1]), verb == "nand-dump" ? it->second.content : it->second.header))
+            return std::string(verb) + " cannot write " + std::string(args[1]);
+        return {};
+    }
+    known = false;
+    return {};
+}
+
 // A line that was applied goes into the transcript.
 void NoteApplied(const std::vector<std::string_view>& words, Controller& controller)
 {
@@ -355,6 +476,13 @@ std::string ApplyControlCommand(std::string_view line, Controller& controller)
     }
     bool log = false;
     if (std::string error = ApplyLogControl(verb, args, controller, log); log) {
+        if (!error.empty())
+            return error;
+        NoteApplied(words, controller);
+        return {};
+    }
+    bool nand = false;
+    if (std::string error = ApplyNandControl(verb, args, controller, nand); nand) {
         if (!error.empty())
             return error;
         NoteApplied(words, controller);

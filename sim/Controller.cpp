@@ -6,6 +6,7 @@
 #include "sim/BoardImage.h"
 #include "sim/LinkCommands.h"
 #include "sim/LogCommands.h"
+#include "sim/NandCommands.h"
 #include "sim/ReadCommands.h"
 #include "sim/WriteCommands.h"
 
@@ -42,6 +43,7 @@ Controller::Controller(k32::TickClock& clock, ControllerConfig config)
     InstallReadCommands(*this);
     InstallWriteCommands(*this);
     InstallLogCommands(*this);
+    InstallNandCommands(*this);
 }
 
 void Controller::LoadBoard(const BoardProfile& board)
@@ -56,6 +58,7 @@ void Controller::LoadBoard(const BoardProfile& board)
     writes_ = WriteSession{};
     logAreas_ = {};
     logTransfer_.reset();
+    nand_ = NandStore{};
 }
 
 LogArea* Controller::Logs(uint8_t flash)
@@ -133,6 +136,15 @@ void Controller::SetBaud(uint32_t baud, const std::string& why)
     Note(why);
 }
 
+void Controller::SetLineFormat(const LineFormat& line)
+{
+    if (line == line_)
+        return;
+    line_ = line;
+    Note("line " + (line.baud ? std::to_string(line.baud) + " baud" : std::string("without a speed")) + ", 8N" +
+         std::to_string(line.stopBits));
+}
+
 void Controller::SetPassword(std::optional<uint16_t> password)
 {
     config_.password = password;
@@ -155,6 +167,7 @@ void Controller::Receive(std::span<const uint8_t> bytes, Micros start, uint32_t 
     // One line: bytes cannot overtake those sent before them.
     chunk.start = start < inboundEnd_ ? inboundEnd_ : start;
     chunk.baud = sentBaud;
+    chunk.line = line_;
     chunk.paced = config_.wireTime && sentBaud != 0;
     inboundEnd_ = chunk.ArrivalOf(chunk.bytes.size() - 1);
     inbound_.push_back(std::move(chunk));
@@ -251,7 +264,7 @@ void Controller::AdvanceTo(Micros t)
         case Due::Framer: {
             std::vector<RequestFramer::Event> events;
             framer_.Expire(next, events);
-            HandleFramerEvents(events, 0);
+            HandleFramerEvents(events, 0, line_);
             break;
         }
         case Due::Fallback:
@@ -279,6 +292,7 @@ void Controller::ReceiveNextByte()
     const Micros at = chunk.ArrivalOf(chunk.next);
     uint8_t byte = chunk.bytes[chunk.next];
     const uint32_t sentBaud = chunk.baud;
+    const LineFormat line = chunk.line;
     const bool understood = sentBaud == 0 || sentBaud == baud_;
     if (understood) {
         FlushGarbled();
@@ -294,7 +308,7 @@ void Controller::ReceiveNextByte()
 
     std::vector<RequestFramer::Event> events;
     framer_.Push(byte, understood, at, events);
-    HandleFramerEvents(events, sentBaud);
+    HandleFramerEvents(events, sentBaud, line);
     if (lastOfChunk)
         FlushGarbled();
 }
@@ -310,7 +324,7 @@ void Controller::FlushGarbled()
                          std::to_string(baud_)});
 }
 
-void Controller::HandleFramerEvents(std::vector<RequestFramer::Event>& events, uint32_t baud)
+void Controller::HandleFramerEvents(std::vector<RequestFramer::Event>& events, uint32_t baud, const LineFormat& line)
 {
     using Kind = RequestFramer::Event::Kind;
     for (auto& e : events) {
@@ -318,7 +332,7 @@ void Controller::HandleFramerEvents(std::vector<RequestFramer::Event>& events, u
         case Kind::Request:
             lastValidAt_ = e.at;
             transcript_.Add({e.at, Direction::Rx, e.bytes, baud, {}});
-            Dispatch(e.bytes, e.at);
+            Dispatch(e.bytes, e.at, line);
             break;
         case Kind::BadCrc:
             Note("bad CRC, resynchronising", std::move(e.bytes));
@@ -349,7 +363,7 @@ void Controller::HandleFramerEvents(std::vector<RequestFramer::Event>& events, u
     }
 }
 
-void Controller::Dispatch(const std::vector<uint8_t>& frame, Micros at)
+void Controller::Dispatch(const std::vector<uint8_t>& frame, Micros at, const LineFormat& line)
 {
     const uint8_t address = frame[0];
     const uint8_t command = frame[1];
@@ -375,7 +389,7 @@ void Controller::Dispatch(const std::vector<uint8_t>& frame, Micros at)
         Note("command " + CommandName(command) + " not handled: no reply");
         return;
     }
-    const Request request{address, command, std::span<const uint8_t>(frame).subspan(2, frame.size() - 4), at};
+    const Request request{address, command, std::span<const uint8_t>(frame).subspan(2, frame.size() - 4), at, line};
     std::optional<Reply> reply = handler(*this, request);
     if (!reply)
         return;
@@ -420,18 +434,28 @@ void Controller::Dispatch(const std::vector<uint8_t>& frame, Micros at)
     pending_.push_back({ready, std::move(bytes), std::move(reply->afterSent), lost});
 }
 
+void Controller::SendUnsolicited(Reply reply)
+{
+    std::vector<uint8_t> bytes{config_.address, reply.command};
+    bytes.insert(bytes.end(), reply.body.begin(), reply.body.end());
+    AppendCrc(bytes);
+    Note("sent of its own accord: " + CommandName(reply.command));
+    pending_.push_back({time_, std::move(bytes), std::move(reply.afterSent), std::nullopt});
+}
+
 void Controller::ReleaseBurst()
 {
     Pending p = std::move(pending_.front());
     pending_.pop_front();
     const Micros start = time_;
-    const Micros end = start + (config_.wireTime ? WireTime(p.bytes.size(), baud_) : 0);
+    const unsigned bits = line_.BitsPerByte();
+    const Micros end = start + (config_.wireTime ? WireTime(p.bytes.size(), baud_, bits) : 0);
     txFreeAt_ = end;
     if (p.lost)
         transcript_.Add({start, Direction::Note, std::move(p.bytes), baud_, std::move(*p.lost)});
     else {
         transcript_.Add({start, Direction::Tx, p.bytes, baud_, {}});
-        released_.push_back({start, baud_, std::move(p.bytes)});
+        released_.push_back({start, baud_, std::move(p.bytes), bits});
     }
     if (p.afterSent)
         actions_.push_back({end, std::move(p.afterSent)});

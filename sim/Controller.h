@@ -22,6 +22,7 @@
 #include "sim/LineTime.h"
 #include "sim/LogArea.h"
 #include "sim/Memory.h"
+#include "sim/NandStore.h"
 #include "sim/RequestFramer.h"
 #include "sim/Transcript.h"
 #include "sim/WriteSession.h"
@@ -60,6 +61,7 @@ struct Request {
     uint8_t command = 0;
     std::span<const uint8_t> payload;   // between the command byte and the CRC
     Micros at = 0;                      // arrival of its last byte
+    LineFormat line;                    // the program's port when it arrived
 };
 
 struct Reply {
@@ -80,6 +82,7 @@ struct Burst {
     Micros start = 0;
     uint32_t baud = 0;
     std::vector<uint8_t> bytes;
+    unsigned bitsPerByte = kBitsPerByte;
 };
 
 enum class PasswordState { NoneReceived, Wrong, Right };
@@ -108,6 +111,12 @@ public:
     // bytes all in, a reply to start, a speed to switch...), if any. A
     // caller in real time sleeps until then.
     std::optional<Micros> NextEventTime() const;
+
+    // The program's port as the line shows it (a pseudo-terminal tells its
+    // speed and stop bits): bytes received from now on arrive with it. A
+    // change is noted in the transcript.
+    void SetLineFormat(const LineFormat& line);
+    const LineFormat& Line() const { return line_; }
 
     // --- Time -------------------------------------------------------------
     // The clock's time on the controller's time line.
@@ -173,6 +182,14 @@ public:
     // The 'M' transfer under way, if any.
     std::optional<LogTransfer>& CurrentLogTransfer() { return logTransfer_; }
 
+    // --- NAND flash ---------------------------------------------------------
+    // The file system the NAND file requests work on (NandCommands.h);
+    // empty at power-up.
+    NandStore& Nand() { return nand_; }
+    // A reply the controller sends of its own accord, now (the NAND link's
+    // 'B'); it goes out after what is already on its way.
+    void SendUnsolicited(Reply reply);
+
     void SetHandler(uint8_t command, Handler handler) { handlers_[command] = std::move(handler); }
 
     Faults& faults() { return faults_; }
@@ -185,9 +202,10 @@ private:
         std::vector<uint8_t> bytes;
         Micros start = 0;
         uint32_t baud = 0;
+        LineFormat line;
         bool paced = false;
         size_t next = 0;
-        Micros ArrivalOf(size_t i) const { return start + (paced ? WireTime(i + 1, baud) : 0); }
+        Micros ArrivalOf(size_t i) const { return start + (paced ? WireTime(i + 1, baud, line.BitsPerByte()) : 0); }
     };
     struct Pending {
         Micros ready = 0;
@@ -203,8 +221,8 @@ private:
 
     void ReceiveNextByte();
     void FlushGarbled();
-    void HandleFramerEvents(std::vector<RequestFramer::Event>& events, uint32_t baud);
-    void Dispatch(const std::vector<uint8_t>& frame, Micros at);
+    void HandleFramerEvents(std::vector<RequestFramer::Event>& events, uint32_t baud, const LineFormat& line);
+    void Dispatch(const std::vector<uint8_t>& frame, Micros at, const LineFormat& line);
     void ReleaseBurst();
     Micros NextReleaseStart() const;
     enum class Due { None, Action, Release, Framer, Fallback, SilenceEnd, Byte };
@@ -226,6 +244,7 @@ private:
     Micros time_ = 0;          // processed up to here
     Micros lastValidAt_ = 0;   // last request with a valid CRC (or speed change)
     uint32_t baud_ = 0;
+    LineFormat line_;
 
     std::deque<InboundChunk> inbound_;
     Micros inboundEnd_ = 0;
@@ -247,6 +266,7 @@ private:
     WriteSession writes_;
     std::array<LogArea, 2> logAreas_; // flash 2, flash 3
     LogPacketLimits logLimits_;
+    NandStore nand_;
     std::optional<LogTransfer> logTransfer_;
 
     PasswordState passwordState_ = PasswordState::NoneReceived;

@@ -4,6 +4,16 @@
 
 namespace mtxsim {
 
+bool Faults::Nand::TakeError(uint8_t command)
+{
+    const auto it = errorReplies.find(command);
+    if (it == errorReplies.end() || it->second == 0)
+        return false;
+    if (--it->second == 0)
+        errorReplies.erase(it);
+    return true;
+}
+
 void Faults::SetSilent(bool on)
 {
     silent_ = on;

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -51,6 +52,14 @@ enum class LogFault {
     EmptyLast,   // no data (N = 0) and the last flag
     WrongFlash,  // the other log flash in byte 2
     BadLength,   // N one more than the bytes the packet carries
+};
+
+// Faults of the NAND read-block replies.
+enum class NandReadFault {
+    BigCount,    // a count of 600, with 600 bytes
+    OtherBlock,  // the block number one more than asked
+    OtherFile,   // the file number one more than asked
+    PastEnd,     // the last block not flagged last, and a full block past the end
 };
 
 struct LogPacketFault {
@@ -128,6 +137,21 @@ public:
 
     // --- Log transfers ------------------------------------------------------
     std::vector<LogPacketFault> logPackets;
+
+    // --- NAND file requests -------------------------------------------------
+    struct Nand {
+        // The replies to the next N requests of a command (by its byte) are
+        // error replies: the command with bit 7 set, status 1; nothing done.
+        std::map<uint8_t, unsigned> errorReplies;
+        // The next readCount read-block replies have the fault read.
+        NandReadFault read = NandReadFault::BigCount;
+        unsigned readCount = 0;
+        // The next N write-block acknowledgements carry this status; the
+        // block is not kept.
+        StatusFault writeStatus{0, 1};
+        // True (and one used up) when the reply to command is an error reply.
+        bool TakeError(uint8_t command);
+    } nand;
     // The first fault set for this packet, one of its uses taken.
     std::optional<LogFault> TakeLogFault(uint8_t command, uint32_t packet);
 

@@ -29,7 +29,7 @@ Micros InProcessPort::LineNow()
 
 Micros InProcessPort::ArrivalOf(const Burst& burst, size_t i) const
 {
-    return burst.start + (controller_.Config().wireTime ? WireTime(i + 1, burst.baud) : 0);
+    return burst.start + (controller_.Config().wireTime ? WireTime(i + 1, burst.baud, burst.bitsPerByte) : 0);
 }
 
 void InProcessPort::Sync()

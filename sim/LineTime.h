@@ -17,12 +17,22 @@ constexpr Micros kMicrosPerMs = 1000;
 // The link runs 8 data bits, no parity, two stop bits: 11 bits per byte.
 constexpr unsigned kBitsPerByte = 11;
 
+// The framing of the program's port as the line shows it: its speed (0:
+// not known) and its stop bits, with 8 data bits and no parity. The
+// controller link runs 8N2; the NAND link 8N1, 10 bits a byte.
+struct LineFormat {
+    uint32_t baud = 0;
+    unsigned stopBits = 2;
+    unsigned BitsPerByte() const { return 9 + stopBits; }
+    bool operator==(const LineFormat&) const = default;
+};
+
 // Time that count bytes take on the line at baud.
-inline Micros WireTime(size_t count, uint32_t baud)
+inline Micros WireTime(size_t count, uint32_t baud, unsigned bitsPerByte = kBitsPerByte)
 {
     if (baud == 0)
         return 0;
-    return static_cast<Micros>(count) * kBitsPerByte * 1'000'000 / baud;
+    return static_cast<Micros>(count) * bitsPerByte * 1'000'000 / baud;
 }
 
 // Speed codes of the 'p' request: an index into this table. Index 0 is no

@@ -6,6 +6,8 @@
 // mtxsim can clear the exclusive mode that a crashed program left set
 // (TIOCEXCL stays on the terminal while any descriptor holds it; only a
 // privileged process could open it again).
+#include "sim/LineTime.h"
+
 #include <string>
 #include <vector>
 #include <sys/types.h>
@@ -37,6 +39,10 @@ private:
     int slave_ = -1;
     std::string slavePath_;
 };
+
+// The speed and stop bits the program set on the terminal (read from either
+// side); speed 0 when they cannot be read.
+LineFormat ReadLineFormat(int fd);
 
 // PATH becomes a symbolic link to target. An existing link is replaced (in
 // one step, by rename); anything else at PATH is refused.

@@ -36,6 +36,9 @@ std::optional<BlockLayout> BlockLength(uint8_t command)
     case '9': return BlockLayout{11, 7}; // memory type, address (32), L, data
     case '8': return BlockLayout{8, 4};  // offset (16), L, data
     case '7': return BlockLayout{14, 6}; // address (32), L, compressed length - 2 (32), data
+    // The NAND file requests: L and the payload.
+    case '1': case '2': case '3': case '4': case '5': case '6': case ' ': case '!':
+        return BlockLayout{6, 2};
     default: return std::nullopt;
     }
 }

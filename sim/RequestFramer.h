@@ -4,7 +4,8 @@
 // The program sends requests back to back (a restore request is followed
 // about 1 ms later by the next one), so a gap on the line cannot mark where
 // a request ends. Instead every request's length follows from its command
-// byte, and for the block writes from the 16-bit length field in its header.
+// byte, and for the block writes and the NAND file requests from the 16-bit
+// length field in its header.
 // When the bytes make no sense (a bad CRC, a command without a length, a byte
 // sent at another speed) the framer drops everything until the line has been
 // quiet for a moment, and starts again with the next byte.

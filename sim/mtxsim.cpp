@@ -7,6 +7,7 @@
 #include "sim/LogFixture.h"
 #include "sim/MtxsimOptions.h"
 #include "sim/PtyLine.h"
+#include "sim/PtyService.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -31,56 +32,9 @@ int Fail(const std::string& message)
     return 1;
 }
 
-// Replies on their way out. With wire time each is written in one write
-// once its last byte would have left the line: the program reads a reply
-// when the line has gone quiet, so its bytes must come together.
-struct Outgoing {
-    Micros due = 0;
-    std::vector<uint8_t> bytes;
-};
-
-void QueueReplies(Controller& controller, std::deque<Outgoing>& outgoing, bool wireTime)
-{
-    for (Burst& burst : controller.TakeBursts()) {
-        const Micros due = burst.start + (wireTime ? WireTime(burst.bytes.size(), burst.baud) : 0);
-        outgoing.push_back({due, std::move(burst.bytes)});
-    }
-}
-
-// A program that does not read lets the terminal's buffer fill up; what
-// does not fit is lost, as on a real line.
-void SendDueReplies(Controller& controller, std::deque<Outgoing>& outgoing, int master)
-{
-    const Micros now = controller.Now();
-    while (!outgoing.empty() && outgoing.front().due <= now) {
-        const std::vector<uint8_t>& bytes = outgoing.front().bytes;
-        const ssize_t n = write(master, bytes.data(), bytes.size());
-        if (n != static_cast<ssize_t>(bytes.size()))
-            controller.Note("line full: " + std::to_string(bytes.size() - (n > 0 ? size_t(n) : 0)) +
-                            " bytes of the reply lost");
-        outgoing.pop_front();
-    }
-}
-
-// A pseudo-terminal has no speed: without wire time the bytes are taken as
-// sent at the controller's own speed, and arrive at once. With wire time they
-// start arriving now and take their time at the line's speed, so a request
-// is complete only when its last byte would have come.
-void ReadRequests(Controller& controller, int master, bool wireTime)
-{
-    uint8_t buffer[4096];
-    for (;;) {
-        const ssize_t n = read(master, buffer, sizeof buffer);
-        if (n <= 0)
-            return;
-        controller.Receive(std::span<const uint8_t>(buffer, static_cast<size_t>(n)), controller.Now(),
-                           wireTime ? controller.Baud() : 0);
-    }
-}
-
 // inotify tells when a process closes the slave device: then the program has
 // hung up (mtxsim's own descriptor stays open until it ends).
-void WatchEvents(Controller& controller, PtyLine& line, int inotifyFd, std::deque<Outgoing>& outgoing)
+void WatchEvents(Controller& controller, PtyLine& line, int inotifyFd, PtyService& service)
 {
     alignas(inotify_event) char buffer[4096];
     for (;;) {
@@ -93,7 +47,7 @@ void WatchEvents(Controller& controller, PtyLine& line, int inotifyFd, std::dequ
                 controller.Note("line opened");
             } else if (e->mask & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE)) {
                 line.ProgramClosed();
-                outgoing.clear(); // still on the wire: nobody receives them
+                service.DropOutgoing(); // still on the wire: nobody receives them
                 controller.Note("line closed: exclusive mode cleared, unread replies dropped");
             }
             i += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
@@ -195,16 +149,12 @@ int Run(const MtxsimOptions& options)
     if (wireTime)
         controller.Note("wire time at " + std::to_string(controller.Baud()) + " baud, 11 bits a byte");
 
-    std::deque<Outgoing> outgoing;
+    PtyService service(controller, line.Master(), wireTime);
     int status = 0;
     for (;;) {
-        controller.Poll();
-        QueueReplies(controller, outgoing, wireTime);
-        SendDueReplies(controller, outgoing, line.Master());
+        service.Service();
 
-        std::optional<Micros> next = controller.NextEventTime();
-        if (!outgoing.empty() && (!next || outgoing.front().due < *next))
-            next = outgoing.front().due;
+        const std::optional<Micros> next = service.NextWake();
         // Waits to the microsecond: a reply leaves when its wire time is over.
         timespec timeout{};
         const timespec* wait = nullptr;
@@ -235,9 +185,9 @@ int Run(const MtxsimOptions& options)
             break;
         }
         if (fds[1].revents & POLLIN)
-            ReadRequests(controller, line.Master(), wireTime);
+            service.ReadRequests();
         if (fds[2].revents & POLLIN)
-            WatchEvents(controller, line, inotifyFd, outgoing);
+            WatchEvents(controller, line, inotifyFd, service);
         if (count == 4 && (fds[3].revents & POLLIN)) {
             std::vector<std::string> lines, errors;
             control.ReadLines(lines, errors);

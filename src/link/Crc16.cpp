@@ -35,9 +35,14 @@ void BuildCrcTables()
 
 uint16_t LinkCrc16(const uint8_t* data, size_t length)
 {
+    return LinkCrc16Continue(0xFFFF, data, length);
+}
+
+uint16_t LinkCrc16Continue(uint16_t crc, const uint8_t* data, size_t length)
+{
     const CrcTables& t = Tables();
-    uint8_t lo = 0xFF;
-    uint8_t hi = 0xFF;
+    uint8_t lo = static_cast<uint8_t>(crc & 0xFF);
+    uint8_t hi = static_cast<uint8_t>(crc >> 8);
     for (size_t i = 0; i < length; ++i) {
         const uint8_t k = data[i] ^ lo;
         lo = hi ^ t.low[k];

@@ -9,5 +9,7 @@ namespace k32 {
 // Fills the two 256-byte tables (low and high bytes of the 256 table values).
 void BuildCrcTables();
 uint16_t LinkCrc16(const uint8_t* data, size_t length);
+// Goes on from crc (the value so far, 0xFFFF at the start) over more bytes.
+uint16_t LinkCrc16Continue(uint16_t crc, const uint8_t* data, size_t length);
 
 } // namespace k32

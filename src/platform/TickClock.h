@@ -5,10 +5,28 @@
 // counted; every time-out is measured as the absolute 32-bit difference of two
 // readings, so nothing depends on where the count started. Tests use the
 // simulated clock: time moves only when the test (or a busy wait) moves it.
+//
+// Both clocks may be read from any thread. A thread that waits for a moment
+// of the clock (the NAND link's retransmit thread) sleeps the real time on
+// the system clock; on the simulated clock it sleeps until the time is moved,
+// and the clock wakes it (TickWaiter).
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <mutex>
+#include <optional>
+#include <vector>
 
 namespace k32 {
+
+// Told when a simulated clock's time has moved.
+class TickWaiter {
+public:
+    virtual ~TickWaiter() = default;
+    // Called on the thread that moved the time; must not move it again.
+    virtual void TimeMoved() = 0;
+};
 
 class TickClock {
 public:
@@ -19,6 +37,18 @@ public:
     // pause after a speed change). Blocks on a real clock; a simulated clock
     // moves its time forward instead.
     virtual void BusyWait(uint32_t ms) = 0;
+
+    // How long a thread waiting for a moment ms ticks away may sleep in real
+    // time before it reads the clock again: ms on a real clock; nothing on a
+    // simulated one, whose waiters sleep until they are woken.
+    virtual std::optional<std::chrono::milliseconds> RealSleep(uint32_t ms)
+    {
+        return std::chrono::milliseconds(ms);
+    }
+    // Waiters are told whenever the time moves (a simulated clock only). A
+    // waiter is removed before it goes away.
+    virtual void AddWaiter(TickWaiter*) {}
+    virtual void RemoveWaiter(TickWaiter*) {}
 
     // Elapsed milliseconds between two readings: |int32(now - then)|.
     static uint32_t Elapsed(uint32_t now, uint32_t then)
@@ -36,24 +66,26 @@ public:
 };
 
 // Time under a test's control. It starts near the 32-bit wrap on purpose, so
-// that every machine is exercised across the wrap-around.
+// that every machine is exercised across the wrap-around. Safe across
+// threads: the time is read atomically, and moving it wakes every waiter.
 class SimulatedTickClock final : public TickClock {
 public:
     explicit SimulatedTickClock(uint32_t start = 0xFFFF0000u) : now_(start) {}
-    uint32_t Now() override { return now_; }
+    uint32_t Now() override { return now_.load(); }
     void BusyWait(uint32_t ms) override { Advance(ms); }
-    void Advance(uint32_t ms)
-    {
-        now_ += ms;
-        if (onAdvance_)
-            onAdvance_(now_);
-    }
+    void Advance(uint32_t ms);
     // Lets a simulated peer run while a busy wait moves the time.
     void SetOnAdvance(std::function<void(uint32_t)> f) { onAdvance_ = std::move(f); }
 
+    std::optional<std::chrono::milliseconds> RealSleep(uint32_t) override { return std::nullopt; }
+    void AddWaiter(TickWaiter* waiter) override;
+    void RemoveWaiter(TickWaiter* waiter) override;
+
 private:
-    uint32_t now_;
+    std::atomic<uint32_t> now_;
     std::function<void(uint32_t)> onAdvance_;
+    std::mutex waitersMutex_;
+    std::vector<TickWaiter*> waiters_;
 };
 
 } // namespace k32

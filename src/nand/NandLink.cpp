@@ -1,0 +1,300 @@
+#include "NandLink.h"
+
+#include <array>
+#include <cerrno>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+namespace k32 {
+
+NandLink::NandLink(TickClock& clock) : clock_(clock) {}
+
+NandLink::~NandLink()
+{
+    Close();
+}
+
+bool NandLink::Open(std::unique_ptr<SerialPort> port, uint8_t address)
+{
+    Close();
+    if (!port)
+        return false;
+    port_ = std::move(port);
+    portFd_ = port_->Descriptor();
+    // What an earlier user of the port left unread is no reply of ours.
+    port_->PurgeInput();
+    wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    address_.store(address);
+    {
+        std::lock_guard lock(mutex_);
+        givenUp_ = false;
+        lastActivity_ = lastSend_ = clock_.Now();
+    }
+    restartFrame_.store(true);
+    clock_.AddWaiter(this);
+    running_.store(true);
+    receiveThread_ = std::thread([this] { ReceiveThread(); });
+    retransmitThread_ = std::thread([this] { RetransmitThread(); });
+    return true;
+}
+
+void NandLink::Close()
+{
+    {
+        std::lock_guard lock(mutex_);
+        running_.store(false);
+        armed_.store(false);
+        awaiting_.store(false);
+    }
+    changed_.notify_all();
+    WakeReceiver();
+    if (receiveThread_.joinable())
+        receiveThread_.join();
+    if (retransmitThread_.joinable())
+        retransmitThread_.join();
+    clock_.RemoveWaiter(this);
+    if (port_) {
+        port_->Close();
+        port_.reset();
+    }
+    portFd_ = -1;
+    if (wakeFd_ >= 0) {
+        ::close(wakeFd_);
+        wakeFd_ = -1;
+    }
+    std::lock_guard lock(queueMutex_);
+    events_.clear();
+}
+
+void NandLink::TimeMoved()
+{
+    // Taking the lock orders this wake after a waiter's look at the clock.
+    { std::lock_guard lock(mutex_); }
+    changed_.notify_all();
+}
+
+void NandLink::WakeReceiver()
+{
+    if (wakeFd_ < 0)
+        return;
+    const uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = ::write(wakeFd_, &one, sizeof one);
+}
+
+void NandLink::WriteFrameLocked()
+{
+    // A new frame from the start of the parser's buffer; only the receive
+    // thread acts on it, before its next byte.
+    restartFrame_.store(true);
+    if (port_) {
+        size_t written = 0;
+        // A failed write is left to the retransmit policy.
+        port_->Write(frame_.data(), frame_.size(), written);
+    }
+    ++framesWritten_;
+    lastActivity_ = lastSend_ = clock_.Now();
+}
+
+uint32_t NandLink::SendFrame(std::vector<uint8_t> frame, std::optional<NandRetransmitPolicy> policy)
+{
+    uint32_t number = 0;
+    {
+        std::lock_guard lock(mutex_);
+        if (policy)
+            policy_ = *policy;
+        frame_ = std::move(frame);
+        number = ++sendNumber_;
+        givenUp_ = false;
+        awaiting_.store(true);
+        armed_.store(true);
+        WriteFrameLocked();
+    }
+    changed_.notify_all();
+    WakeReceiver();
+    return number;
+}
+
+uint32_t NandLink::Send(uint8_t command, std::span<const uint8_t> payload, std::optional<NandRetransmitPolicy> policy)
+{
+    return SendFrame(NandRequestFrame(address_.load(), command, payload), policy);
+}
+
+uint32_t NandLink::SendPoll()
+{
+    return SendFrame(NandPollFrame(address_.load()), std::nullopt);
+}
+
+uint32_t NandLink::RequestBaud(uint8_t index)
+{
+    return SendFrame(NandBaudFrame(address_.load(), index), std::nullopt);
+}
+
+bool NandLink::SetPortBaud(uint8_t index)
+{
+    std::lock_guard lock(mutex_);
+    const bool ok = port_ && index < NandBaudTable.size() && port_->SetBaudRate(NandBaudTable[index]);
+    if (!ok) {
+        awaiting_.store(false);
+        armed_.store(false);
+    }
+    return ok;
+}
+
+uint32_t NandLink::PortBaud() const
+{
+    std::lock_guard lock(mutex_);
+    return port_ ? port_->BaudRate() : 0;
+}
+
+void NandLink::Rearm()
+{
+    {
+        std::lock_guard lock(mutex_);
+        if (!running_.load())
+            return;
+        awaiting_.store(true);
+        armed_.store(true);
+    }
+    changed_.notify_all();
+    WakeReceiver();
+}
+
+NandRetransmitPolicy NandLink::Policy() const
+{
+    std::lock_guard lock(mutex_);
+    return policy_;
+}
+
+void NandLink::SetOnEvent(std::function<void()> f)
+{
+    std::lock_guard lock(queueMutex_);
+    onEvent_ = std::move(f);
+}
+
+void NandLink::Queue(NandEvent event)
+{
+    std::function<void()> notify;
+    {
+        std::lock_guard lock(queueMutex_);
+        events_.push_back(std::move(event));
+        notify = onEvent_;
+    }
+    queued_.notify_all();
+    if (notify)
+        notify();
+}
+
+bool NandLink::TakeEvent(NandEvent& event)
+{
+    std::lock_guard lock(queueMutex_);
+    if (events_.empty())
+        return false;
+    event = std::move(events_.front());
+    events_.pop_front();
+    return true;
+}
+
+bool NandLink::WaitForEvent(std::chrono::milliseconds limit)
+{
+    std::unique_lock lock(queueMutex_);
+    return queued_.wait_for(lock, limit, [this] { return !events_.empty(); });
+}
+
+void NandLink::ReceiveThread()
+{
+    NandParser parser(address_.load());
+    std::array<uint8_t, kReadChunk> chunk{};
+    bool portFailed = false;
+    while (running_.load()) {
+        // The port is looked at only while a reply is awaited: bytes that
+        // come otherwise wait in the driver, and the thread sleeps.
+        const bool watchPort = awaiting_.load() && !portFailed && portFd_ >= 0;
+        pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {portFd_, POLLIN, 0}};
+        const int r = ::poll(fds, watchPort ? 2 : 1, -1);
+        if (r < 0 && errno != EINTR)
+            break;
+        if (fds[0].revents & POLLIN) {
+            uint64_t count = 0;
+            [[maybe_unused]] ssize_t n = ::read(wakeFd_, &count, sizeof count);
+        }
+        if (!running_.load())
+            break;
+        if (!watchPort || fds[1].revents == 0 || !awaiting_.load())
+            continue;
+        {
+            std::lock_guard lock(mutex_);
+            lastActivity_ = clock_.Now();
+        }
+        const long n = port_->Read(chunk.data(), chunk.size());
+        if (n <= 0) {
+            // Readable and nothing to read: the far end has hung up. The
+            // port is not watched again (it would wake the thread at once,
+            // for ever); the requests go unanswered.
+            if (n < 0 || (fds[1].revents & (POLLHUP | POLLERR)))
+                portFailed = true;
+            continue;
+        }
+        bytesRead_ += static_cast<uint64_t>(n);
+        parser.SetAddress(address_.load());
+        for (long i = 0; i < n; ++i) {
+            if (restartFrame_.exchange(false))
+                parser.Restart();
+            if (!parser.ParseByte(chunk[static_cast<size_t>(i)]))
+                continue;
+            {
+                std::lock_guard lock(mutex_);
+                awaiting_.store(false);
+                armed_.store(false);
+            }
+            changed_.notify_all();
+            Queue({NandEvent::Kind::Reply, parser.Reply(), sendNumber_.load()});
+        }
+    }
+}
+
+void NandLink::RetransmitThread()
+{
+    std::unique_lock lock(mutex_);
+    while (running_.load()) {
+        const uint32_t now = clock_.Now();
+        if (armed_.load() && policy_.mode == NandRetransmitMode::None)
+            armed_.store(false);
+        const bool canResend =
+            armed_.load() && policy_.mode == NandRetransmitMode::Timed && policy_.retriesLeft > 0;
+        std::optional<uint32_t> wait;  // ms until something is due
+        if (canResend) {
+            // More than the time-out since the last activity.
+            const uint32_t elapsed = TickClock::Elapsed(now, lastActivity_);
+            if (elapsed > policy_.timeoutMs) {
+                WriteFrameLocked();
+                --policy_.retriesLeft;
+                continue;
+            }
+            wait = policy_.timeoutMs + 1 - elapsed;
+        } else if (awaiting_.load() && !givenUp_) {
+            const uint32_t elapsed = TickClock::Elapsed(now, lastSend_);
+            if (elapsed >= kGiveUpMs) {
+                givenUp_ = true;
+                awaiting_.store(false);
+                armed_.store(false);
+                const uint32_t number = sendNumber_.load();
+                lock.unlock();
+                Queue({NandEvent::Kind::Unanswered, {}, number});
+                lock.lock();
+                continue;
+            }
+            wait = kGiveUpMs - elapsed;
+        }
+        if (!wait) {
+            changed_.wait(lock);
+            continue;
+        }
+        if (const auto real = clock_.RealSleep(*wait))
+            changed_.wait_for(lock, *real);
+        else
+            changed_.wait(lock);
+    }
+}
+
+} // namespace k32

@@ -1,0 +1,681 @@
+#include "NandSession.h"
+
+#include "link/Crc16.h"
+#include "platform/PlainFile.h"
+#include "platform/ReplaceFile.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string_view>
+
+namespace k32 {
+
+namespace {
+
+constexpr NandRetransmitPolicy kListPolicy{NandRetransmitMode::Timed, 20000, 4};
+constexpr NandRetransmitPolicy kInfoPolicy{NandRetransmitMode::Timed, 10000, 4};
+constexpr NandRetransmitPolicy kCreatePolicy{NandRetransmitMode::Timed, 10000, 4};
+constexpr NandRetransmitPolicy kNoResend{NandRetransmitMode::None, 0, 0};
+
+// The free-space reply: status, a type letter, two u16, the free 16 KB blocks.
+constexpr size_t kFreeSpacePayload = 8;
+// A read-block reply: last flag, a byte, file (u16), block (u16), count (u16), the bytes.
+constexpr size_t kReadHead = 8;
+
+void PutU16(std::vector<uint8_t>& v, uint16_t x)
+{
+    v.push_back(static_cast<uint8_t>(x >> 8));
+    v.push_back(static_cast<uint8_t>(x & 0xFF));
+}
+
+std::string SpeedText(float speed)
+{
+    char b[64];
+    std::snprintf(b, sizeof b, "%.2f", static_cast<double>(speed));
+    return b;
+}
+
+} // namespace
+
+NandSession::NandSession(NandLink& link, NandHost& host, MessageService& messages, TickClock& clock)
+    : link_(link), host_(host), messages_(messages), clock_(clock)
+{
+    BuildCrcTables();
+}
+
+// --- Replies ----------------------------------------------------------------
+
+void NandSession::DrainEvents()
+{
+    NandEvent event;
+    while (link_.TakeEvent(event))
+        Handle(event);
+}
+
+void NandSession::Handle(const NandEvent& event)
+{
+    if (event.kind == NandEvent::Kind::Reply)
+        NandDispatch(event.reply);
+    else
+        NandUnanswered(event.send);
+}
+
+void NandSession::NotExpected()
+{
+    link_.Rearm();
+}
+
+void NandSession::NandDispatch(const NandReply& r)
+{
+    host_.StepCommBar();
+    // The first good reply of the run only wakes the session.
+    if (NandSessionState == kNandStart) {
+        NandSessionState = kNandIdle;
+        return;
+    }
+    const uint8_t command = r.Command();
+    // Sent by the controller of its own accord: never the reply awaited.
+    if (command == nandcmd::EepromLog || command == 0x10 || command == 0x40 || command == 0x41) {
+        if (NandSessionState == kNandIdle && command == nandcmd::EepromLog && !r.Error())
+            OnUnsolicited(r);
+        NotExpected();
+        return;
+    }
+    // Only the reply to the request in force, and for '4' and '5' only one
+    // that names the file and block asked for.
+    if (command != inForce_.command) {
+        NotExpected();
+        return;
+    }
+    if (command == nandcmd::FileInfo && r.payload.size() >= 1 + kNandHeaderNumber + 2 &&
+        r.U16(1 + kNandHeaderNumber) != inForce_.number) {
+        NotExpected();
+        return;
+    }
+    if (command == nandcmd::ReadBlock && r.payload.size() >= 6 &&
+        (r.U16(2) != inForce_.number || r.U16(4) != inForce_.block)) {
+        NotExpected();
+        return;
+    }
+
+    switch (NandSessionState) {
+    case kNandIdle:
+        switch (command) {
+        case nandcmd::FreeSpace:
+            if (r.Error() || r.payload.size() < kFreeSpacePayload)
+                EndRefresh();
+            else
+                OnFreeSpace(r);
+            return;
+        case nandcmd::ListFiles:
+            if (r.Error())
+                NandSendQuery();
+            else
+                OnFileList(r);
+            return;
+        case nandcmd::FileInfo:
+            // A header that is not there ends the refresh where it stands.
+            if (r.Error() || r.payload.size() < 1 + kNandHeaderSize)
+                NandSendQuery();
+            else
+                OnFileInfo(r);
+            return;
+        case nandcmd::CreateFile:
+            if (r.Error()) {
+                UploadFailed();
+                return;
+            }
+            remaining_ = uploadSize_;
+            NandSessionState = kNandUploading;
+            blockCounter_ = 1;
+            if (NandSendBlock(uploadNumber_, blockCounter_++))
+                NandSessionState = kNandLastSent;
+            return;
+        case nandcmd::ReadBlock:
+            if (OnReadBlock(r)) {
+                if (NandReadError) {
+                    NandReadError = false;
+                    ReadFailed(true);
+                }
+            } else {
+                NandSessionState = kNandDownloading;
+                NandReadBlock(downloadNumber_, blockCounter_);
+            }
+            return;
+        case nandcmd::DeleteFile:
+        case nandcmd::EraseAll:
+            NandRefreshList();
+            return;
+        case nandcmd::Poll:
+            // An error reply is no poll reply.
+            if (!r.Error())
+                NandOnline = true;
+            return;
+        default:
+            NotExpected();
+            return;
+        }
+    case kNandUploading:
+        if (command != nandcmd::WriteBlock) {
+            NotExpected();
+            return;
+        }
+        if (r.Error() || r.Byte(0) != 0) {
+            UploadFailed();
+            return;
+        }
+        if (NandUploadCancel) {
+            NandUploadCancel = false;
+            NandSessionState = kNandIdle;
+            uploadFile_.clear();
+            NandRefreshList();
+            return;
+        }
+        if (NandSendBlock(uploadNumber_, blockCounter_++))
+            NandSessionState = kNandLastSent;
+        return;
+    case kNandDownloading:
+        if (command != nandcmd::ReadBlock) {
+            NotExpected();
+            return;
+        }
+        if (NandDownloadCancel) {
+            NandDownloadCancel = false;
+            downloadFile_.clear();
+            NandSessionState = kNandIdle;
+            NandRefreshList();
+            return;
+        }
+        if (OnReadBlock(r)) {
+            NandSessionState = kNandIdle;
+            if (NandReadError) {
+                NandReadError = false;
+                ReadFailed(false);
+            }
+            host_.SetPollTimer(true);
+        } else {
+            NandReadBlock(downloadNumber_, blockCounter_);
+        }
+        return;
+    case kNandLastSent:
+        if (command != nandcmd::WriteBlock) {
+            NotExpected();
+            return;
+        }
+        // The upload is complete once the controller has written the last
+        // block.
+        if (r.Error() || r.Byte(0) != 0) {
+            UploadFailed();
+            return;
+        }
+        NandSessionState = kNandIdle;
+        progress_.button = "Ok";
+        progress_.status = "Upload Completed";
+        progress_.caption = "Upload Completed";
+        Changed();
+        NandRefreshList();
+        return;
+    default:
+        NotExpected();
+        return;
+    }
+}
+
+void NandSession::NandUnanswered(uint32_t send)
+{
+    // Given up on an earlier request than the one in force: nothing to end.
+    if (send != inForce_.send)
+        return;
+    switch (inForce_.command) {
+    case nandcmd::CreateFile:
+    case nandcmd::WriteBlock:
+        UploadFailed();
+        return;
+    case nandcmd::ReadBlock: {
+        const bool first = NandSessionState != kNandDownloading;
+        NandSessionState = kNandIdle;
+        downloadFile_.clear();
+        ReadFailed(first);
+        if (!first)
+            host_.SetPollTimer(true);
+        return;
+    }
+    case nandcmd::DeleteFile:
+    case nandcmd::EraseAll:
+        NandRefreshList();
+        return;
+    case nandcmd::ListFiles:
+    case nandcmd::FileInfo:
+    case nandcmd::FreeSpace:
+        EndRefresh();
+        return;
+    default:
+        return;
+    }
+}
+
+void NandSession::OnFileList(const NandReply& r)
+{
+    const size_t n = r.payload.empty() ? 0 : (r.payload.size() - 1) / 2;
+    std::vector<uint16_t> numbers;
+    numbers.reserve(n);
+    for (size_t i = 0; i < n; ++i)
+        numbers.push_back(r.U16(1 + 2 * i));
+    // Ascending, each number once; 0xFFFF is no file.
+    std::sort(numbers.begin(), numbers.end());
+    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+    numbers.erase(std::remove(numbers.begin(), numbers.end(), uint16_t{0xFFFF}), numbers.end());
+    NandFileNumbers = std::move(numbers);
+    NandInfoIndex = 1;
+    if (NandFileNumbers.empty()) {
+        NandSendQuery();
+        return;
+    }
+    // A first number 0 is not a file: nothing more is asked.
+    if (NandFileNumbers.front() != 0)
+        NandRequestFileInfo(NandFileNumbers.front());
+}
+
+void NandSession::OnFileInfo(const NandReply& r)
+{
+    const std::span<const uint8_t> header(r.payload.data() + 1, kNandHeaderSize);
+    const uint16_t number = static_cast<uint16_t>(header[kNandHeaderNumber] << 8 | header[kNandHeaderNumber + 1]);
+    std::copy_n(header.begin() + kNandHeaderOpaque, kNandHeaderOpaqueSize, LastOpaque.begin());
+    uint32_t size = 0;
+    for (size_t i = 0; i < 4; ++i)
+        size = size << 8 | header[kNandHeaderSize32 + i];
+    FileFacts& facts = Files[number];
+    facts.crc = static_cast<uint16_t>(header[kNandHeaderCrc] << 8 | header[kNandHeaderCrc + 1]);
+    facts.type = header[kNandHeaderType];
+    Row row{number, size, NandNameFromBuffer(header.subspan(kNandHeaderName, kNandNameBufferSize))};
+    host_.AddNandRow(row.name);
+    rows_.push_back(std::move(row));
+    NextFileInfo();
+}
+
+void NandSession::NextFileInfo()
+{
+    if (NandInfoIndex < NandFileNumbers.size()) {
+        const uint16_t next = NandFileNumbers[NandInfoIndex];
+        ++NandInfoIndex;
+        NandRequestFileInfo(next);
+        return;
+    }
+    NandSendQuery();
+}
+
+void NandSession::OnFreeSpace(const NandReply& r)
+{
+    FreeBlocks = r.U16(6);
+    host_.SetFreeLabel(std::to_string(uint32_t{FreeBlocks} * 16384) + " Bytes free");
+    EndRefresh();
+}
+
+void NandSession::EndRefresh()
+{
+    for (NandControl c : {NandControl::ListNand, NandControl::FileListPc, NandControl::RefreshButton,
+                          NandControl::EraseButton})
+        host_.SetEnabled(c, true);
+    host_.ClearSelection(NandControl::ListNand);
+    host_.ClearSelection(NandControl::FileListPc);
+    host_.SetPollTimer(true);
+}
+
+void NandSession::UploadFailed()
+{
+    NandSessionState = kNandIdle;
+    NandTransferRunning = false;
+    uploadFile_.clear();
+    progress_.status = "WRITING ERROR!!";
+    progress_.button = "Ok";
+    Changed();
+    NandRefreshList();
+}
+
+void NandSession::ReadFailed(bool firstBlock)
+{
+    NandTransferRunning = false;
+    downloadFile_.clear();
+    if (firstBlock) {
+        messages_.Box("", "Reading Error");
+        return;
+    }
+    progress_.button = "Ok";
+    progress_.status = "Reading Error";
+    progress_.percent = " ";
+    progress_.speed = " ";
+    Changed();
+}
+
+void NandSession::OnUnsolicited(const NandReply& r)
+{
+    // What the controller sent, as it came; nothing when the file cannot be
+    // written.
+    const std::string data(r.payload.begin(), r.payload.end());
+    std::string reason;
+    if (!ReplaceFileContents(host_.PcFolder() / "Eeprom_Log.bin", data, &reason))
+        std::fprintf(stderr, "kastrel32: Eeprom_Log.bin not written: %s\n", reason.c_str());
+}
+
+// --- Requests -----------------------------------------------------------------
+
+uint32_t NandSession::Request(uint8_t command, std::span<const uint8_t> payload,
+                              std::optional<NandRetransmitPolicy> policy, uint16_t number, uint16_t block)
+{
+    const uint32_t send = link_.Send(command, payload, policy);
+    inForce_ = {command, number, block, send};
+    return send;
+}
+
+void NandSession::NandListFiles()
+{
+    Request(nandcmd::ListFiles, {}, kListPolicy);
+}
+
+void NandSession::NandRequestFileInfo(uint16_t number)
+{
+    std::vector<uint8_t> payload;
+    PutU16(payload, number);
+    Request(nandcmd::FileInfo, payload, kInfoPolicy, number);
+}
+
+void NandSession::NandSendQuery()
+{
+    Request(nandcmd::FreeSpace, {}, std::nullopt);
+}
+
+void NandSession::NandPoll()
+{
+    inForce_ = {nandcmd::Poll, 0, 0, link_.SendPoll()};
+}
+
+void NandSession::NandRequestBaud(uint8_t index)
+{
+    inForce_ = {nandcmd::Baud, 0, 0, link_.RequestBaud(index)};
+}
+
+void NandSession::NandDeleteFile(uint16_t number)
+{
+    std::vector<uint8_t> payload{1};
+    PutU16(payload, number);
+    Request(nandcmd::DeleteFile, payload, kNoResend, number);
+}
+
+void NandSession::NandEraseAll()
+{
+    const uint8_t one = 1;
+    Request(nandcmd::EraseAll, std::span<const uint8_t>(&one, 1), std::nullopt);
+}
+
+void NandSession::NandRefreshList()
+{
+    for (NandControl c : {NandControl::ListNand, NandControl::FileListPc, NandControl::UploadButton,
+                          NandControl::DownloadButton, NandControl::DeleteButton, NandControl::RefreshButton,
+                          NandControl::EraseButton})
+        host_.SetEnabled(c, false);
+    ClearAndListFiles();
+}
+
+void NandSession::ClearAndListFiles()
+{
+    NandInfoIndex = 1;
+    NandFileNumbers.clear();
+    host_.ClearNandRows();
+    rows_.clear();
+    NandListFiles();
+}
+
+bool NandSession::NandCreateFile()
+{
+    const std::optional<uint16_t> number = NandChooseFileNumber(NandFileNumbers);
+    if (!number) {
+        messages_.Box("ERROR", "maximum file number exceeded");
+        return false;
+    }
+    NandNewFile file;
+    file.number = *number;
+    file.opaque = LastOpaque;
+    file.size = uploadSize_;
+    file.crc = LinkCrc16(uploadFile_.data(), uploadFile_.size());
+    file.type = NandFileTypeOf(uploadName_, uploadFile_, NandGrpFromGrt);
+    if (NandFileTypeByExtension(uploadName_) == kNandKindGrp)
+        NandGrpFromGrt = false;
+    file.name = uploadNameBuffer_;
+    uploadNumber_ = *number;
+    Request(nandcmd::CreateFile, NandBuildHeader(file), kCreatePolicy, *number);
+    return true;
+}
+
+void NandSession::Speed()
+{
+    const uint32_t now = clock_.Now();
+    const uint32_t elapsed = TickClock::Elapsed(now, previousBlockTime_);
+    if (elapsed > 0)
+        MeasuredSpeed = 512000.0f / (static_cast<float>(elapsed) * 1024.0f);
+    if (TickClock::Elapsed(now, shownChangeTime_) > 1500 && std::fabs(ShownSpeed - MeasuredSpeed) > 0.2f) {
+        ShownSpeed = MeasuredSpeed;
+        shownChangeTime_ = now;
+    }
+    previousBlockTime_ = now;
+}
+
+bool NandSession::NandSendBlock(uint16_t number, uint16_t block)
+{
+    if (!NandTransferRunning) {
+        progress_.caption = "Uploading..";
+        progress_.button = "Cancel";
+        Changed();
+        Percent = 0;
+        total_ = remaining_;
+        NandTransferRunning = true;
+        previousBlockTime_ = clock_.Now();
+        ShownSpeed = 200.0f;
+    } else {
+        Percent = total_ == 0 ? 100 : static_cast<uint16_t>(uint64_t{total_ - remaining_} * 100 / total_);
+        Speed();
+        ShowNandProgress(kNandUploadMode);
+    }
+    const size_t offset = size_t{block - 1u} * kNandBlockSize;
+    const bool last = remaining_ <= kNandBlockSize;
+    const uint16_t count = static_cast<uint16_t>(last ? remaining_ : kNandBlockSize);
+    std::vector<uint8_t> payload{static_cast<uint8_t>(last ? 1 : 0)};
+    PutU16(payload, number);
+    PutU16(payload, block);
+    PutU16(payload, count);
+    if (offset + count <= uploadFile_.size())
+        payload.insert(payload.end(), uploadFile_.begin() + static_cast<long>(offset),
+                       uploadFile_.begin() + static_cast<long>(offset + count));
+    if (last) {
+        // "Upload Completed" waits for the controller's acknowledgement.
+        NandTransferRunning = false;
+        Percent = 100;
+        ShowNandProgress(kNandUploadMode);
+        uploadFile_.clear();
+        uploadFile_.shrink_to_fit();
+        remaining_ = 0;
+    } else {
+        remaining_ -= kNandBlockSize;
+    }
+    Request(nandcmd::WriteBlock, payload, kNoResend, number, block);
+    return last;
+}
+
+bool NandSession::StartDownload(int row, const std::string& path)
+{
+    const Row* r = RowAt(row);
+    if (!r || r->size > kNandMaxFileSize) {
+        messages_.Box("", "Reading Error");
+        return false;
+    }
+    downloadNumber_ = r->number;
+    downloadSize_ = r->size;
+    downloadPath_ = path;
+    NandReadBlock(downloadNumber_, 1);
+    return true;
+}
+
+void NandSession::NandReadBlock(uint16_t number, uint16_t block)
+{
+    if (block == 1) {
+        downloadFile_.assign(downloadSize_, 0);
+        blockCounter_ = 1;
+    }
+    std::vector<uint8_t> payload{0};
+    PutU16(payload, number);
+    PutU16(payload, block);
+    Request(nandcmd::ReadBlock, payload, std::nullopt, number, block);
+}
+
+bool NandSession::OnReadBlock(const NandReply& r)
+{
+    if (!NandTransferRunning) {
+        progress_.button = "Cancel";
+        progress_.caption = "Downloading..";
+        Changed();
+        Percent = 0;
+        previousBlockTime_ = clock_.Now();
+        ShownSpeed = 200.0f;
+        NandTransferRunning = true;
+    } else {
+        Speed();
+    }
+    if (r.Error()) {
+        NandReadError = true;
+        return true;
+    }
+    const uint8_t lastFlag = r.Byte(0);
+    const uint16_t block = r.U16(4);
+    const uint16_t count = r.U16(6);
+    ++blockCounter_;
+    // Only a block that fits what the list said and carries what it claims.
+    const uint64_t offset = uint64_t{block == 0 ? 0u : block - 1u} * kNandBlockSize;
+    if (r.payload.size() < kReadHead || block == 0 || count > kNandBlockSize ||
+        r.payload.size() - kReadHead < count || offset + count > downloadFile_.size()) {
+        NandReadError = true;
+        return true;
+    }
+    std::copy_n(r.payload.begin() + kReadHead, count, downloadFile_.begin() + static_cast<long>(offset));
+    Percent = downloadSize_ == 0
+                  ? 100
+                  : static_cast<uint16_t>(std::min<uint64_t>(100, uint64_t{block} * 51200 / downloadSize_));
+    ShowNandProgress(kNandDownloadMode);
+    if (lastFlag == 0)
+        return false;
+    Percent = 100;
+    NandTransferRunning = false;
+    const uint64_t length = offset + count;
+    std::string reason;
+    const bool saved = ReplaceFileContents(
+        downloadPath_, std::string_view(reinterpret_cast<const char*>(downloadFile_.data()), length), &reason);
+    ShowNandProgress(kNandDownloadMode);
+    progress_.button = "Ok";
+    if (saved) {
+        progress_.status = "Download Completed";
+        progress_.caption = "Download Completed";
+    } else {
+        progress_.status = "Error: unable to write file";
+        std::fprintf(stderr, "kastrel32: %s not written: %s\n", downloadPath_.c_str(), reason.c_str());
+    }
+    Changed();
+    if (saved) {
+        const uint16_t crc = LinkCrc16(downloadFile_.data(), length);
+        const auto facts = Files.find(downloadNumber_);
+        const bool typeOne = facts != Files.end() && facts->second.type == nandtype::Other;
+        if (typeOne && crc != facts->second.crc)
+            messages_.Box("WARNING", "The file appears to be corrupted or not complete");
+    }
+    downloadFile_.clear();
+    downloadFile_.shrink_to_fit();
+    return true;
+}
+
+// --- Files --------------------------------------------------------------------
+
+NandSession::Load NandSession::NandLoadUploadFile(const std::string& path)
+{
+    const std::string name = NandNameOf(path);
+    const auto buffer = NandNameBuffer(name);
+    if (!buffer)
+        return Load::NameTooLong;
+    PlainFile file;
+    uint64_t size = 0;
+    if (!file.OpenForReading(path) || !file.Size(size))
+        return Load::CannotOpen;
+    if (size > kNandMaxFileSize)
+        return Load::TooLarge;
+    std::vector<uint8_t> content(size);
+    size_t done = 0;
+    if (!file.Read(content.data(), content.size(), done) || done != content.size())
+        return Load::CannotOpen;
+    uploadFile_ = std::move(content);
+    uploadName_ = name;
+    uploadNameBuffer_ = *buffer;
+    uploadSize_ = static_cast<uint32_t>(size);
+    return Load::Loaded;
+}
+
+const NandSession::Row* NandSession::RowAt(int row) const
+{
+    if (row < 0 || static_cast<size_t>(row) >= rows_.size())
+        return nullptr;
+    return &rows_[static_cast<size_t>(row)];
+}
+
+// --- The progress window ------------------------------------------------------
+
+void NandSession::ShowNandProgress(int mode)
+{
+    host_.SetMainWindowEnabled(false);
+    if (mode == kNandUploadMode) {
+        progress_.status = " Uploading in progress...";
+        progress_.percent = " Percent Completed : " + std::to_string(Percent) + " % ";
+    } else {
+        progress_.status = " Downloading in progress...";
+        progress_.percent = " Percent Completed :" + std::to_string(Percent) + " % ";
+    }
+    progress_.speed = " at " + SpeedText(ShownSpeed) + " KB/s ";
+    progress_.button = "Cancel";
+    progress_.visible = true;
+    Changed();
+}
+
+void NandSession::NandOkBtnClick()
+{
+    host_.SetMainWindowEnabled(true);
+    if (progress_.button == "Ok" || progress_.button == "Close this window") {
+        progress_.visible = false;
+        Changed();
+        return;
+    }
+    if (progress_.button != "Cancel")
+        return;
+    NandTransferRunning = false;
+    Percent = 0;
+    ShownSpeed = 0.0f;
+    if (progress_.status == " Downloading in progress...") {
+        progress_.percent = " ";
+        progress_.status = " Download Aborted  ";
+    } else {
+        progress_.percent = " Please Delete this File from Nand Flash";
+        progress_.status = " Upload Aborted : ";
+    }
+    progress_.speed.clear();
+    NandUploadCancel = true;
+    NandDownloadCancel = true;
+    progress_.button = "Close this window";
+    Changed();
+}
+
+void NandSession::RefuseUpload(const std::string& reason)
+{
+    progress_.status = reason;
+    progress_.percent = " ";
+    progress_.speed = " ";
+    progress_.button = "Ok";
+    host_.SetMainWindowEnabled(false);
+    progress_.visible = true;
+    Changed();
+}
+
+} // namespace k32

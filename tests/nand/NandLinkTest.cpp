@@ -1,0 +1,227 @@
+// The NAND link's threads over a pseudo-terminal against the simulated
+// controller, with the retransmission timed on a simulated clock.
+#include "nand/NandRig.h"
+
+#include <thread>
+
+namespace k32::test {
+namespace {
+
+constexpr NandRetransmitPolicy kTimed10s{NandRetransmitMode::Timed, 10000, 4};
+constexpr NandRetransmitPolicy kNone{NandRetransmitMode::None, 0, 0};
+
+struct LinkRig {
+    LinkRig() : sim(NandBoardConfig())
+    {
+        started = sim.Start(error);
+        PortOpenFailure failure;
+        if (started)
+            opened = link.Open(OpenNandTestPort(sim.Path(), failure), 0);
+    }
+    // Waits in real time until pred holds.
+    bool Until(const std::function<bool()>& pred, std::chrono::milliseconds limit = 5s)
+    {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (!pred()) {
+            if (std::chrono::steady_clock::now() >= end)
+                return false;
+            std::this_thread::sleep_for(2ms);
+        }
+        return true;
+    }
+    // The link has looked at the clock since it moved: a frame it would
+    // write now has been written. (It wakes on every move; a short real
+    // pause lets it run.)
+    void Settle() { std::this_thread::sleep_for(50ms); }
+    std::vector<NandEvent> Events()
+    {
+        std::vector<NandEvent> out;
+        NandEvent e;
+        while (link.TakeEvent(e))
+            out.push_back(e);
+        return out;
+    }
+    uint32_t Info(std::optional<NandRetransmitPolicy> policy)
+    {
+        const uint8_t number[] = {0, 1};
+        return link.Send(nandcmd::FileInfo, number, policy);
+    }
+
+    SimulatedTickClock clock;
+    mtxsim::PtyController sim;
+    NandLink link{clock};
+    bool started = false;
+    bool opened = false;
+    std::string error;
+};
+
+TEST(NandLink, LostFrameIsSentAgainAfterItsTimeout)
+{
+    LinkRig rig;
+    ASSERT_TRUE(rig.started) << rig.error;
+    ASSERT_TRUE(rig.opened);
+    rig.sim.Control("nand-file 1 100");
+    rig.sim.Control("drop 1");
+    rig.Info(kTimed10s);
+    ASSERT_TRUE(rig.Until([&] { return rig.sim.Count("fault: request dropped") == 1; }));
+    rig.clock.Advance(10000);
+    rig.Settle();
+    EXPECT_EQ(rig.link.FramesWritten(), 1u) << "not before more than the time-out has passed";
+    rig.clock.Advance(1);
+    ASSERT_TRUE(rig.link.WaitForEvent(5s)) << rig.sim.Transcript();
+    EXPECT_EQ(rig.link.FramesWritten(), 2u);
+    const auto events = rig.Events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].kind, NandEvent::Kind::Reply);
+    EXPECT_EQ(events[0].reply.Command(), nandcmd::FileInfo);
+    EXPECT_FALSE(rig.link.AwaitingReply());
+    EXPECT_FALSE(rig.link.RetransmitArmed());
+    EXPECT_EQ(rig.link.Policy().retriesLeft, 3u) << "a good reply leaves the retries as they are";
+}
+
+// Five sends in all, ten seconds apart, then the request is given up ten
+// seconds after the last: an event says so, and nothing more is sent.
+TEST(NandLink, UnansweredRequestIsSentFiveTimesThenGivenUp)
+{
+    LinkRig rig;
+    ASSERT_TRUE(rig.started) << rig.error;
+    rig.sim.Control("silent on");
+    const uint32_t send = rig.Info(kTimed10s);
+    for (uint32_t expected = 2; expected <= 5; ++expected) {
+        rig.clock.Advance(10001);
+        ASSERT_TRUE(rig.Until([&] { return rig.link.FramesWritten() == expected; })) << expected;
+    }
+    rig.clock.Advance(9999);
+    rig.Settle();
+    EXPECT_TRUE(rig.Events().empty());
+    EXPECT_TRUE(rig.link.AwaitingReply());
+    rig.clock.Advance(1);
+    ASSERT_TRUE(rig.link.WaitForEvent(5s));
+    const auto events = rig.Events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].kind, NandEvent::Kind::Unanswered);
+    EXPECT_EQ(events[0].send, send);
+    EXPECT_FALSE(rig.link.AwaitingReply());
+    rig.clock.Advance(60000);
+    rig.Settle();
+    EXPECT_EQ(rig.link.FramesWritten(), 5u);
+    EXPECT_TRUE(rig.Events().empty()) << "given up once";
+}
+
+TEST(NandLink, RequestWithoutResendIsNeverRepeated)
+{
+    LinkRig rig;
+    ASSERT_TRUE(rig.started) << rig.error;
+    rig.sim.Control("silent on");
+    const uint32_t send = rig.Info(kNone);
+    rig.clock.Advance(9999);
+    rig.Settle();
+    EXPECT_FALSE(rig.link.RetransmitArmed());
+    EXPECT_TRUE(rig.Events().empty());
+    rig.clock.Advance(1);
+    ASSERT_TRUE(rig.link.WaitForEvent(5s));
+    const auto events = rig.Events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].kind, NandEvent::Kind::Unanswered);
+    EXPECT_EQ(events[0].send, send);
+    EXPECT_EQ(rig.link.FramesWritten(), 1u);
+}
+
+// The time-out counts from the later of the last send and the last bytes
+// received: bytes that never make a good frame push the resend away.
+TEST(NandLink, BytesReceivedPushTheResendAway)
+{
+    LinkRig rig;
+    ASSERT_TRUE(rig.started) << rig.error;
+    rig.sim.Control("silent on");
+    rig.Info(kTimed10s);
+    ASSERT_TRUE(rig.Until([&] { return rig.sim.Count("fault: silent") == 1; }));
+    rig.clock.Advance(6000);
+    // Bytes that start no frame (no reply has command 0x07): read, and dropped.
+    rig.sim.With([](mtxsim::Controller& c) {
+        c.Poll();
+        c.SendUnsolicited({0x07, {0x00, 0x01, 0x00}, {}});
+    });
+    rig.sim.Control("silent off");
+    ASSERT_TRUE(rig.Until([&] { return rig.link.BytesRead() > 0; }));
+    rig.clock.Advance(4001);
+    rig.Settle();
+    EXPECT_EQ(rig.link.FramesWritten(), 1u) << "10001 ms after the send, but only 4001 after the bytes";
+    rig.clock.Advance(6000);
+    ASSERT_TRUE(rig.Until([&] { return rig.link.FramesWritten() == 2; }))
+        << rig.sim.Transcript();
+}
+
+TEST(NandLink, RepliesAreQueuedInTheOrderTheyCame)
+{
+    LinkRig rig;
+    ASSERT_TRUE(rig.started) << rig.error;
+    // The controller's own 'B', then the reply to a poll.
+    rig.sim.Control("nand-eeprom 4");
+    rig.link.SendPoll();
+    std::vector<NandEvent> events;
+    while (events.size() < 2 && rig.link.WaitForEvent(5s)) {
+        for (NandEvent& e : rig.Events())
+            events.push_back(e);
+        // The 'B' was not the reply awaited: the wait goes on.
+        if (events.size() == 1)
+            rig.link.Rearm();
+    }
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].reply.Command(), nandcmd::EepromLog);
+    EXPECT_EQ(events[0].reply.payload.size(), 4u);
+    EXPECT_EQ(events[1].reply.Command(), nandcmd::Poll);
+}
+
+TEST(NandLink, RefusedSpeedStopsTheWait)
+{
+    LinkRig rig;
+    ASSERT_TRUE(rig.started) << rig.error;
+    rig.sim.Control("silent on");
+    rig.Info(kTimed10s);
+    EXPECT_FALSE(rig.link.SetPortBaud(0));
+    EXPECT_FALSE(rig.link.AwaitingReply());
+    EXPECT_FALSE(rig.link.RetransmitArmed());
+    EXPECT_TRUE(rig.link.SetPortBaud(kNandBaudIndex115200));
+    EXPECT_EQ(rig.link.PortBaud(), 115200u);
+}
+
+// Closing wakes both threads and joins them before the port goes; the link
+// opens again on the same terminal at once.
+TEST(NandLink, CloseJoinsItsThreadsAndTheLinkOpensAgain)
+{
+    LinkRig rig;
+    ASSERT_TRUE(rig.started) << rig.error;
+    rig.Info(kTimed10s);
+    for (int i = 0; i < 5; ++i) {
+        rig.link.Close();
+        EXPECT_FALSE(rig.link.IsOpen());
+        PortOpenFailure failure;
+        ASSERT_TRUE(rig.link.Open(OpenNandTestPort(rig.sim.Path(), failure), 0)) << failure.reason;
+        rig.link.SendPoll();
+        // The reply to the request before the close may come first.
+        bool polled = false;
+        while (!polled && rig.link.WaitForEvent(5s)) {
+            NandEvent e;
+            ASSERT_TRUE(rig.link.TakeEvent(e));
+            polled = e.reply.Command() == nandcmd::Poll;
+            if (!polled)
+                rig.link.Rearm();
+        }
+        EXPECT_TRUE(polled) << i;
+    }
+}
+
+TEST(NandLink, PortThatCannotOpenStartsNothing)
+{
+    SimulatedTickClock clock;
+    NandLink link(clock);
+    EXPECT_FALSE(link.Open(nullptr, 0));
+    EXPECT_FALSE(link.IsOpen());
+    link.SendPoll();  // written nowhere, as on a port that is not open
+    EXPECT_TRUE(link.AwaitingReply());
+    link.Close();
+}
+
+} // namespace
+} // namespace k32::test
