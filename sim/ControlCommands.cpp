@@ -386,12 +386,13 @@ std::string ApplyNandControl(std::string_view verb, const std::vector<std::strin
         store.capacityBlocks = *blocks;
         return {};
     }
-    if (verb == "nand-error") {
+    if (verb == "nand-error" || verb == "nand-lose") {
         const auto cmd = n >= 1 ? command(args[0]) : std::nullopt;
         const auto count = n == 2 ? Number(args[1], kMaxCount) : std::optional<uint32_t>(1);
         if (!cmd || !count || n > 2)
-            return "nand-error takes a command (its character, space, or 0x and its byte) and optionally a count";
-        faults.errorReplies[*cmd] = *count;
+            return std::string(verb) +
+                   " takes a command (its character, space, or 0x and its byte) and optionally a count";
+        (verb == "nand-error" ? faults.errorReplies : faults.lostRequests)[*cmd] = *count;
         return {};
     }
     if (verb == "nand-read-fault") {
@@ -412,12 +413,13 @@ std::string ApplyNandControl(std::string_view verb, const std::vector<std::strin
         faults.readCount = *count;
         return {};
     }
-    if (verb == "nand-write-status") {
+    if (verb == "nand-write-status" || verb == "nand-last-write-status") {
         const auto status = n >= 1 ? Number(args[0], 255) : std::nullopt;
         const auto count = n == 2 ? Number(args[1], kMaxCount) : std::optional<uint32_t>(1);
         if (!status || *status == 0 || !count || n > 2)
-            return "nand-write-status takes a status (1 to 255) and optionally a count";
-        faults.writeStatus = {*count, static_cast<uint8_t>(*status)};
+            return std::string(verb) + " takes a status (1 to 255) and optionally a count";
+        (verb == "nand-write-status" ? faults.writeStatus : faults.lastWriteStatus) = {*count,
+                                                                                      static_cast<uint8_t>(*status)};
         return {};
     }
     if (verb == "nand-eeprom") {

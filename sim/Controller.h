@@ -191,6 +191,7 @@ public:
     void SendUnsolicited(Reply reply);
 
     void SetHandler(uint8_t command, Handler handler) { handlers_[command] = std::move(handler); }
+    const Handler& HandlerOf(uint8_t command) const { return handlers_[command]; }
 
     Faults& faults() { return faults_; }
     Transcript& transcript() { return transcript_; }

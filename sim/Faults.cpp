@@ -4,13 +4,13 @@
 
 namespace mtxsim {
 
-bool Faults::Nand::TakeError(uint8_t command)
+bool Faults::Nand::Take(std::map<uint8_t, unsigned>& counts, uint8_t command)
 {
-    const auto it = errorReplies.find(command);
-    if (it == errorReplies.end() || it->second == 0)
+    const auto it = counts.find(command);
+    if (it == counts.end() || it->second == 0)
         return false;
     if (--it->second == 0)
-        errorReplies.erase(it);
+        counts.erase(it);
     return true;
 }
 

@@ -143,14 +143,20 @@ public:
         // The replies to the next N requests of a command (by its byte) are
         // error replies: the command with bit 7 set, status 1; nothing done.
         std::map<uint8_t, unsigned> errorReplies;
+        // The next N requests of a command are lost: not handled, no reply.
+        std::map<uint8_t, unsigned> lostRequests;
         // The next readCount read-block replies have the fault read.
         NandReadFault read = NandReadFault::BigCount;
         unsigned readCount = 0;
         // The next N write-block acknowledgements carry this status; the
-        // block is not kept.
+        // block is not kept. The same for the next N last blocks only.
         StatusFault writeStatus{0, 1};
-        // True (and one used up) when the reply to command is an error reply.
-        bool TakeError(uint8_t command);
+        StatusFault lastWriteStatus{0, 1};
+        // True (and one used up) when the reply to command is an error reply,
+        // or the request is lost.
+        bool TakeError(uint8_t command) { return Take(errorReplies, command); }
+        bool TakeLost(uint8_t command) { return Take(lostRequests, command); }
+        static bool Take(std::map<uint8_t, unsigned>& counts, uint8_t command);
     } nand;
     // The first fault set for this packet, one of its uses taken.
     std::optional<LogFault> TakeLogFault(uint8_t command, uint32_t packet);

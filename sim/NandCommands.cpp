@@ -23,9 +23,13 @@ Reply WithLength(uint8_t command, const std::vector<uint8_t>& payload)
     return r;
 }
 
+// An error reply: the command with bit 7, laid out as the command.
 Reply Error(uint8_t command)
 {
-    return WithLength(static_cast<uint8_t>(command | kErrorBit), {kFailed});
+    const uint8_t error = static_cast<uint8_t>(command | kErrorBit);
+    if (command == 'U' || command == 'p')
+        return Reply{error, {kFailed}, {}};
+    return WithLength(error, {kFailed});
 }
 
 // The line must be the NAND link's: 8N1 at the controller's speed. A
@@ -51,6 +55,10 @@ Handler NandHandler(F f)
     return [f](Controller& c, const Request& r) -> std::optional<Reply> {
         if (!Understood(c, r))
             return std::nullopt;
+        if (c.faults().nand.TakeLost(r.command)) {
+            c.Note("fault: request lost");
+            return std::nullopt;
+        }
         if (c.faults().nand.TakeError(r.command)) {
             c.Note("fault: error reply");
             return Error(r.command);
@@ -132,7 +140,8 @@ std::optional<Reply> WriteBlock(Controller& c, const Request& r)
     const uint16_t number = Be16At(p, 1);
     const uint16_t block = Be16At(p, 3);
     const uint16_t count = Be16At(p, 5);
-    if (StatusFault& fault = c.faults().nand.writeStatus; fault.Take()) {
+    StatusFault& lastFault = c.faults().nand.lastWriteStatus;
+    if (StatusFault& fault = last && lastFault.count > 0 ? lastFault : c.faults().nand.writeStatus; fault.Take()) {
         c.Note("fault: block " + std::to_string(block) + " not written, status " + std::to_string(fault.status));
         return WithLength('3', {fault.status});
     }
@@ -192,6 +201,7 @@ std::optional<Reply> ReadBlock(Controller& c, const Request& r)
         last = offset + count >= content.size();
     }
     if (faulty) {
+        bool changed = true;
         switch (fault) {
         case NandReadFault::BigCount:
             data.resize(600, 0xA5);
@@ -203,16 +213,19 @@ std::optional<Reply> ReadBlock(Controller& c, const Request& r)
             ++number;
             break;
         case NandReadFault::PastEnd:
-            if (offset >= content.size()) {
+            // Only the last block and those past the end are changed.
+            if (offset >= content.size())
                 data.assign(kNandDataBlock, 0x5A);
-                last = true;
-            } else {
+            else if (last)
                 last = false;
-            }
+            else
+                changed = false;
             break;
         }
-        --faults.readCount;
-        c.Note("fault: read block reply changed");
+        if (changed) {
+            --faults.readCount;
+            c.Note("fault: read block reply changed");
+        }
     }
     std::vector<uint8_t> payload{static_cast<uint8_t>(last ? 1 : 0), 0};
     AppendBe16(payload, number);
@@ -247,6 +260,15 @@ std::optional<Reply> EraseAll(Controller& c, const Request&)
 
 void InstallNandCommands(Controller& controller)
 {
+    // The poll is the controller link's; its error reply is a fault of the
+    // NAND link's tests.
+    controller.SetHandler('U', [poll = controller.HandlerOf('U')](Controller& c, const Request& r) {
+        if (c.faults().nand.TakeError('U')) {
+            c.Note("fault: error reply");
+            return std::optional<Reply>(Error('U'));
+        }
+        return poll(c, r);
+    });
     controller.SetHandler('1', NandHandler(ListFiles));
     controller.SetHandler('4', NandHandler(FileInfo));
     controller.SetHandler(' ', NandHandler(FreeSpace));

@@ -199,6 +199,13 @@ struct NandRig {
         return Until([&] { return host.pollTimer; });
     }
     std::string Frames() { return sim.Transcript(); }
+    // A line of the simulator's control language; a refused line fails the test.
+    void Control(const std::string& line)
+    {
+        const std::string e = sim.Control(line);
+        if (!e.empty())
+            ADD_FAILURE() << line << ": " << e;
+    }
 
     SimulatedTickClock clock;
     RecordingMessageService messages;
