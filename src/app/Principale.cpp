@@ -1,6 +1,7 @@
 #include "Principale.h"
 
 #include "app/Messaggio.h"
+#include "app/Principale_Nand.h"
 #include "app/Quale_Flash.h"
 #include "app/Richiesta_Psw.h"
 #include "app/myTapi.h"
@@ -88,6 +89,7 @@ TForm_Principale::TForm_Principale(const AppServices& services)
                                        *services_.batch);
     TmrComunica = new LinkWaker(core_->Link, this);
     TmrComunica->setObjectName("TmrComunica");
+    CreateNandTab();
     passwordDialog_ = new TForm_Richiesta_Psw(lock_, core_->Link.ControllerPassword);
     passwordDialog_->ShowConversionError = [this](const std::string& e) { services_.messages->Exception(e); };
     passwordDialog_->OnClosed = [this] {
@@ -151,6 +153,10 @@ TForm_Principale::TForm_Principale(const AppServices& services)
 
 TForm_Principale::~TForm_Principale()
 {
+    // The NAND link's threads end before anything they report to.
+    ShutdownNandTab();
+    nand_.reset();
+    delete Upl_Nand;
     SetLinkTimer(false);
     delete passwordDialog_;
     delete messageWindow_;
@@ -354,7 +360,7 @@ void TForm_Principale::BuildUploadPage()
     TNand_flash = new QWidget;
     TNand_flash->setObjectName("TNand_flash");
     PageControl2->addTab(TNand_flash, "NAND Flash");
-    UploadTabGrid(TNand_flash, true, true);
+    BuildNandTab();
     // Every tab's rows as high as the Application tab's, so that the lists
     // of all tabs stand level with the folder list.
     const int captionHeight = Lbl_IUP->sizeHint().height();
@@ -709,6 +715,8 @@ void TForm_Principale::EndProgram()
 
 void TForm_Principale::FormClose()
 {
+    // The NAND link first: it holds the port while its tab is open.
+    ShutdownNandTab();
     SetLinkTimer(false);
     if (telephonyLoaded_ && core_->Link.RemoteSession == 1)
         myTapi::Tapi_HangupCall();

@@ -3,6 +3,7 @@
 // pages, the COM port and address controls, the status bar, and the link
 // timer that steps the controller link.
 #include "link/AreaNames.h"
+#include "app/ClockWaits.h"
 #include "app/CommandLine.h"
 #include "app/FileListBox.h"
 #include "app/LinkWaker.h"
@@ -10,9 +11,11 @@
 #include "app/MainSettings.h"
 #include "app/MainWindowLock.h"
 #include "app/RadioGroup.h"
+#include "app/UploadNand.h"
 #include "app/UploadPreparation.h"
 #include "link/InfoDisplay.h"
 #include "link/LinkHost.h"
+#include "nand/NandTab.h"
 #include "platform/IniFile.h"
 #include "platform/MessageService.h"
 #include "platform/SerialPort.h"
@@ -31,6 +34,8 @@
 #include <QTabWidget>
 #include <QTimer>
 
+#include <atomic>
+
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -40,6 +45,7 @@
 
 namespace k32 {
 
+class NandTabHost;
 class OperationWindow;
 class TForm_Messaggi;
 class TForm_Quale_Flash;
@@ -84,6 +90,7 @@ public:
     const MainSettingsValues& Settings() const { return settings_; }
     const SwitchFlagSet& Switches() const { return switches_; }
     bool TelephonyLoaded() const { return telephonyLoaded_; }
+    const std::filesystem::path& ProgramFolder() const { return services_.programFolder; }
     // The program ends (a termination signal, or the window closed): the
     // close handling runs once, the window is hidden for good and the
     // program is asked to end.
@@ -130,6 +137,18 @@ public:
     void QualeBLBMouseMove(const QPoint& pos);
     void QualeDEVMouseMove(const QPoint& pos);
     void UploadButtonClick();
+
+    // The NAND Flash tab (Principale_Nand.cpp): its handlers, and the tab's
+    // work without the window.
+    NandTab& Nand() { return *nand_; }
+    void TimerPolNandTimer();
+    void BitBtn1Click();
+    void ListNandClick();
+    void FileListPcClick();
+    void Button_Upload_NandClick();
+    void Button_Download_NandClick();
+    void Button7Click();
+    void BitBtn2Click();
 
     // Upload preparation (also the batch run's): the active tab's choice
     // queued for the upload scheduler.
@@ -256,6 +275,20 @@ public:
     LinkWaker* TmrComunica = nullptr;
     QTimer* TmrReset;
     QTimer* Tmr_Dont_Restore;
+    // The NAND tab's controls, its 100 ms poll and its progress window; the
+    // waits of its handlers on the program's clock.
+    FileListBox* FileListPc;
+    QListWidget* ListNand;
+    QLabel* OnBoardLabel;
+    QLabel* Labelnandfree;
+    QPushButton* Button_Upload_Nand;
+    QPushButton* Button_Download_Nand;
+    QPushButton* Button7;
+    QPushButton* BitBtn1;
+    QPushButton* BitBtn2;
+    ClockWaits* Waits = nullptr;
+    ClockTimer* TimerPolNand = nullptr;
+    TUpl_Nand* Upl_Nand = nullptr;
 
 protected:
     void showEvent(QShowEvent* e) override;
@@ -281,6 +314,12 @@ private:
     // Hides or shows the pages a board without a BIOS of its own does not have.
     void ShowBoardPages(bool shown);
     TabFolder* RememberedFolder(QWidget* tab);
+    void BuildNandTab();
+    void CreateNandTab();
+    // The NAND link is closed at once (the program ends).
+    void ShutdownNandTab();
+    // The pages changed: the NAND tab is left or entered.
+    void NandPageChange(bool uploadPageLeft);
 
     AppServices services_;
     std::unique_ptr<MainCore> core_;
@@ -302,6 +341,9 @@ private:
     bool bootUnlocked_ = false;
     bool closed_ = false;
     std::map<QWidget*, QGridLayout*> uploadTabGrids_;
+    std::unique_ptr<NandTabHost> nandHost_;
+    std::unique_ptr<NandTab> nand_;
+    std::atomic<bool> nandPosted_{false};
 };
 
 // The caption of the main window.

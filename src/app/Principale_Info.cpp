@@ -73,7 +73,9 @@ void TForm_Principale::ShowBoardPages(bool shown)
 void TForm_Principale::ApplyBoardTabs(const ControllerInfo& info)
 {
     const HardwareRecord& r = info.Record;
-    if (info.BoardCode == '3' && r.NandType == 3 && r.NandCount != 0 && r.ControllerGeneration == 2) {
+    // Not while a modem call holds the controller: the NAND link needs the COM port.
+    if (info.BoardCode == '3' && r.NandType == 3 && r.NandCount != 0 && r.ControllerGeneration == 2 &&
+        core_->Link.RemoteSession != 1) {
         TNand_flash->setEnabled(true);
         SetTabShown(PageControl2, TNand_flash, true);
     }

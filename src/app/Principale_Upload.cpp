@@ -47,6 +47,9 @@ UploadTab TForm_Principale::ActiveUploadTab() const
 
 void TForm_Principale::PageControl1Change()
 {
+    // Leaving the Upload page gives the NAND tab's port back; coming back
+    // to the NAND tab takes it again.
+    NandPageChange(PageControl1->currentWidget() != TabSheetUPL);
     // A download area is chosen anew each time the Download page is shown.
     if (PageControl1->currentWidget() == TabSheetDWL) {
         RadioGroupDWLFiles->SetItemIndex(-1);
@@ -61,6 +64,9 @@ void TForm_Principale::PageControl2Change()
     // The Application, Bios and Boot tabs each come back to their folder.
     if (const TabFolder* f = RememberedFolder(PageControl2->currentWidget()))
         QualeDirectory->SetDirectory(Q(f->folder));
+    // The NAND tab takes the port, or gives it back; it starts in the home
+    // folder.
+    NandPageChange(false);
     QualeDirectoryChange();
 }
 
@@ -92,6 +98,8 @@ void TForm_Principale::QualeDirectoryChange()
         QualeVarPub->SetDirectory(folder);
     } else if (tab == TabStorici) {
         QualeStorico->SetDirectory(folder);
+    } else if (tab == TNand_flash) {
+        FileListPc->SetDirectory(folder);
     }
     if (TabFolder* f = RememberedFolder(tab))
         f->folder = folder.toStdString();

@@ -37,9 +37,10 @@ Bytes Read(const fs::path& path)
 // A reply frame from address 0, with the length field and the CRC.
 Bytes ReplyFrame(uint8_t command, const Bytes& payload)
 {
-    Bytes b{0, command};
-    mtxsim::AppendBe16(b, static_cast<uint16_t>(payload.size()));
-    b.insert(b.end(), payload.begin(), payload.end());
+    Bytes b(4 + payload.size());
+    b[1] = command;
+    mtxsim::PutBe16(b, 2, static_cast<uint16_t>(payload.size()));
+    std::copy(payload.begin(), payload.end(), b.begin() + 4);
     mtxsim::AppendCrc(b);
     return b;
 }
@@ -85,8 +86,8 @@ struct SessionRig : NandRig {
             }))
             return false;
         boxes = messages.Count("box");
-        if (tab.Session.NandSessionState != kNandIdle || !host.progress.status.starts_with("Error") &&
-                                                             host.progress.status != "Not enough space")
+        const bool refused = host.progress.status.starts_with("Error") || host.progress.status == "Not enough space";
+        if (tab.Session.NandSessionState != kNandIdle || !refused)
             return Until([&] { return host.pollTimer; });
         return true;
     }
@@ -332,7 +333,7 @@ TEST(NandSession, HostileReadRepliesEndTheDownloadWithReadingError)
 // left by the list's file-information requests), and the download ends well.
 TEST(NandSession, ReadReplyForAnotherBlockOrFileIsDroppedAndTheWaitGoesOn)
 {
-    for (const std::string fault : {"nand-read-fault other-block", "nand-read-fault other-file"}) {
+    for (const std::string& fault : std::vector<std::string>{"nand-read-fault other-block", "nand-read-fault other-file"}) {
         SessionRig rig;
         ASSERT_TRUE(rig.started) << rig.error;
         rig.Control("nand-file 1 1024 two-blocks");
@@ -416,7 +417,7 @@ TEST(NandSession, ErrorRepliesEndTheirOperation)
         EXPECT_TRUE(rig.host.rows.empty());
         EXPECT_EQ(rig.sim.Count("RX 00 34"), 1u) << "the first, and none after" << rig.Frames();
     }
-    for (const std::string cmd : {"2", "3"}) {
+    for (const std::string& cmd : std::vector<std::string>{"2", "3"}) {
         SessionRig rig;
         ASSERT_TRUE(rig.started) << rig.error;
         rig.Control("nand-error " + cmd);

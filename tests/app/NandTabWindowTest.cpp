@@ -1,0 +1,186 @@
+// The main window's NAND Flash tab, offscreen: the serial link runs against
+// the in-process simulated controller in simulated time, the NAND link
+// against the simulated controller on a pseudo-terminal (its COM port in the
+// port map), its waits and retransmissions on the same simulated clock.
+#include "app/WindowRig.h"
+#include "sim/PtyController.h"
+
+#include <QCoreApplication>
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+namespace k32::test {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+mtxsim::ControllerConfig NandLine()
+{
+    mtxsim::ControllerConfig config;
+    config.board = *mtxsim::FindBoard("nand");
+    config.wireTime = false;
+    return config;
+}
+
+struct NandWindowRig : WindowRig {
+    NandWindowRig() : WindowRig("nand"), nandSide(NandLine())
+    {
+        std::string error;
+        started = nandSide.Start(error);
+        fs::create_directories(home / "ports");
+        fs::create_symlink(nandSide.Path(), home / "ports" / "COM2");
+    }
+    // Handles the window's events (the NAND replies, the waits that are
+    // due) until pred holds, in real time.
+    bool Pump(const std::function<bool()>& pred, std::chrono::milliseconds limit = 5s)
+    {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            if (pred())
+                return true;
+            if (std::chrono::steady_clock::now() >= end)
+                return false;
+            std::this_thread::sleep_for(1ms);
+        }
+    }
+    // Moves the clock, and lets the window run what became due.
+    void Advance(uint32_t ms)
+    {
+        clock.Advance(ms);
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    }
+    bool EnterNandTab()
+    {
+        W().PageControl1->setCurrentWidget(W().TabSheetUPL);
+        W().PageControl2->setCurrentWidget(W().TNand_flash);
+        if (!W().Nand().NandTabActive)
+            return false;
+        Advance(500);
+        return W().TimerPolNand->isActive();
+    }
+    std::string Panel() const { return window->StatusPanels[0]->text().toStdString(); }
+
+    mtxsim::PtyController nandSide;
+    bool started = false;
+};
+
+TEST(NandTabWindow, TabTakesThePortAndGivesItBackToTheSerialLink)
+{
+    NandWindowRig rig;
+    ASSERT_TRUE(rig.started);
+    TForm_Principale& w = rig.W();
+    ASSERT_TRUE(rig.Ready());
+    ASSERT_TRUE(w.PageControl2->isTabVisible(w.PageControl2->indexOf(w.TNand_flash))) << "the board has a NAND flash";
+    ASSERT_TRUE(w.Core().Transport.PortOpen);
+
+    ASSERT_TRUE(rig.EnterNandTab());
+    EXPECT_FALSE(w.TmrComunica->isActive()) << "timer off";
+    EXPECT_FALSE(w.Core().Transport.PortHandle) << "the serial link's port is closed";
+    EXPECT_FALSE(w.UploadButton->isVisible());
+    EXPECT_TRUE(w.Nand().Link.IsOpen());
+    rig.Advance(100);
+    EXPECT_EQ(rig.Panel(), "ON LINE");
+    ASSERT_TRUE(rig.Pump([&] { return rig.nandSide.Count("RX 00 55 C1 8F") >= 1; }));
+
+    // To the Application tab: 28800 asked for, 200 ms, the serial link back.
+    w.PageControl2->setCurrentWidget(w.TabAPPL);
+    EXPECT_FALSE(w.TimerPolNand->isActive());
+    EXPECT_TRUE(w.UploadButton->isVisible());
+    ASSERT_TRUE(rig.Pump([&] { return rig.nandSide.Count("RX 00 70 06 00 02 5F") == 1; })) << rig.nandSide.Transcript();
+    rig.Advance(199);
+    EXPECT_TRUE(w.Nand().Link.IsOpen());
+    rig.Advance(1);
+    EXPECT_FALSE(w.Nand().Link.IsOpen());
+    EXPECT_TRUE(w.Core().Transport.PortOpen);
+    w.TmrComunica->stop();
+    ASSERT_TRUE(rig.Ready()) << "the serial link on line again";
+    EXPECT_EQ(rig.Panel(), "ON LINE");
+
+    // Leaving the Upload page: no speed request.
+    ASSERT_TRUE(rig.EnterNandTab());
+    w.PageControl1->setCurrentWidget(w.TabSheetDWL);
+    rig.Advance(200);
+    EXPECT_FALSE(w.Nand().Link.IsOpen());
+    EXPECT_EQ(rig.nandSide.Count("RX 00 70"), 1u);
+    w.TmrComunica->stop();
+    ASSERT_TRUE(rig.Ready());
+
+    // The NAND tab chosen while the Upload page is not shown takes nothing;
+    // back to the Upload page, it takes the port.
+    w.PageControl1->setCurrentWidget(w.TabSheetDWL);
+    w.PageControl2->setCurrentWidget(w.TNand_flash);
+    EXPECT_FALSE(w.Nand().NandTabActive);
+    w.PageControl1->setCurrentWidget(w.TabSheetUPL);
+    EXPECT_TRUE(w.Nand().NandTabActive);
+    EXPECT_TRUE(w.Nand().Link.IsOpen());
+}
+
+TEST(NandTabWindow, ControlsAreNamedAndThePcListStandsLeftOfTheNandList)
+{
+    NandWindowRig rig;
+    ASSERT_TRUE(rig.started);
+    TForm_Principale& w = rig.W();
+    ASSERT_TRUE(rig.Ready());
+    ASSERT_TRUE(rig.EnterNandTab());
+    EXPECT_EQ(w.FileListPc->accessibleName(), "PC files");
+    EXPECT_EQ(w.ListNand->accessibleName(), "NAND flash files");
+    EXPECT_EQ(w.BitBtn1->accessibleName(), "Refresh");
+    EXPECT_TRUE(w.BitBtn1->text().isEmpty());
+    EXPECT_EQ(w.Button_Upload_Nand->text(), "->");
+    EXPECT_EQ(w.Button_Download_Nand->text(), "<-");
+    EXPECT_EQ(w.Button7->text(), "Delete File");
+    EXPECT_EQ(w.BitBtn2->text(), "Erase all Flash");
+    EXPECT_EQ(w.OnBoardLabel->text(), "On Board files :");
+    const int pcRight = w.FileListPc->mapTo(&w, QPoint(w.FileListPc->width(), 0)).x();
+    const int nandLeft = w.ListNand->mapTo(&w, QPoint(0, 0)).x();
+    EXPECT_LT(pcRight, nandLeft);
+    EXPECT_LT(w.QualeDirectory->mapTo(&w, QPoint(0, 0)).x(), w.FileListPc->mapTo(&w, QPoint(0, 0)).x());
+    EXPECT_EQ(w.FileListPc->Directory(), QDir::homePath()) << "the tab starts in the home folder";
+}
+
+// The progress window disables the main window while it is up; its button
+// gives it back.
+TEST(NandTabWindow, ProgressWindowHoldsTheMainWindow)
+{
+    NandWindowRig rig;
+    ASSERT_TRUE(rig.started);
+    TForm_Principale& w = rig.W();
+    ASSERT_TRUE(rig.Ready());
+    ASSERT_TRUE(rig.EnterNandTab());
+    // No file chosen: the upload is refused, nothing sent.
+    w.Nand().Session.NandOnline = true;
+    w.Button_Upload_Nand->setEnabled(true);
+    w.Button_Upload_Nand->click();
+    EXPECT_TRUE(w.Upl_Nand->isVisible());
+    EXPECT_EQ(w.Upl_Nand->UplNandLabel->text(), "Error: unable to open file");
+    EXPECT_EQ(w.Upl_Nand->NandOkBtn->text(), "Ok");
+    EXPECT_FALSE(w.isEnabled());
+    EXPECT_FALSE(w.close()) << "held by the progress window";
+    w.Upl_Nand->NandOkBtn->click();
+    EXPECT_FALSE(w.Upl_Nand->isVisible());
+    EXPECT_TRUE(w.isEnabled());
+}
+
+// Closing the main window with the tab open closes the NAND link first.
+TEST(NandTabWindow, ClosingTheWindowClosesTheNandLink)
+{
+    NandWindowRig rig;
+    ASSERT_TRUE(rig.started);
+    TForm_Principale& w = rig.W();
+    ASSERT_TRUE(rig.Ready());
+    ASSERT_TRUE(rig.EnterNandTab());
+    EXPECT_TRUE(w.close());
+    EXPECT_FALSE(w.Nand().Link.IsOpen());
+    EXPECT_FALSE(w.Nand().NandTabActive);
+    EXPECT_EQ(rig.endRequests, 1);
+}
+
+} // namespace
+} // namespace k32::test
