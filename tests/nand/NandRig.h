@@ -4,9 +4,9 @@
 // (real time on the line). The link's retransmit thread and the tab's waits
 // run on a simulated clock that the test moves.
 #include "common/TempFolder.h"
+#include "nand/NandPort.h"
 #include "nand/NandTab.h"
 #include "platform/MessageService.h"
-#include "platform/PosixSerialPort.h"
 #include "platform/TickClock.h"
 #include "sim/PtyController.h"
 
@@ -17,25 +17,16 @@
 #include <functional>
 #include <map>
 #include <string>
-#include <termios.h>
 #include <vector>
 
 namespace k32::test {
 
 using namespace std::chrono_literals;
 
-// Opens the terminal as the NAND link's port: 8N1 at 28800.
+// Opens the terminal as the NAND link opens its port.
 inline std::unique_ptr<SerialPort> OpenNandTestPort(const std::string& path, PortOpenFailure& failure)
 {
-    std::unique_ptr<PosixSerialPort> port = PosixSerialPort::Open(path, 28800, failure);
-    if (!port)
-        return nullptr;
-    termios t{};
-    if (tcgetattr(port->Descriptor(), &t) == 0) {
-        t.c_cflag &= ~CSTOPB;
-        tcsetattr(port->Descriptor(), TCSANOW, &t);
-    }
-    return port;
+    return OpenNandLinkDevice(path, failure);
 }
 
 // The window as the tab's handlers see it, recorded.
