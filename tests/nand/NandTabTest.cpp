@@ -374,5 +374,26 @@ TEST(NandTab, PortThatCannotOpenIsReported)
     EXPECT_TRUE(rig.host.pollTimer);
 }
 
+// Another program holds the port: the tab says why it cannot have it; once
+// the port is free the tab takes it.
+TEST(NandTab, PortHeldByAnotherProgramIsRefused)
+{
+    NandRig rig;
+    ASSERT_TRUE(rig.started) << rig.error;
+    PortOpenFailure held;
+    std::unique_ptr<SerialPort> other = OpenNandTestPort(rig.sim.Path(), held);
+    ASSERT_TRUE(other) << held.reason;
+    rig.tab.Enter(2, 0, false);
+    ASSERT_EQ(rig.messages.CountNumbered(90), 1);
+    EXPECT_NE(rig.messages.entries.back().detail.find("in use by another program"), std::string::npos)
+        << rig.messages.entries.back().detail;
+    EXPECT_FALSE(rig.tab.Link.IsOpen());
+    rig.tab.Leave(true);
+    rig.Advance(200);
+    other.reset();
+    ASSERT_TRUE(rig.EnterOnLine()) << rig.Frames();
+    EXPECT_EQ(rig.messages.CountNumbered(90), 1);
+}
+
 } // namespace
 } // namespace k32::test

@@ -216,7 +216,7 @@ TEST(NandSide, ControlLines)
         {"nand-lose 3", true},             {"nand-read-fault big-count", true}, {"nand-read-fault wide", false},
         {"nand-write-status 3 2", true},   {"nand-write-status 0", false},     {"nand-last-write-status 7", true},
         {"nand-eeprom 1040", true},        {"nand-eeprom 1041", false},        {"nand-dump 5", false},
-        {"nand-dump 99 /tmp/x", false},
+        {"nand-dump 999 /tmp/nand-never-written", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(mtxsim::ApplyControlCommand(c.line, controller).empty(), c.applied) << c.line;
