@@ -61,7 +61,17 @@ Handler NandHandler(F f)
         }
         if (c.faults().nand.TakeError(r.command)) {
             c.Note("fault: error reply");
-            return Error(r.command);
+            // A request that only reads gets its data all the same, with
+            // bit 7 set and status 1: the program must not take it. One
+            // that changes the flash changes nothing.
+            const bool reads = r.command == '1' || r.command == '4' || r.command == ' ' || r.command == '5';
+            std::optional<Reply> reply = reads ? f(c, r) : std::nullopt;
+            if (!reply || (reply->command & kErrorBit))
+                return Error(r.command);
+            reply->command |= kErrorBit;
+            if (reply->body.size() > 2)
+                reply->body[2] = kFailed;
+            return reply;
         }
         return f(c, r);
     };

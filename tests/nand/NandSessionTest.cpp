@@ -398,22 +398,24 @@ TEST(NandSession, SecondListReplyIsDropped)
 TEST(NandSession, ErrorRepliesEndTheirOperation)
 {
     {
+        // An error reply to the list, with its numbers: not read as a list.
         SessionRig rig;
         ASSERT_TRUE(rig.started) << rig.error;
         rig.Control("nand-file 1 10 a");
         rig.Control("nand-error 1");
-        ASSERT_TRUE(rig.Refresh()) << "an error to the list: the free space, controls back";
+        ASSERT_TRUE(rig.Refresh()) << "the free space, and the controls back";
         EXPECT_TRUE(rig.host.rows.empty());
         EXPECT_EQ(rig.sim.Count("RX 00 34"), 0u);
     }
     {
+        // An error reply to an information request, with the header: no
+        // row; the walk ends where it stands.
         SessionRig rig;
         ASSERT_TRUE(rig.started) << rig.error;
         rig.Control("nand-file 1 10 a");
         rig.Control("nand-file 2 10 b");
-        rig.Control("nand-file 3 10 c");
         rig.Control("nand-error 4");
-        ASSERT_TRUE(rig.Refresh()) << "an error to an information request ends the walk where it stands";
+        ASSERT_TRUE(rig.Refresh());
         EXPECT_TRUE(rig.host.rows.empty());
         EXPECT_EQ(rig.sim.Count("RX 00 34"), 1u) << "the first, and none after" << rig.Frames();
     }
