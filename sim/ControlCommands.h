@@ -41,6 +41,20 @@
 //                                        lose, empty-last, wrong-flash, bad-length
 //   log-fault clear                      no more log faults
 //
+// NAND flash (CMD: a command's character, space, or 0x and its byte):
+//
+//   nand-file NUMBER SIZE [NAME]         a file of SIZE bytes of a pattern
+//   nand-files COUNT [FIRST]             COUNT files of 100 bytes from FIRST (1)
+//   nand-capacity BLOCKS                 the flash's size in 16 KB blocks
+//   nand-error CMD [N]                   the next N replies to CMD: bit 7, status 1
+//   nand-lose CMD [N]                    the next N requests of CMD are lost
+//   nand-read-fault KIND [N]             big-count, other-block, other-file, past-end
+//   nand-write-status S [N]              the next N write-block replies carry S
+//   nand-last-write-status S [N]         the same, last blocks only
+//   nand-eeprom BYTES                    a 'B' reply of the controller's own, now
+//   nand-dump NUMBER FILE                a file's content into FILE
+//   nand-header NUMBER FILE              a file's header into FILE
+//
 // Memory:
 //
 //   dump ADDR LEN FILE                   LEN bytes of the address space from

@@ -1,5 +1,6 @@
 // mtxsim as a process, over its pseudo-terminal, in real time.
 #include "SimTestSupport.h"
+#include "platform/PosixSerialPort.h"
 #include "sim/Boards.h"
 
 #include <cerrno>
@@ -645,5 +646,38 @@ TEST_F(MtxsimProcess, ServesTheThreeLogDemo)
     const Bytes log = Exchange(fd, LogRequest(1, 'M', 3, 34, 0));
     ASSERT_EQ(log.size(), 16u + 6 + 3 * 18);
     EXPECT_EQ(ToHex(Bytes(log.begin() + 14, log.begin() + 20)), "00 22 00 00 00 03");
+    close(fd);
+}
+
+// mtxsim reads the line's speed and stop bits from its terminal, keeps them
+// in its transcript, and answers a NAND file request only on an 8N1 line at
+// its own speed.
+TEST_F(MtxsimProcess, NandRequestsNeedTheNandLinksLine)
+{
+    Start({"--board", "nand", "--transcript", transcript.string(), "--control", fifo.string()});
+    Control(fifo, "nand-file 3 10 x");
+    const int fd = OpenLine(link);
+    ASSERT_GE(fd, 0) << std::strerror(-fd);
+    auto setLine = [fd](uint32_t baud, bool twoStopBits) {
+        termios t{};
+        tcgetattr(fd, &t);
+        if (twoStopBits)
+            t.c_cflag |= CSTOPB;
+        else
+            t.c_cflag &= ~CSTOPB;
+        tcsetattr(fd, TCSANOW, &t);
+        k32::SetCustomBaudRate(fd, baud);
+    };
+    const Bytes list = Frame(0, '1', {0, 0});
+    setLine(28800, false);
+    EXPECT_EQ(ToHex(Exchange(fd, list)), ToHex(Frame(0, '1', {0, 3, 0, 0, 3})));
+    EXPECT_TRUE(FileContains(transcript, "line 28800 baud, 8N1"));
+    setLine(28800, true);
+    EXPECT_TRUE(Exchange(fd, list, 300ms).empty());
+    EXPECT_TRUE(FileContains(transcript, "line 28800 baud, 8N2"));
+    EXPECT_EQ(ToHex(Exchange(fd, kPoll0)), "00 55 00 4E 90") << "the poll is answered on either line";
+    setLine(115200, false);
+    EXPECT_TRUE(Exchange(fd, list, 300ms).empty());
+    EXPECT_TRUE(FileContains(transcript, "8N1 (the controller listens at 28800 baud, 8N1): no reply"));
     close(fd);
 }
