@@ -3,7 +3,11 @@
 // the median of a few figures.
 #include <algorithm>
 #include <cstdint>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <sys/types.h>
+#include <unistd.h>
 #include <vector>
 
 namespace k32::bench {
@@ -28,6 +32,29 @@ inline void FillCodeLike(std::vector<uint8_t>& b, uint32_t from, uint32_t to)
         x = x * 1103515245u + 12345u;
         b[i] = static_cast<uint8_t>((i % 4 == 0) ? (x >> 16) : ((i * 13) & 0x3F));
     }
+}
+
+// User plus system CPU time of a process (all its threads), in seconds.
+inline double CpuSeconds(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(in, line);
+    const size_t close = line.rfind(')');
+    if (close == std::string::npos)
+        return -1;
+    std::istringstream rest(line.substr(close + 2));
+    std::string field;
+    // Fields after the command name start at field 3 (state); utime and
+    // stime are fields 14 and 15.
+    unsigned long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && rest >> field; ++i) {
+        if (i == 14)
+            utime = std::stoull(field);
+        if (i == 15)
+            stime = std::stoull(field);
+    }
+    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
 }
 
 inline double Median(std::vector<double> v)

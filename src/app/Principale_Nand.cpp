@@ -226,7 +226,10 @@ void NandTabHost::SetFreeLabel(const std::string& text)
 
 void NandTabHost::ShowLinkState(const std::string& text)
 {
-    w_.StatusPanels[0]->setText(Q(text));
+    // Every poll tick says it again: the panel is painted only when it changes.
+    const QString shown = Q(text);
+    if (w_.StatusPanels[0]->text() != shown)
+        w_.StatusPanels[0]->setText(shown);
     for (size_t i = 1; i < w_.StatusPanels.size(); ++i)
         if (!w_.StatusPanels[i]->text().isEmpty())
             w_.StatusPanels[i]->clear();

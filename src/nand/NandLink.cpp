@@ -48,6 +48,7 @@ void NandLink::Close()
         awaiting_.store(false);
     }
     changed_.notify_all();
+    awaitingChanged_.notify_all();
     WakeReceiver();
     if (receiveThread_.joinable())
         receiveThread_.join();
@@ -111,7 +112,7 @@ uint32_t NandLink::SendFrame(std::vector<uint8_t> frame, std::optional<NandRetra
         WriteFrameLocked();
     }
     changed_.notify_all();
-    WakeReceiver();
+    awaitingChanged_.notify_all();
     return number;
 }
 
@@ -157,7 +158,7 @@ void NandLink::Rearm()
         armed_.store(true);
     }
     changed_.notify_all();
-    WakeReceiver();
+    awaitingChanged_.notify_all();
 }
 
 NandRetransmitPolicy NandLink::Policy() const
@@ -208,10 +209,16 @@ void NandLink::ReceiveThread()
     bool portFailed = false;
     while (running_.load()) {
         // The port is looked at only while a reply is awaited: bytes that
-        // come otherwise wait in the driver, and the thread sleeps.
-        const bool watchPort = awaiting_.load() && !portFailed && portFd_ >= 0;
+        // come otherwise wait in the driver, and the thread sleeps until a
+        // request is sent.
+        {
+            std::unique_lock lock(mutex_);
+            awaitingChanged_.wait(lock, [&] { return !running_.load() || (awaiting_.load() && !portFailed); });
+        }
+        if (!running_.load())
+            break;
         pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {portFd_, POLLIN, 0}};
-        const int r = ::poll(fds, watchPort ? 2 : 1, -1);
+        const int r = ::poll(fds, portFd_ >= 0 ? 2 : 1, -1);
         if (r < 0 && errno != EINTR)
             break;
         if (fds[0].revents & POLLIN) {
@@ -220,7 +227,7 @@ void NandLink::ReceiveThread()
         }
         if (!running_.load())
             break;
-        if (!watchPort || fds[1].revents == 0 || !awaiting_.load())
+        if (fds[1].revents == 0 || !awaiting_.load())
             continue;
         {
             std::lock_guard lock(mutex_);
@@ -242,12 +249,13 @@ void NandLink::ReceiveThread()
                 parser.Restart();
             if (!parser.ParseByte(chunk[static_cast<size_t>(i)]))
                 continue;
+            // The retransmit thread is not woken: it finds nothing armed
+            // when it next looks.
             {
                 std::lock_guard lock(mutex_);
                 awaiting_.store(false);
                 armed_.store(false);
             }
-            changed_.notify_all();
             Queue({NandEvent::Kind::Reply, parser.Reply(), sendNumber_.load()});
         }
     }

@@ -2,8 +2,9 @@
 // The NAND link: the serial port while the NAND tab holds it, the sending of
 // requests, and two threads of its own.
 //
-// The receive thread waits on the port and on a wake descriptor (never
-// spinning), reads only while a reply is awaited, and alone runs the parser;
+// The receive thread sleeps until a reply is awaited, then waits on the port
+// and on a wake descriptor (never spinning), reads only while a reply is
+// awaited, and alone runs the parser;
 // every good reply is copied onto a queue in the order the replies completed,
 // which the window's thread drains (headless tests drain it themselves). The
 // retransmit thread sleeps until the retransmit policy's deadline or a
@@ -136,7 +137,10 @@ private:
     // The last request and what is shared with the threads: written under
     // mutex_; the two flags are also read without it.
     mutable std::mutex mutex_;
+    // The retransmit thread's: a send, a re-arm, the clock moved, the close.
     std::condition_variable changed_;
+    // The receive thread's: a reply is awaited, or the close.
+    std::condition_variable awaitingChanged_;
     std::vector<uint8_t> frame_;
     NandRetransmitPolicy policy_;
     uint32_t lastActivity_ = 0;
