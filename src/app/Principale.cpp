@@ -729,6 +729,7 @@ void TForm_Principale::FormClose()
         WriteMainSettings(ini_, settings_);
     messageWindow_->hide();
     passwordDialog_->hide();
+    Upl_Nand->hide();
 }
 
 void TForm_Principale::TmrComunicaTimer()

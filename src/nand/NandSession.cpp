@@ -157,12 +157,24 @@ void NandSession::NandDispatch(const NandReply& r)
             return;
         }
     case kNandUploading:
+    case kNandLastSent:
         if (command != nandcmd::WriteBlock) {
             NotExpected();
             return;
         }
         if (r.Error() || r.Byte(0) != 0) {
             UploadFailed();
+            return;
+        }
+        // The upload is complete once the controller has written the last
+        // block.
+        if (NandSessionState == kNandLastSent) {
+            NandSessionState = kNandIdle;
+            progress_.button = "Ok";
+            progress_.status = "Upload Completed";
+            progress_.caption = "Upload Completed";
+            Changed();
+            NandRefreshList();
             return;
         }
         if (NandUploadCancel) {
@@ -197,24 +209,6 @@ void NandSession::NandDispatch(const NandReply& r)
         } else {
             NandReadBlock(downloadNumber_, blockCounter_);
         }
-        return;
-    case kNandLastSent:
-        if (command != nandcmd::WriteBlock) {
-            NotExpected();
-            return;
-        }
-        // The upload is complete once the controller has written the last
-        // block.
-        if (r.Error() || r.Byte(0) != 0) {
-            UploadFailed();
-            return;
-        }
-        NandSessionState = kNandIdle;
-        progress_.button = "Ok";
-        progress_.status = "Upload Completed";
-        progress_.caption = "Upload Completed";
-        Changed();
-        NandRefreshList();
         return;
     default:
         NotExpected();

@@ -66,6 +66,8 @@ struct NandWindowRig : WindowRig {
         return W().TimerPolNand->isActive();
     }
     std::string Panel() const { return window->StatusPanels[0]->text().toStdString(); }
+    // The serial link on line, then the NAND tab entered and polling.
+    bool OnNandTab() { return started && Ready() && EnterNandTab(); }
 
     mtxsim::PtyController nandSide;
     bool started = false;
@@ -125,10 +127,8 @@ TEST(NandTabWindow, TabTakesThePortAndGivesItBackToTheSerialLink)
 TEST(NandTabWindow, ControlsAreNamedAndThePcListStandsLeftOfTheNandList)
 {
     NandWindowRig rig;
-    ASSERT_TRUE(rig.started);
+    ASSERT_TRUE(rig.OnNandTab());
     TForm_Principale& w = rig.W();
-    ASSERT_TRUE(rig.Ready());
-    ASSERT_TRUE(rig.EnterNandTab());
     EXPECT_EQ(w.FileListPc->accessibleName(), "PC files");
     EXPECT_EQ(w.ListNand->accessibleName(), "NAND flash files");
     EXPECT_EQ(w.BitBtn1->accessibleName(), "Refresh");
@@ -150,10 +150,8 @@ TEST(NandTabWindow, ControlsAreNamedAndThePcListStandsLeftOfTheNandList)
 TEST(NandTabWindow, ProgressWindowHoldsTheMainWindow)
 {
     NandWindowRig rig;
-    ASSERT_TRUE(rig.started);
+    ASSERT_TRUE(rig.OnNandTab());
     TForm_Principale& w = rig.W();
-    ASSERT_TRUE(rig.Ready());
-    ASSERT_TRUE(rig.EnterNandTab());
     // No file chosen: the upload is refused, nothing sent.
     w.Nand().Session.NandOnline = true;
     w.Button_Upload_Nand->setEnabled(true);
@@ -172,10 +170,8 @@ TEST(NandTabWindow, ProgressWindowHoldsTheMainWindow)
 TEST(NandTabWindow, ClosingTheWindowClosesTheNandLink)
 {
     NandWindowRig rig;
-    ASSERT_TRUE(rig.started);
+    ASSERT_TRUE(rig.OnNandTab());
     TForm_Principale& w = rig.W();
-    ASSERT_TRUE(rig.Ready());
-    ASSERT_TRUE(rig.EnterNandTab());
     EXPECT_TRUE(w.close());
     EXPECT_FALSE(w.Nand().Link.IsOpen());
     EXPECT_FALSE(w.Nand().NandTabActive);
