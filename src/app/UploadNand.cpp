@@ -38,11 +38,18 @@ TUpl_Nand::TUpl_Nand(QWidget* parent)
 
 void TUpl_Nand::Apply(const NandProgress& p)
 {
-    setWindowTitle(QString::fromStdString(p.caption));
-    UplNandLabel->setText(QString::fromStdString(p.status));
-    PercentLabel->setText(QString::fromStdString(p.percent));
-    SpeedLabel->setText(QString::fromStdString(p.speed));
-    NandOkBtn->setText(QString::fromStdString(p.button));
+    // Every block says it all again: only what changed is set (and painted).
+    auto set = [](auto* w, const std::string& text) {
+        const QString t = QString::fromStdString(text);
+        if (w->text() != t)
+            w->setText(t);
+    };
+    if (const QString caption = QString::fromStdString(p.caption); windowTitle() != caption)
+        setWindowTitle(caption);
+    set(UplNandLabel, p.status);
+    set(PercentLabel, p.percent);
+    set(SpeedLabel, p.speed);
+    set(NandOkBtn, p.button);
     if (p.visible && !isVisible())
         show();
     else if (!p.visible && isVisible())

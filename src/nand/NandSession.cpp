@@ -141,6 +141,7 @@ void NandSession::NandDispatch(const NandReply& r)
             } else {
                 NandSessionState = kNandDownloading;
                 NandReadBlock(downloadNumber_, blockCounter_);
+                ShowNandProgress(kNandDownloadMode);
             }
             return;
         case nandcmd::DeleteFile:
@@ -208,6 +209,7 @@ void NandSession::NandDispatch(const NandReply& r)
             host_.SetPollTimer(true);
         } else {
             NandReadBlock(downloadNumber_, blockCounter_);
+            ShowNandProgress(kNandDownloadMode);
         }
         return;
     default:
@@ -468,8 +470,8 @@ bool NandSession::NandSendBlock(uint16_t number, uint16_t block)
     } else {
         Percent = total_ == 0 ? 100 : static_cast<uint16_t>(uint64_t{total_ - remaining_} * 100 / total_);
         Speed();
-        ShowNandProgress(kNandUploadMode);
     }
+    const bool show = block > 1;
     const size_t offset = size_t{block - 1u} * kNandBlockSize;
     const bool last = remaining_ <= kNandBlockSize;
     const uint16_t count = static_cast<uint16_t>(last ? remaining_ : kNandBlockSize);
@@ -483,8 +485,6 @@ bool NandSession::NandSendBlock(uint16_t number, uint16_t block)
     if (last) {
         // "Upload Completed" waits for the controller's acknowledgement.
         NandTransferRunning = false;
-        Percent = 100;
-        ShowNandProgress(kNandUploadMode);
         uploadFile_.clear();
         uploadFile_.shrink_to_fit();
         remaining_ = 0;
@@ -492,6 +492,13 @@ bool NandSession::NandSendBlock(uint16_t number, uint16_t block)
         remaining_ -= kNandBlockSize;
     }
     Request(nandcmd::WriteBlock, payload, kNoResend, number, block);
+    // The block goes out first; the window shows it while it travels.
+    if (show)
+        ShowNandProgress(kNandUploadMode);
+    if (last) {
+        Percent = 100;
+        ShowNandProgress(kNandUploadMode);
+    }
     return last;
 }
 
@@ -553,9 +560,10 @@ bool NandSession::OnReadBlock(const NandReply& r)
     Percent = downloadSize_ == 0
                   ? 100
                   : static_cast<uint16_t>(std::min<uint64_t>(100, uint64_t{block} * 51200 / downloadSize_));
-    ShowNandProgress(kNandDownloadMode);
+    // More blocks: the window shows this one once the next is asked for.
     if (lastFlag == 0)
         return false;
+    ShowNandProgress(kNandDownloadMode);
     Percent = 100;
     NandTransferRunning = false;
     const uint64_t length = offset + count;
