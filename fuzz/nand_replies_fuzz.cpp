@@ -104,6 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         NandReply info;
         info.rawCommand = nandcmd::FileInfo;
         info.payload.assign(1 + kNandHeaderSize, 0xFF);
+        info.payload[1 + kNandHeaderNumber] = 0;
         info.payload[1 + kNandHeaderNumber + 1] = 7;
         for (int i = 0; i < 4; ++i)
             info.payload[1 + kNandHeaderSize32 + static_cast<size_t>(i)] =
