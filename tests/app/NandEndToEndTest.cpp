@@ -5,6 +5,7 @@
 #include "app/Principale.h"
 #include "batch/BatchRun.h"
 #include "common/BinDir.h"
+#include "common/Screenshot.h"
 #include "common/SimulatorProcess.h"
 #include "platform/PosixSerialPort.h"
 #include "platform/TickClock.h"
@@ -131,6 +132,9 @@ TEST_F(NandEndToEnd, EnterRefreshUploadDownloadDeleteLeave)
     ASSERT_TRUE(WaitFor([&] { return Status() == "Upload Completed"; }, 15000)) << Status() << sim.Transcript();
     EXPECT_FALSE(w->isEnabled()) << "held by the progress window";
     ASSERT_TRUE(Refreshed());
+    // Pictures for a person to look at.
+    w->grab().save(ScreenshotPath("nand_tab"));
+    w->Upl_Nand->grab().save(ScreenshotPath("nand_progress"));
     w->Upl_Nand->NandOkBtn->click();
     EXPECT_TRUE(w->isEnabled());
     ASSERT_EQ(w->ListNand->count(), 1);
