@@ -146,8 +146,10 @@ bool FileTableImageBuilder::BuildFileTableImage(const FileTableChoice& c)
         Build b;
         ok = built = BuildImage(c, b);
         // The extracted graphic-resource file has served, whatever came of the build.
-        std::error_code ec;
-        fs::remove_all(GraphicResourceFolder(), ec);
+        if (HasWorkFolder()) {
+            std::error_code ec;
+            fs::remove_all(GraphicResourceFolder(), ec);
+        }
     }
     const bool devDue = ok && c.devTicked;
     if (ok)
@@ -168,7 +170,7 @@ bool FileTableImageBuilder::BuildImage(const FileTableChoice& c, Build& b)
 
     // Without the run's working folder every working path would be relative
     // to wherever the program was started.
-    if (workFolder_.empty())
+    if (!HasWorkFolder())
         return Fail(" Unable to create APPLICATION file");
     if (b.graphicResources && !ExtractGraphicResources(c))
         return false;

@@ -541,6 +541,43 @@ TEST(FileTableImage, WorkingFilesThatCannotBeMade_Refused_NoLinkFollowed)
     EXPECT_TRUE(fifo.HasLine(" >>> checked file : " + pipe.string()));
 }
 
+// Without the run's working folder (it could not be made) the build is
+// refused, and what the user keeps in the folder the program was started
+// from, under the names the working folder uses, stays as it is.
+TEST(FileTableImage, WithoutAWorkingFolder_RefusedAndTheCurrentFolderUntouched)
+{
+    for (const bool graphicResources : {false, true}) {
+        SCOPED_TRACE(graphicResources ? "graphic resources ticked" : "IUP and BLB only");
+        BuilderRig rig;
+        rig.respak.BindResourceDll(BinDir());
+        ASSERT_TRUE(rig.respak.ResourceDllBound());
+        const fs::path started = rig.tmp / "started";
+        for (const char* name : {"grt", "wxzq_temp_dir", "nand-grp"}) {
+            fs::create_directories(started / name);
+            WriteWholeFile(started / name / "Panel.grp", std::string("the user's ") + name);
+        }
+        WriteWholeFile(started / "APPLICATION.tmp", "the user's image");
+        WriteWholeFile(started / "FAT.tmp", "the user's table");
+        const auto before = Listing(started);
+
+        FileTableImageBuilder without(rig.info, rig.queue, rig.image, rig.upload, rig.respak, rig.own, {});
+        FileTableChoice c = rig.Example();
+        if (graphicResources) {
+            c.graphicResources = true;
+            ASSERT_TRUE(PythonZip(rig.user() / "Panel.GRT", {{"Panel.grp", "graphics"}}));
+            c.grtFiles = {(rig.user() / "Panel.GRT").string()};
+        }
+        bool built = true;
+        {
+            CurrentFolderScope in(started);
+            built = without.BuildFileTableImage(c);
+        }
+        EXPECT_FALSE(built);
+        rig.ExpectRefused(" Unable to create APPLICATION file");
+        EXPECT_EQ(Listing(started), before);
+    }
+}
+
 // Reading is all the inputs need. Run unprivileged: root opens anything.
 TEST(FileTableImage, ReadOnlyInputsInAReadOnlyFolder_AreBuiltAndQueued)
 {
