@@ -139,6 +139,8 @@ private:
     bool BuildImage(const FileTableChoice& choice, Build& b);
     bool ExtractGraphicResources(const FileTableChoice& choice);
     bool AddInput(Build& b, Input kind, const std::string& path);
+    // The data so far and `size` bytes more fit the area with the table.
+    static bool Fits(const Build& b, uint64_t size);
     bool WriteEntry(Build& b, Input kind, uint32_t offset, uint32_t trueSize);
     bool CloseTable(Build& b);
     bool WriteFinalImage(Build& b);
