@@ -195,8 +195,12 @@ void TForm_Conf_Sto::EditorChanged()
         List_storici_STPJ->setItem(r, 0, new QTableWidgetItem(FileText(m.Rows[r].Name)));
         List_storici_STPJ->setItem(r, 1, new QTableWidgetItem(QString::number(m.Rows[r].ID_STO)));
     }
+    // The list shows chosen exactly the model's row: removing rows moves the
+    // list's own current row, which must not stand for a selection.
     if (m.SelectedRow >= 0)
         List_storici_STPJ->selectRow(m.SelectedRow);
+    else
+        List_storici_STPJ->setCurrentIndex(QModelIndex());
     QStringList lines;
     for (const std::string& l : m.Memo)
         lines << FileText(l);
