@@ -133,11 +133,13 @@ void TForm_Conf_Sto::showEvent(QShowEvent* e)
 void TForm_Conf_Sto::FormShow()
 {
     Carica_Str_Conf_Sto_EN();
-    // The editor takes the main window's place.
-    if (mainWindow_) {
-        resize(mainWindow_->size());
-        move(mainWindow_->pos());
-    }
+    // The editor takes the main window's place: its content where the main
+    // window's content is and as large. The window manager frames both
+    // alike, so the editor's frame stands where the main window's frame
+    // stands. (A frame position given before the first showing is taken as
+    // the content's: the frame would land above the main window's.)
+    if (mainWindow_)
+        setGeometry(mainWindow_->geometry());
     model_.FormShow();
 }
 
