@@ -1,6 +1,7 @@
 #include "ConfSto.h"
 
 #include "app/VARP.h"
+#include "app/ValueLabel.h"
 
 #include <QCloseEvent>
 #include <QHeaderView>
@@ -97,9 +98,10 @@ TForm_Conf_Sto::TForm_Conf_Sto(PublicVariables& varp, MessageService& messages,
     Bar_flash_STPJ->setTextVisible(false);
     Bar_flash_STPJ->resize(kButtonWidth, 18);
     Lbl_occupazione_flash_STPJ->setBuddy(Bar_flash_STPJ);
-    Lbl_perc_occup_flash_STPJ = new QLabel("0 %", Tab_STPJ);
+    Lbl_perc_occup_flash_STPJ = new QLabel(Tab_STPJ);
     Lbl_perc_occup_flash_STPJ->setObjectName("Lbl_perc_occup_flash_STPJ");
     Lbl_perc_occup_flash_STPJ->setAccessibleName("Occupied memory in percent");
+    ShowValue(Lbl_perc_occup_flash_STPJ, "0 %");
 
     Carica_Str_Conf_Sto_EN();
     resize(705, 510);
@@ -207,7 +209,7 @@ void TForm_Conf_Sto::EditorChanged()
     for (const std::string& l : m.Memo)
         lines << FileText(l);
     Memo_storici->setPlainText(lines.join('\n'));
-    Lbl_perc_occup_flash_STPJ->setText(QString::fromStdString(m.OccupancyText));
+    ShowValue(Lbl_perc_occup_flash_STPJ, QString::fromStdString(m.OccupancyText));
     Lbl_perc_occup_flash_STPJ->adjustSize();
     Bar_flash_STPJ->setValue(m.OccupancyBar);
     Button_nuovo_STO->setEnabled(m.NewLogEnabled);
