@@ -574,6 +574,49 @@ TEST(NandSession, DownloadThatCannotBeWrittenSaysSo)
     EXPECT_FALSE(rig.Shown({"Download Completed"}));
 }
 
+// A listed size beyond 65535 blocks of 512 bytes cannot be read with 16-bit
+// block numbers: the download is refused with "Reading Error" before a block
+// is asked for or a buffer of that size is had; 65535 blocks are asked for.
+TEST(NandSession, DownloadsOfMoreThan65535BlocksAreRefusedBeforeAnythingIsSent)
+{
+    const struct {
+        uint32_t listedSize;
+        bool refused;
+    } cases[] = {
+        {65535u * 512u + 1u, true},
+        {0xFFFFFFFFu, true},
+        {65535u * 512u, false},
+    };
+    for (const auto& c : cases) {
+        SessionRig rig;
+        ASSERT_TRUE(rig.started) << rig.error;
+        rig.Control("nand-file 1 600 big");
+        rig.sim.With([&](mtxsim::Controller& ctl) { mtxsim::PutBe32(ctl.Nand().files[1].header, 33, c.listedSize); });
+        ASSERT_TRUE(rig.Refresh());
+        ASSERT_EQ(rig.tab.Session.RowAt(0)->size, c.listedSize);
+        const fs::path target = rig.folder / "big";
+        const size_t frames = rig.tab.Link.FramesWritten();
+        rig.host.selectedRow = 0;
+        rig.tab.ListNandClick();
+        rig.messages.files.push_back(target.string());
+        rig.tab.Button_Download_NandClick();
+        rig.Advance(100);
+        if (c.refused) {
+            ASSERT_EQ(rig.messages.Count("box"), 1) << c.listedSize;
+            EXPECT_EQ(rig.messages.entries.back().text, "Reading Error");
+            EXPECT_EQ(rig.tab.Link.FramesWritten(), frames) << c.listedSize;
+            EXPECT_EQ(rig.sim.Count("RX 00 35"), 0u);
+            EXPECT_FALSE(rig.host.progress.visible);
+            EXPECT_FALSE(fs::exists(target));
+        } else {
+            ASSERT_TRUE(rig.Until([&] { return rig.sim.Count("RX 00 35") > 0; })) << rig.Frames();
+            EXPECT_EQ(rig.messages.Count("box"), 0);
+            rig.tab.NandOkBtnClick();
+            EXPECT_EQ(rig.host.progress.status, " Download Aborted  ");
+        }
+    }
+}
+
 // A downloaded file of type 1 whose CRC differs from its header's is
 // written, with a warning; other types are not compared.
 TEST(NandSession, DownloadedFileIsCheckedAgainstItsCrc)
