@@ -399,6 +399,22 @@ std::vector<std::string> IniFile::ReadSection(const std::string& section) const
     return keys;
 }
 
+std::vector<std::string> IniFile::ReadSections() const
+{
+    std::vector<std::string> sections;
+    Document doc;
+    if (Load(path_, doc) != LoadResult::Loaded)
+        return sections;
+    for (size_t i = 0; i < doc.lines.size(); ++i) {
+        std::string name;
+        // A repeated section is hidden by the first one, as on reading.
+        if (SectionHeader(Content(doc, i), name) &&
+            std::none_of(sections.begin(), sections.end(), [&](const std::string& s) { return SameName(s, name); }))
+            sections.push_back(name);
+    }
+    return sections;
+}
+
 bool IniFile::EraseSection(const std::string& section)
 {
     return Modify(path_, [&](Document& doc) {

@@ -37,6 +37,8 @@ public:
     bool ValueExists(const std::string& section, const std::string& key) const;
     // Keys of a section in file order.
     std::vector<std::string> ReadSection(const std::string& section) const;
+    // The sections in file order (a repeated one once, as first spelled).
+    std::vector<std::string> ReadSections() const;
     bool EraseSection(const std::string& section);
     bool DeleteKey(const std::string& section, const std::string& key);
     // Why a write would fail, as one line for the user; empty when the file

@@ -90,7 +90,7 @@ void LogTransfers::StartJob(int job)
     const auto flash = static_cast<uint8_t>(request_->LogFlash);
     const uint8_t address = link_.ControllerAddress;
     if (job == job::LogData) {
-        dataReads_.Begin(flash, request_->LogId, static_cast<uint32_t>(request_->FromRecord));
+        dataReads_.Begin(flash, request_->LogId, request_->FromRecord);
         Send(dataReads_.Request(address));
     } else {
         fileReads_.Begin(job == job::LogPublicVariables ? cmd::LogPublicVariables : cmd::LogProject, flash);

@@ -125,6 +125,7 @@ TEST_P(IniReadTest, SectionsAndKeys)
                                            "Big", "JustPrefix", "QuotedNumber", "Dup"};
     EXPECT_EQ(ini.ReadSection("GENERAL"), keys);
     EXPECT_TRUE(ini.ReadSection("Missing").empty());
+    EXPECT_EQ(ini.ReadSections(), (std::vector<std::string>{"General", "Spaced Section"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(LineEnds, IniReadTest, ::testing::Values("\n", "\r\n"),
@@ -138,6 +139,7 @@ TEST(IniFile, MissingFile_ReadsDefaults)
     EXPECT_EQ(ini.ReadInteger("S", "k", 5), 5);
     EXPECT_FALSE(ini.SectionExists("S"));
     EXPECT_TRUE(ini.ReadSection("S").empty());
+    EXPECT_TRUE(ini.ReadSections().empty());
 }
 
 TEST(IniFile, EveryReadGoesToTheFile)
