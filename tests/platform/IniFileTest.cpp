@@ -266,6 +266,21 @@ TEST(IniFile, Write_RefusesWhatWouldCorruptTheFile)
     }
 }
 
+// Several keys in one write: all of them, or, when one cannot be written,
+// none, with the reason.
+TEST(IniFile, WriteStrings_AllOrNone)
+{
+    ScratchFolder scratch;
+    IniFile ini(scratch / "a.cfg");
+    WriteText(ini.Path(), "[S]\nk=v\n");
+    std::string reason;
+    EXPECT_FALSE(ini.WriteStrings({{"S", "k", "w"}, {"T", "bad\nkey", "x"}}, &reason));
+    EXPECT_FALSE(reason.empty());
+    EXPECT_EQ(ReadText(ini.Path()), "[S]\nk=v\n");
+    ASSERT_TRUE(ini.WriteStrings({{"S", "k", "w"}, {"T", "a", "1"}, {"S", "m", "2"}}));
+    EXPECT_EQ(ReadText(ini.Path()), "[S]\nk=w\nm=2\n\n[T]\na=1\n");
+}
+
 // A section name may hold "=" between its brackets (a log of the log archive
 // may be named so); a key name may not.
 TEST(IniFile, SectionNamesMayHoldAnEqualsSign)
