@@ -3,7 +3,12 @@
 // the same folder: what the first left behind must claim no more than
 // happened, and the second must find it so.
 #include "batch/BatchProcessRig.h"
+#include "common/FileSizeLimit.h"
+#include "logs/LogConversion.h"
 #include "logs/LogTestData.h"
+#include "platform/MessageService.h"
+#include "sim/LogArea.h"
+#include "sim/LogFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -92,6 +97,89 @@ TEST(CutOffEndToEnd, AFirstLogPassCutOffBeforeTheLogProjectThenAPassThatComplete
     EXPECT_EQ(ReadWholeFile(temp[0]), logtest::kEventCsvStandard);
     const std::string archive = ReadWholeFile(FilesMatching(first.batchFolder, ".*_ARCHIVE\\.txt")[0]);
     EXPECT_NE(archive.find("[LOG PROJECT]\ndownloaded="), std::string::npos) << archive;
+}
+
+// The disk fills for a moment while a log's records come, then has room
+// again. The pass fails at the packet the disk refused (the line is not
+// blamed) and leaves the .bin with whole packets only; the next pass brings
+// the log whole, every record once.
+TEST(CutOffEndToEnd, ALogPassWhoseDiskFillsForAMomentFailsAndTheNextBringsTheRecords)
+{
+    BatchProcess run;
+    SimulatorProcess sim;
+    // On a line of 28800 baud the log's packets take their time.
+    ASSERT_TRUE(sim.Start(run.home.Path(), 2, {"--board", "ft-gen2", "--log-demo", "2", "--wire-baud", "28800"}))
+        << sim.error;
+    ASSERT_TRUE(sim.Control("log-fill 2 1 400"));
+    ASSERT_TRUE(SimulatorProcess::WaitFor([&] { return sim.Count("control: log-fill") == 1; }, 5s));
+    run.process.ignoreFileSizeSignal = true;
+    ASSERT_TRUE(run.Start("kastrel32", {"VELTO_DWL_LOGS_EXT"}));
+    // Once a few packets of TEMP are in: no file may grow past a few bytes
+    // more, for 0.6 s.
+    std::filesystem::path bin;
+    const bool coming = SimulatorProcess::WaitFor(
+        [&] {
+            for (const auto& f : FilesMatching(run.batchFolder, R"(\d+ TEMP\.bin)")) {
+                std::error_code ec;
+                if (std::filesystem::file_size(f, ec) >= 3000 && !ec) {
+                    bin = f;
+                    return true;
+                }
+            }
+            return false;
+        },
+        120s);
+    ASSERT_TRUE(coming) << run.ReportText();
+    ASSERT_TRUE(FileSizeLimit::Apply(run.process.Pid(), std::filesystem::file_size(bin) + 100))
+        << "the file size limit of the program could not be set";
+    std::this_thread::sleep_for(600ms);
+    ASSERT_TRUE(FileSizeLimit::Apply(run.process.Pid(), RLIM_INFINITY));
+    ASSERT_TRUE(run.WaitForEnd(" END KASTREL32", 120s)) << run.ReportText();
+    const Lines failed = run.MaskedLines();
+    EXPECT_TRUE(HasLine(failed, " ### UNABLE TO WRITE FILE : <folder>/" + bin.filename().string()))
+        << run.ReportText();
+    EXPECT_TRUE(HasLine(failed, " >>>>>  ERROR  >>>>>  LOG DOWNLOAD FAILED"));
+    EXPECT_FALSE(HasLine(failed, " ### too much problems ; please retry "));
+    const std::string firstBin = ReadWholeFile(bin);
+
+    std::filesystem::remove(run.batchFolder / "Report.txt");
+    run.process.ignoreFileSizeSignal = false;
+    ASSERT_TRUE(run.Run("kastrel32", {"VELTO_DWL_LOGS_EXT"}, " END KASTREL32", 120s)) << run.ReportText();
+    EXPECT_TRUE(HasLine(run.MaskedLines(), " >>> OK - DOWNLOAD COMPLETED SUCCESSFULLY <<< ")) << run.ReportText();
+    std::filesystem::path secondBin;
+    for (const auto& f : FilesMatching(run.batchFolder, R"(\d+ TEMP\.bin)"))
+        if (f != bin)
+            secondBin = f;
+    ASSERT_FALSE(secondBin.empty());
+    // The log as mtxsim holds it: the demo log with 400 copies of its records.
+    mtxsim::LogData log = mtxsim::DemoLogArea().logs.at(mtxsim::kDemoEventLog);
+    mtxsim::AddRecordCopies(log, 400, 60);
+    const uint32_t index = log.IndexReached();
+    std::string expected = {0, static_cast<char>(mtxsim::kDemoEventLog), static_cast<char>(index >> 24),
+                            static_cast<char>(index >> 16), static_cast<char>(index >> 8), static_cast<char>(index)};
+    const std::vector<uint8_t> stream = log.Stream();
+    expected.append(stream.begin(), stream.end());
+    // The next pass brought it whole, every record once.
+    EXPECT_TRUE(ReadWholeFile(secondBin) == expected) << "the second .bin is not the log";
+    // The first kept the packets before the refused one, whole: they begin
+    // the log.
+    EXPECT_GT(firstBin.size(), 0u);
+    EXPECT_LT(firstBin.size(), expected.size());
+    EXPECT_TRUE(expected.compare(0, firstBin.size(), firstBin) == 0) << "the first .bin is not whole packets of the log";
+    // And the CSV is the conversion of the whole log.
+    RecordingMessageService messages;
+    PublicVariables varp(messages);
+    varp.VarpPath = (run.batchFolder / "PUBVAR.pvt").string();
+    varp.Leggi_VARP();
+    ASSERT_TRUE(varp.VarpLoaded);
+    std::filesystem::path csv = secondBin;
+    csv.replace_extension(".csv");
+    EXPECT_EQ(ReadWholeFile(csv),
+              ConvertLogData(std::span(reinterpret_cast<const uint8_t*>(expected.data()), expected.size()), "TEMP",
+                             mtxsim::kDemoEventLog, false, varp));
+    EXPECT_EQ(index, 404u);
+    const std::string archive = ReadWholeFile(FilesMatching(run.batchFolder, ".*_ARCHIVE\\.txt").at(0));
+    EXPECT_NE(archive.find("[TEMP]\nDownloads Counter=2\nLast=404\n"), std::string::npos) << archive;
 }
 
 } // namespace

@@ -36,6 +36,10 @@ public:
             return false;
         if (pid_ == 0) {
             dup2(out[1], STDOUT_FILENO);
+            // Kept through exec: a file-size limit set on the program from
+            // outside makes its writes fail instead of ending it.
+            if (ignoreFileSizeSignal)
+                signal(SIGXFSZ, SIG_IGN);
             for (const std::string& e : env) {
                 const size_t eq = e.find('=');
                 const std::string name = e.substr(0, eq);
@@ -129,6 +133,10 @@ public:
     }
 
     pid_t Pid() const { return pid_; }
+
+    // Set before Start: the program ignores SIGXFSZ, so that a full disk can
+    // be played with a file-size limit (FileSizeLimit::Apply).
+    bool ignoreFileSizeSignal = false;
 
 private:
     pid_t pid_ = -1;
