@@ -1,41 +1,55 @@
 #include "logs/BinaryFile.h"
 
+#include "platform/PlainFile.h"
+
 #include <cerrno>
 #include <cstring>
-#include <fstream>
+#include <new>
+#include <string>
 
 namespace k32 {
 
 std::optional<BinaryFile> BinaryFile::Load(const std::filesystem::path& path, std::string* reason)
 {
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) {
-        if (reason)
-            *reason = std::strerror(EISDIR);
-        return std::nullopt;
-    }
+    Loaded loaded = LoadAtMost(path, UINT64_MAX);
+    if (!loaded.File && reason)
+        *reason = loaded.Reason;
+    return std::move(loaded.File);
+}
+
+BinaryFile::Loaded BinaryFile::LoadAtMost(const std::filesystem::path& path, uint64_t largest)
+{
+    Loaded r;
+    auto fail = [&r](std::string why) {
+        r.Reason = std::move(why);
+        return std::move(r);
+    };
+    // Without blocking, and only a regular file: a FIFO chosen by mistake
+    // would hold the program in open() until some other program wrote into it.
+    PlainFile in;
     errno = 0;
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) {
-        if (reason)
-            *reason = std::strerror(errno ? errno : ENOENT);
-        return std::nullopt;
+    if (!in.OpenForReading(path))
+        return fail(errno ? std::strerror(errno) : "not a regular file");
+    if (!in.Size(r.Size))
+        return fail(std::strerror(errno ? errno : EIO));
+    if (r.Size > largest) {
+        r.TooLarge = true;
+        return fail("larger than " + std::to_string(largest) + " bytes");
     }
-    // One read of the whole file; a file that changes meanwhile is read as
+    std::vector<uint8_t> bytes;
+    try {
+        bytes.resize(static_cast<size_t>(r.Size));
+    } catch (const std::bad_alloc&) {
+        return fail(std::strerror(ENOMEM));
+    }
+    // One read of the whole file; a file that shrinks meanwhile is read as
     // far as it goes.
-    const std::streamoff size = in.tellg();
-    std::vector<uint8_t> bytes(size > 0 ? static_cast<size_t>(size) : 0);
-    in.seekg(0);
-    if (!bytes.empty()) {
-        in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        bytes.resize(static_cast<size_t>(in.gcount()));
-    }
-    if (in.bad()) {
-        if (reason)
-            *reason = std::strerror(errno ? errno : EIO);
-        return std::nullopt;
-    }
-    return BinaryFile(std::move(bytes));
+    size_t got = 0;
+    if (!in.Read(bytes.data(), bytes.size(), got))
+        return fail(std::strerror(errno ? errno : EIO));
+    bytes.resize(got);
+    r.File = BinaryFile(std::move(bytes));
+    return r;
 }
 
 void BinaryFile::Require(uint64_t offset, uint64_t length) const

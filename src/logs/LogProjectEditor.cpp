@@ -1,5 +1,6 @@
 #include "logs/LogProjectEditor.h"
 
+#include "logs/FileLayout.h"
 #include "logs/LogProjectWriter.h"
 #include "logs/LogTimes.h"
 #include "platform/ReplaceFile.h"
@@ -153,19 +154,24 @@ std::unique_ptr<ChosenVariables> LogProjectEditor::ChooseVariables()
         messages_.OpenFileName({"OPEN PUBLIC VARIABLES", {"Public Variables (*.pvt)", "All files (*)"}, {}});
     if (!path)
         return nullptr;
-    std::string reason;
-    std::optional<BinaryFile> file = BinaryFile::Load(*path, &reason);
-    if (!file) {
-        messages_.Numbered(1, *path, reason);
+    // A file larger than the flash area it is meant for is no public-variables
+    // file, and it is not read to find that out.
+    BinaryFile::Loaded loaded = BinaryFile::LoadAtMost(*path, kLogFileAreaLength);
+    if (loaded.TooLarge) {
+        messages_.Numbered(2, *path, TooLargeForItsArea(loaded.Size));
+        return nullptr;
+    }
+    if (!loaded.File) {
+        messages_.Numbered(1, *path, loaded.Reason);
         return nullptr;
     }
     auto chosen = std::make_unique<ChosenVariables>(messages_);
-    if (chosen->table.ReadFrom(*file) != PublicVariablesStatus::Ok) {
+    if (chosen->table.ReadFrom(*loaded.File) != PublicVariablesStatus::Ok) {
         messages_.Numbered(2, *path, {});
         return nullptr;
     }
     chosen->path = *path;
-    chosen->file = std::move(*file);
+    chosen->file = std::move(*loaded.File);
     return chosen;
 }
 
@@ -619,8 +625,10 @@ void LogProjectEditor::Button_elimina_STOClick()
     for (LogRow& row : Rows)
         if ((row.ID_STO & 0xE0) == kind && (row.ID_STO & 0x1F) > number)
             --row.ID_STO;
-    // The row and its selection are gone.
-    List_storici_STPJSelectItem(-1);
+    // The row that takes its place, or the one above when it was the last,
+    // becomes the selected row with its details, so that the log commands
+    // act on the row that the list shows chosen.
+    List_storici_STPJSelectItem(Rows.empty() ? -1 : std::min(static_cast<int>(s), static_cast<int>(Rows.size()) - 1));
     RebuildSectorsTable();
     ProjectModified = !Rows.empty();
     Changed();
