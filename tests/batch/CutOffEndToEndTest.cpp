@@ -37,6 +37,46 @@ bool HasLine(const Lines& lines, const std::string& line)
     return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
+// A log's .bin as a pass that asks for it whole writes it: the log flash, the
+// log's ID_STO and its last record index, then the log's stream as mtxsim's
+// demo log area holds it with `copies` more records, a minute apart.
+std::string WholeLogBin(uint8_t idSto, uint32_t copies)
+{
+    mtxsim::LogData log = mtxsim::DemoLogArea().logs.at(idSto);
+    mtxsim::AddRecordCopies(log, copies, 60);
+    const uint32_t index = log.IndexReached();
+    std::string bin = {0, static_cast<char>(idSto), static_cast<char>(index >> 24), static_cast<char>(index >> 16),
+                       static_cast<char>(index >> 8), static_cast<char>(index)};
+    const std::vector<uint8_t> stream = log.Stream();
+    bin.append(stream.begin(), stream.end());
+    return bin;
+}
+
+// The CSV of a log's .bin, with the public variables a pass left in the
+// batch folder.
+std::string CsvOf(const std::filesystem::path& folder, const std::string& bin, const std::string& logName,
+                  uint8_t idSto)
+{
+    RecordingMessageService messages;
+    PublicVariables varp(messages);
+    varp.VarpPath = (folder / "PUBVAR.pvt").string();
+    varp.Leggi_VARP();
+    EXPECT_TRUE(varp.VarpLoaded) << "the public variables of the pass cannot be read";
+    return ConvertLogData(std::span(reinterpret_cast<const uint8_t*>(bin.data()), bin.size()), logName, idSto, false,
+                          varp);
+}
+
+// The one file of a folder matching `pattern` that is not `other`; empty
+// when there is none.
+std::filesystem::path OtherThan(const std::filesystem::path& folder, const std::string& pattern,
+                                const std::filesystem::path& other)
+{
+    for (const auto& f : FilesMatching(folder, pattern))
+        if (f != other)
+            return f;
+    return {};
+}
+
 // A parameter download killed halfway leaves no parameter file: a batch run
 // in the folder afterwards finds nothing to upload to the controller.
 TEST(CutOffEndToEnd, AParameterDownloadKilledHalfwayLeavesNothingTheUploadListsOffer)
@@ -146,19 +186,10 @@ TEST(CutOffEndToEnd, ALogPassWhoseDiskFillsForAMomentFailsAndTheNextBringsTheRec
     run.process.ignoreFileSizeSignal = false;
     ASSERT_TRUE(run.Run("kastrel32", {"VELTO_DWL_LOGS_EXT"}, " END KASTREL32", 120s)) << run.ReportText();
     EXPECT_TRUE(HasLine(run.MaskedLines(), " >>> OK - DOWNLOAD COMPLETED SUCCESSFULLY <<< ")) << run.ReportText();
-    std::filesystem::path secondBin;
-    for (const auto& f : FilesMatching(run.batchFolder, R"(\d+ TEMP\.bin)"))
-        if (f != bin)
-            secondBin = f;
+    const std::filesystem::path secondBin = OtherThan(run.batchFolder, R"(\d+ TEMP\.bin)", bin);
     ASSERT_FALSE(secondBin.empty());
     // The log as mtxsim holds it: the demo log with 400 copies of its records.
-    mtxsim::LogData log = mtxsim::DemoLogArea().logs.at(mtxsim::kDemoEventLog);
-    mtxsim::AddRecordCopies(log, 400, 60);
-    const uint32_t index = log.IndexReached();
-    std::string expected = {0, static_cast<char>(mtxsim::kDemoEventLog), static_cast<char>(index >> 24),
-                            static_cast<char>(index >> 16), static_cast<char>(index >> 8), static_cast<char>(index)};
-    const std::vector<uint8_t> stream = log.Stream();
-    expected.append(stream.begin(), stream.end());
+    const std::string expected = WholeLogBin(mtxsim::kDemoEventLog, 400);
     // The next pass brought it whole, every record once.
     EXPECT_TRUE(ReadWholeFile(secondBin) == expected) << "the second .bin is not the log";
     // The first kept the packets before the refused one, whole: they begin
@@ -167,19 +198,64 @@ TEST(CutOffEndToEnd, ALogPassWhoseDiskFillsForAMomentFailsAndTheNextBringsTheRec
     EXPECT_LT(firstBin.size(), expected.size());
     EXPECT_TRUE(expected.compare(0, firstBin.size(), firstBin) == 0) << "the first .bin is not whole packets of the log";
     // And the CSV is the conversion of the whole log.
-    RecordingMessageService messages;
-    PublicVariables varp(messages);
-    varp.VarpPath = (run.batchFolder / "PUBVAR.pvt").string();
-    varp.Leggi_VARP();
-    ASSERT_TRUE(varp.VarpLoaded);
     std::filesystem::path csv = secondBin;
     csv.replace_extension(".csv");
-    EXPECT_EQ(ReadWholeFile(csv),
-              ConvertLogData(std::span(reinterpret_cast<const uint8_t*>(expected.data()), expected.size()), "TEMP",
-                             mtxsim::kDemoEventLog, false, varp));
-    EXPECT_EQ(index, 404u);
+    EXPECT_EQ(ReadWholeFile(csv), CsvOf(run.batchFolder, expected, "TEMP", mtxsim::kDemoEventLog));
     const std::string archive = ReadWholeFile(FilesMatching(run.batchFolder, ".*_ARCHIVE\\.txt").at(0));
     EXPECT_NE(archive.find("[TEMP]\nDownloads Counter=2\nLast=404\n"), std::string::npos) << archive;
+}
+
+
+// A log pass onto a disk that is full from the start: a file may not grow
+// past 12000 bytes, so the long log's .bin fits and its CSV does not. That
+// log is not saved and the pass fails; the log whose CSV was written is done.
+// The next pass, with room, brings the log that was not saved whole, from
+// its first record, and no record of the other again.
+TEST(CutOffEndToEnd, ALogPassOntoAFullDiskFailsAndTheNextWithRoomBringsTheMissingRecords)
+{
+    BatchProcess run;
+    SimulatorProcess sim;
+    ASSERT_TRUE(sim.Start(run.home.Path(), 2, {"--board", "ft-gen2", "--log-demo", "2"})) << sim.error;
+    ASSERT_TRUE(sim.Control("log-fill 2 33 400"));
+    ASSERT_TRUE(SimulatorProcess::WaitFor([&] { return sim.Count("control: log-fill") == 1; }, 5s));
+    const std::string expected = WholeLogBin(mtxsim::kDemoFrequencyLog, 400);
+    constexpr rlim_t kRoom = 12000;
+    ASSERT_LT(expected.size(), kRoom) << "the .bin must fit";
+
+    run.process.fileSizeLimit = kRoom;
+    ASSERT_TRUE(run.Run("kastrel32", {"VELTO_DWL_LOGS_EXT"}, " END KASTREL32", 120s)) << run.ReportText();
+    const std::string expectedCsv = CsvOf(run.batchFolder, expected, "FREQ LOG", mtxsim::kDemoFrequencyLog);
+    ASSERT_GT(expectedCsv.size(), kRoom) << "the CSV must not fit";
+    const Lines failed = run.MaskedLines();
+    EXPECT_TRUE(HasLine(failed, " - problem : LOG DATA NOT SAVED -")) << run.ReportText();
+    EXPECT_TRUE(HasLine(failed, " >>>>>  ERROR  >>>>>  LOG DOWNLOAD FAILED")) << run.ReportText();
+    EXPECT_FALSE(HasLine(failed, " >>> OK - DOWNLOAD COMPLETED SUCCESSFULLY <<< ")) << run.ReportText();
+    EXPECT_TRUE(FilesMatching(run.batchFolder, R"(\d+ FREQ LOG\.csv)").empty()) << "a cut CSV under its name";
+    const auto firstFreqBins = FilesMatching(run.batchFolder, R"(\d+ FREQ LOG\.bin)");
+    ASSERT_EQ(firstFreqBins.size(), 1u);
+    const auto tempCsv = FilesMatching(run.batchFolder, R"(\d+ TEMP\.csv)");
+    ASSERT_EQ(tempCsv.size(), 1u);
+    EXPECT_EQ(ReadWholeFile(tempCsv[0]), logtest::kEventCsvStandard);
+
+    std::filesystem::remove(run.batchFolder / "Report.txt");
+    run.process.fileSizeLimit = RLIM_INFINITY;
+    ASSERT_TRUE(run.Run("kastrel32", {"VELTO_DWL_LOGS_EXT"}, " END KASTREL32", 120s)) << run.ReportText();
+    EXPECT_TRUE(HasLine(run.MaskedLines(), " >>> OK - DOWNLOAD COMPLETED SUCCESSFULLY <<< ")) << run.ReportText();
+    const std::filesystem::path secondBin = OtherThan(run.batchFolder, R"(\d+ FREQ LOG\.bin)", firstFreqBins[0]);
+    ASSERT_FALSE(secondBin.empty()) << run.ReportText();
+    EXPECT_TRUE(ReadWholeFile(secondBin) == expected) << "the second .bin is not the whole log";
+    std::filesystem::path csv = secondBin;
+    csv.replace_extension(".csv");
+    EXPECT_TRUE(ReadWholeFile(csv) == expectedCsv) << "the second CSV is not the whole log's";
+    // TEMP was saved by the first pass: the second has nothing of it again,
+    // an empty .bin and a CSV without records.
+    std::filesystem::path secondTemp = OtherThan(run.batchFolder, R"(\d+ TEMP\.csv)", tempCsv[0]);
+    ASSERT_FALSE(secondTemp.empty()) << run.ReportText();
+    EXPECT_EQ(ReadWholeFile(secondTemp), CsvOf(run.batchFolder, "", "TEMP", mtxsim::kDemoEventLog));
+    secondTemp.replace_extension(".bin");
+    EXPECT_EQ(ReadWholeFile(secondTemp), "");
+    const std::string archive = ReadWholeFile(FilesMatching(run.batchFolder, ".*_ARCHIVE\\.txt").at(0));
+    EXPECT_NE(archive.find("[FREQ LOG]\nDownloads Counter=2\nLast=403\n"), std::string::npos) << archive;
 }
 
 } // namespace
