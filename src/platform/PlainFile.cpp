@@ -88,6 +88,11 @@ bool PlainFile::Write(const void* data, size_t length)
     return true;
 }
 
+bool PlainFile::CutTo(uint64_t size)
+{
+    return fd_ >= 0 && ::ftruncate(fd_, static_cast<off_t>(size)) == 0 && Seek(size);
+}
+
 bool PlainFile::Close()
 {
     if (fd_ < 0)
