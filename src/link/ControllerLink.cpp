@@ -388,7 +388,7 @@ void ControllerLink::LinkTick()
         if (RestoreRequest == kRestoreController)
             transport_.SendRequest(ControllerAddress, cmd::Restore, 0, 0);
         else if (RestoreRequest == kDontRestore)
-            SendShortRequest(0, cmd::DontRestore);
+            SendShortRequestPausing(0, cmd::DontRestore);
         RestoreRequest = kRestoreNone;
         return;
     }
@@ -540,7 +540,7 @@ void ControllerLink::ResetAfterTransfer()
     AfterPause([this] { ResetUploadUi([this] { batch_.SetRestartSeen(); }); });
 }
 
-void ControllerLink::SendShortRequest(uint8_t firstByte, uint8_t command, std::function<void()> then)
+void ControllerLink::SendShortRequestPausing(uint8_t firstByte, uint8_t command, std::function<void()> then)
 {
     PauseLink(kBroadcastQuietMs, [this, firstByte, command, then = std::move(then)]() mutable {
         if (transport_.WriteShortRequest(firstByte, command) == kSendOk)

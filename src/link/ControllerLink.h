@@ -85,8 +85,9 @@ public:
     // the batch run hears that the controller has restarted.
     void ResetAfterTransfer();
     // A broadcast of two bytes with 50 ms of quiet before and after it (a
-    // pause of the link each); `then` runs after the second.
-    void SendShortRequest(uint8_t firstByte, uint8_t command, std::function<void()> then = {});
+    // pause of the link each, the program going on meanwhile); `then` runs
+    // after the second.
+    void SendShortRequestPausing(uint8_t firstByte, uint8_t command, std::function<void()> then = {});
 
     // --- Pauses ---
     // The waits of the link are pauses, not blocked threads: the program

@@ -215,7 +215,7 @@ int LinkTransport::Send(LinkRequest request)
     return WriteFrame(frame.data(), frame.size());
 }
 
-int LinkTransport::SendShortRequest(uint8_t firstByte, uint8_t command)
+int LinkTransport::WriteShortRequestBlocking(uint8_t firstByte, uint8_t command)
 {
     clock_.BusyWait(50);
     const int result = WriteShortRequest(firstByte, command);
@@ -338,7 +338,7 @@ ReceiveResult LinkTransport::PollReply()
     return ReceiveResult::None;
 }
 
-ReceiveResult LinkTransport::BlockingStyleReceiver(uint32_t limitMs, bool exactlySeven)
+ReceiveResult LinkTransport::GatherWriteReply(uint32_t limitMs, bool exactlySeven)
 {
     const uint32_t now = clock_.Now();
     if (!PortHandle)
@@ -409,12 +409,12 @@ ReceiveResult LinkTransport::BlockingStyleReceiver(uint32_t limitMs, bool exactl
 
 ReceiveResult LinkTransport::ShortReplyReceiver()
 {
-    return BlockingStyleReceiver(kWriteReplyWaitMs, false);
+    return GatherWriteReply(kWriteReplyWaitMs, false);
 }
 
 ReceiveResult LinkTransport::BiosWriteReplyReceiver()
 {
-    return BlockingStyleReceiver(kBiosWriteReplyWaitMs, FinalBiosBlock);
+    return GatherWriteReply(kBiosWriteReplyWaitMs, FinalBiosBlock);
 }
 
 } // namespace k32

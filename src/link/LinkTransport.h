@@ -48,7 +48,7 @@ struct LinkReply {
     uint8_t Status() const { return bytes[2]; }
 };
 
-// Send results of SendRequest and SendShortRequest.
+// Send results of SendRequest and the short requests.
 constexpr int kSendOk = 0;
 constexpr int kSendPortError = 1;     // the port's state could not be read; nothing written
 constexpr int kSendIncomplete = 3;    // fewer bytes written than the frame holds
@@ -75,11 +75,12 @@ public:
     int Resend();
     // A two-byte request ('C', 'D', 'E', 'U', 'Z', '[', 'f'), mostly a
     // broadcast, in a frame of its own: FrameBuffer and LastRequest stay as
-    // they are. WriteShortRequest writes it at once; SendShortRequest keeps
-    // 50 ms of quiet before and after it, blocking (the closing program's
-    // restore broadcast; the link pauses instead, ControllerLink).
+    // they are. WriteShortRequest writes it at once; WriteShortRequestBlocking
+    // keeps 50 ms of quiet before and after it by waiting, the program held
+    // meanwhile (the closing program's restore broadcast: the running link
+    // pauses instead, ControllerLink::SendShortRequestPausing).
     int WriteShortRequest(uint8_t firstByte, uint8_t command);
-    int SendShortRequest(uint8_t firstByte, uint8_t command);
+    int WriteShortRequestBlocking(uint8_t firstByte, uint8_t command);
 
     // Takes what the port has received into the receive buffer, at once
     // (the port's descriptor is readable). The count taken, -1 when the
@@ -155,7 +156,10 @@ public:
 
 private:
     ReceiveResult BadFrame();
-    ReceiveResult BlockingStyleReceiver(uint32_t limitMs, bool exactlySeven);
+    // The write-reply receivers: gathers what has come of a reply of five to
+    // seven bytes (exactly seven when exactlySeven) and returns at once; a
+    // bad frame once limitMs have passed without a whole reply.
+    ReceiveResult GatherWriteReply(uint32_t limitMs, bool exactlySeven);
     // Builds the request's frame with the timing of its command and writes it.
     int Send(LinkRequest request);
     void SetTiming(const RequestTiming& t);

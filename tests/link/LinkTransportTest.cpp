@@ -126,15 +126,15 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(TransportTest, BroadcastsGoOutWithQuietAroundThem)
 {
     const uint32_t start = clock.Now();
-    transport.SendShortRequest(0, 'Z');
-    transport.SendShortRequest(0, '[');
+    transport.WriteShortRequestBlocking(0, 'Z');
+    transport.WriteShortRequestBlocking(0, '[');
     ASSERT_EQ(port->writes.size(), 2u);
     EXPECT_EQ(port->writes[0].bytes, (Bytes{0x00, 0x5A, 0x81, 0x8B}));
     EXPECT_EQ(port->writes[1].bytes, (Bytes{0x00, 0x5B, 0x40, 0x4B}));
     EXPECT_EQ(TickClock::Elapsed(clock.Now(), start), 200u);
     // A broadcast leaves the request to resend untouched.
     transport.SendRequest(1, 'U', 0, 0);
-    transport.SendShortRequest(0, '[');
+    transport.WriteShortRequestBlocking(0, '[');
     EXPECT_EQ(transport.LastRequest.command, 'U');
 }
 
