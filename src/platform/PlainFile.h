@@ -9,6 +9,12 @@
 
 namespace k32 {
 
+// Whole reads and writes on a descriptor, going on after an interrupted
+// call: false on an error; `done` says how far they got (a read stops early
+// at the file's end, a write where the file takes no more).
+bool ReadFully(int fd, void* data, size_t length, size_t& done);
+bool WriteFully(int fd, const void* data, size_t length, size_t& done);
+
 class PlainFile {
 public:
     PlainFile() = default;

@@ -11,15 +11,21 @@ namespace k32 {
 
 void FlashWrites::ClassicSetUp()
 {
-    ClassicStepNo = kClassicEnable;
+    SendClassicEnable(ClassicStepNo, TMemoryImage ? " >>> writing T memory... " : " >>> erasing flash... ");
+    FailureAbort = false;
+}
+
+void FlashWrites::SendClassicEnable(uint8_t& step, const char* line)
+{
+    static_assert(int{kClassicEnable} == int{kLogProjectEnable});
+    step = kClassicEnable;
     SendPos = 0;
     NextPos = 0;
     Send(cmd::WriteEnable, 0, 0);
     Memo("");
-    Report(TMemoryImage ? " >>> writing T memory... " : " >>> erasing flash... ");
+    Report(line);
     BarRange(0, 1);
     BarTo(0);
-    FailureAbort = false;
 }
 
 bool FlashWrites::ClassicStep()
@@ -221,14 +227,7 @@ bool FlashWrites::QueueResetStep()
 
 void FlashWrites::LogProjectSetUp()
 {
-    LogProjectStepNo = kLogProjectEnable;
-    SendPos = 0;
-    NextPos = 0;
-    Send(cmd::WriteEnable, 0, 0);
-    Memo("");
-    Report(" >>> erasing flash... ");
-    BarRange(0, 1);
-    BarTo(0);
+    SendClassicEnable(LogProjectStepNo, " >>> erasing flash... ");
 }
 
 bool FlashWrites::LogProjectStep()

@@ -184,15 +184,26 @@ private:
     // Sends it with its data from `data` (`available` bytes there).
     void SendWith(LinkRequest request, const uint8_t* data, size_t available);
     void SendAt(uint8_t command, uint32_t value, uint32_t length, const uint8_t* data, size_t available);
+    // The lines and the bar of an area's or boot's erase.
+    void StartErasingLines(uint32_t barMaximum);
+    // The enable request of an area or boot write: the machine waits for its
+    // reply at enableStep, the erase to start at the area's first bank.
+    void SendEnable(uint8_t command, uint8_t& step, uint8_t enableStep);
+    // The reply to that enable: when granted, the first bank is erased and
+    // the machine waits at eraseStep.
+    void EnableThenErase(uint8_t enableReply, uint8_t& step, uint8_t eraseStep);
     // Erases EraseBank of the write area and steps the bar.
     void EraseBankOfArea();
+    // The area is erased: its lines, and the whole image to be written.
+    void StartWritingLines();
     void StartAreaWriting();
     // Starts the writing, plain or compressed, once the compression check
     // (when compression is wanted) is over.
     void BeginWriting();
     bool CompressedWriteWanted() const;
     void StartCompressionCheck();
-    void StartPlainWrite();
+    // The first block of a plain write; the machine waits at its block step.
+    void StartPlainWrite(uint8_t& step);
     void StartCompressedWrite();
     // Compresses the block at SourceOffset and sends its first frame; false
     // when it did not compress (the upload has ended).
@@ -205,6 +216,9 @@ private:
     void PlainChunkStep(uint8_t& stepField);
     bool AreaWriteEnd();
     bool SpeedBackStep(bool completeOnFailure);
+    // The enable of a classic or log-project write, with its line: the
+    // machine waits at its enable step, the image to be written from its start.
+    void SendClassicEnable(uint8_t& step, const char* line);
     // The classic write's bank is erased: its first block goes out.
     void StartClassicWriting(uint32_t bankStart);
     // The classic write's reply to a block: the next block goes out, or the

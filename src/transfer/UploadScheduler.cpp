@@ -1,5 +1,7 @@
 #include "UploadScheduler.h"
 
+#include "link/Jobs.h"
+#include "platform/PlainFile.h"
 #include "transfer/ImageBuilder.h"
 
 #include <algorithm>
@@ -154,19 +156,11 @@ bool UploadScheduler::Load(const std::string& path, std::vector<uint8_t>& data)
         return false;
     }
     size_t got = 0;
-    while (got < data.size()) {
-        const ssize_t n = ::read(fd, data.data() + got, data.size() - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            ::close(fd);
-            data = {};
-            Report(" ### Unable to read file:" + path);
-            return false;
-        }
-        if (n == 0)
-            break;
-        got += static_cast<size_t>(n);
+    if (!ReadFully(fd, data.data(), data.size(), got)) {
+        ::close(fd);
+        data = {};
+        Report(" ### Unable to read file:" + path);
+        return false;
     }
     ::close(fd);
     if (got < data.size()) {
