@@ -8,7 +8,7 @@ MainCore::MainCore(TickClock& clock, SerialPortProvider& ports, MessageService& 
       messages_(messages),
       Transport(clock, ports, messages, batch),
       Link(clock, Transport, view, batch, messages),
-      Query(Link, Transport, Info, Choices, display, batch),
+      Query(Link, Info, Choices, display, batch),
       Engine(Link, Transport, Info, ui, Queue, batch, messages),
       Download(Link, Info, Engine, batch, messages),
       Logs(Link, Info, Engine, ui),

@@ -15,6 +15,7 @@
 #include "link/LinkHost.h"
 #include "link/LinkStages.h"
 #include "link/LinkTransport.h"
+#include "link/RequestChannel.h"
 
 #include <chrono>
 #include <cstdint>
@@ -35,7 +36,7 @@ constexpr uint8_t kRestoreNone = 0;
 constexpr uint8_t kRestoreController = 1;   // 'Z' to the controller
 constexpr uint8_t kDontRestore = 4;         // '[' broadcast
 
-class ControllerLink {
+class ControllerLink final : public RequestChannel {
 public:
     ControllerLink(TickClock& clock, LinkTransport& transport, LinkView& view, BatchHooks& batch,
                    MessageService& messages);
@@ -113,6 +114,16 @@ public:
     // Called by ResetUploadUi: the upload queue is emptied with the controls.
     std::function<void()> OnResetUploadUi;
 
+    // --- The step machines' way to the controller (RequestChannel) ---
+    uint8_t Address() const override { return ControllerAddress; }
+    void SendRequest(const LinkRequest& request) override { transport_.SendRequest(request); }
+    std::optional<LinkReply> TakeReplyIf(const ReplyWanted& wanted) override { return mailbox_.TakeIf(wanted); }
+    void RejectReply() override;
+    uint32_t LineSpeed() const override { return transport_.PortBaudRate(); }
+    bool FollowSpeedChange() override { return transport_.ApplyBaudRate(transport_.RequestedBaudRate()); }
+    // The command of the good reply that waits for a step (nothing: none).
+    std::optional<uint8_t> WaitingReply() const { return mailbox_.Waiting(); }
+
     LinkTransport& Transport() { return transport_; }
     LinkView& View() { return view_; }
     LinkStages* Stages() { return stages_; }
@@ -120,11 +131,6 @@ public:
     // --- Link state (fields of the main window) ---
     bool LinkActive = false;
     bool LinkStartPending = true;
-    // The mailbox: the last good reply, as the steps read it, kept until a
-    // newer one replaces it; and its command byte while no step has taken it
-    // (0 once a step has). A reply that no step wants is left to the time-out.
-    LinkReply Reply;
-    uint8_t LastReplyCommand = 0;
     uint8_t LinkState = kConnect;
     uint8_t ConnectStep = kAwaitPollReply;
     uint8_t RestoreRequest = kRestoreNone;
@@ -143,9 +149,8 @@ public:
     bool UseDontRestore = false;
 
 private:
-    enum class Receiver { Poll, Write, BiosWrite };
     // The receiver of the reply to a request of this command in the current job.
-    Receiver ReceiverOf(uint8_t command) const;
+    ReplyReceiver ReceiverOf(uint8_t command) const;
     // The tick without the timer's bookkeeping; false when the receive side
     // failed (the timer then stays off).
     bool Tick();
@@ -167,6 +172,9 @@ private:
     BatchHooks& batch_;
     MessageService& messages_;
     LinkStages* stages_ = nullptr;
+    // A good reply waits here for the step that takes it; one that no step
+    // takes is left to the time-out.
+    ReplyMailbox mailbox_;
 
     bool dueNow_ = false;
     bool stepFailed_ = false;

@@ -37,8 +37,8 @@ enum InfoStepValue : uint8_t {
 
 class InfoQuery {
 public:
-    InfoQuery(ControllerLink& link, LinkTransport& transport, ControllerInfo& info, DownloadChoices& choices,
-              InfoDisplay& display, BatchHooks& batch);
+    InfoQuery(ControllerLink& link, ControllerInfo& info, DownloadChoices& choices, InfoDisplay& display,
+              BatchHooks& batch);
 
     void StartInfoQuery();
     bool InfoQueryStep();
@@ -63,7 +63,8 @@ private:
     void ReadHeaderTexts(std::string& date, std::string& version);
 
     ControllerLink& link_;
-    LinkTransport& transport_;
+    // The reply the step took.
+    LinkReply reply_;
     ControllerInfo& info_;
     DownloadChoices& choices_;
     InfoDisplay& display_;

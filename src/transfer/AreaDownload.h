@@ -95,8 +95,7 @@ private:
     // Ends the download with a failure line: the file closed as it is, the
     // window's button "done", a batch run ended.
     void Abort(const std::string& line);
-    void RejectReply();
-    uint8_t Address() const { return link_.ControllerAddress; }
+    uint8_t Address() const { return link_.Address(); }
 
     ControllerLink& link_;
     ControllerInfo& info_;

@@ -3,7 +3,6 @@
 #include "FlashWrites.h"
 
 #include "link/LinkCommand.h"
-#include "transfer/TransferEngine.h"
 
 #include <algorithm>
 #include <optional>
@@ -115,7 +114,7 @@ bool FlashWrites::AreaStep()
         if (!Take(reply::BlockWritten))
             return false;
         if (Status() == status::FailedWithCause) {
-            switch (link_.Reply.bytes[3]) {
+            switch (reply_.bytes[3]) {
             case cause::Compression:
                 FailUpload(" ### ERROR ### COMPRESSION FAILURE");
                 break;
@@ -359,9 +358,8 @@ bool FlashWrites::AreaWriteEnd()
     CompressionBuffer.shrink_to_fit();
     Check.Clear();
     Report(" >>> OK <<< ");
-    if (info_.BoardCode == '3' && transport_.PortBaudRate() == 115200) {
+    if (info_.BoardCode == '3' && channel_.LineSpeed() == 115200) {
         Send(cmd::SpeedChange, kSpeedCode28800, 0);
-        transport_.RequestedBaudRate = 28800;
         AreaWriteStep = kAreaSpeedBack;
         return false;
     }

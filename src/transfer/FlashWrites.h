@@ -12,12 +12,15 @@
 //   boot write         job 11: 'C', 'F' per bank, then 'G' blocks
 //
 // A set-up sends the first request; a step returns true when its machine is
-// complete, and does nothing while the reply it waits for has not come.
+// complete, and does nothing while the reply it waits for has not come. The
+// machines reach the controller only through a RequestChannel.
 #include "link/ControllerInfo.h"
-#include "link/ControllerLink.h"
 #include "link/JobTable.h"
+#include "link/LinkHost.h"
+#include "link/RequestChannel.h"
 #include "link/TransferImage.h"
 #include "transfer/CompressionCheck.h"
+#include "transfer/DeviceUi.h"
 #include "transfer/OperationWindow.h"
 #include "transfer/UploadQueue.h"
 
@@ -28,8 +31,6 @@
 #include <vector>
 
 namespace k32 {
-
-class DeviceUi;
 
 // The steps of the machines: each names the reply the machine waits for.
 enum ClassicStepValue : uint8_t {
@@ -84,8 +85,8 @@ using WriteAreaBanks = FlashArea;
 
 class FlashWrites {
 public:
-    FlashWrites(ControllerLink& link, LinkTransport& transport, ControllerInfo& info, TransferImage& image,
-                DeviceUi& ui, UploadQueue& queue, BatchHooks& batch);
+    FlashWrites(RequestChannel& channel, ControllerInfo& info, TransferImage& image, DeviceUi& ui,
+                UploadQueue& queue, BatchHooks& batch);
 
     void ClassicSetUp();
     bool ClassicStep();
@@ -160,10 +161,11 @@ private:
     void BarStep();
     void BarTo(int position);
     void BarToMaximum();
-    // Takes the reply the step waits for; false when another reply (or none)
-    // is there.
+    // Takes the reply the step waits for into reply_; false when another
+    // reply (or none) is there.
     bool Take(uint8_t command);
-    uint8_t Status() const;
+    bool TakeIf(const ReplyWanted& wanted);
+    uint8_t Status() const { return reply_.Status(); }
     // Takes the reply to an enable request: true when writing may go on; a
     // refusal ends the upload.
     bool EnableGranted(uint8_t replyCommand);
@@ -227,8 +229,9 @@ private:
     void QueueResetStart();
     bool QueueResetStep();
 
-    ControllerLink& link_;
-    LinkTransport& transport_;
+    RequestChannel& channel_;
+    // The reply the step took last.
+    LinkReply reply_;
     ControllerInfo& info_;
     TransferImage& image_;
     DeviceUi& ui_;

@@ -14,6 +14,7 @@
 #include "link/JobTable.h"
 #include "link/TransferImage.h"
 #include "platform/MessageService.h"
+#include "transfer/DeviceUi.h"
 #include "transfer/FlashWrites.h"
 #include "transfer/OperationWindow.h"
 #include "transfer/UploadQueue.h"
@@ -23,20 +24,6 @@
 #include <functional>
 
 namespace k32 {
-
-// What the engine needs of the main window beyond the link's view.
-class DeviceUi {
-public:
-    virtual ~DeviceUi() = default;
-    virtual void DisableDeviceUi() = 0;
-    virtual void EnableDeviceUi() = 0;
-    // The Compression box of the Application tab.
-    virtual bool CompressionTicked() const { return false; }
-    virtual void SetCompressionTicked(bool ticked) {}
-    virtual void SetCompressionEnabled(bool enabled) {}
-    // TmrReset: 5 s after a finished transfer the upload controls are reset.
-    virtual void StartResetTimer() {}
-};
 
 // The jobs whose step machines read from the controller (memory read, log
 // transfers) are built elsewhere and reached through this interface; their
