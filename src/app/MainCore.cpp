@@ -19,7 +19,7 @@ MainCore::MainCore(TickClock& clock, SerialPortProvider& ports, MessageService& 
     // The compressed writes' short waits: decided at every send.
     Transport.CompressedWaits = [this, ui = &ui] { return ui->CompressionTicked() && Info.CompressionUsable; };
     Link.OnResetUploadUi = [this] { Queue.Clear(); };
-    Queue.OnPending = [this] { Link.Wake(); };
+    Queue.WakeLinkWith(Link.Wakes());
 }
 
 void MainCore::AttachUploadWindow(OperationWindow& upload, const std::filesystem::path& workFolder)

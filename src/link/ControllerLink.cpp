@@ -14,6 +14,8 @@ ControllerLink::ControllerLink(TickClock& clock, LinkTransport& transport, LinkV
                                MessageService& messages)
     : clock_(clock), transport_(transport), view_(view), batch_(batch), messages_(messages)
 {
+    wake_.OnRaised = [this] { view_.LinkDueChanged(); };
+    transport_.WakeLinkWith(wake_);
 }
 
 namespace {
@@ -32,20 +34,20 @@ void ControllerLink::TmrComunicaTimer()
     if (!UseDontRestore)
         view_.SetDontRestoreTimer(false);
     view_.SetLinkTimer(false);
-    // A tick that changed the state of the link or its stages, or left a
-    // new reply waiting, is followed by the next at once: the steps that act
-    // without a new reply go on acting. A tick that only sent a request, or
-    // took a reply and sent the next request, waits for the reply's moments.
-    // A step that failed is tried again a millisecond later, as a timer of a
-    // millisecond would.
-    const uint64_t before = Mark();
+    // A tick that changed a step input of the link or its stages (the wake
+    // is raised), or left a new reply waiting, is followed by the next at
+    // once: the steps that act without a new reply go on acting. A tick that
+    // only sent a request, or took a reply and sent the next request, waits
+    // for the reply's moments. A step that failed is tried again a
+    // millisecond later, as a timer of a millisecond would.
     const std::optional<uint8_t> replyBefore = mailbox_.Waiting();
-    dueNow_ = false;
+    wake_.Lower();
     stepFailed_ = false;
     if (!Tick())
         return;
     const std::optional<uint8_t> replyAfter = mailbox_.Waiting();
-    dueNow_ = dueNow_ || Mark() != before || (replyAfter && replyAfter != replyBefore);
+    if (replyAfter && replyAfter != replyBefore)
+        wake_.Raise();
     view_.SetLinkTimer(true);
 }
 
@@ -64,12 +66,6 @@ bool ControllerLink::WorkAhead(std::chrono::microseconds budget)
         return true;
     Wake();
     return false;
-}
-
-void ControllerLink::Wake()
-{
-    dueNow_ = true;
-    view_.LinkDueChanged();
 }
 
 bool ControllerLink::Tick()
@@ -108,27 +104,6 @@ bool ControllerLink::Tick()
     return true;
 }
 
-uint64_t ControllerLink::Mark() const
-{
-    uint64_t h = 1469598103934665603ull;
-    auto mix = [&h](uint64_t v) { h = (h ^ v) * 1099511628211ull; };
-    mix(LinkActive);
-    mix(LinkStartPending);
-    mix(LinkState);
-    mix(ConnectStep);
-    mix(RestoreRequest);
-    mix(PollCommand);
-    mix(ControllerAddress);
-    mix(paused_);
-    mix(afterPause_.size());
-    mix(transport_.RetryCount());
-    mix(transport_.PortGeneration());
-    mix(transport_.PortOpen());
-    if (stages_)
-        mix(stages_->StateMark());
-    return h;
-}
-
 bool ControllerLink::WantsArrivals()
 {
     if (paused_ || !LinkActive)
@@ -143,7 +118,7 @@ std::optional<uint32_t> ControllerLink::DueIn()
         const uint32_t e = TickClock::Elapsed(now, pauseStart_);
         return e >= pauseMs_ ? 0 : pauseMs_ - e;
     }
-    if (dueNow_ || LinkStartPending)
+    if (wake_.Raised() || LinkStartPending)
         return 0;
     if (stepFailed_)
         return 1;
@@ -202,10 +177,12 @@ void ControllerLink::PauseLink(uint32_t ms, std::function<void()> then)
 
 void ControllerLink::AfterPause(std::function<void()> f)
 {
-    if (paused_)
+    if (paused_) {
         afterPause_.push_back(std::move(f));
-    else
+        Wake();
+    } else {
         f();
+    }
 }
 
 void ControllerLink::RunAfterPause()

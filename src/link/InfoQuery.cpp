@@ -9,7 +9,7 @@ namespace k32 {
 
 InfoQuery::InfoQuery(ControllerLink& link, ControllerInfo& info, DownloadChoices& choices, InfoDisplay& display,
                      BatchHooks& batch)
-    : link_(link), info_(info), choices_(choices), display_(display), batch_(batch)
+    : InfoStep(link.Wakes(), 0), link_(link), info_(info), choices_(choices), display_(display), batch_(batch)
 {
 }
 

@@ -50,7 +50,8 @@ public:
     // (the upload scheduler's flags); called by ClearDeviceInfo.
     std::function<void()> ClearUploadFlags;
 
-    uint8_t InfoStep = 0;
+    // The query's step: the read it waits for (LinkWake.h).
+    StepInput<uint8_t> InfoStep;
     uint32_t ReadAddress = 0;
     uint32_t ReadBlockLength = 0;
 

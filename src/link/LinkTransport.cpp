@@ -25,6 +25,13 @@ LinkTransport::LinkTransport(TickClock& clock, SerialPortProvider& ports, Messag
     BuildCrcTables();
 }
 
+void LinkTransport::WakeLinkWith(LinkWake& wake)
+{
+    portOpen_.WakeWith(wake);
+    portGeneration_.WakeWith(wake);
+    retryCount_.WakeWith(wake);
+}
+
 bool LinkTransport::OpenSerialPort(bool firstOpening)
 {
     PortOpenFailure failure;

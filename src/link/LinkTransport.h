@@ -15,6 +15,7 @@
 #include "link/LinkHost.h"
 #include "link/LinkReply.h"
 #include "link/LinkRequest.h"
+#include "link/LinkWake.h"
 #include "platform/MessageService.h"
 #include "platform/SerialPort.h"
 #include "platform/TickClock.h"
@@ -54,6 +55,9 @@ public:
     static constexpr size_t kFrameBufferSize = k32::kFrameBufferSize;
 
     LinkTransport(TickClock& clock, SerialPortProvider& ports, MessageService& messages, BatchHooks& batch);
+    // The link's steps read whether the port is open and the resends made:
+    // their changes raise this wake.
+    void WakeLinkWith(LinkWake& wake);
 
     // Opens the port ComPortNumber at LinkBaudRate; firstOpening is true until
     // the link has been started once (the converter warning is shown only then).
@@ -165,8 +169,8 @@ private:
 
     // --- Port ---
     std::unique_ptr<SerialPort> port_;
-    bool portOpen_ = false;
-    uint32_t portGeneration_ = 0;
+    StepInput<bool> portOpen_{false};
+    StepInput<uint32_t> portGeneration_{0};
     bool knownConverter_ = false;
     struct Settings {
         uint32_t baud = 28800;
@@ -177,7 +181,7 @@ private:
     LinkRequest lastRequest_;
     uint32_t requestsSent_ = 0;
     RequestTiming timing_;
-    uint16_t retryCount_ = 0;
+    StepInput<uint16_t> retryCount_{0};
     uint32_t sendTime_ = 0;
     uint32_t timeoutBase_ = 0;
     // Set to make the next time-out check fire at once (after a bad frame).

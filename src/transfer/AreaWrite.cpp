@@ -180,14 +180,14 @@ void FlashWrites::StartErasingLines(uint32_t barMaximum)
     BarTo(0);
 }
 
-void FlashWrites::SendEnable(uint8_t command, uint8_t& step, uint8_t enableStep)
+void FlashWrites::SendEnable(uint8_t command, StepNumber& step, uint8_t enableStep)
 {
     step = enableStep;
     EraseBank = WriteArea.FirstBank;
     Send(command, 0, 0);
 }
 
-void FlashWrites::EnableThenErase(uint8_t enableReply, uint8_t& step, uint8_t eraseStep)
+void FlashWrites::EnableThenErase(uint8_t enableReply, StepNumber& step, uint8_t eraseStep)
 {
     if (!EnableGranted(enableReply))
         return;
@@ -257,7 +257,7 @@ void FlashWrites::BeginWriting()
         StartPlainWrite(AreaWriteStep);
 }
 
-void FlashWrites::StartPlainWrite(uint8_t& step)
+void FlashWrites::StartPlainWrite(StepNumber& step)
 {
     BarRange(0, static_cast<int>(ProgressTotal / WriteBlockSize() + 5));
     BarTo(0);
@@ -271,7 +271,7 @@ void FlashWrites::StartPlainWrite(uint8_t& step)
     step = kAreaBlocks;
 }
 
-void FlashWrites::PlainChunkStep(uint8_t& stepField)
+void FlashWrites::PlainChunkStep(StepNumber& stepField)
 {
     const uint8_t* start = image_.ImageBuffer.data();
     while (true) {

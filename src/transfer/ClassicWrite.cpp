@@ -14,7 +14,7 @@ void FlashWrites::ClassicSetUp()
     FailureAbort = false;
 }
 
-void FlashWrites::SendClassicEnable(uint8_t& step, const char* line)
+void FlashWrites::SendClassicEnable(StepNumber& step, const char* line)
 {
     static_assert(int{kClassicEnable} == int{kLogProjectEnable});
     step = kClassicEnable;

@@ -8,9 +8,20 @@
 
 namespace k32 {
 
-FlashWrites::FlashWrites(RequestChannel& channel, ControllerInfo& info, TransferImage& image, DeviceUi& ui,
-                         UploadQueue& queue, BatchHooks& batch)
-    : channel_(channel), info_(info), image_(image), ui_(ui), queue_(queue), batch_(batch)
+FlashWrites::FlashWrites(RequestChannel& channel, LinkWake& wake, ControllerInfo& info, TransferImage& image,
+                         DeviceUi& ui, UploadQueue& queue, BatchHooks& batch)
+    : ClassicStepNo(wake),
+      ParameterStepNo(wake),
+      QueueEraseStep(wake),
+      LogProjectStepNo(wake),
+      AreaWriteStep(wake),
+      BootWriteStep(wake),
+      channel_(channel),
+      info_(info),
+      image_(image),
+      ui_(ui),
+      queue_(queue),
+      batch_(batch)
 {
 }
 

@@ -17,6 +17,7 @@
 #include "link/ControllerInfo.h"
 #include "link/JobTable.h"
 #include "link/LinkHost.h"
+#include "link/LinkWake.h"
 #include "link/RequestChannel.h"
 #include "link/TransferImage.h"
 #include "transfer/CompressionCheck.h"
@@ -83,9 +84,13 @@ std::optional<SourceBlock> NextCompressedBlock(uint32_t end, uint32_t n, uint32_
 // The flash area of an area or boot write.
 using WriteAreaBanks = FlashArea;
 
+// The step of a machine: the reply it waits for. The link's steps read it.
+using StepNumber = StepInput<uint8_t>;
+
 class FlashWrites {
 public:
-    FlashWrites(RequestChannel& channel, ControllerInfo& info, TransferImage& image, DeviceUi& ui,
+    // The machines' steps raise `wake` when they change.
+    FlashWrites(RequestChannel& channel, LinkWake& wake, ControllerInfo& info, TransferImage& image, DeviceUi& ui,
                 UploadQueue& queue, BatchHooks& batch);
 
     void ClassicSetUp();
@@ -117,18 +122,18 @@ public:
     bool SecondPassDone = false;
 
     // --- Classic write ---
-    uint8_t ClassicStepNo = 0;
+    StepNumber ClassicStepNo;
     uint32_t SendPos = 0;    // offset of the block being written
     uint32_t NextPos = 0;    // offset after it
     // --- Parameter write ---
-    uint8_t ParameterStepNo = 0;
-    uint8_t QueueEraseStep = 0;
+    StepNumber ParameterStepNo;
+    StepNumber QueueEraseStep;
     uint16_t QueueBank = 0;
     // --- Log-project write ---
-    uint8_t LogProjectStepNo = 0;
+    StepNumber LogProjectStepNo;
     // --- Area and boot writes ---
-    uint8_t AreaWriteStep = 0;
-    uint8_t BootWriteStep = 0;
+    StepNumber AreaWriteStep;
+    StepNumber BootWriteStep;
     uint32_t EraseBank = 0;
     uint32_t Remaining = 0;
     uint32_t ChunkLength = 0;
@@ -190,10 +195,10 @@ private:
     void StartErasingLines(uint32_t barMaximum);
     // The enable request of an area or boot write: the machine waits for its
     // reply at enableStep, the erase to start at the area's first bank.
-    void SendEnable(uint8_t command, uint8_t& step, uint8_t enableStep);
+    void SendEnable(uint8_t command, StepNumber& step, uint8_t enableStep);
     // The reply to that enable: when granted, the first bank is erased and
     // the machine waits at eraseStep.
-    void EnableThenErase(uint8_t enableReply, uint8_t& step, uint8_t eraseStep);
+    void EnableThenErase(uint8_t enableReply, StepNumber& step, uint8_t eraseStep);
     // Erases EraseBank of the write area and steps the bar.
     void EraseBankOfArea();
     // The area is erased: its lines, and the whole image to be written.
@@ -205,7 +210,7 @@ private:
     bool CompressedWriteWanted() const;
     void StartCompressionCheck();
     // The first block of a plain write; the machine waits at its block step.
-    void StartPlainWrite(uint8_t& step);
+    void StartPlainWrite(StepNumber& step);
     void StartCompressedWrite();
     // Compresses the block at SourceOffset and sends its first frame; false
     // when it did not compress (the upload has ended).
@@ -215,12 +220,12 @@ private:
     // The image's used part: the whole image unless it says otherwise.
     uint32_t UsedLength() const;
     void CompressionFailure();
-    void PlainChunkStep(uint8_t& stepField);
+    void PlainChunkStep(StepNumber& stepField);
     bool AreaWriteEnd();
     bool SpeedBackStep(bool completeOnFailure);
     // The enable of a classic or log-project write, with its line: the
     // machine waits at its enable step, the image to be written from its start.
-    void SendClassicEnable(uint8_t& step, const char* line);
+    void SendClassicEnable(StepNumber& step, const char* line);
     // The classic write's bank is erased: its first block goes out.
     void StartClassicWriting(uint32_t bankStart);
     // The classic write's reply to a block: the next block goes out, or the

@@ -23,7 +23,11 @@ bool IsJobPollReply(const LinkReply& reply)
 
 TransferEngine::TransferEngine(ControllerLink& link, LinkTransport& transport, ControllerInfo& info, DeviceUi& ui,
                                UploadQueue& queue, BatchHooks& batch, MessageService& messages)
-    : Writes(link, info, Image, ui, queue, batch),
+    : TransferState(link.Wakes(), kIdlePoll),
+      CurrentJob(link.Wakes(), 0),
+      JobQuestionAsked(link.Wakes(), false),
+      Writes(link, link.Wakes(), info, Image, ui, queue, batch),
+      TransferJob(link.Wakes(), 0),
       link_(link),
       transport_(transport),
       info_(info),
@@ -455,27 +459,6 @@ void TransferEngine::OffLineDuringJob(int job)
     const JobRow* row = FindJob(job);
     if (row && row->offLine == OffLineEnd::CloseKeepLink)
         CurrentJob = 0;
-}
-
-uint64_t TransferEngine::StateMark() const
-{
-    uint64_t h = 1469598103934665603ull;
-    auto mix = [&h](uint64_t v) { h = (h ^ v) * 1099511628211ull; };
-    mix(static_cast<uint32_t>(TransferState));
-    mix(static_cast<uint32_t>(TransferJob));
-    mix(static_cast<uint32_t>(CurrentJob));
-    mix(JobQuestionAsked);
-    mix(Writes.ClassicStepNo);
-    mix(Writes.ParameterStepNo);
-    mix(Writes.QueueEraseStep);
-    mix(Writes.LogProjectStepNo);
-    mix(Writes.AreaWriteStep);
-    mix(Writes.BootWriteStep);
-    mix(queue_.UploadPending);
-    mix(queue_.UploadFileList.size());
-    mix(queue_.QueuedFileCount);
-    mix(queue_.SecondImagePending);
-    return h;
 }
 
 void TransferEngine::EndOfJob()

@@ -54,6 +54,9 @@ public:
     void EndOfJob() override
     {
         link_.LinkState = kReady;
+        // What the link's steps read changes: the link is due at once.
+        if (TransferStateValue != 100)
+            link_.Wake();
         TransferStateValue = 100;
         link_.PollCommand = 'U';
         transport_.SendRequest(link_.ControllerAddress, 'U', 0, 0);
@@ -63,11 +66,12 @@ public:
     void OffLineDuringJob(int job) override
     {
         offLineJobs.push_back(job);
-        if (job == 21)
+        if (job == 21) {
             Job = 0;
+            link_.Wake();
+        }
     }
     uint8_t ControllerGeneration() const override { return Generation; }
-    uint64_t StateMark() const override { return uint64_t(TransferStateValue) << 32 | uint32_t(Job); }
 
     int TransferStateValue = 100;
     int Job = 0;
