@@ -3,6 +3,7 @@
 // What the machines send, how they end, and how a refusal fails the upload
 // must not depend on the line they run over.
 #include "link/Jobs.h"
+#include "link/Recorders.h"
 #include "link/LinkCommand.h"
 #include "link/RequestChannel.h"
 #include "transfer/FlashWrites.h"
@@ -79,21 +80,6 @@ public:
     ReplyMailbox mailbox;
 };
 
-class NoBatch final : public BatchHooks {
-public:
-    bool BatchMode() const override { return false; }
-    void StartBatchRun() override {}
-    void AppendReportLine(const std::string&) override {}
-    void StopBatchTimer() override {}
-    void EndBatchRun() override {}
-};
-
-class PlainUi final : public DeviceUi {
-public:
-    void DisableDeviceUi() override {}
-    void EnableDeviceUi() override {}
-};
-
 struct ChannelCase {
     const char* what;
     uint8_t boardCode;
@@ -127,10 +113,10 @@ TEST(FlashWritesOverAnotherChannel, AreaWriteConversationAndEnd)
         std::fill_n(image.ImageBuffer.begin(), 1024, 0x11);
         std::fill_n(image.ImageBuffer.begin() + 2048, 1024, 0x22);
         image.ImageLength = image.AreaLength = 3 * 1024;
-        PlainUi ui;
+        RecordingView ui;
         UploadQueue queue;
         queue.UploadFileList = {"next file"};
-        NoBatch batch;
+        RecordingBatch batch;
         HeadlessOperationWindow upload(OperationKind::Upload);
         upload.Show();
         int ended = 0;
