@@ -42,6 +42,7 @@ struct UploadQueue {
         UploadFileList.clear();
         UploadPending = false;
         QueuedFileCount = 0;
+        SecondImagePending = false;
     }
 
 private:

@@ -2,6 +2,7 @@
 // working file, the checks of a project's logs, saving, the unsaved-changes
 // question, closing, and the sector commands, with every box and file dialog
 // answered by the test.
+#include "common/FileReads.h"
 #include "common/TempFolder.h"
 #include "logs/LogProjectBytes.h"
 #include "logs/LogProjectEditor.h"
@@ -377,6 +378,59 @@ TEST_F(Editor, FilesThatCannotBeReadLeaveTheEditorAsItWas)
         else
             EXPECT_EQ(messages.Count("numbered"), 0);
         EXPECT_TRUE(messages.files.empty()) << "every dialog was shown";
+        EXPECT_TRUE(Take() == before);
+    }
+}
+
+// A file chosen in the editor that is no regular file (a FIFO, a device, a
+// folder) is refused with the open-failure message at once: the program
+// never waits for a writer, and the editor stays as it was.
+TEST_F(Editor, ChosenFilesThatAreNotRegularFiles_RefusedWithoutWaiting)
+{
+    Open(demo);
+    const Snapshot before = Take();
+    enum class Chosen { Variables, Project };
+    enum class Command { Open, New1Mb };
+    struct Case {
+        const char* what;
+        Command command;
+        Chosen fifo;  // which of the two files is the FIFO
+    };
+    const Case cases[] = {
+        {"a FIFO as the public variables of Open", Command::Open, Chosen::Variables},
+        {"a FIFO as the log project of Open", Command::Open, Chosen::Project},
+        {"a FIFO as the public variables of a new project", Command::New1Mb, Chosen::Variables},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string name = "pipe" + std::to_string(++n);
+        test::FifoGuard fifo(dir / (c.fifo == Chosen::Variables ? name + ".pvt" : name + "_1MB.LCT"));
+        const std::string path = fifo.Path().string();
+        messages.entries.clear();
+        if (c.fifo == Chosen::Project)
+            messages.files = {pvt, path};
+        else if (c.command == Command::Open)
+            messages.files = {path, path};  // Open asks a second time
+        else
+            messages.files = {path};
+        if (c.command == Command::Open)
+            editor.OpenProject();
+        else
+            editor.NewProject(false);
+        EXPECT_FALSE(fifo.ReaderWaited()) << "the program waited for someone to write into the FIFO";
+        EXPECT_GE(messages.CountNumbered(1), 1);
+        EXPECT_EQ(messages.Count("numbered"), messages.CountNumbered(1));
+        EXPECT_TRUE(messages.files.empty()) << "every dialog was shown";
+        EXPECT_TRUE(Take() == before);
+    }
+    for (const std::string& other : {std::string("/dev/zero"), dir.Path().string()}) {
+        SCOPED_TRACE(other);
+        messages.entries.clear();
+        messages.files = {pvt, other};
+        editor.OpenProject();
+        EXPECT_EQ(messages.CountNumbered(1), 1);
+        EXPECT_EQ(messages.Count("numbered"), 1);
         EXPECT_TRUE(Take() == before);
     }
 }
