@@ -81,6 +81,8 @@ bool WriteFully(int fd, const void* data, size_t length, size_t& done)
         const ssize_t n = ::write(fd, static_cast<const char*>(data) + done, length - done);
         if (n < 0 && errno == EINTR)
             continue;
+        if (n == 0)
+            errno = ENOSPC;  // the file takes no more
         if (n <= 0)
             return false;
         done += static_cast<size_t>(n);
