@@ -196,6 +196,10 @@ bool UploadScheduler::Schedule(const std::string& path, bool& archive)
     De4File = kind == UploadFileKind::ParametersDe4;
 
     std::span<const uint8_t> file(data);
+    // Public variables and log projects go through the program's own readers
+    // first: one cut short (a log pass cut off while it arrived) is no file of its kind.
+    if (!LogFileReadable(kind, file, info_.Map))
+        return Refuse(" ### ERROR ###  UNKNOWN FILE");
     if (!KindRules(kind, path, file, fromArchive))
         return false;
     if (kind == UploadFileKind::Parameters)
