@@ -119,7 +119,7 @@ void TForm_Principale::NandPageChange(bool uploadPageLeft)
         nand_->Leave(!uploadPageLeft);
     // The tab is not offered while a modem call holds the controller.
     if (onNandTab && TNand_flash->isEnabled() && core_->Link.RemoteSession != 1)
-        nand_->Enter(core_->Transport.ComPortNumber, core_->Link.ControllerAddress, core_->Transport.KnownConverter);
+        nand_->Enter(core_->Transport.ComPortNumber, core_->Link.ControllerAddress, core_->Transport.KnownConverter());
 }
 
 void TForm_Principale::TimerPolNandTimer()

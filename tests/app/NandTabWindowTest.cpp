@@ -80,11 +80,11 @@ TEST(NandTabWindow, TabTakesThePortAndGivesItBackToTheSerialLink)
     TForm_Principale& w = rig.W();
     ASSERT_TRUE(rig.Ready());
     ASSERT_TRUE(w.PageControl2->isTabVisible(w.PageControl2->indexOf(w.TNand_flash))) << "the board has a NAND flash";
-    ASSERT_TRUE(w.Core().Transport.PortOpen);
+    ASSERT_TRUE(w.Core().Transport.PortOpen());
 
     ASSERT_TRUE(rig.EnterNandTab());
     EXPECT_FALSE(w.TmrComunica->isActive()) << "timer off";
-    EXPECT_FALSE(w.Core().Transport.PortHandle) << "the serial link's port is closed";
+    EXPECT_FALSE(w.Core().Transport.Port()) << "the serial link's port is closed";
     EXPECT_FALSE(w.UploadButton->isVisible());
     EXPECT_TRUE(w.Nand().Link.IsOpen());
     rig.Advance(100);
@@ -100,7 +100,7 @@ TEST(NandTabWindow, TabTakesThePortAndGivesItBackToTheSerialLink)
     EXPECT_TRUE(w.Nand().Link.IsOpen());
     rig.Advance(1);
     EXPECT_FALSE(w.Nand().Link.IsOpen());
-    EXPECT_TRUE(w.Core().Transport.PortOpen);
+    EXPECT_TRUE(w.Core().Transport.PortOpen());
     w.TmrComunica->stop();
     ASSERT_TRUE(rig.Ready()) << "the serial link on line again";
     EXPECT_EQ(rig.Panel(), "ON LINE");
