@@ -12,23 +12,40 @@
 #include <QMenuBar>
 #include <QTest>
 
+#include <chrono>
+#include <iostream>
+
 #include <gtest/gtest.h>
 
 namespace k32::test {
 namespace {
 
 // The window's place once the window manager has framed it and it has stopped
-// moving; nothing when that does not happen within a few seconds.
-std::optional<WindowPlace> SettledPlace(const std::string& display, QWidget& window)
+// moving (and, with qtFrame, once Qt has taken the frame's extents too: until
+// then a move() places the content where the frame was asked); nothing when
+// that does not happen within 30 s. The bound is wide:
+// each look runs xwininfo and xprop, and on a loaded machine openbox may take
+// seconds to frame a window.
+std::optional<WindowPlace> SettledPlace(const std::string& display, QWidget& window, bool qtFrame = false)
 {
     std::optional<WindowPlace> last;
-    for (int i = 0; i < 100; ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
         QTest::qWait(50);
         const std::optional<WindowPlace> now = ReadWindowPlace(display, window.winId());
-        if (now && now->viewable && now->framed && last && *now == *last)
+        const bool qtKnowsFrame = !qtFrame || window.frameGeometry().topLeft() != window.geometry().topLeft();
+        if (now && now->viewable && now->framed && last && *now == *last && qtKnowsFrame)
             return now;
         last = now;
     }
+    // What was seen last, for the failure's message.
+    std::cerr << "last seen: " << (last ? "frame " + std::to_string(last->frameLeft) + "," +
+                                              std::to_string(last->frameTop) + " viewable " +
+                                              std::to_string(last->viewable) + " framed " +
+                                              std::to_string(last->framed)
+                                        : std::string("nothing"))
+              << "; Qt's frame " << window.frameGeometry().x() << "," << window.frameGeometry().y()
+              << " content " << window.geometry().x() << "," << window.geometry().y() << "\n";
     return std::nullopt;
 }
 
@@ -72,7 +89,7 @@ TEST(LogsEditorPlace, TheEditorsFrameTakesTheMainWindowsLeftAndTop)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         // Moved once it has its frame, as a user moves it.
-        ASSERT_TRUE(SettledPlace(display, w)) << "the main window was not framed by the window manager";
+        ASSERT_TRUE(SettledPlace(display, w, true)) << "the main window was not framed by the window manager";
         w.move(c.mainFrame);
         const std::optional<WindowPlace> main = SettledPlace(display, w);
         ASSERT_TRUE(main) << "the main window was not placed by the window manager";
