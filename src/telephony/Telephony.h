@@ -24,7 +24,7 @@ inline constexpr const char* kLineNameKey = "LineName";
 inline constexpr const char* kNoLineText = "No modem line is configured.";
 inline constexpr const char* kBadNumberText =
     "The telephone number holds a character that cannot be dialled "
-    "(use digits, blanks and * # + , ; W P T ! @ only).";
+    "(use digits, blanks and * # + , W P T ! @ only).";
 
 class Telephony {
 public:

@@ -56,7 +56,7 @@ VESKOTAPI_API int32_t GetNumDevs(void);
 VESKOTAPI_API int32_t GetTAPILineID(int32_t index, char* name, uint32_t* value);
 /* Stores the number that the next BringUpLine dials: 0 when accepted;
  * non-zero, an error event and no stored number when it holds anything but
- * digits, blanks and * # + , ; W w P p T t ! @ (so no number can carry
+ * digits, blanks and * # + , W w P p T t ! @ (so no number can carry
  * modem commands). */
 VESKOTAPI_API int32_t SetDialNumber(const char* number);
 VESKOTAPI_API int32_t SetMinRings(int32_t rings);
