@@ -43,6 +43,11 @@ FileListBox::FileListBox(const QString& objectName, const QString& mask, const Q
     setObjectName(objectName);
     setAccessibleName(accessibleName);
     setMouseTracking(true);
+    // A disabled list keeps its names readable: the style's own disabled
+    // text is a light grey that vanishes on the silver of a greyed list.
+    QPalette p = palette();
+    p.setColor(QPalette::Disabled, QPalette::Text, kDisabledNameColour);
+    setPalette(p);
 }
 
 void FileListBox::SetMask(const QString& mask)
@@ -124,7 +129,7 @@ void FileListBox::SetGreyed(bool greyed)
 {
     greyed_ = greyed;
     QPalette p = palette();
-    p.setColor(QPalette::Base, greyed ? QColor(0xC0, 0xC0, 0xC0) : QColor(Qt::white));
+    p.setColor(QPalette::Base, greyed ? kGreyedListColour : QColor(Qt::white));
     setPalette(p);
 }
 

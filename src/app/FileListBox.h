@@ -12,6 +12,7 @@
 // volumes, and follows the folder list.
 #include "app/UploadPreparation.h"
 
+#include <QColor>
 #include <QComboBox>
 #include <QListWidget>
 #include <QString>
@@ -33,6 +34,11 @@ signals:
 protected:
     void mouseMoveEvent(QMouseEvent* e) override;
 };
+
+// The silver of a greyed list, and the grey of the names in a disabled one:
+// 5:1 against the silver, above the 4.5:1 that text needs to be read well.
+inline const QColor kGreyedListColour{0xC0, 0xC0, 0xC0};
+inline const QColor kDisabledNameColour{0x48, 0x48, 0x48};
 
 class FileListBox : public HintListWidget {
     Q_OBJECT

@@ -7,13 +7,16 @@
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <grp.h>
 #include <pwd.h>
 #include <linux/serial.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sstream>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -26,8 +29,9 @@ namespace {
 // queue already holds several kilobytes, so only a stuck line runs out.
 constexpr int kWriteTimeoutMs = 2000;
 
-// Raw 8N2 without flow control, reads that never wait.
-int ConfigureLine(int fd)
+// Raw, 8 data bits, no parity, the stop bits and flow control of the line,
+// reads that never wait.
+int ConfigureLine(int fd, const LineSettings& line)
 {
     struct termios tio {};
     if (::tcgetattr(fd, &tio) != 0)
@@ -35,8 +39,12 @@ int ConfigureLine(int fd)
     ::cfmakeraw(&tio);
     tio.c_iflag &= ~(IXON | IXOFF | IXANY | INPCK | ISTRIP);
     tio.c_iflag |= IGNBRK;
-    tio.c_cflag &= ~(CSIZE | PARENB | PARODD | CRTSCTS);
-    tio.c_cflag |= CS8 | CSTOPB | CREAD | CLOCAL;
+    tio.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
+    tio.c_cflag |= CS8 | CREAD | CLOCAL;
+    if (line.stopBits == 2)
+        tio.c_cflag |= CSTOPB;
+    if (line.rtsCtsFlowControl)
+        tio.c_cflag |= CRTSCTS;
     tio.c_cc[VMIN] = 0;
     tio.c_cc[VTIME] = 0;
     if (::tcsetattr(fd, TCSANOW, &tio) != 0)
@@ -44,9 +52,24 @@ int ConfigureLine(int fd)
     return 0;
 }
 
+// Raises or lowers modem lines; 0, or the errno value of a failure that
+// counts: a pseudo-terminal (ENOTTY) and drivers without modem lines
+// (EINVAL) have none to set.
+int SetModemLines(int fd, int raised, int lowered)
+{
+    for (auto [request, lines] : {std::pair{TIOCMBIS, raised}, std::pair{TIOCMBIC, lowered}}) {
+        if (lines == 0 || ::ioctl(fd, request, &lines) == 0)
+            continue;
+        if (errno == ENOTTY || errno == EINVAL)
+            return 0;
+        return errno;
+    }
+    return 0;
+}
+
 } // namespace
 
-std::unique_ptr<PosixSerialPort> PosixSerialPort::Open(const std::filesystem::path& path, uint32_t baud,
+std::unique_ptr<PosixSerialPort> PosixSerialPort::Open(const std::filesystem::path& path, const LineSettings& line,
                                                        PortOpenFailure& failure, Rs485Control& rs485)
 {
     failure = {};
@@ -56,64 +79,88 @@ std::unique_ptr<PosixSerialPort> PosixSerialPort::Open(const std::filesystem::pa
         failure.reason = DescribeOpenError(path, error);
         return nullptr;
     };
+    auto failExclusiveWithoutLock = [&] {
+        failure.error = EBUSY;
+        failure.reason = path.string() + ": " + kExclusiveWithoutLock;
+        return nullptr;
+    };
     auto refuse = [&](int fd, int error) {
         ::close(fd);  // nothing has been changed on the device
         return fail(error);
     };
 
+    if (line.stopBits != 1 && line.stopBits != 2)
+        return fail(EINVAL);
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return fail(errno);
+    if (fd < 0) {
+        const int error = errno;
+        // A tty in exclusive mode refuses everyone but root. Whether a
+        // program holds it shows in its lock, which needs no descriptor.
+        if (error == EBUSY && DeviceLockHeld(path) == false)
+            return failExclusiveWithoutLock();
+        return fail(error);
+    }
     // The lock comes first, before anything is changed on the device: it
     // stops another program of ours, even one run by root, whom exclusive
     // mode does not stop.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
         return refuse(fd, errno == EWOULDBLOCK ? EBUSY : errno);
-    // Exclusive mode already on: another program holds the device (one that
-    // takes no lock; only root gets this far). It fails on anything that is
-    // not a tty, which also keeps a port map entry that names a plain file
-    // from being written to.
+    // Exclusive mode already on: another program set it (one that takes no
+    // lock), or one of ours was killed while it held the port; only root
+    // gets this far. It fails on anything that is not a tty, which also keeps
+    // a port map entry that names a plain file from being written to.
     int exclusive = 0;
     if (::ioctl(fd, TIOCGEXCL, &exclusive) != 0)
         return refuse(fd, errno);
-    if (exclusive != 0)
-        return refuse(fd, EBUSY);
+    if (exclusive != 0) {
+        ::close(fd);
+        return failExclusiveWithoutLock();
+    }
     if (::ioctl(fd, TIOCEXCL) != 0)
         return refuse(fd, errno);
     // From here on the port's destructor undoes what was changed.
     std::unique_ptr<PosixSerialPort> port(new PosixSerialPort(fd, path, rs485));
     port->exclusiveSet_ = true;
-    if (int error = ConfigureLine(fd); error != 0)
+    if (int error = ConfigureLine(fd, line); error != 0)
         return fail(error);
-    port->rs485_ = port->EnableRs485();
-    if (int error = SetCustomBaudRate(fd, baud); error != 0)
+    port->rs485_ = port->SetRs485Mode(line.rs485);
+    if (int error = SetCustomBaudRate(fd, line.baud); error != 0)
         return fail(error);
-    port->baud_ = baud;
+    port->baud_ = line.baud;
 
-    // DTR raised, and RTS where the RS-485 mode does not drive it itself.
-    // Ptys have no modem lines and refuse this; that is no failure.
-    int lines = port->rs485_ ? TIOCM_DTR : TIOCM_DTR | TIOCM_RTS;
-    ::ioctl(fd, TIOCMBIS, &lines);
+    // Each line set once to its level. Linux raises DTR and RTS itself when
+    // a device is opened at a speed; a line wanted low goes low here, before
+    // anything is sent. RTS is left to the RS-485 mode where it drives it.
+    int raised = line.dtr ? TIOCM_DTR : 0;
+    int lowered = line.dtr ? 0 : TIOCM_DTR;
+    if (!port->rs485_)
+        (line.rts ? raised : lowered) |= TIOCM_RTS;
+    if (int error = SetModemLines(fd, raised, lowered); error != 0)
+        return fail(error);
 
     port->usbId_ = UsbIdOfTty(path);
     return port;
 }
 
-// Turns on the driver's RS-485 mode (RTS high while sending) where the driver
+// Sets the driver's RS-485 mode (on: RTS high while sending) where the driver
 // has one. True only when the driver then reports the mode on: a plain UART
 // answers TIOCGRS485 with the mode off and refuses to set it; ptys have
 // neither ioctl. Once the mode has been changed, the mode read before is kept
 // to be set back at close.
-bool PosixSerialPort::EnableRs485()
+bool PosixSerialPort::SetRs485Mode(bool wanted)
 {
     struct serial_rs485 before {};
     if (rs485Control_->Get(fd_, before) != 0)
         return false;
-    struct serial_rs485 wanted = before;
-    wanted.flags |= SER_RS485_ENABLED | SER_RS485_RTS_ON_SEND;
-    wanted.flags &= ~SER_RS485_RTS_AFTER_SEND;
-    if (wanted.flags != before.flags) {
-        if (rs485Control_->Set(fd_, wanted) != 0)
+    struct serial_rs485 mode = before;
+    if (wanted) {
+        mode.flags |= SER_RS485_ENABLED | SER_RS485_RTS_ON_SEND;
+        mode.flags &= ~SER_RS485_RTS_AFTER_SEND;
+    } else {
+        mode.flags &= ~SER_RS485_ENABLED;
+    }
+    if (mode.flags != before.flags) {
+        if (rs485Control_->Set(fd_, mode) != 0)
             return false;
         rs485Before_ = before;
     }
@@ -236,6 +283,35 @@ bool PosixSerialPort::SetBaudRate(uint32_t baud)
     return true;
 }
 
+std::optional<bool> DeviceLockHeld(const std::filesystem::path& device)
+{
+    struct stat st {};
+    if (::stat(device.c_str(), &st) != 0)
+        return std::nullopt;
+    std::ifstream locks("/proc/locks");
+    if (!locks)
+        return std::nullopt;
+    // "1: FLOCK  ADVISORY  WRITE 4711 00:1a:3 0 EOF": the file system's
+    // major and minor in hex, then the inode; "1: -> FLOCK ..." is a program
+    // that waits for the lock, not one that holds it.
+    for (std::string entry; std::getline(locks, entry);) {
+        std::istringstream fields(entry);
+        std::string number, type, mode, access, pid, file;
+        if (!(fields >> number >> type) || type == "->")
+            continue;
+        if (!(fields >> mode >> access >> pid >> file))
+            continue;
+        unsigned int major = 0, minor = 0;
+        unsigned long long inode = 0;
+        char colon1 = 0, colon2 = 0;
+        std::istringstream id(file);
+        if (id >> std::hex >> major >> colon1 >> minor >> colon2 >> std::dec >> inode && colon1 == ':' &&
+            colon2 == ':' && major == ::major(st.st_dev) && minor == ::minor(st.st_dev) && inode == st.st_ino)
+            return true;
+    }
+    return false;
+}
+
 std::string DescribeOpenError(const std::filesystem::path& device, int error)
 {
     const std::string name = device.string();
@@ -287,7 +363,9 @@ std::string DescribeOpenError(const std::filesystem::path& device, int error)
 std::unique_ptr<SerialPort> PosixPortProvider::Open(int comNumber, uint32_t baud, PortOpenFailure& failure)
 {
     const PortPath where = ResolveComPort(folder_, comNumber);
-    return PosixSerialPort::Open(where.device, baud, failure);
+    LineSettings line;
+    line.baud = baud;
+    return PosixSerialPort::Open(where.device, line, failure);
 }
 
 } // namespace k32

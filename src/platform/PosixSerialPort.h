@@ -13,12 +13,14 @@ public:
     // Opens path for this program alone: a lock (flock) that every program
     // of ours takes before it changes anything, and exclusive mode (TIOCEXCL)
     // against others; a device that another program holds is refused as
-    // "in use" (EBUSY) and left untouched. Then non-blocking, raw 8N2, no
-    // flow control, DTR raised; where the driver offers RS-485 mode, turns it
-    // on with RTS raised while sending. nullptr with failure filled on error.
+    // "in use" (EBUSY) and left untouched. Then non-blocking and raw, with
+    // the line's settings all applied before it returns: speed, stop bits,
+    // flow control, the driver's RS-485 mode and the DTR and RTS levels, each
+    // set once (a pseudo-terminal has no modem lines and refuses to set them,
+    // which is no failure). nullptr with failure filled on error.
     // Close (or the destructor) sets the RS-485 mode back and clears the
     // exclusive mode that this port set.
-    static std::unique_ptr<PosixSerialPort> Open(const std::filesystem::path& path, uint32_t baud,
+    static std::unique_ptr<PosixSerialPort> Open(const std::filesystem::path& path, const LineSettings& line,
                                                  PortOpenFailure& failure, Rs485Control& rs485 = DriverRs485());
     ~PosixSerialPort() override;
 
@@ -40,7 +42,8 @@ private:
         : fd_(fd), path_(std::move(path)), rs485Control_(&rs485)
     {
     }
-    bool EnableRs485();
+    // Sets the driver's RS-485 mode as wanted; true when it is on then.
+    bool SetRs485Mode(bool wanted);
     int fd_;
     std::filesystem::path path_;
     uint32_t baud_ = 0;
@@ -57,6 +60,17 @@ private:
 int SetCustomBaudRate(int fd, uint32_t baud);
 // The speed the driver reports, 0 when unknown.
 uint32_t GetCustomBaudRate(int fd);
+
+// The reason given when a device's exclusive mode is set but its lock is
+// free: a program was killed while it held the port (a pseudo-terminal keeps
+// the mode while its other side stays open), or a program that takes no lock
+// set it. Only root may open such a device, and the port does not, nor does
+// it clear the mode on a guess.
+inline constexpr const char* kExclusiveWithoutLock = "exclusive mode is set, but no program holds the port";
+
+// True when /proc/locks shows a lock that a program holds on the device
+// (its file system and inode); nullopt when that cannot be read.
+std::optional<bool> DeviceLockHeld(const std::filesystem::path& device);
 
 // A one-line explanation of an open failure for the user (permission denied
 // names the group that owns the device when that group may read and write

@@ -45,6 +45,19 @@ public:
     virtual void Close() = 0;
 };
 
+// How a port's line is set up when it is opened: always raw, 8 data bits,
+// no parity; the rest per line. The defaults are those of the controller
+// link: two stop bits, DTR and RTS raised, no flow control, the driver's
+// RS-485 mode on where it has one.
+struct LineSettings {
+    uint32_t baud = 28800;
+    int stopBits = 2;               // 1 or 2
+    bool dtr = true;                // DTR raised; false: low
+    bool rts = true;                // RTS raised; false: low (the RS-485 mode drives it itself)
+    bool rtsCtsFlowControl = false;
+    bool rs485 = true;              // RS-485 mode on where the driver has one; false: off
+};
+
 // Why a port could not be opened: the system's error and a line for the user.
 struct PortOpenFailure {
     int error = 0;          // errno

@@ -14,6 +14,8 @@
 #include <functional>
 #include <linux/serial.h>
 #include <poll.h>
+#include <csignal>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -25,6 +27,14 @@ namespace k32 {
 namespace {
 
 using test::ScratchFolder;
+
+// The controller link's line at a speed.
+LineSettings At(uint32_t baud)
+{
+    LineSettings line;
+    line.baud = baud;
+    return line;
+}
 
 class PtyPair {
 public:
@@ -120,7 +130,7 @@ protected:
     {
         ASSERT_TRUE(pty.Ok()) << "cannot create a pseudo-terminal: " << std::strerror(errno);
         PortOpenFailure failure;
-        port = PosixSerialPort::Open(pty.Slave(), 28800, failure);
+        port = PosixSerialPort::Open(pty.Slave(), At(28800), failure);
         ASSERT_NE(port, nullptr) << failure.reason;
     }
 
@@ -145,6 +155,88 @@ TEST_F(PtyPortTest, Open_SetsRawEightDataBitsTwoStopBitsNoFlowControl)
     EXPECT_EQ(tio.c_cc[VTIME], 0);
     EXPECT_TRUE(::fcntl(port->Descriptor(), F_GETFL) & O_NONBLOCK);
     EXPECT_TRUE(::fcntl(port->Descriptor(), F_GETFD) & FD_CLOEXEC);
+}
+
+// What each line's settings leave in the driver, read back from the device:
+// the controller link's default, and the lines of the modem and of the NAND
+// link (one stop bit, RTS/CTS, DTR low). A pseudo-terminal has no modem lines
+// to lower or raise; that fails no open.
+TEST(PosixSerialPortLine, SettingsReadBackFromTheDriver)
+{
+    struct Case {
+        const char* name;
+        LineSettings line;
+        bool twoStopBits;
+        bool rtsCts;
+    };
+    const auto with = [](auto change) {
+        LineSettings l;
+        change(l);
+        return l;
+    };
+    const Case cases[] = {
+        {"default: the controller link, 8N2", LineSettings{}, true, false},
+        {"8N1, DTR low, RTS raised, RS-485 off", with([](LineSettings& l) {
+             l.baud = 115200;
+             l.stopBits = 1;
+             l.dtr = false;
+             l.rs485 = false;
+         }),
+         false, false},
+        {"8N1 with RTS/CTS", with([](LineSettings& l) {
+             l.baud = 57600;
+             l.stopBits = 1;
+             l.rtsCtsFlowControl = true;
+         }),
+         false, true},
+        {"8N2 with RTS/CTS, both lines low", with([](LineSettings& l) {
+             l.baud = 9600;
+             l.rtsCtsFlowControl = true;
+             l.dtr = false;
+             l.rts = false;
+         }),
+         true, true},
+    };
+    EXPECT_EQ(LineSettings{}.baud, 28800u);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PtyPair pty;
+        ASSERT_TRUE(pty.Ok());
+        PortOpenFailure failure;
+        auto port = PosixSerialPort::Open(pty.Slave(), c.line, failure);
+        ASSERT_NE(port, nullptr) << failure.reason;
+        const int probe = port->Descriptor();
+        struct termios tio {};
+        ASSERT_EQ(::tcgetattr(probe, &tio), 0);
+        EXPECT_EQ(tio.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+        EXPECT_FALSE(tio.c_cflag & PARENB);
+        EXPECT_EQ((tio.c_cflag & CSTOPB) != 0, c.twoStopBits);
+        EXPECT_EQ((tio.c_cflag & CRTSCTS) != 0, c.rtsCts);
+        EXPECT_FALSE(tio.c_iflag & (IXON | IXOFF));
+        EXPECT_FALSE(tio.c_lflag & (ICANON | ECHO | ISIG));
+        EXPECT_EQ(GetCustomBaudRate(probe), c.line.baud);
+        EXPECT_EQ(port->BaudRate(), c.line.baud);
+        // A speed change keeps the line.
+        ASSERT_TRUE(port->SetBaudRate(19200));
+        ASSERT_EQ(::tcgetattr(probe, &tio), 0);
+        EXPECT_EQ((tio.c_cflag & CSTOPB) != 0, c.twoStopBits);
+        EXPECT_EQ((tio.c_cflag & CRTSCTS) != 0, c.rtsCts);
+    }
+}
+
+TEST(PosixSerialPortLine, StopBitsOtherThanOneOrTwo_AreRefusedBeforeTheDeviceIsOpened)
+{
+    PtyPair pty;
+    ASSERT_TRUE(pty.Ok());
+    for (int stopBits : {0, 3, -1}) {
+        LineSettings line;
+        line.stopBits = stopBits;
+        PortOpenFailure failure;
+        EXPECT_EQ(PosixSerialPort::Open(pty.Slave(), line, failure), nullptr) << stopBits;
+        EXPECT_EQ(failure.error, EINVAL) << stopBits;
+    }
+    PortOpenFailure failure;
+    EXPECT_NE(PosixSerialPort::Open(pty.Slave(), LineSettings{}, failure), nullptr) << failure.reason;
 }
 
 TEST_F(PtyPortTest, SpeedsWithAndWithoutBConstant_ReadBackFromTheDriver)
@@ -298,7 +390,7 @@ TEST(PosixSerialPortExclusive, SecondOpenRefusedWhileOpen_AllowedAfterClose)
     const auto openAsOtherUser = [&] {
         return test::RunUnprivileged([&] {
             PortOpenFailure failure;
-            auto second = PosixSerialPort::Open(slave, 9600, failure);
+            auto second = PosixSerialPort::Open(slave, At(9600), failure);
             if (second)
                 return 0;
             // Reason must say "in use" for EBUSY.
@@ -309,7 +401,7 @@ TEST(PosixSerialPortExclusive, SecondOpenRefusedWhileOpen_AllowedAfterClose)
     };
 
     PortOpenFailure failure;
-    auto first = PosixSerialPort::Open(slave, 9600, failure);
+    auto first = PosixSerialPort::Open(slave, At(9600), failure);
     ASSERT_NE(first, nullptr) << failure.reason;
 
     const int whileOpen = openAsOtherUser();
@@ -351,7 +443,7 @@ TEST(PosixSerialPortExclusive, AnotherProcessIsRefused_EvenAsRoot_AndChangesNoth
     PtyPair pty;
     ASSERT_TRUE(pty.Ok());
     PortOpenFailure failure;
-    auto first = PosixSerialPort::Open(pty.Slave(), 115200, failure);
+    auto first = PosixSerialPort::Open(pty.Slave(), At(115200), failure);
     ASSERT_NE(first, nullptr) << failure.reason;
     ASSERT_TRUE(ExclusiveModeOn(first->Descriptor()));
 
@@ -359,7 +451,7 @@ TEST(PosixSerialPortExclusive, AnotherProcessIsRefused_EvenAsRoot_AndChangesNoth
     const auto openInAnotherProcess = [&] {
         return RunInChild([&] {
             PortOpenFailure f;
-            if (PosixSerialPort::Open(slave, 9600, f))
+            if (PosixSerialPort::Open(slave, At(9600), f))
                 return 0;
             if (f.error != EBUSY)
                 return 1;
@@ -398,13 +490,164 @@ TEST(PosixSerialPortExclusive, ExclusiveModeSetByAnotherProgram_IsRefusedAndLeft
     const std::string slave = pty.Slave();
     const int result = RunInChild([&] {
         PortOpenFailure f;
-        if (PosixSerialPort::Open(slave, 9600, f))
+        if (PosixSerialPort::Open(slave, At(9600), f))
             return 0;
-        return f.error == EBUSY ? 2 : 1;
+        if (f.error != EBUSY)
+            return 1;
+        return f.reason.find(kExclusiveWithoutLock) != std::string::npos ? 2 : 3;
     });
-    EXPECT_EQ(result, 2);
+    EXPECT_EQ(result, 2) << "0: opened; 1: another error; 3: the reason does not say that no lock is held";
     EXPECT_TRUE(ExclusiveModeOn(other));
     ::close(other);
+}
+
+// Another program on the device, in a process of its own: it runs hold (which
+// says whether it got what it wanted) and then keeps everything until it is
+// killed, as a program that hangs or is killed does.
+class HoldingProgram {
+public:
+    explicit HoldingProgram(const std::function<bool()>& hold)
+    {
+        int ready[2];
+        if (::pipe(ready) != 0)
+            return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(ready[0]);
+            const char answer = hold() ? 'y' : 'n';
+            [[maybe_unused]] const ssize_t n = ::write(ready[1], &answer, 1);
+            for (;;)
+                ::pause();
+        }
+        ::close(ready[1]);
+        char answer = 0;
+        holding_ = pid_ > 0 && ::read(ready[0], &answer, 1) == 1 && answer == 'y';
+        ::close(ready[0]);
+    }
+    ~HoldingProgram() { Kill(); }
+    bool Holding() const { return holding_; }
+    // SIGKILL: nothing of the program's own runs any more.
+    void Kill()
+    {
+        if (pid_ <= 0)
+            return;
+        ::kill(pid_, SIGKILL);
+        int status = 0;
+        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    bool holding_ = false;
+};
+
+// Opens the device as root and as an ordinary user, each in a process of its
+// own; what each was told.
+struct OpenOutcome {
+    int error = 0;
+    bool saysInUse = false;
+    bool saysExclusiveWithoutLock = false;
+};
+
+class OtherOpeners {
+public:
+    explicit OtherOpeners(std::string device) : device_(std::move(device))
+    {
+        EXPECT_TRUE(test::HandToUnprivileged(device_)) << std::strerror(errno);
+        EXPECT_EQ(::chmod(device_.c_str(), 0666), 0) << std::strerror(errno);
+    }
+    // An exit code per outcome: 0 opened, 1 refused in use, 2 refused with
+    // exclusive mode and no lock, 3 another reason, 4 + errno otherwise.
+    int Code(bool unprivileged) const
+    {
+        const auto check = [&] {
+            PortOpenFailure f;
+            if (PosixSerialPort::Open(device_, At(9600), f))
+                return 0;
+            const bool inUse = f.reason.find("in use by another program") != std::string::npos;
+            const bool noLock = f.reason.find(kExclusiveWithoutLock) != std::string::npos;
+            if (f.error != EBUSY)
+                return std::min(4 + f.error, 240);
+            return inUse && !noLock ? 1 : noLock && !inUse ? 2 : 3;
+        };
+        return unprivileged ? test::RunUnprivileged(check) : RunInChild(check);
+    }
+
+private:
+    std::string device_;
+};
+
+constexpr int kOpened = 0, kInUse = 1, kExclusiveNoLock = 2;
+
+// The lock alone keeps a second program off the device: a program that holds
+// it without exclusive mode refuses root and an ordinary user alike as "in
+// use", and once that program is gone both may open the device.
+TEST(PosixSerialPortLock, HeldWithoutExclusiveMode_RefusesEveryoneAsInUse)
+{
+    PtyPair pty;
+    ASSERT_TRUE(pty.Ok());
+    const std::string slave = pty.Slave();
+    OtherOpeners others(slave);
+    HoldingProgram holder([&] {
+        const int fd = ::open(slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        return fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && !ExclusiveModeOn(fd);
+    });
+    ASSERT_TRUE(holder.Holding()) << "the other program could not take the lock";
+    for (bool unprivileged : {false, true}) {
+        SCOPED_TRACE(unprivileged ? "an ordinary user" : "root");
+        const int code = others.Code(unprivileged);
+        ASSERT_NE(code, test::kCannotDrop) << "cannot run the check as an unprivileged user";
+        EXPECT_EQ(code, kInUse) << "0 opened, 2 said no program holds it, 3 said something else, 4+ errno";
+    }
+    holder.Kill();
+    for (bool unprivileged : {false, true})
+        EXPECT_EQ(others.Code(unprivileged), kOpened) << (unprivileged ? "an ordinary user" : "root");
+}
+
+// A program of ours killed with SIGKILL cannot clear the exclusive mode of a
+// pseudo-terminal whose other side stays open. The lock went with it: the
+// reason says so, and the mode is left as it is (only root could pass it,
+// and it may be another program's that takes no lock).
+TEST(PosixSerialPortLock, ProgramKilledWhileHoldingAPty_ExclusiveModeWithoutLockIsNamedAsSuch)
+{
+    PtyPair pty;
+    ASSERT_TRUE(pty.Ok());
+    const std::string slave = pty.Slave();
+    OtherOpeners others(slave);
+    HoldingProgram ours([&] {
+        PortOpenFailure f;
+        // Kept open until the program is killed.
+        return PosixSerialPort::Open(slave, At(28800), f).release() != nullptr;
+    });
+    ASSERT_TRUE(ours.Holding());
+
+    struct Case {
+        const char* name;
+        bool killed;
+        int expected;
+    };
+    const Case cases[] = {{"while it runs", false, kInUse}, {"after SIGKILL", true, kExclusiveNoLock}};
+    for (const Case& c : cases) {
+        if (c.killed)
+            ours.Kill();
+        for (bool unprivileged : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + (unprivileged ? "an ordinary user" : "root"));
+            const int code = others.Code(unprivileged);
+            ASSERT_NE(code, test::kCannotDrop) << "cannot run the check as an unprivileged user";
+            EXPECT_EQ(code, c.expected) << "0 opened, 1 in use, 2 exclusive without lock, 3 other, 4+ errno";
+        }
+    }
+    const int fd = ::open(slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    EXPECT_TRUE(ExclusiveModeOn(fd)) << "the refused opens cleared the exclusive mode";
+    ::close(fd);
+
+    PortOpenFailure f;
+    EXPECT_EQ(PosixSerialPort::Open(slave, At(9600), f), nullptr);
+    EXPECT_EQ(f.error, EBUSY);
+    EXPECT_EQ(f.reason, slave + ": exclusive mode is set, but no program holds the port");
 }
 
 // A driver's RS-485 mode as the port sees it through the two ioctls: what the
@@ -481,7 +724,7 @@ TEST(PosixSerialPortRs485, ModeIsSwitchedBackToTheFlagsReadBefore_OnEveryClose)
             driver.driver = c.before;
             driver.ignoresSet = c.ignoresSet;
             PortOpenFailure failure;
-            auto port = PosixSerialPort::Open(pty.Slave(), how == CloseBy::FailedOpen ? 0 : 28800, failure, driver);
+            auto port = PosixSerialPort::Open(pty.Slave(), At(how == CloseBy::FailedOpen ? 0 : 28800), failure, driver);
             if (how == CloseBy::FailedOpen) {
                 ASSERT_EQ(port, nullptr);
             } else {
@@ -526,11 +769,48 @@ TEST(PosixSerialPortRs485, NothingChanged_NothingSetAtClose)
         driver.setError = c.setError;
         driver.driver = Rs485(c.flags);
         PortOpenFailure failure;
-        auto port = PosixSerialPort::Open(pty.Slave(), 28800, failure, driver);
+        auto port = PosixSerialPort::Open(pty.Slave(), At(28800), failure, driver);
         ASSERT_NE(port, nullptr) << failure.reason;
         port->Close();
         EXPECT_EQ(driver.sets.size(), c.sets);
         EXPECT_EQ(driver.driver.flags, c.flags);
+    }
+}
+
+// A line that wants the driver's RS-485 mode off (the NAND link drives its
+// converter otherwise) switches it off where it was on, and back at close;
+// where it was off nothing is set.
+TEST(PosixSerialPortRs485, ModeWantedOff_IsSwitchedOffWhileOpenAndBackAtClose)
+{
+    struct Case {
+        const char* name;
+        serial_rs485 before;
+        size_t sets;
+    };
+    const Case cases[] = {
+        {"on, RTS high while sending", Rs485(SER_RS485_ENABLED | SER_RS485_RTS_ON_SEND, 2, 3), 2},
+        {"on, RTS high after sending", Rs485(SER_RS485_ENABLED | SER_RS485_RTS_AFTER_SEND), 2},
+        {"off", Rs485(SER_RS485_RTS_ON_SEND, 1, 1), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PtyPair pty;
+        ASSERT_TRUE(pty.Ok());
+        FakeRs485 driver;
+        driver.driver = c.before;
+        LineSettings line;
+        line.rs485 = false;
+        line.stopBits = 1;
+        PortOpenFailure failure;
+        auto port = PosixSerialPort::Open(pty.Slave(), line, failure, driver);
+        ASSERT_NE(port, nullptr) << failure.reason;
+        EXPECT_FALSE(port->Rs485Enabled());
+        EXPECT_EQ(driver.driver.flags & SER_RS485_ENABLED, 0u);
+        EXPECT_EQ(driver.driver.flags & ~SER_RS485_ENABLED, c.before.flags & ~SER_RS485_ENABLED)
+            << "flags other than the mode itself were changed";
+        port->Close();
+        EXPECT_EQ(driver.sets.size(), c.sets);
+        EXPECT_TRUE(SameMode(driver.driver, c.before));
     }
 }
 
@@ -539,7 +819,7 @@ TEST(PosixSerialPortOpen, MissingDevice_FailsWithEnoentAndAReason)
     ScratchFolder scratch;
     const std::filesystem::path missing = scratch / "ttyUSB9";
     PortOpenFailure failure;
-    EXPECT_EQ(PosixSerialPort::Open(missing, 9600, failure), nullptr);
+    EXPECT_EQ(PosixSerialPort::Open(missing, At(9600), failure), nullptr);
     EXPECT_EQ(failure.error, ENOENT);
     EXPECT_EQ(failure.device, missing.string());
     EXPECT_NE(failure.reason.find("does not exist"), std::string::npos) << failure.reason;
@@ -551,7 +831,7 @@ TEST(PosixSerialPortOpen, PlainFile_IsNoSerialPortAndStaysUnchanged)
     const std::filesystem::path file = scratch / "notatty";
     test::WriteText(file, "content");
     PortOpenFailure failure;
-    EXPECT_EQ(PosixSerialPort::Open(file, 9600, failure), nullptr);
+    EXPECT_EQ(PosixSerialPort::Open(file, At(9600), failure), nullptr);
     EXPECT_EQ(failure.error, ENOTTY);
     EXPECT_NE(failure.reason.find("not a serial port"), std::string::npos) << failure.reason;
     EXPECT_EQ(test::ReadText(file), "content");
