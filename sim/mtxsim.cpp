@@ -112,6 +112,20 @@ void ReadRequests(Controller& controller, int master, bool wireTime, HayesModem*
     }
 }
 
+// The line's character format and flow control as the program set them
+// ("8N1, RTS/CTS"): a modem takes what its computer sets.
+std::string LineFormat(int slave)
+{
+    termios t{};
+    if (tcgetattr(slave, &t) != 0)
+        return "unknown";
+    const char* bits = (t.c_cflag & CSIZE) == CS8 ? "8" : (t.c_cflag & CSIZE) == CS7 ? "7" : "?";
+    const char* parity = !(t.c_cflag & PARENB) ? "N" : (t.c_cflag & PARODD) ? "O" : "E";
+    std::string text = std::string(bits) + parity + ((t.c_cflag & CSTOPB) ? "2" : "1");
+    text += (t.c_cflag & CRTSCTS) ? ", RTS/CTS" : ", no flow control";
+    return text;
+}
+
 // A pseudo-terminal has no DTR: the program drops it by setting speed 0,
 // which its other end can read.
 bool DtrDropped(int slave)
@@ -125,20 +139,23 @@ constexpr Micros kDtrLookInterval = 20 * kMicrosPerMs;
 
 // inotify tells when a process closes the slave device: then the program has
 // hung up (mtxsim's own descriptor stays open until it ends).
-void WatchEvents(Controller& controller, PtyLine& line, int inotifyFd, int watch, std::deque<Outgoing>& outgoing,
+// True when the line was opened again.
+bool WatchEvents(Controller& controller, PtyLine& line, int inotifyFd, int watch, std::deque<Outgoing>& outgoing,
                  HayesModem* modem)
 {
+    bool opened = false;
     alignas(inotify_event) char buffer[4096];
     for (;;) {
         const ssize_t n = read(inotifyFd, buffer, sizeof buffer);
         if (n <= 0)
-            return;
+            return opened;
         for (ssize_t i = 0; i < n;) {
             const auto* e = reinterpret_cast<const inotify_event*>(buffer + i);
             if (e->wd != watch) {
                 // A line that was replaced.
             } else if (e->mask & IN_OPEN) {
                 controller.Note("line opened");
+                opened = true;
             } else if (e->mask & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE)) {
                 line.ProgramClosed();
                 outgoing.clear(); // still on the wire: nobody receives them
@@ -221,6 +238,8 @@ int Run(const MtxsimOptions& options)
         modem = std::make_unique<HayesModem>(settings);
     }
     Micros nextDtrLook = 0;
+    // The line's format is noted once each time the program opens it.
+    bool lineFormatNoted = false;
     const auto started = std::chrono::steady_clock::now();
     controller.SetFineClock([started] {
         return static_cast<Micros>(
@@ -355,10 +374,15 @@ int Run(const MtxsimOptions& options)
                 controller.Note("signal " + std::to_string(info.ssi_signo) + ": stopping");
             break;
         }
-        if (fds[1].revents & POLLIN)
+        if (fds[1].revents & POLLIN) {
+            if (modem && !lineFormatNoted) {
+                controller.Note("modem: line " + LineFormat(line->Slave()));
+                lineFormatNoted = true;
+            }
             ReadRequests(controller, line->Master(), wireTime, modem.get());
+        }
         if (fds[2].revents & POLLIN)
-            WatchEvents(controller, *line, inotifyFd, watch, outgoing, modem.get());
+            lineFormatNoted = lineFormatNoted && !WatchEvents(controller, *line, inotifyFd, watch, outgoing, modem.get());
         if (count == 4 && (fds[3].revents & POLLIN)) {
             std::vector<std::string> lines, errors;
             control.ReadLines(lines, errors);

@@ -176,8 +176,17 @@ void ModemCall::Dial()
 {
     using Kind = Outcome::Kind;
     const std::string device = plan_.device.string();
+    // A modem's line: 8N1, DTR and RTS raised, flow control as set, never
+    // the RS-485 mode of the controller link.
+    LineSettings line;
+    line.baud = plan_.settings.speed;
+    line.stopBits = 1;
+    line.dtr = true;
+    line.rts = true;
+    line.rtsCtsFlowControl = plan_.settings.rtsCts;
+    line.rs485 = false;
     PortOpenFailure failure;
-    port_ = PosixSerialPort::Open(plan_.device, plan_.settings.speed, failure);
+    port_ = PosixSerialPort::Open(plan_.device, line, failure);
     if (!port_) {
         Report(5, "The modem line \"" + plan_.lineName + "\" cannot be opened: " + failure.reason);
         return;

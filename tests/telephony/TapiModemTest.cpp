@@ -132,6 +132,8 @@ TEST_F(TapiModem, ACallConnectsAndLeavesTheFarEndsFirstByteOnTheLine)
     EXPECT_EQ(events[3].code, 1);
     EXPECT_EQ(events[3].text, "CONNECT 33600");
     EXPECT_TRUE(TranscriptHas("modem: dialling 0471 123"));
+    // A modem's line: 8N1 with the flow control of the settings.
+    EXPECT_TRUE(TranscriptHas("modem: line 8N1, RTS/CTS"));
 
     // From CONNECT on the line is the program's: the prompt that follows is
     // read here, not by the library.
@@ -250,7 +252,9 @@ TEST_F(TapiModem, ALineAnotherProgramHoldsIsRefusedWithTheReason)
 {
     StartWith({});
     k32::PortOpenFailure failure;
-    auto holder = k32::PosixSerialPort::Open(sim_.Link(), 115200, failure);
+    k32::LineSettings line;
+    line.baud = 115200;
+    auto holder = k32::PosixSerialPort::Open(sim_.Link(), line, failure);
     ASSERT_TRUE(holder) << failure.reason;
     ASSERT_EQ(Tapi_BringUpLine(1), 0);
     ASSERT_TRUE(WaitForEvent(5));
