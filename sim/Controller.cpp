@@ -167,7 +167,8 @@ void Controller::CallConnected()
     wakeFrames_ = 0;
     UpdateLoginFraming();
     Note("call connected: prompt, then the password is awaited");
-    SendRaw({'>'}, Now() + Micros{config_.promptDelayMs} * kMicrosPerMs);
+    SendRaw(std::vector<uint8_t>(config_.prompt.begin(), config_.prompt.end()),
+            Now() + Micros{config_.promptDelayMs} * kMicrosPerMs);
 }
 
 void Controller::CallEnded()

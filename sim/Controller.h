@@ -59,6 +59,7 @@ struct ControllerConfig {
     // is padded with 0x00). None: any password frame is taken.
     std::optional<std::string> remotePassword;
     uint32_t promptDelayMs = 200;       // from the call's connection to the prompt
+    std::string prompt = ">";           // what the controller says when a call connects
 };
 
 class Controller;
