@@ -382,7 +382,8 @@ int Run(const MtxsimOptions& options)
             ReadRequests(controller, line->Master(), wireTime, modem.get());
         }
         if (fds[2].revents & POLLIN)
-            lineFormatNoted = lineFormatNoted && !WatchEvents(controller, *line, inotifyFd, watch, outgoing, modem.get());
+            if (WatchEvents(controller, *line, inotifyFd, watch, outgoing, modem.get()))
+                lineFormatNoted = false;
         if (count == 4 && (fds[3].revents & POLLIN)) {
             std::vector<std::string> lines, errors;
             control.ReadLines(lines, errors);
