@@ -114,7 +114,8 @@ void TForm_Principale::RemoteStatusEvent(int16_t event, const std::string& text)
         // library may close it (after a carrier loss it keeps it open
         // until asked).
         link.CallDisconnected();
-        myTapi::Tapi_HangupCall();
+        if (myTapi::Tapi_HangupCall)
+            myTapi::Tapi_HangupCall();
         if (connectDialog_->isVisible())
             connectDialog_->CloseDialog();
         core_->Link.RemoteSession = 0;
