@@ -82,6 +82,15 @@ void ModemCall::Run()
         Watch();
     CloseLine();
     phase_ = Phase::Ended;
+    // A call that did not connect is reported once its line is closed: a
+    // new call may follow at once.
+    for (const auto& [event, text] : failure_)
+        Report(event, text);
+}
+
+void ModemCall::Fail(int16_t event, const std::string& text)
+{
+    failure_.emplace_back(event, text);
 }
 
 ModemCall::Waited ModemCall::Wait(int ms, bool input)
@@ -188,13 +197,13 @@ void ModemCall::Dial()
     PortOpenFailure failure;
     port_ = PosixSerialPort::Open(plan_.device, line, failure);
     if (!port_) {
-        Report(5, "The modem line \"" + plan_.lineName + "\" cannot be opened: " + failure.reason);
+        Fail(5, "The modem line \"" + plan_.lineName + "\" cannot be opened: " + failure.reason);
         return;
     }
     port_->PurgeInput();
 
     if (!Send(plan_.settings.initString)) {
-        Report(5, "Nothing can be written to the modem on " + device);
+        Fail(5, "Nothing can be written to the modem on " + device);
         return;
     }
     Outcome o = AwaitResult(kSetupReplyTime);
@@ -202,7 +211,7 @@ void ModemCall::Dial()
         return Abandon();
     if (o.kind != Kind::Result || o.result != ModemResult::Ok) {
         const std::string said = o.kind == Kind::Result ? "it answered " + o.line : "it did not answer";
-        Report(5, "The modem on " + device + " did not take the set-up command " + plan_.settings.initString + ": " +
+        Fail(5, "The modem on " + device + " did not take the set-up command " + plan_.settings.initString + ": " +
                       said);
         return;
     }
@@ -210,7 +219,7 @@ void ModemCall::Dial()
 
     Report(7, "Dialing " + plan_.number);
     if (!Send(plan_.settings.dialCommand + plan_.number)) {
-        Report(5, "Nothing can be written to the modem on " + device);
+        Fail(5, "Nothing can be written to the modem on " + device);
         return;
     }
     o = AwaitResult(std::chrono::seconds(plan_.settings.answerTimeoutS));
@@ -223,19 +232,19 @@ void ModemCall::Dial()
             Report(1, o.line);
             return;
         }
-        Report(7, o.line);
-        Report(5, o.line + ": " + ExplainFailedCall(o.result));
+        Fail(7, o.line);
+        Fail(5, o.line + ": " + ExplainFailedCall(o.result));
         return;
     case Kind::Timeout:
         Abandon();
-        Report(7, "NO ANSWER");
-        Report(5, "No connection within " + std::to_string(plan_.settings.answerTimeoutS) +
+        Fail(7, "NO ANSWER");
+        Fail(5, "No connection within " + std::to_string(plan_.settings.answerTimeoutS) +
                       " s: the call is given up");
         return;
     case Kind::Woken:
         return Abandon();
     case Kind::LineGone:
-        Report(5, "The modem line \"" + plan_.lineName + "\" was lost while dialling");
+        Fail(5, "The modem line \"" + plan_.lineName + "\" was lost while dialling");
         return;
     }
 }

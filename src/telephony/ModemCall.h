@@ -25,6 +25,8 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace k32::tapi {
 
@@ -90,6 +92,8 @@ private:
     void AwaitHangupRequest();
     void CloseLine();
     void Report(int16_t event, const std::string& text) { events_(event, text); }
+    // An event of a call that does not connect, reported once the line is closed.
+    void Fail(int16_t event, const std::string& text);
 
     CallPlan plan_;
     CallEvents events_;
@@ -99,6 +103,7 @@ private:
     std::atomic<Phase> phase_{Phase::Dialling};
     std::atomic<int> connectedFd_{-1};
     std::atomic<bool> hangupAsked_{false};
+    std::vector<std::pair<int16_t, std::string>> failure_;
     std::thread thread_;
 };
 

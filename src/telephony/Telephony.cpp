@@ -240,8 +240,14 @@ int32_t Telephony::BringUpLine(int32_t mode)
         Report(VESKOTAPI_EVENT_ERROR, kNoNumberText);
         return 1;
     }
-    auto call = std::make_unique<ModemCall>(std::move(plan),
-                                            [this](int16_t event, const std::string& text) { Report(event, text); });
+    std::unique_ptr<ModemCall> call;
+    try {
+        call = std::make_unique<ModemCall>(std::move(plan),
+                                           [this](int16_t event, const std::string& text) { Report(event, text); });
+    } catch (const std::exception& e) {
+        Report(VESKOTAPI_EVENT_ERROR, std::string("The call cannot be started: ") + e.what());
+        return 1;
+    }
     std::lock_guard lock(mutex_);
     call_ = std::move(call);
     return 0;

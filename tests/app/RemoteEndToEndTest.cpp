@@ -8,6 +8,7 @@
 #include "app/Remoto_Connect.h"
 #include "batch/BatchRun.h"
 #include "common/BinDir.h"
+#include "common/Screenshot.h"
 #include "common/SimulatorProcess.h"
 #include "platform/PosixSerialPort.h"
 #include "platform/ProtectedPassword.h"
@@ -80,6 +81,9 @@ protected:
         EXPECT_EQ(dialog->Edit_Num->text(), "0471 99");
         ASSERT_TRUE(WaitFor([&] { return serial.Count("line closed") == 1; }, 5000)) << "the serial link stopped";
         QTest::mouseClick(dialog->Btn_Connect, Qt::LeftButton);
+        // The dialog with the modem's progress, for a person to look at.
+        WaitFor([&] { return dialog->Memo_Connect->toPlainText().contains("Dialing"); }, 5000);
+        dialog->grab().save(ScreenshotPath("remote-connect-dialog"));
         ASSERT_TRUE(WaitFor([&] { return window->Core().Link.RemoteSession == 1; }, 20000))
             << dialog->Memo_Connect->toPlainText().toStdString() << "\n" << modem.Transcript();
         EXPECT_FALSE(dialog->isVisible());
@@ -114,6 +118,8 @@ TEST_F(RemoteEndToEnd, DialLogInSystemInformationThenHangUpFromTheMenu)
     EXPECT_EQ(window->BiosVers_LOW->text(), "62");
     EXPECT_EQ(window->mtx_model_Edit->text(), "Large");
     EXPECT_TRUE(window->UploadButton->isEnabled()) << "BIOS 3.62 takes uploads over the modem";
+    window->PageControl1->setCurrentWidget(window->TabSheetInfo);
+    window->grab().save(ScreenshotPath("remote-call-information"));
     EXPECT_GE(modem.Count("password frame #1: right, logged in"), 1u);
     EXPECT_GE(modem.Count("RX 01 61 C1 C8"), 1u);
     // The password went into the settings protected.
