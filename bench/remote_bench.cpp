@@ -112,18 +112,11 @@ int main(int argc, char** argv)
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
 
-    std::string pattern = (fs::temp_directory_path() / "k32remote-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) {
-        std::fprintf(stderr, "cannot create a temporary folder\n");
+    const fs::path home = bench::MakeProgramFolder("k32remote", "[COMMUNICATION]\nCOMM=2\nADDR=0\n\n"
+                                                                "[MODEM LINES]\nSimulated modem=COM3\n\n"
+                                                                "[REMOTE]\nnumber=0471 123456\npsw=1234\nident=1\n");
+    if (home.empty())
         return 1;
-    }
-    const fs::path home = pattern;
-    fs::create_directories(home / "ports");
-    {
-        std::ofstream cfg(home / "Kastrel32.cfg");
-        cfg << "[COMMUNICATION]\nCOMM=2\nADDR=0\n\n[MODEM LINES]\nSimulated modem=COM3\n\n"
-               "[REMOTE]\nnumber=0471 123456\npsw=1234\nident=1\n";
-    }
     test::ChildProcess serial, modem;
     if (!StartSimulator(serial, {"--link", (home / "ports/COM2").string()}) ||
         !StartSimulator(modem, {"--link", (home / "ports/COM3").string(), "--modem", "--board", "ft-gen2",

@@ -40,31 +40,8 @@ void InfoQuery::SetDefaultBankMap()
 
 void InfoQuery::ClearDeviceInfo()
 {
-    info_.Map.LoadInitial();
+    ClearControllerInfo(info_);
     display_.ClearInfoPages();
-    info_.FileTableBoard = false;
-    info_.GraphicsCapable = false;
-    info_.ControllerType = 0;
-    // Empty header texts mean "not read yet", as the emptied pages do.
-    info_.BootHeaderDate.clear();
-    info_.BootHeaderVersion.clear();
-    info_.BiosHeaderDate.clear();
-    info_.BiosHeaderVersion.clear();
-    // Nothing of an earlier controller may decide how the next one is read
-    // or written: the whole hardware record, the flags and sizes derived from
-    // it and the bank layout start again from what a new board has.
-    info_.Record = HardwareRecord{};
-    info_.LayoutFlagA = false;
-    info_.LayoutFlagB = false;
-    info_.CompressionUsable = false;
-    info_.CompressionUsableSaved = false;
-    info_.WriteBlockSize = 1024;
-    info_.ReadBlockSize = 1024;
-    info_.TMemoryOffset = 0;
-    info_.Layout = AreaLayout{};
-    info_.Banks = DefaultBankTable();
-    info_.DisplayedOnBoardSize = 0;
-    info_.DisplayedExternalSize = 0;
     link_.ConnectPollCount = 0;
     if (ClearUploadFlags)
         ClearUploadFlags();
@@ -105,21 +82,8 @@ bool InfoQuery::InfoQueryStep()
         link_.LastReplyCommand = 0;
         ReadHeaderTexts(info_.BootHeaderDate, info_.BootHeaderVersion);
         info_.BoardCode = link_.Reply.bytes[32];
-        switch (info_.BoardCode) {
-        case '1':
-        case '2':
-            info_.ControllerType = 1;
-            break;
-        case 1:
-        case '<':
-            info_.ControllerType = 2;
-            break;
-        case '3':
-            info_.ControllerType = 3;
-            break;
-        default:
-            break;
-        }
+        if (const auto type = ControllerTypeOfBoard(info_.BoardCode))
+            info_.ControllerType = *type;
         display_.ShowBootInfo(info_);
         info_.BootMajor = VersionCodeValue(info_.BootHeaderVersion.substr(6, 2));
         info_.BootMinor = VersionCodeValue(info_.BootHeaderVersion.substr(9, 2));

@@ -77,21 +77,8 @@ RemoteInfoRead ReadRemoteSystemInformation(std::span<const uint8_t> reply, uint3
         remote.RemoteCompressionUsable = true;
 
     if (read.textsRead) {
-        switch (info.BoardCode) {
-        case '1':
-        case '2':
-            info.ControllerType = 1;
-            break;
-        case 1:
-        case '<':
-            info.ControllerType = 2;
-            break;
-        case '3':
-            info.ControllerType = 3;
-            break;
-        default:
-            break;
-        }
+        if (const auto type = ControllerTypeOfBoard(info.BoardCode))
+            info.ControllerType = *type;
         info.BootMajor = VersionCodeValue(info.BootHeaderVersion.substr(6, 2));
         info.BootMinor = VersionCodeValue(info.BootHeaderVersion.substr(9, 2));
         info.BiosMajor = VersionCodeValue(info.BiosHeaderVersion.substr(6, 2));

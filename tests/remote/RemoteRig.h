@@ -107,20 +107,7 @@ public:
           link(clock, host, display, info, choices, telephony, [this](intptr_t handle) { return OpenLine(handle); })
     {
         choices.Fill();
-        host.onClearDeviceInfo = [this] {
-            // What the information query's ClearDeviceInfo clears of interest here.
-            info.Map.LoadInitial();
-            info.FileTableBoard = false;
-            info.ControllerType = 0;
-            info.BootHeaderDate.clear();
-            info.BootHeaderVersion.clear();
-            info.BiosHeaderDate.clear();
-            info.BiosHeaderVersion.clear();
-            info.Record = HardwareRecord{};
-            info.LayoutFlagA = info.LayoutFlagB = false;
-            info.CompressionUsable = false;
-            info.WriteBlockSize = info.ReadBlockSize = 1024;
-        };
+        host.onClearDeviceInfo = [this] { ClearControllerInfo(info); };
     }
 
     // The connect dialog's Connect, the far end answering, event 1.
