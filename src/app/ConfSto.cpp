@@ -1,6 +1,7 @@
 #include "ConfSto.h"
 
 #include "app/VARP.h"
+#include "app/ValueLabel.h"
 
 #include <QCloseEvent>
 #include <QHeaderView>
@@ -97,9 +98,10 @@ TForm_Conf_Sto::TForm_Conf_Sto(PublicVariables& varp, MessageService& messages,
     Bar_flash_STPJ->setTextVisible(false);
     Bar_flash_STPJ->resize(kButtonWidth, 18);
     Lbl_occupazione_flash_STPJ->setBuddy(Bar_flash_STPJ);
-    Lbl_perc_occup_flash_STPJ = new QLabel("0 %", Tab_STPJ);
+    Lbl_perc_occup_flash_STPJ = new QLabel(Tab_STPJ);
     Lbl_perc_occup_flash_STPJ->setObjectName("Lbl_perc_occup_flash_STPJ");
     Lbl_perc_occup_flash_STPJ->setAccessibleName("Occupied memory in percent");
+    ShowValue(Lbl_perc_occup_flash_STPJ, "0 %");
 
     Carica_Str_Conf_Sto_EN();
     resize(705, 510);
@@ -133,11 +135,13 @@ void TForm_Conf_Sto::showEvent(QShowEvent* e)
 void TForm_Conf_Sto::FormShow()
 {
     Carica_Str_Conf_Sto_EN();
-    // The editor takes the main window's place.
-    if (mainWindow_) {
-        resize(mainWindow_->size());
-        move(mainWindow_->pos());
-    }
+    // The editor takes the main window's place: its content where the main
+    // window's content is and as large. The window manager frames both
+    // alike, so the editor's frame stands where the main window's frame
+    // stands. (A frame position given before the first showing is taken as
+    // the content's: the frame would land above the main window's.)
+    if (mainWindow_)
+        setGeometry(mainWindow_->geometry());
     model_.FormShow();
 }
 
@@ -195,13 +199,17 @@ void TForm_Conf_Sto::EditorChanged()
         List_storici_STPJ->setItem(r, 0, new QTableWidgetItem(FileText(m.Rows[r].Name)));
         List_storici_STPJ->setItem(r, 1, new QTableWidgetItem(QString::number(m.Rows[r].ID_STO)));
     }
+    // The list shows chosen exactly the model's row: removing rows moves the
+    // list's own current row, which must not stand for a selection.
     if (m.SelectedRow >= 0)
         List_storici_STPJ->selectRow(m.SelectedRow);
+    else
+        List_storici_STPJ->setCurrentIndex(QModelIndex());
     QStringList lines;
     for (const std::string& l : m.Memo)
         lines << FileText(l);
     Memo_storici->setPlainText(lines.join('\n'));
-    Lbl_perc_occup_flash_STPJ->setText(QString::fromStdString(m.OccupancyText));
+    ShowValue(Lbl_perc_occup_flash_STPJ, QString::fromStdString(m.OccupancyText));
     Lbl_perc_occup_flash_STPJ->adjustSize();
     Bar_flash_STPJ->setValue(m.OccupancyBar);
     Button_nuovo_STO->setEnabled(m.NewLogEnabled);

@@ -1,6 +1,7 @@
 #include "EditStorico.h"
 
 #include "app/VARP.h"
+#include "app/ValueLabel.h"
 
 #include <QApplication>
 #include <QGridLayout>
@@ -101,6 +102,7 @@ TForm_Edit_Storico::TForm_Edit_Storico(LogProjectEditor& editor, QWidget* parent
     Lbl_nome_storico->setBuddy(Edit_nome_storico);
     count_nome_storico = Label("count_nome_storico", "40", Tab_Tipo_Sto);
     count_nome_storico->setAccessibleName("Characters left");
+    ShowValue(count_nome_storico, "40");
     Lbl_Max_Num_Rec = Label("Lbl_Max_Num_Rec", "Guaranteed Number of Records", Tab_Tipo_Sto);
     Edit_Max_Num_Rec = Edit("Edit_Max_Num_Rec", "Guaranteed Number of Records", Tab_Tipo_Sto);
     Lbl_Max_Num_Rec->setBuddy(Edit_Max_Num_Rec);
@@ -306,7 +308,7 @@ void TForm_Edit_Storico::Refresh()
     RdGrp_tipo_sto->SetItemIndex(event ? 0 : frequency ? 1 : -1);
     RdGrp_tipo_sto->setEnabled(m.KindEnabled);
     SetText(Edit_nome_storico, QString::fromLatin1(m.Name.data(), static_cast<qsizetype>(m.Name.size())));
-    count_nome_storico->setText(QString::number(40 - static_cast<int>(m.Name.size())));
+    ShowValue(count_nome_storico, QString::number(40 - static_cast<int>(m.Name.size())));
     SetText(Edit_Max_Num_Rec, QString::number(m.Records));
     Lbl_Max_Num_Rec->setVisible(event);
     Edit_Max_Num_Rec->setVisible(event);

@@ -98,6 +98,10 @@ void BatchRun::AppendReportLine(const std::string& line)
 
 void BatchRun::AppendReportLine()
 {
+    // The end line is the last: what the program still reports while the
+    // run ends (the link reopening its port, say) belongs to no run.
+    if (endWritten_)
+        return;
     Time = local_.Now();
     const std::string line = ReportTimeText(Time) + ReportLine;
     AddMemoLine(line);
@@ -119,6 +123,7 @@ void BatchRun::EndBatchRun()
     Tmr_Timeout.Stop();
     ReportLine = " END KASTREL32";
     AppendReportLine();
+    endWritten_ = true;
     if (RequestRestore)
         RequestRestore();
     Tmr_Chiudi.Start();

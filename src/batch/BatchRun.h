@@ -64,7 +64,8 @@ public:
 
     // Reports the text in ReportLine: "hh:mm:ss" + ReportLine to the file and,
     // unless NO_MONITOR, to the memo. A line that cannot be written to the
-    // file still reaches the memo; the run goes on.
+    // file still reaches the memo; the run goes on. Once " END KASTREL32" is
+    // written nothing more is added.
     void AppendReportLine();
 
     // --- Window events ---
@@ -121,6 +122,7 @@ private:
     TickClock& ticks_;
     LocalClock& local_;
     bool terminateAsked_ = false;
+    bool endWritten_ = false;
     bool started_ = false;
 };
 

@@ -365,9 +365,11 @@ void ControllerLink::OffLineAfterReset()
         stages_->OffLineDuringJob(job);
         return;
     case OffLineEnd::AbortUpload:
-        ReopenLink();
+        // The upload's line first: a port that cannot be opened again ends
+        // a batch run, and nothing follows the run's end line.
         view_.AddUploadLine("");
         UploadWindowLine(" ### OFF LINE : UPLOAD ABORTED ###");
+        ReopenLink();
         if (batch_.BatchMode())
             batch_.EndBatchRun();
         view_.SetUploadDone();

@@ -1,40 +1,41 @@
 #include "logs/BinaryFile.h"
 
+#include "platform/PlainFile.h"
+
 #include <cerrno>
 #include <cstring>
-#include <fstream>
+#include <new>
 
 namespace k32 {
 
 std::optional<BinaryFile> BinaryFile::Load(const std::filesystem::path& path, std::string* reason)
 {
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) {
+    auto fail = [reason](const char* why) -> std::optional<BinaryFile> {
         if (reason)
-            *reason = std::strerror(EISDIR);
+            *reason = why;
         return std::nullopt;
-    }
+    };
+    // Without blocking, and only a regular file: a FIFO chosen by mistake
+    // would hold the program in open() until some other program wrote into it.
+    PlainFile in;
     errno = 0;
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) {
-        if (reason)
-            *reason = std::strerror(errno ? errno : ENOENT);
-        return std::nullopt;
+    if (!in.OpenForReading(path))
+        return fail(errno ? std::strerror(errno) : "not a regular file");
+    uint64_t size = 0;
+    if (!in.Size(size))
+        return fail(std::strerror(errno ? errno : EIO));
+    std::vector<uint8_t> bytes;
+    try {
+        bytes.resize(static_cast<size_t>(size));
+    } catch (const std::bad_alloc&) {
+        return fail(std::strerror(ENOMEM));
     }
-    // One read of the whole file; a file that changes meanwhile is read as
+    // One read of the whole file; a file that shrinks meanwhile is read as
     // far as it goes.
-    const std::streamoff size = in.tellg();
-    std::vector<uint8_t> bytes(size > 0 ? static_cast<size_t>(size) : 0);
-    in.seekg(0);
-    if (!bytes.empty()) {
-        in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        bytes.resize(static_cast<size_t>(in.gcount()));
-    }
-    if (in.bad()) {
-        if (reason)
-            *reason = std::strerror(errno ? errno : EIO);
-        return std::nullopt;
-    }
+    size_t got = 0;
+    if (!in.Read(bytes.data(), bytes.size(), got))
+        return fail(std::strerror(errno ? errno : EIO));
+    bytes.resize(got);
     return BinaryFile(std::move(bytes));
 }
 

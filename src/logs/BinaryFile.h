@@ -40,7 +40,8 @@ public:
     }
 
     // Reads the whole file; nothing when it cannot be opened or read, with
-    // the system's reason in *reason.
+    // the system's reason in *reason. Only a regular file is read, and it is
+    // opened without waiting: a FIFO, a device or a folder is refused.
     static std::optional<BinaryFile> Load(const std::filesystem::path& path, std::string* reason = nullptr);
 
     size_t Size() const { return bytes_->size(); }

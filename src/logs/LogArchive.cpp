@@ -43,6 +43,13 @@ bool WriteStamped(IniFile& ini, const char* section, const std::string& stamp, s
     return !crc || ini.WriteInteger(section, kCrcKey, *crc);
 }
 
+std::optional<long> ReadCrc(const IniFile& ini, const char* section)
+{
+    if (!ini.ValueExists(section, kCrcKey))
+        return std::nullopt;
+    return ini.ReadInteger(section, kCrcKey, -1);
+}
+
 } // namespace
 
 bool IsArchiveName(std::string_view fileName)
@@ -144,14 +151,14 @@ bool CreateEmptyFile(const std::filesystem::path& path, bool exclusive)
     return ::close(fd) == 0;
 }
 
-long LogArchive::PublicVariablesCrc() const
+std::optional<long> LogArchive::PublicVariablesCrc() const
 {
-    return ini_.ReadInteger(kPublicVariablesSection, kCrcKey, 0);
+    return ReadCrc(ini_, kPublicVariablesSection);
 }
 
-long LogArchive::LogProjectCrc() const
+std::optional<long> LogArchive::LogProjectCrc() const
 {
-    return ini_.ReadInteger(kLogProjectSection, kCrcKey, 0);
+    return ReadCrc(ini_, kLogProjectSection);
 }
 
 bool LogArchive::WritePublicVariables(const std::string& stamp, std::optional<uint16_t> crc)

@@ -70,9 +70,11 @@ public:
     explicit LogArchive(std::filesystem::path path) : ini_(std::move(path)) {}
     const std::filesystem::path& Path() const { return ini_.Path(); }
 
-    // The CRCs recorded; 0 when the archive has none.
-    long PublicVariablesCrc() const;
-    long LogProjectCrc() const;
+    // The CRCs recorded, written once the file had come whole; nothing when
+    // the archive has no such key (a pass ended before the file came), -1
+    // when the value is not a number.
+    std::optional<long> PublicVariablesCrc() const;
+    std::optional<long> LogProjectCrc() const;
     // A public-variables or log-project download: its stamp, and the
     // controller's CRC when there is one for the flash. False when the file
     // cannot be written.

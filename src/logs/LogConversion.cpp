@@ -2,8 +2,6 @@
 
 #include "logs/BinaryFile.h"
 
-#include <cerrno>
-#include <cstring>
 
 namespace k32 {
 
@@ -23,15 +21,13 @@ LogConversion::LogConversion(const PublicVariables& varp, bool sorted) : writer_
     state_.Reset({}, kEventLayout);
 }
 
-LogConversion::~LogConversion()
-{
-    Close();
-}
+// A conversion dropped without Close leaves nothing under the CSV's name.
+LogConversion::~LogConversion() = default;
 
 bool LogConversion::Start(const std::filesystem::path& binPath, const std::filesystem::path& csvPath,
                           std::string_view logName, uint16_t idSto, std::string* reason)
 {
-    Close();
+    csv_.Discard();
     writeFailed_ = false;
     records_ = 0;
     lastRecordStart_ = -1;
@@ -39,10 +35,7 @@ bool LogConversion::Start(const std::filesystem::path& binPath, const std::files
     if (!bin)
         return false;
     data_ = std::move(*bin);
-    csv_ = std::fopen(csvPath.c_str(), "wb");
-    if (!csv_) {
-        if (reason)
-            *reason = std::strerror(errno);
+    if (!csv_.Open(csvPath, reason)) {
         data_ = BinaryFile();
         return false;
     }
@@ -56,7 +49,7 @@ bool LogConversion::Start(const std::filesystem::path& binPath, const std::files
 
 void LogConversion::RunSlice(TickClock& clock, uint32_t budgetMs)
 {
-    if (!csv_)
+    if (!csv_.IsOpen() || writeFailed_)
         return;
     const uint32_t started = clock.Now();
     for (uint32_t calls = 1;; ++calls) {
@@ -65,7 +58,7 @@ void LogConversion::RunSlice(TickClock& clock, uint32_t budgetMs)
             ++records_;
             writer_.WriteRecord(state_);
         }
-        if (state_.Ended())
+        if (state_.Ended() || writeFailed_)
             break;
         if (writer_.Out.Size() >= kFlushThreshold)
             Flush();
@@ -86,22 +79,26 @@ uint32_t LogConversion::RecordPercent() const
 
 void LogConversion::Flush()
 {
-    if (!csv_ || writer_.Out.Empty())
+    if (!csv_.IsOpen() || writer_.Out.Empty())
         return;
     const std::string_view text = writer_.Out.View();
-    if (std::fwrite(text.data(), 1, text.size(), csv_) != text.size() || std::fflush(csv_) != 0)
+    if (!writeFailed_ && !csv_.Write(text.data(), text.size()))
         writeFailed_ = true;
     writer_.Out.Clear();
 }
 
-void LogConversion::Close()
+bool LogConversion::Close()
 {
-    if (!csv_)
-        return;
+    if (!csv_.IsOpen())
+        return !writeFailed_;
     Flush();
-    if (std::fclose(csv_) != 0)
+    if (writeFailed_) {
+        csv_.Discard();
+        return false;
+    }
+    if (!csv_.Commit())
         writeFailed_ = true;
-    csv_ = nullptr;
+    return !writeFailed_;
 }
 
 std::string ConvertLogData(std::span<const uint8_t> data, std::string_view logName, uint16_t idSto, bool sorted,

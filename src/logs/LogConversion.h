@@ -1,17 +1,19 @@
 #pragma once
 // The conversion of one downloaded log data file into its CSV file, a slice
-// at a time: the caller's timer step runs a slice of a few milliseconds, and
-// the text of a slice is in the file when the slice ends, so a conversion
-// that is stopped (cancelled, or the program ended) leaves every line of the
-// slices before it. Runs without any window, as a batch run needs.
+// at a time: the caller's timer step runs a slice of a few milliseconds. The
+// CSV text is written aside and stands under its name once the conversion is
+// closed: at its end, or when it is stopped (cancelled), with every line of
+// the slices before. A CSV that cannot be written whole (a full disk), or a
+// process killed meanwhile, leaves nothing under the name. Runs without any
+// window, as a batch run needs.
 #include "logs/BinaryFile.h"
 #include "logs/LogCsv.h"
 #include "logs/LogRecords.h"
 #include "logs/PublicVariables.h"
+#include "platform/ReplaceFile.h"
 #include "platform/TickClock.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <span>
 #include <string>
@@ -27,7 +29,7 @@ public:
     LogConversion(const LogConversion&) = delete;
     LogConversion& operator=(const LogConversion&) = delete;
 
-    // Reads the log data file and creates the CSV file (replacing one of the
+    // Reads the log data file and starts the CSV file (to replace one of the
     // same name) with the log's head. idSto chooses the decoding (LogKindOf
     // of its low byte). False when either file fails, with the reason; then
     // nothing stays open.
@@ -35,18 +37,22 @@ public:
                uint16_t idSto, std::string* reason = nullptr);
     // Scans and writes for up to budgetMs milliseconds of the clock (at
     // least one scanner call), then puts the slice's text into the file.
+    // Nothing more is done once a write has failed.
     void RunSlice(TickClock& clock, uint32_t budgetMs);
-    // The whole data has been scanned (or an end mark met).
-    bool Ended() const { return state_.Ended(); }
+    // The whole data has been scanned (or an end mark met), or the CSV text
+    // cannot be written: nothing more to do but Close.
+    bool Ended() const { return state_.Ended() || writeFailed_; }
     // The last record found: its position x 100 / the data's size + 1; 0
     // before the first record.
     uint32_t RecordPercent() const;
     uint64_t RecordsFound() const { return records_; }
     uint64_t DataSize() const { return data_.Size(); }
-    // Puts what is pending into the file and closes it: at the end of the
-    // conversion and when it is cancelled. Safe to call twice.
-    void Close();
-    bool IsOpen() const { return csv_ != nullptr; }
+    // Puts what is pending into the file and the file under its name: at
+    // the end of the conversion and when it is cancelled. False, and nothing
+    // under the name, when the CSV text could not be written whole. Safe to
+    // call twice.
+    bool Close();
+    bool IsOpen() const { return csv_.IsOpen(); }
     // A write to the CSV file failed (the disk is full, say).
     bool WriteFailed() const { return writeFailed_; }
 
@@ -56,7 +62,7 @@ private:
     BinaryFile data_;
     ScanState state_;
     LogCsvWriter writer_;
-    std::FILE* csv_ = nullptr;
+    AsideFile csv_;
     bool writeFailed_ = false;
     uint64_t records_ = 0;
     int64_t lastRecordStart_ = -1;

@@ -1,5 +1,7 @@
 #include "logs/LogDownloadMachine.h"
 
+#include <utility>
+
 namespace k32 {
 
 namespace {
@@ -8,6 +10,8 @@ namespace {
 constexpr const char* kUnderline = " ______________________________________________";
 constexpr const char* kArchiveFilter = "Log Archive (*_ARCHIVE.txt)";
 constexpr const char* kFailedRunLine = " >>>>>  ERROR  >>>>>  LOG DOWNLOAD FAILED";
+// The end of a pass in which the data of a log could not be saved.
+constexpr const char* kNotSavedLine = " ### DOWNLOAD FAILED : LOG DATA NOT SAVED ###";
 // Each 5 ms tick converts for this long, so that the window and the other
 // timers keep running while a large log is converted.
 constexpr uint32_t kConversionSliceMs = 3;
@@ -121,19 +125,52 @@ uint16_t LogDownloadMachine::ControllerLctCrc() const
     return LogFlash == kLogFlashExpansion ? c.Flash2Lct : LogFlash == kLogFlashOnBoard ? c.Flash3Lct : 0;
 }
 
-bool LogDownloadMachine::ArchivePvtMatches()
+LogDownloadMachine::Archived LogDownloadMachine::Recorded(std::optional<long> crc, uint16_t controllerCrc) const
 {
-    if (!FlashHasCrcs() || archive_->PublicVariablesCrc() != ControllerPvtCrc())
-        return false;
+    if (!FlashHasCrcs())
+        return Archived::Other;
+    if (!crc)
+        return Archived::Missing;
+    return *crc == controllerCrc ? Archived::Same : Archived::Other;
+}
+
+LogDownloadMachine::Archived LogDownloadMachine::ArchivePvtMatches()
+{
+    const Archived recorded = Recorded(archive_->PublicVariablesCrc(), ControllerPvtCrc());
+    if (recorded != Archived::Same)
+        return recorded;
     varp_.VarpPath = PvtPath.string();
     varp_.VarpLoaded = false;
     varp_.Leggi_VARP();
-    return varp_.VarpLoaded;
+    return varp_.VarpLoaded ? Archived::Same : Archived::Other;
 }
 
-bool LogDownloadMachine::ArchiveLctMatches()
+LogDownloadMachine::Archived LogDownloadMachine::ArchiveLctMatches()
 {
-    return FlashHasCrcs() && archive_->LogProjectCrc() == ControllerLctCrc();
+    return Recorded(archive_->LogProjectCrc(), ControllerLctCrc());
+}
+
+bool LogDownloadMachine::UpdateMatches(bool reportOnly)
+{
+    ClearFlags();
+    const auto refuse = [&](const std::filesystem::path& path) {
+        if (reportOnly) {
+            Report(NotOnBoardLine(path));
+        } else {
+            Memo(NotOnBoardLine(path));
+            Memo(" Create NEW Log archive ");
+        }
+        return false;
+    };
+    const Archived pvt = ArchivePvtMatches();
+    if (pvt == Archived::Other)
+        return refuse(PvtPath);
+    PvtDownloaded = pvt == Archived::Same;
+    const Archived lct = ArchiveLctMatches();
+    if (lct == Archived::Other)
+        return refuse(LctPath);
+    LctDownloaded = lct == Archived::Same;
+    return true;
 }
 
 void LogDownloadMachine::ClearFlags()
@@ -143,13 +180,16 @@ void LogDownloadMachine::ClearFlags()
     LctDownloaded = false;
     PvtDownloaded = false;
     logCutOff_ = false;
+    logNotSaved_ = false;
 }
 
 bool LogDownloadMachine::CreateArchiveFiles(bool reportOnly)
 {
     bool created = true;
+    // Nothing is written yet: an earlier file of either name stays until
+    // the controller's has come whole.
     for (const std::filesystem::path& path : {PvtPath, LctPath}) {
-        if (CreateEmptyFile(path, false))
+        if (CanReplaceFile(path))
             continue;
         const std::string line = " Impossible to create file : " + path.string();
         if (reportOnly) {
@@ -212,19 +252,8 @@ void LogDownloadMachine::Dwl_sto_update_BTNClick()
     ArchivePath_ = *chosen;
     SetPaths(ArchivePath_.parent_path());
     archive_.emplace(ArchivePath_);
-    ClearFlags();
-    if (!ArchivePvtMatches()) {
-        Memo(NotOnBoardLine(PvtPath));
-        Memo(" Create NEW Log archive ");
+    if (!UpdateMatches(false))
         return;
-    }
-    PvtDownloaded = true;
-    if (!ArchiveLctMatches()) {
-        Memo(NotOnBoardLine(LctPath));
-        Memo(" Create NEW Log archive ");
-        return;
-    }
-    LctDownloaded = true;
     StampArchiveTime();
     BeginPass();
 }
@@ -247,16 +276,8 @@ bool LogDownloadMachine::Dwl_Storici_Batch(const std::filesystem::path& batchDir
     } else {
         ArchivePath_ = archives.front();
         archive_.emplace(ArchivePath_);
-        if (!ArchivePvtMatches()) {
-            Report(NotOnBoardLine(PvtPath));
+        if (!UpdateMatches(true))
             return false;
-        }
-        PvtDownloaded = true;
-        if (!ArchiveLctMatches()) {
-            Report(NotOnBoardLine(LctPath));
-            return false;
-        }
-        LctDownloaded = true;
     }
     BeginPass();
     return true;
@@ -448,13 +469,12 @@ void LogDownloadMachine::LogJobEnded(LogJob job, LogJobEnd end, uint32_t indexRe
         } else if (job == LogJob::LogProject) {
             LctDownloaded = true;
         } else {
-            // Only a transfer that ended normally moves Last on: after any
-            // other end the next pass asks from the old index again, so no
-            // record is ever skipped (some may come twice).
-            if (indexReached != 0 && !Scrivi_Last(static_cast<int32_t>(indexReached))) {
-                ArchiveWriteFailed();
-                return;
-            }
+            // Only a transfer that ended normally moves Last on, and only
+            // once its records are saved in the CSV file: after any other
+            // end the next pass asks from the old index again, so no record
+            // is ever skipped (some may come twice).
+            if (indexReached != 0)
+                lastReached_ = static_cast<int32_t>(indexReached);
             LogDataDownloaded = true;
         }
         return;
@@ -522,6 +542,10 @@ void LogDownloadMachine::State1()
         AskForFile(" DOWNLOAD LOG PROJECT : start ", ControllerLctCrc(), 3, LogJob::LogProject, LctPath);
     } else if (AllLogsDone && logCutOff_) {
         Dwl_Off_Line();
+    } else if (AllLogsDone && logNotSaved_) {
+        Memo(" ");
+        MemoAndReport(kNotSavedLine);
+        FailPass();
     } else if (AllLogsDone) {
         LogDownloadState_ = 0;
         Chiudi_File_Dwl();
@@ -625,6 +649,7 @@ void LogDownloadMachine::NextLog()
     }
     LogDownloadCount = static_cast<int32_t>(d->Count);
     LastRecord_ = d->Last;
+    lastReached_.reset();
     LogDataDownloaded = false;
     NextLogRequest_ = false;
     SetCommand(Command::NextLog);
@@ -642,8 +667,7 @@ void LogDownloadMachine::StartConversion()
     conversion_ = std::make_unique<LogConversion>(varp_, SortedCsvFormat);
     if (!conversion_->Start(BinPath, CsvPath, CurrentLogName_, CurrentLogId_)) {
         conversion_.reset();
-        LogStep_ = 0;
-        MemoAndReport(" - problem : LOG DATA NOT SAVED -");
+        LogNotSaved();
         return;
     }
     LogStep_ = 2;
@@ -673,13 +697,29 @@ void LogDownloadMachine::ConversionSlice()
     }
     if (!conversion_->Ended())
         return;
+    const bool saved = conversion_->Close();
+    conversion_.reset();
+    if (!saved) {
+        LogNotSaved();
+        return;
+    }
     ProgressPercent = 100;
     SetProgressLine(ProgressLine(100, false));
-    conversion_->Close();
-    const bool failed = conversion_->WriteFailed();
-    conversion_.reset();
     LogStep_ = 0;
-    MemoAndReport(failed ? " - problem : LOG DATA NOT SAVED -" : " - LOG DATA SAVED -");
+    MemoAndReport(" - LOG DATA SAVED -");
+    // The log's records are saved: the next pass asks for the ones after them.
+    if (lastReached_ && !Scrivi_Last(*std::exchange(lastReached_, std::nullopt)))
+        ArchiveWriteFailed();
+}
+
+void LogDownloadMachine::LogNotSaved()
+{
+    // The log keeps its Last, so the next pass brings these records again;
+    // this pass goes on with the other logs and ends as failed.
+    LogStep_ = 0;
+    lastReached_.reset();
+    logNotSaved_ = true;
+    MemoAndReport(" - problem : LOG DATA NOT SAVED -");
 }
 
 } // namespace k32

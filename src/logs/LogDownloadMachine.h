@@ -14,9 +14,11 @@
 //            1 wait for its data, 2 convert it, a slice of a few ms a tick
 //
 // An update is allowed only while the controller holds the public variables
-// and log project the archive recorded (their CRCs); each log is then asked
-// for from the record index its last download reached (the archive's Last),
-// so repeated updates collect a log's history piece by piece.
+// and log project the archive recorded (their CRCs; one the archive has no
+// CRC of is downloaded again); each log is then asked for from the record
+// index its last download reached (the archive's Last, moved on once the
+// log's CSV file is saved), so repeated updates collect a log's history piece
+// by piece.
 //
 // Jobs go to the link through LogTransferPort, one at a time; a job the
 // link cannot take yet is asked for again at every tick, and the window
@@ -29,6 +31,7 @@
 #include "logs/LogTransferPort.h"
 #include "logs/PublicVariables.h"
 #include "platform/MessageService.h"
+#include "platform/ReplaceFile.h"
 #include "platform/TickClock.h"
 
 #include <cstdint>
@@ -145,8 +148,17 @@ private:
 
     void SetPaths(const std::filesystem::path& folder);
     void StampArchiveTime();
-    bool ArchivePvtMatches();
-    bool ArchiveLctMatches();
+    // How an update finds a file the archive records: the controller's
+    // (its CRC recorded and, for the public variables, the file loads),
+    // another one, or not recorded (a pass ended before it came whole).
+    enum class Archived { Same, Other, Missing };
+    Archived Recorded(std::optional<long> crc, uint16_t controllerCrc) const;
+    Archived ArchivePvtMatches();
+    Archived ArchiveLctMatches();
+    // An update goes on while the controller holds the files the archive
+    // recorded; a file without a recorded CRC is downloaded again. False,
+    // with its line, when the controller holds another file.
+    bool UpdateMatches(bool reportOnly);
     uint16_t ControllerPvtCrc() const;
     uint16_t ControllerLctCrc() const;
     bool FlashHasCrcs() const { return LogFlash == kLogFlashExpansion || LogFlash == kLogFlashOnBoard; }
@@ -179,6 +191,8 @@ private:
     void NextLog();
     void StartConversion();
     void ConversionSlice();
+    // The log's CSV file could not be made or written whole.
+    void LogNotSaved();
     void SetProgressLine(const std::string& text);
 
     LogTransferPort& port_;
@@ -228,9 +242,14 @@ private:
     bool LctDownloaded = false;
     bool LogDataDownloaded = false;
     bool AllLogsDone = false;
-    // A log of this pass was cut off by the link going off line: the pass
-    // goes on with the other logs but cannot end as a success.
+    // A log of this pass was cut off by the link going off line, or its data
+    // could not be saved: the pass goes on with the other logs but cannot
+    // end as a success.
     bool logCutOff_ = false;
+    bool logNotSaved_ = false;
+    // The index the current log's transfer reached, written as its Last
+    // once its records are saved.
+    std::optional<int32_t> lastReached_;
 };
 
 } // namespace k32

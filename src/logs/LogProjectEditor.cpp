@@ -619,8 +619,10 @@ void LogProjectEditor::Button_elimina_STOClick()
     for (LogRow& row : Rows)
         if ((row.ID_STO & 0xE0) == kind && (row.ID_STO & 0x1F) > number)
             --row.ID_STO;
-    // The row and its selection are gone.
-    List_storici_STPJSelectItem(-1);
+    // The row that takes its place, or the one above when it was the last,
+    // becomes the selected row with its details, so that the log commands
+    // act on the row that the list shows chosen.
+    List_storici_STPJSelectItem(Rows.empty() ? -1 : std::min(static_cast<int>(s), static_cast<int>(Rows.size()) - 1));
     RebuildSectorsTable();
     ProjectModified = !Rows.empty();
     Changed();

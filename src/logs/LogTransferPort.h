@@ -1,8 +1,8 @@
 #pragma once
 // How the log download window and the controller link meet. The window
 // never talks to the controller itself: it asks for one transfer job at a
-// time, each writing one file that the window has created beforehand, and
-// learns of the job's end through the calls the link makes back.
+// time, each writing one file of the archive folder, and learns of the
+// job's end through the calls the link makes back.
 //
 //   job 19  'K'  the controller's public-variables file of a log flash
 //   job 20  'L'  the controller's log project of that flash
@@ -26,7 +26,10 @@ constexpr int kLogFlashOnBoard = 3;
 
 struct LogJobRequest {
     LogJob Job = LogJob::PublicVariables;
-    // An existing file (empty) that the job writes the received data into.
+    // Where the received data goes. Jobs 19 and 20 write the file whole:
+    // it stands under this name only once the last packet is in, and an
+    // earlier file of the name stays until then. Job 21 adds the records
+    // to an existing (empty) file.
     std::filesystem::path Target;
     // 2 or 3: the flash byte of the requests; replies of another flash are
     // not accepted.

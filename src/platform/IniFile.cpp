@@ -200,19 +200,6 @@ bool ValidValue(const std::string& value)
     return value.find_first_of(std::string("\r\n\0", 3)) == std::string::npos;
 }
 
-// Where a write goes: through a link to its target, so that a settings file
-// kept elsewhere through a link is updated there and the link stays a link.
-std::filesystem::path WriteTarget(const std::filesystem::path& path)
-{
-    std::error_code ec;
-    if (std::filesystem::is_symlink(std::filesystem::symlink_status(path, ec))) {
-        const std::filesystem::path real = std::filesystem::canonical(path, ec);
-        if (!ec)
-            return real;
-    }
-    return path;
-}
-
 bool MayAccess(const std::filesystem::path& path, int mode)
 {
     return ::faccessat(AT_FDCWD, path.c_str(), mode, AT_EACCESS) == 0;

@@ -11,70 +11,149 @@ namespace k32 {
 
 namespace {
 
-bool WriteAll(int fd, std::string_view data)
-{
-    size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 bool Fail(std::string* reason, int error)
 {
     if (reason)
-        *reason = std::strerror(error);
+        *reason = std::strerror(error ? error : EIO);
     return false;
 }
 
 } // namespace
 
-bool ReplaceFileContents(const std::filesystem::path& path, std::string_view data, std::string* reason)
+std::filesystem::path WriteTarget(const std::filesystem::path& path)
 {
+    std::error_code ec;
+    if (std::filesystem::is_symlink(std::filesystem::symlink_status(path, ec))) {
+        const std::filesystem::path real = std::filesystem::canonical(path, ec);
+        if (!ec)
+            return real;
+    }
+    return path;
+}
+
+bool AsideFile::Open(const std::filesystem::path& target, std::string* reason)
+{
+    Discard();
+    target_ = WriteTarget(target);
     struct stat old {};
-    const bool existed = ::stat(path.c_str(), &old) == 0;
-    if (existed && S_ISDIR(old.st_mode))
+    existed_ = ::stat(target_.c_str(), &old) == 0;
+    if (existed_ && S_ISDIR(old.st_mode))
         return Fail(reason, EISDIR);
-    const std::filesystem::path folder = path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
+    if (existed_ && !S_ISREG(old.st_mode))
+        return Fail(reason, EINVAL);
+    keepMode_ = existed_ ? (old.st_mode & 07777) : 0;
+    const std::filesystem::path folder =
+        target_.parent_path().empty() ? std::filesystem::path(".") : target_.parent_path();
 
     std::random_device random;
-    std::filesystem::path temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temp = folder / ("." + path.filename().string() + ".tmp-" + std::to_string(random() % 1000000000u));
+    for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+        temp_ = folder / ("." + target_.filename().string() + ".tmp-" + std::to_string(random() % 1000000000u));
         // Mode 0666 less the umask, as a plain new file gets.
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-        if (fd < 0 && errno != EEXIST)
+        fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (fd_ < 0 && errno != EEXIST && errno != EINTR)
             return Fail(reason, errno);
     }
-    if (fd < 0)
+    if (fd_ < 0)
         return Fail(reason, EEXIST);
-    bool ok = WriteAll(fd, data) && (!existed || ::fchmod(fd, old.st_mode & 07777) == 0) && ::fsync(fd) == 0;
+    size_ = 0;
+    error_ = 0;
+    return true;
+}
+
+bool AsideFile::Write(const void* data, size_t length)
+{
+    if (fd_ < 0)
+        return false;
+    size_t done = 0;
+    while (done < length) {
+        const ssize_t n = ::write(fd_, static_cast<const char*>(data) + done, length - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            error_ = n < 0 ? errno : ENOSPC;
+            return false;
+        }
+        done += static_cast<size_t>(n);
+        size_ += static_cast<uint64_t>(n);
+    }
+    return true;
+}
+
+bool AsideFile::CutTo(uint64_t size)
+{
+    if (fd_ < 0 || size > size_)
+        return false;
+    if (::ftruncate(fd_, static_cast<off_t>(size)) != 0 ||
+        ::lseek(fd_, static_cast<off_t>(size), SEEK_SET) != static_cast<off_t>(size))
+        return false;
+    size_ = size;
+    error_ = 0;
+    return true;
+}
+
+bool AsideFile::Commit(std::string* reason)
+{
+    if (fd_ < 0)
+        return Fail(reason, EBADF);
+    if (error_ != 0) {
+        // A write failed: what is there is not the whole content.
+        const int error = error_;
+        Discard();
+        return Fail(reason, error);
+    }
+    bool ok = (!existed_ || ::fchmod(fd_, keepMode_) == 0) && ::fsync(fd_) == 0;
     int error = ok ? 0 : errno;
-    if (::close(fd) != 0 && ok) {
+    if (::close(fd_) != 0 && ok) {
         ok = false;
         error = errno;
     }
-    if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
+    fd_ = -1;
+    if (ok && ::rename(temp_.c_str(), target_.c_str()) != 0) {
         ok = false;
         error = errno;
     }
     if (!ok) {
-        ::unlink(temp.c_str());
-        return Fail(reason, error ? error : EIO);
+        ::unlink(temp_.c_str());
+        temp_.clear();
+        return Fail(reason, error);
     }
+    temp_.clear();
     // Make the rename itself durable.
+    const std::filesystem::path folder =
+        target_.parent_path().empty() ? std::filesystem::path(".") : target_.parent_path();
     if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
         ::fsync(dir);
         ::close(dir);
     }
     return true;
+}
+
+void AsideFile::Discard()
+{
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    if (!temp_.empty()) {
+        ::unlink(temp_.c_str());
+        temp_.clear();
+    }
+}
+
+bool ReplaceFileContents(const std::filesystem::path& path, std::string_view data, std::string* reason)
+{
+    AsideFile file;
+    if (!file.Open(path, reason))
+        return false;
+    file.Write(data.data(), data.size());
+    // Refused, with the write's reason, when the write failed.
+    return file.Commit(reason);
+}
+
+bool CanReplaceFile(const std::filesystem::path& path, std::string* reason)
+{
+    AsideFile file;
+    return file.Open(path, reason);
 }
 
 } // namespace k32

@@ -49,12 +49,12 @@ void AreaDownload::Line(const std::string& line)
 
 bool AreaDownload::OpenFile(const std::filesystem::path& path, std::optional<DwlHeaderKind> header)
 {
-    if (!DownloadFile.CreateForWriting(path))
+    if (!DownloadFile.Open(path))
         return false;
     if (header) {
         const std::vector<uint8_t> h = DwlHeader(*header);
         if (!DownloadFile.Write(h.data(), h.size())) {
-            DownloadFile.Close();
+            DownloadFile.Discard();
             return false;
         }
     }
@@ -173,8 +173,9 @@ bool AreaDownload::MemoryReadStep()
     case MemoryReads::Outcome::Complete:
         break;
     }
-    // A write the system could only report at the close fails the download too.
-    if (!DownloadFile.Close()) {
+    // The file appears under its name now, whole; a write the system could
+    // only report at the close fails the download too.
+    if (!DownloadFile.Commit()) {
         Abort(kWriteFailedLine);
         engine_.EndOfJob();
         return false;
@@ -191,7 +192,7 @@ bool AreaDownload::MemoryReadStep()
 
 void AreaDownload::Abort(const std::string& line)
 {
-    DownloadFile.Close();
+    DownloadFile.Discard();
     state_ = State::Idle;
     WindowLine("");
     Line(line);
@@ -215,7 +216,7 @@ void AreaDownload::Dropped()
 
 void AreaDownload::Cancelled()
 {
-    DownloadFile.Close();
+    DownloadFile.Discard();
     state_ = State::Idle;
 }
 

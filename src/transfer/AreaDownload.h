@@ -10,16 +10,18 @@
 //
 // The job is asked for only when the engine takes it: otherwise no file is
 // created or changed, and the download window (or the batch run, by the
-// result) is told. A download ends with " >>> END <<< "; a file that cannot
-// be written, the link going OFF LINE, or the operator's cancel end it with
-// its line, the file closed with what it holds, and the batch run's
-// download flag left unset.
+// result) is told. The data is written aside and the file appears under its
+// name only when the whole area is in it: a download ends with
+// " >>> END <<< "; a file that cannot be written, the link going OFF LINE,
+// or the operator's cancel end it with its line, nothing under its name (an
+// earlier file of that name stays as it was), and the batch run's download
+// flag left unset.
 #include "platform/LocalClock.h"
 #include "link/ControllerInfo.h"
 #include "link/ControllerLink.h"
 #include "link/LinkHost.h"
 #include "platform/MessageService.h"
-#include "platform/PlainFile.h"
+#include "platform/ReplaceFile.h"
 #include "transfer/DownloadArea.h"
 #include "transfer/OperationWindow.h"
 #include "transfer/ReadSteps.h"
@@ -86,14 +88,14 @@ public:
 private:
     enum class State { Idle, Asked, Running };
 
-    // Creates the file and writes the header; false (nothing asked for) when
+    // Starts the file (aside) with its header; false (nothing asked for) when
     // either fails.
     bool OpenFile(const std::filesystem::path& path, std::optional<DwlHeaderKind> header);
     // A line in the download window: memo only, or memo and batch report.
     void WindowLine(const std::string& line);
     void Line(const std::string& line);
-    // Ends the download with a failure line: the file closed as it is, the
-    // window's button "done", a batch run ended.
+    // Ends the download with a failure line: the file dropped, the window's
+    // button "done", a batch run ended.
     void Abort(const std::string& line);
     void RejectReply();
     uint8_t Address() const { return link_.ControllerAddress; }
@@ -108,7 +110,7 @@ private:
 
     DownloadAreaChoice choice_;
     MemoryReads reads_;
-    PlainFile DownloadFile;
+    AsideFile DownloadFile;
     std::filesystem::path path_;
     State state_ = State::Idle;
 };

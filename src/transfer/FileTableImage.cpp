@@ -146,8 +146,10 @@ bool FileTableImageBuilder::BuildFileTableImage(const FileTableChoice& c)
         Build b;
         ok = built = BuildImage(c, b);
         // The extracted graphic-resource file has served, whatever came of the build.
-        std::error_code ec;
-        fs::remove_all(GraphicResourceFolder(), ec);
+        if (HasWorkFolder()) {
+            std::error_code ec;
+            fs::remove_all(GraphicResourceFolder(), ec);
+        }
     }
     const bool devDue = ok && c.devTicked;
     if (ok)
@@ -168,7 +170,7 @@ bool FileTableImageBuilder::BuildImage(const FileTableChoice& c, Build& b)
 
     // Without the run's working folder every working path would be relative
     // to wherever the program was started.
-    if (workFolder_.empty())
+    if (!HasWorkFolder())
         return Fail(" Unable to create APPLICATION file");
     if (b.graphicResources && !ExtractGraphicResources(c))
         return false;
@@ -288,6 +290,15 @@ bool FileTableImageBuilder::AddInput(Build& b, Input kind, const std::string& pa
     // The table keeps the test file's size in 16 bits: a larger one would wrap.
     if (kind == Input::Test && size > kMaxTestFileSize)
         return Fail(" ### TST File too large (64 KB or more) :" + path);
+    // The size the file system gives decides whether it fits, before a byte
+    // is read or memory is taken for it (the test file takes its padding).
+    const uint64_t padded = size + (kind == Input::Test && size % 2 != 0 ? 1 : 0);
+    b.spaceLine = w.space;
+    if (!Fits(b, padded)) {
+        if (w.rowType)
+            upload_.AddFileRow(path, w.rowType, size);
+        return Fail(w.space);
+    }
     std::vector<uint8_t> data;
     try {
         // One more byte for the test file's padding.
@@ -315,9 +326,6 @@ bool FileTableImageBuilder::AddInput(Build& b, Input kind, const std::string& pa
         upload_.AddFileRow(path, w.rowType, size);
 
     b.U += data.size();
-    b.spaceLine = w.space;
-    if (static_cast<int64_t>(b.U) > int64_t{b.areaLength} - b.tableSize - kTrailer)
-        return Fail(w.space);
 
     if (!b.app.Write(data.data(), data.size()))
         return Fail(" Unable to write " + word + " file in File :" + b.appPath);
@@ -328,6 +336,16 @@ bool FileTableImageBuilder::AddInput(Build& b, Input kind, const std::string& pa
         return false;
     b.A += static_cast<uint32_t>(length);
     return true;
+}
+
+bool FileTableImageBuilder::Fits(const Build& b, uint64_t size)
+{
+    // The data may fill the area but for the table and the trailer.
+    const int64_t room = int64_t{b.areaLength} - b.tableSize - kTrailer;
+    if (room < 0)
+        return false;
+    const uint64_t left = static_cast<uint64_t>(room);
+    return b.U <= left && size <= left - b.U;
 }
 
 bool FileTableImageBuilder::WriteEntry(Build& b, Input kind, uint32_t offset, uint32_t trueSize)

@@ -118,10 +118,12 @@ public:
     // taken off the queue again.
     bool BuildFileTableImage(const FileTableChoice& choice);
 
-    std::filesystem::path ApplicationPath() const { return workFolder_ / "APPLICATION.tmp"; }
-    std::filesystem::path FatPath() const { return workFolder_ / "FAT.tmp"; }
+    // The working paths; empty without the run's working folder, so that
+    // nothing is ever made or removed relative to where the program started.
+    std::filesystem::path ApplicationPath() const { return InWorkFolder("APPLICATION.tmp"); }
+    std::filesystem::path FatPath() const { return InWorkFolder("FAT.tmp"); }
     // Where the graphic-resource file is extracted for the time of a build.
-    std::filesystem::path GraphicResourceFolder() const { return workFolder_ / "grt"; }
+    std::filesystem::path GraphicResourceFolder() const { return InWorkFolder("grt"); }
 
     // The IUP table form, or an entry count of 0.
     static bool IsFileTableIup(std::span<const uint8_t> data);
@@ -137,6 +139,8 @@ private:
     bool BuildImage(const FileTableChoice& choice, Build& b);
     bool ExtractGraphicResources(const FileTableChoice& choice);
     bool AddInput(Build& b, Input kind, const std::string& path);
+    // The data so far and `size` bytes more fit the area with the table.
+    static bool Fits(const Build& b, uint64_t size);
     bool WriteEntry(Build& b, Input kind, uint32_t offset, uint32_t trueSize);
     bool CloseTable(Build& b);
     bool WriteFinalImage(Build& b);
@@ -145,6 +149,12 @@ private:
     bool SingleFile(const std::vector<std::string>& list, const char* word, std::string& path);
     bool Fail(const std::string& line);
     void Report(const std::string& line) { upload_.AddLine(line); }
+    // The run's working folder is an absolute path (one that could be made).
+    bool HasWorkFolder() const { return workFolder_.is_absolute(); }
+    std::filesystem::path InWorkFolder(const char* name) const
+    {
+        return HasWorkFolder() ? workFolder_ / name : std::filesystem::path();
+    }
 
     ControllerInfo& info_;
     UploadQueue& queue_;

@@ -81,8 +81,10 @@ void LogTransfers::StartJob(int job)
     if (state_ != State::Asked || !Ours(job))
         return;  // nobody waits for it: the first step ends it
     state_ = State::Running;
-    // The window has created the file; the job writes it from its start.
-    openFailed_ = !LogFileHandle.OpenForWriting(request_->Target);
+    // Job 21 adds to the .bin the window has created; jobs 19 and 20 write
+    // their file aside.
+    openFailed_ = job == job::LogData ? !LogFileHandle.OpenForWriting(request_->Target)
+                                      : !wholeFile_.Open(request_->Target);
     if (openFailed_)
         return;
     const auto flash = static_cast<uint8_t>(request_->LogFlash);
@@ -151,8 +153,9 @@ bool LogTransfers::StepJob(int job)
             break;
         }
     }
-    // The last packet: complete once the file holds all of it.
-    if (!LogFileHandle.Close()) {
+    // The last packet: complete once the file holds all of it (and, for the
+    // public variables and the log project, stands under its name).
+    if (job == job::LogData ? !LogFileHandle.Close() : !wholeFile_.Commit()) {
         Fail(LogJobEnd::WriteFailed);
         return false;
     }
@@ -191,9 +194,17 @@ void LogTransfers::Dropped(int job)
         End(LogJobEnd::OffLine);
 }
 
+bool LogTransfers::Write(std::span<const uint8_t> data)
+{
+    return request_->Job == LogJob::LogData ? LogFileHandle.Write(data.data(), data.size())
+                                            : wholeFile_.Write(data.data(), data.size());
+}
+
 void LogTransfers::CloseLogFiles()
 {
     LogFileHandle.Close();
+    // A file of job 19 or 20 that did not come whole stays out of sight.
+    wholeFile_.Discard();
 }
 
 } // namespace k32

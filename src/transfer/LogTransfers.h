@@ -2,11 +2,14 @@
 // The log transfers of the serial link (jobs 19, 20, 21) and the log
 // download window's way to them (LogTransferPort).
 //
-// The window creates each file and asks for one job at a time; the job is
-// taken only while the engine is idle on a ready link. The engine starts it
-// at its next poll reply: the file is opened (it must exist) and the first
-// request goes out; each reply is checked, its data written, and the next
-// request sent, until the job ends with exactly one LogJobEnded:
+// The window asks for one job at a time; the job is taken only while the
+// engine is idle on a ready link. The engine starts it at its next poll
+// reply: the file is opened and the first request goes out; each reply is
+// checked, its data written, and the next request sent, until the job ends
+// with exactly one LogJobEnded. The public variables and the log project are
+// written aside and put under their names only when the last packet is in
+// (a file cut off leaves the earlier one); a log's records are added to the
+// .bin the window has created, packet by packet. The ends:
 //
 //   Completed        the last packet came and all of it is written
 //   NextLog          job 21 stopped at the window's "next log"
@@ -22,6 +25,7 @@
 #include "link/ControllerLink.h"
 #include "logs/LogTransferPort.h"
 #include "platform/PlainFile.h"
+#include "platform/ReplaceFile.h"
 #include "transfer/ReadSteps.h"
 #include "transfer/TransferEngine.h"
 
@@ -70,7 +74,7 @@ private:
     void Fail(LogJobEnd end);
     void Line(const std::string& line);
     void Send(const LinkRequest& request);
-    bool Write(std::span<const uint8_t> data) { return LogFileHandle.Write(data.data(), data.size()); }
+    bool Write(std::span<const uint8_t> data);
 
     ControllerLink& link_;
     ControllerInfo& info_;
@@ -80,7 +84,9 @@ private:
     std::optional<LogJobRequest> request_;
     State state_ = State::Idle;
     bool openFailed_ = false;
+    // Job 21's .bin; the file of job 19 or 20, written aside.
     PlainFile LogFileHandle;
+    AsideFile wholeFile_;
     LogFileReads fileReads_;
     LogDataReads dataReads_;
 };

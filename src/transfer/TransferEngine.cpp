@@ -3,6 +3,8 @@
 #include "link/JobTable.h"
 #include "link/LinkCommand.h"
 
+#include <utility>
+
 namespace k32 {
 
 namespace {
@@ -404,7 +406,8 @@ void TransferEngine::TransferStep()
         more = queue_.QueuedFileCount != 0;
         break;
     case JobMore::SecondImage:
-        more = queue_.SecondImagePending;
+        // The parameter file behind this image is due once, not behind every later image.
+        more = std::exchange(queue_.SecondImagePending, false);
         break;
     case JobMore::None:
         break;

@@ -200,7 +200,12 @@ std::optional<ArchiveBoardKeys> ArchiveKeysFor(const ControllerInfo& info)
 
 UploadClassifier::UploadClassifier(const ControllerInfo& info, UploadQueue& queue, UnzipAdapter& unzip,
                                    const fs::path& workFolder)
-    : info_(info), queue_(queue), unzip_(unzip), unpackFolder_(workFolder / "wxzq_temp_dir")
+    : info_(info),
+      queue_(queue),
+      unzip_(unzip),
+      // Only inside the run's private working folder (absolute; made at the
+      // start): never relative to where the program was started.
+      unpackFolder_(workFolder.is_absolute() ? workFolder / "wxzq_temp_dir" : fs::path())
 {
 }
 
@@ -216,7 +221,8 @@ UploadFileKind UploadClassifier::ArchiveFailed(UploadFileKind kind)
 {
     BiosChosen = false;
     BootChosen = false;
-    RemoveFolderTree(unpackFolder_);
+    if (!unpackFolder_.empty())
+        RemoveFolderTree(unpackFolder_);
     return kind;
 }
 
@@ -226,11 +232,12 @@ UploadFileKind UploadClassifier::ArchiveRoad(const std::string& path)
     if (!BiosChosen && !BootChosen)
         return UploadFileKind::Unrecognised;
 
+    // Without this run's private folder (it could not be made) nothing is
+    // unpacked, nor removed.
+    if (unpackFolder_.empty())
+        return ArchiveFailed(UploadFileKind::Unrecognised);
     // Every unpack starts from an empty private folder, so that nothing of an
     // earlier archive can be taken for this one's.
-    // Without this run's private folder (it could not be made) nothing is unpacked.
-    if (!unpackFolder_.parent_path().is_absolute())
-        return ArchiveFailed(UploadFileKind::Unrecognised);
     std::error_code ec;
     fs::remove_all(unpackFolder_, ec);
     if (ec || !fs::create_directory(unpackFolder_, ec))

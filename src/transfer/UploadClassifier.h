@@ -83,7 +83,8 @@ std::optional<ArchiveBoardKeys> ArchiveKeysFor(const ControllerInfo& info);
 class UploadClassifier {
 public:
     // The unpack folder "wxzq_temp_dir" is made inside workFolder, the run's
-    // private working folder (absolute; without it nothing is unpacked).
+    // private working folder (absolute; without it nothing is unpacked and
+    // UnpackFolder() is empty).
     UploadClassifier(const ControllerInfo& info, UploadQueue& queue, UnzipAdapter& unzip,
                      const std::filesystem::path& workFolder);
 

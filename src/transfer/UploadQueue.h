@@ -35,6 +35,7 @@ struct UploadQueue {
         UploadFileList.clear();
         UploadPending = false;
         QueuedFileCount = 0;
+        SecondImagePending = false;
     }
 };
 

@@ -1,14 +1,12 @@
 #include "UnzipAdapter.h"
 
+#include "platform/ReplaceFile.h"
+
 #include <zip.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace k32 {
@@ -76,63 +74,51 @@ bool MakeFolders(const fs::path& root, const fs::path& relative, std::string& er
     return true;
 }
 
-// Writes the member into the file `target`, whose folder exists.
+// Reads the member whole and puts it in place of the file `target`, whose
+// folder exists. The bytes go to a temporary file beside the target, which
+// is renamed over it only after the whole member was read and its CRC and
+// size checked (libzip checks both at the member's end): a damaged member or
+// a full disk leaves an older file of the name as it was.
 bool WriteMember(zip_t* zip, const Member& m, const fs::path& target, uint64_t& written, uint64_t cap,
                  std::string& error)
 {
+    // Neither a link planted under the member's name nor a folder is replaced.
+    std::error_code ec;
+    const fs::file_status st = fs::symlink_status(target, ec);
+    if (st.type() != fs::file_type::not_found && st.type() != fs::file_type::regular) {
+        error = target.string() + " exists and is not a plain file";
+        return false;
+    }
     ZipFileHandle in(zip_fopen_index(zip, m.index, 0));
     if (!in) {
         error = "cannot read member " + m.relative.string() + ": " + zip_strerror(zip);
         return false;
     }
-    // O_NOFOLLOW: a link planted under the member's name is not written through.
-    const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        error = "cannot create " + target.string() + ": " + std::strerror(errno);
-        return false;
-    }
+    std::string data;
+    data.reserve(static_cast<size_t>(m.size));
     std::vector<char> buffer(64 * 1024);
-    uint64_t memberBytes = 0;
-    bool ok = true;
     for (;;) {
         const zip_int64_t n = zip_fread(in.get(), buffer.data(), buffer.size());
         if (n < 0) {
             error = "member " + m.relative.string() + " is damaged: " + zip_file_strerror(in.get());
-            ok = false;
-            break;
+            return false;
         }
         if (n == 0)
             break;
-        memberBytes += static_cast<uint64_t>(n);
         written += static_cast<uint64_t>(n);
         // The sizes were checked before, but a damaged archive may hold more than it says.
-        if (memberBytes > m.size || written > cap) {
+        if (data.size() + static_cast<uint64_t>(n) > m.size || written > cap) {
             error = "member " + m.relative.string() + " is larger than the archive says";
-            ok = false;
-            break;
+            return false;
         }
-        const char* p = buffer.data();
-        size_t left = static_cast<size_t>(n);
-        while (left > 0) {
-            const ssize_t w = ::write(fd, p, left);
-            if (w < 0 && errno == EINTR)
-                continue;
-            if (w <= 0) {
-                error = "cannot write " + target.string() + ": " + std::strerror(errno);
-                ok = false;
-                break;
-            }
-            p += w;
-            left -= static_cast<size_t>(w);
-        }
-        if (!ok)
-            break;
+        data.append(buffer.data(), static_cast<size_t>(n));
     }
-    if (::close(fd) != 0 && ok) {
-        error = "cannot write " + target.string() + ": " + std::strerror(errno);
-        ok = false;
+    std::string reason;
+    if (!ReplaceFileContents(target, data, &reason)) {
+        error = "cannot write " + target.string() + ": " + reason;
+        return false;
     }
-    return ok;
+    return true;
 }
 
 // The archive opened, with every member checked: a relative name that stays

@@ -12,6 +12,10 @@
 // the total size are capped far above any flash area. One bad member fails
 // the whole archive and nothing is extracted. Writing never follows a link
 // that may already lie in the target folder.
+//
+// Each member is read whole, with its CRC and size checked, before it takes
+// the place of a file of its name (written aside and renamed over it): a
+// damaged member or a full disk leaves an older file as it was.
 #include <cstdint>
 #include <filesystem>
 #include <optional>

@@ -166,6 +166,63 @@ TEST(BatchWindow, FileTableBoard_LogFilesIntoTheOnBoardMemory)
     EXPECT_TRUE(rig.Flash(0x600000, 0x10000) == ExpectedImage(lct, 0x10000, 0xFF, 0, 0, false));
 }
 
+// The controller unplugged (its line silent, its port gone) in the middle of
+// an upload or a download: the lines of the failure come before
+// " END KASTREL32", which stays the report's last line while the program
+// goes on for its last seconds.
+TEST(BatchWindow, ControllerUnpluggedMidTransfer_TheEndLineIsTheLast)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> words;
+        const char* startLine;  // the controller goes a moment after this line
+        Lines end;
+    };
+    const Case cases[] = {
+        {"upload",
+         {},
+         " >>> writing flash... ",
+         {" ### OFF LINE : UPLOAD ABORTED ###", " >>>>>  ERROR  >>>>>  serial port not available", " END KASTREL32"}},
+        {"download",
+         {"VELTO_DWL_PARAMS"},
+         " -- START DOWNLOAD PARAMS ------------------------",
+         {" ### OFF LINE : DOWNLOAD ABORTED ###", " END KASTREL32"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BatchWindowRig rig("classic", c.words);
+        rig.File("plant.DEV", ParamFile("DEV", Data(200, 3)));
+        rig.host.Downloads.StartParamsDownload = [&] {
+            return rig.window->Core().Download.StartParamsDownload(rig.files.Path());
+        };
+        rig.batch.StartBatchRun();
+        std::optional<uint32_t> seen;
+        bool unplugged = false;
+        uint32_t endedAt = 0;
+        for (uint32_t ms = 0; ms < 300000 && (!rig.batch.Ending() || ms < endedAt + 10000); ++ms) {
+            rig.clock.Advance(1);
+            if (rig.linkRunning)
+                rig.window->TmrComunicaTimer();
+            rig.batch.TimerStep();
+            if (!seen && ReadWholeFile(rig.files / "Report.txt").find(c.startLine) != std::string::npos)
+                seen = ms;
+            if (seen && !unplugged && ms > *seen + 300) {
+                rig.sim.faults().SetSilent(true);
+                rig.ports.SetOpenFailure(ENOENT, "unplugged");
+                unplugged = true;
+            }
+            if (rig.batch.Ending() && endedAt == 0)
+                endedAt = ms;
+        }
+        ASSERT_TRUE(rig.batch.Ending()) << ::testing::PrintToString(rig.ReportLines());
+        const Lines lines = rig.ReportLines();
+        ASSERT_GE(lines.size(), c.end.size());
+        EXPECT_EQ(Lines(lines.end() - static_cast<long>(c.end.size()), lines.end()), c.end)
+            << ::testing::PrintToString(lines);
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), " END KASTREL32"), 1);
+    }
+}
+
 TEST(BatchWindow, CompressionWord_TicksTheBoxWhereTheControllerAllowsIt)
 {
     for (const char* board : {"ft-gen2", "classic"}) {

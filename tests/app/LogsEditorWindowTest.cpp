@@ -6,6 +6,7 @@
 // test against mtxsim is with the other end-to-end tests of the window).
 #include "app/ConfSto.h"
 #include "app/Principale.h"
+#include "common/AccessibleText.h"
 #include "common/TempFolder.h"
 #include "logs/LogTestData.h"
 #include "WindowRig.h"
@@ -35,9 +36,13 @@ protected:
         w.OnWizard = [this](int mode, int row) { wizards.emplace_back(mode, row); };
         w.show();
     }
-    void Open()
+    // project: the name of a copy of the demo project (the project open now
+    // is not read again).
+    void Open(const std::string& project = "DEMO_1MB.LCT")
     {
-        messages.files = {(dir / "six.pvt").string(), (dir / "DEMO_1MB.LCT").string()};
+        if (!std::filesystem::exists(dir / project))
+            std::filesystem::copy_file(dir / "DEMO_1MB.LCT", dir / project);
+        messages.files = {(dir / "six.pvt").string(), (dir / project).string()};
         w.Mnu_Conf_Sto_APRI_STPJ->trigger();
     }
     QStringList Rows() const
@@ -120,8 +125,80 @@ TEST_F(LogsEditorWindow, ShowsAnOpenedProjectAndTheSelectedLog)
     // Delete Log: the row goes and the list follows the model.
     w.Button_elimina_STO->click();
     EXPECT_EQ(Rows(), QStringList{"TEMP/1"});
-    EXPECT_EQ(w.Memo_storici->toPlainText(), "");
+    EXPECT_TRUE(w.Memo_storici->toPlainText().startsWith(">>>  LOG ON EVENT <<<"));
     EXPECT_EQ(w.Lbl_perc_occup_flash_STPJ->text(), "14%");
+}
+
+// After Delete Log the row the list shows selected is the selected row:
+// the one in the deleted row's place, the one above when the last row went,
+// with its details shown, and Modify Log opens the wizard on it.
+TEST_F(LogsEditorWindow, AfterDeleteTheRowShownSelectedIsSelected)
+{
+    struct Case {
+        const char* name;
+        int deleted;
+        int selected;
+        QString selectedRow;
+    };
+    const Case cases[] = {
+        {"the first row", 0, 0, "FREQ LOG/33"},
+        {"a middle row", 1, 1, " NEW LOG/2"},
+        {"the last row", 2, 1, "FREQ LOG/33"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (w.Model().ProjectModified)
+            messages.answers = {Answer::No};  // "Save Project?" before the next open
+        Open("DEMO" + std::to_string(c.deleted) + "_1MB.LCT");
+        // A third row: a copy of the first.
+        w.List_storici_STPJ->selectRow(0);
+        w.Button_copia_STO->click();
+        ASSERT_EQ(Rows(), (QStringList{"TEMP/1", "FREQ LOG/33", " NEW LOG/2"}));
+        w.List_storici_STPJ->selectRow(c.deleted);
+        w.Button_elimina_STO->click();
+        ASSERT_EQ(Rows().size(), 2);
+
+        const QModelIndexList shown = w.List_storici_STPJ->selectionModel()->selectedRows();
+        ASSERT_EQ(shown.size(), 1) << "rows drawn selected";
+        EXPECT_EQ(shown.first().row(), c.selected);
+        EXPECT_EQ(w.List_storici_STPJ->currentRow(), c.selected);
+        EXPECT_EQ(Rows()[c.selected], c.selectedRow);
+        EXPECT_EQ(w.Model().SelectedRow, c.selected);
+        const QString details = w.Memo_storici->toPlainText();
+        EXPECT_TRUE(details.startsWith(">>>  LOG ON")) << details.toStdString();
+
+        wizards.clear();
+        w.Button_modifica_STO->click();
+        EXPECT_EQ(wizards, (std::vector<std::pair<int, int>>{{2, c.selected}}));
+        // Choosing it again shows the same.
+        w.List_storici_STPJ->selectRow(c.selected);
+        EXPECT_EQ(w.Memo_storici->toPlainText(), details);
+    }
+}
+
+// The occupancy percentage keeps its accessible name, and its value is there
+// too, as the description: a tool finds the control by its name and reads
+// what it shows.
+TEST_F(LogsEditorWindow, TheOccupancyPercentageShowsItsValueToAssistiveTechnology)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> act;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"no project", [] {}, "0 %"},
+        {"a project opened", [this] { Open(); }, "28%"},
+        {"a log deleted", [this] { w.Button_elimina_STO->click(); }, "14%"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.act();
+        ASSERT_EQ(w.Lbl_perc_occup_flash_STPJ->text(), c.shown);
+        const AccessibleText a = ReadAccessible(w.Lbl_perc_occup_flash_STPJ);
+        EXPECT_EQ(a.name, "Occupied memory in percent");
+        EXPECT_EQ(a.description, c.shown);
+    }
 }
 
 TEST_F(LogsEditorWindow, TheCloseBoxAsksAboutUnsavedChanges)

@@ -175,6 +175,27 @@ TEST_F(BatchRunTest, EndRunsOnceAndTheProgramEndsFiveSecondsAfterIt)
     EXPECT_EQ(report.substr(report.size() - 24), "09:05:09 END KASTREL32\r\n");
 }
 
+// The end line is the report's last: whatever the rest of the program still
+// reports while the run ends (the link reopening its port, a transfer
+// that fails late) is added neither to the file nor to the memo.
+TEST_F(BatchRunTest, NothingIsAddedAfterTheEndLine)
+{
+    run.StartBatchRun();
+    RunFor(1000);
+    run.AppendReportLine(" ### OFF LINE : DOWNLOAD ABORTED ###");
+    run.EndBatchRun();
+    const std::string report = Report();
+    const std::vector<std::string> memo = monitor.memo;
+    run.AppendReportLine(" >>>>>  ERROR  >>>>>  serial port not available");
+    RunFor(2000);
+    run.ReportLine = " mNet address:  0";
+    run.AppendReportLine();
+    EXPECT_EQ(Report(), report);
+    EXPECT_TRUE(report.ends_with("09:05:08 ### OFF LINE : DOWNLOAD ABORTED ###\r\n09:05:08 END KASTREL32\r\n"))
+        << report;
+    EXPECT_EQ(monitor.memo, memo);
+}
+
 TEST_F(BatchRunTest, AReportThatCannotBeCreatedEndsTheRunAfterAPauseWithoutStartingIt)
 {
     // A folder in the report's place cannot be opened as a file, whoever runs this.

@@ -35,6 +35,25 @@ private:
     std::filesystem::path path_;
 };
 
+// The process's current folder is `folder` for the life of this object.
+class CurrentFolderScope {
+public:
+    explicit CurrentFolderScope(const std::filesystem::path& folder) : before_(std::filesystem::current_path())
+    {
+        std::filesystem::current_path(folder);
+    }
+    ~CurrentFolderScope()
+    {
+        std::error_code ec;
+        std::filesystem::current_path(before_, ec);
+    }
+    CurrentFolderScope(const CurrentFolderScope&) = delete;
+    CurrentFolderScope& operator=(const CurrentFolderScope&) = delete;
+
+private:
+    std::filesystem::path before_;
+};
+
 inline std::string ReadWholeFile(const std::filesystem::path& p)
 {
     std::ifstream in(p, std::ios::binary);

@@ -13,6 +13,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace k32::test {
@@ -107,6 +108,89 @@ inline std::optional<std::vector<std::string>> ShownWindowTitles(const std::stri
         titles.push_back(WindowTextProperty(display, id, "_NET_WM_NAME").value_or("(no _NET_WM_NAME)"));
     }
     return titles;
+}
+
+// A window manager on the display: windows get frames and are placed as a
+// desktop places them.
+class WindowManager {
+public:
+    // Starts openbox and waits until it manages the screen; false with the
+    // reason in error.
+    bool Start(const std::string& display)
+    {
+        if (!CommandOutput("command -v openbox")) {
+            error = "openbox (Debian package openbox) is needed";
+            return false;
+        }
+        if (!process_.Start("/bin/sh", {"-c", "exec openbox --sm-disable 2>/dev/null"}, {"DISPLAY=" + display})) {
+            error = "cannot start openbox";
+            return false;
+        }
+        for (int i = 0; i < 500; ++i) {
+            const std::optional<std::string> check =
+                CommandOutput("DISPLAY=" + display + " xprop -root _NET_SUPPORTING_WM_CHECK");
+            if (check && check->find("window id") != std::string::npos)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        error = "openbox did not take the screen";
+        return false;
+    }
+
+    std::string error;
+
+private:
+    ChildProcess process_;
+};
+
+// Where a top-level window stands on the screen as the window system holds
+// it: its frame's top-left corner (the window manager's decoration included,
+// from _NET_FRAME_EXTENTS) and the size of its content.
+struct WindowPlace {
+    int frameLeft = 0;
+    int frameTop = 0;
+    int width = 0;
+    int height = 0;
+    bool viewable = false;
+    bool framed = false;  // the window manager gave its frame extents
+    bool operator==(const WindowPlace& o) const
+    {
+        return frameLeft == o.frameLeft && frameTop == o.frameTop && width == o.width && height == o.height &&
+               viewable == o.viewable && framed == o.framed;
+    }
+};
+
+inline std::optional<WindowPlace> ReadWindowPlace(const std::string& display, unsigned long window)
+{
+    const std::string id = std::to_string(window);
+    const std::optional<std::string> info = CommandOutput("DISPLAY=" + display + " xwininfo -id " + id);
+    if (!info)
+        return std::nullopt;
+    const auto number = [&](const std::string& label) -> std::optional<int> {
+        const size_t at = info->find(label);
+        if (at == std::string::npos)
+            return std::nullopt;
+        return std::stoi(info->substr(at + label.size()));
+    };
+    const auto x = number("Absolute upper-left X:");
+    const auto y = number("Absolute upper-left Y:");
+    const auto w = number("Width:");
+    const auto h = number("Height:");
+    if (!x || !y || !w || !h)
+        return std::nullopt;
+    WindowPlace place;
+    place.width = *w;
+    place.height = *h;
+    place.viewable = info->find("Map State: IsViewable") != std::string::npos;
+    int left = 0, right = 0, top = 0, bottom = 0;
+    const std::optional<std::string> extents =
+        CommandOutput("DISPLAY=" + display + " xprop -id " + id + " _NET_FRAME_EXTENTS");
+    if (extents && std::sscanf(extents->c_str(), "_NET_FRAME_EXTENTS(CARDINAL) = %d, %d, %d, %d", &left, &right,
+                               &top, &bottom) == 4)
+        place.framed = true;
+    place.frameLeft = *x - left;
+    place.frameTop = *y - top;
+    return place;
 }
 
 } // namespace k32::test

@@ -1,6 +1,7 @@
 // Memory downloads (job 3) through the engine against the simulated
 // controller, in simulated time: every area each board offers, the header of
 // parameter images, the window's lines, and the ways a download ends early.
+#include "common/FileSizeLimit.h"
 #include "engine/DownloadRig.h"
 #include "transfer/DownloadArea.h"
 #include "transfer/UploadRig.h"
@@ -248,30 +249,6 @@ TEST(AreaDownloads, FileThatCannotBeCreatedIsSaid)
 
 // --- A download that ends early ---
 
-// Files may not grow past `bytes` while it lives; a write beyond fails (EFBIG).
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &saved_);
-        previous_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit l = saved_;
-        l.rlim_cur = bytes;
-        ok_ = setrlimit(RLIMIT_FSIZE, &l) == 0;
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, previous_);
-    }
-    bool Ok() const { return ok_; }
-
-private:
-    rlimit saved_{};
-    void (*previous_)(int) = nullptr;
-    bool ok_ = false;
-};
-
 TEST(AreaDownloads, FileThatCannotBeWrittenEndsWithTheErrorLine)
 {
     for (const bool batchRun : {false, true}) {
@@ -294,13 +271,79 @@ TEST(AreaDownloads, FileThatCannotBeWrittenEndsWithTheErrorLine)
                   (std::vector<std::string>{"", " ### ERROR - download aborted ###"}));
         EXPECT_EQ(rig.download.mode, OperationMode::Ended);
         EXPECT_FALSE(HasLine(rig.download.memo, " >>> END <<< "));
-        // What could be written is kept.
-        EXPECT_EQ(std::filesystem::file_size(rig.core.Download.FilePath()), 3000u);
+        // Nothing under the file's name: the area did not come whole.
+        EXPECT_FALSE(std::filesystem::exists(rig.core.Download.FilePath()));
         EXPECT_EQ(rig.batch.downloadDone, 0);
         EXPECT_EQ(rig.batch.ends, batchRun ? 1 : 0);
         EXPECT_EQ(rig.batch.report,
                   batchRun ? std::vector<std::string>{" ### ERROR - download aborted ###"} : std::vector<std::string>{});
         EXPECT_EQ(rig.core.Link.LinkState, kReady);
+    }
+}
+
+// However a download is cut off, its file never stands under its name with
+// part of the area: nothing is there, or the earlier file of that name as it
+// was. (A part of a parameter area, uploaded back, would put zeros where the
+// parameters were.)
+TEST(AreaDownloads, ADownloadCutOffLeavesNothingUnderItsNameAndAnEarlierFileAsItWas)
+{
+    enum class Cut { OffLine, Cancel, FullDisk };
+    struct Case {
+        const char* name;
+        Cut cut;
+        bool batchRun;
+        bool earlierFile;
+    };
+    const Case cases[] = {
+        {"off line, Download tab", Cut::OffLine, false, true},
+        {"off line, batch run", Cut::OffLine, true, true},
+        {"cancel", Cut::Cancel, false, true},
+        {"cancel, no earlier file", Cut::Cancel, false, false},
+        {"full disk, Download tab", Cut::FullDisk, false, true},
+        {"full disk, batch run", Cut::FullDisk, true, true},
+        {"full disk, batch run, no earlier file", Cut::FullDisk, true, false},
+    };
+    const std::string earlier = "an earlier download of this name";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DownloadRig rig("classic");
+        ASSERT_TRUE(rig.Ready());
+        rig.FillFlashes();
+        rig.batch.batch = c.batchRun;
+        ASSERT_TRUE(rig.Choose(kTMemory));
+        const std::string name = c.batchRun ? "43932296 DEFAULT_PARAMS.dev" : "params.dwl";
+        if (c.earlierFile)
+            WriteWholeFile(rig.dir / name, earlier);
+        std::optional<FileSizeLimit> limit;
+        if (c.cut == Cut::FullDisk) {
+            // Room for the header and the first block only.
+            limit.emplace(1500);
+            ASSERT_TRUE(limit->Ok()) << "the file size limit could not be set";
+        }
+        rig.sim.transcript().Clear();
+        if (c.batchRun)
+            ASSERT_TRUE(rig.core.Download.StartParamsDownload(rig.dir.Path()));
+        else
+            ASSERT_TRUE(rig.Start(name));
+        if (c.cut == Cut::OffLine) {
+            ASSERT_TRUE(rig.RunUntil([&] { return rig.ReadLengths().size() >= 2; }, 100000));
+            rig.sim.faults().SetSilent(true);
+        } else if (c.cut == Cut::Cancel) {
+            ASSERT_TRUE(rig.RunUntil([&] { return rig.ReadLengths().size() >= 2; }, 100000));
+            rig.download.Done_BtnClick();
+        }
+        ASSERT_TRUE(rig.RunUntil([&] { return !rig.core.Download.Busy(); }, 200000)) << rig.DownloadMemo();
+        limit.reset();
+        rig.Run(2000);
+
+        EXPECT_FALSE(HasLine(rig.download.memo, " >>> END <<< "));
+        if (c.earlierFile)
+            EXPECT_TRUE(ReadWholeFile(rig.dir / name) == earlier) << "the earlier file was changed";
+        else
+            EXPECT_FALSE(std::filesystem::exists(rig.dir / name));
+        for (const auto& e : std::filesystem::directory_iterator(rig.dir.Path()))
+            EXPECT_EQ(e.path().filename().string(), name) << "nothing else is left in the folder";
+        EXPECT_EQ(rig.batch.downloadDone, 0);
     }
 }
 
@@ -375,7 +418,7 @@ TEST(AreaDownloads, JobDroppedBeforeItStartedEndsAsOffLine)
     ASSERT_TRUE(rig.RunUntil([&] { return rig.download.Mode() == OperationMode::Ended; }, 100000));
     EXPECT_EQ(rig.download.memo.back(), " ### OFF LINE : DOWNLOAD ABORTED ###");
     EXPECT_FALSE(rig.core.Download.Busy());
-    EXPECT_EQ(std::filesystem::file_size(rig.dir / "boot.dwl"), 0u);
+    EXPECT_FALSE(std::filesystem::exists(rig.dir / "boot.dwl"));
     EXPECT_TRUE(rig.Ready());
 }
 
@@ -421,10 +464,10 @@ TEST(AreaDownloads, RepliesOfTheWrongLengthUpToTheRetryLimitGoOffLine)
     ASSERT_TRUE(rig.RunUntil([&] { return rig.download.Mode() == OperationMode::Ended; }, 100000));
     EXPECT_EQ(rig.download.memo.back(), " ### OFF LINE : DOWNLOAD ABORTED ###");
     EXPECT_EQ(rig.ReadLengths().size(), 7u);
-    EXPECT_EQ(std::filesystem::file_size(rig.dir / "boot.dwl"), 0u);
+    EXPECT_FALSE(std::filesystem::exists(rig.dir / "boot.dwl"));
 }
 
-TEST(AreaDownloads, CancelClosesTheFileAndTheNextDownloadRuns)
+TEST(AreaDownloads, CancelDropsTheFileAndTheNextDownloadRuns)
 {
     DownloadRig rig("classic");
     ASSERT_TRUE(rig.Ready());
@@ -434,9 +477,8 @@ TEST(AreaDownloads, CancelClosesTheFileAndTheNextDownloadRuns)
     rig.download.Done_BtnClick();
     EXPECT_EQ(rig.download.memo.back(), " ### DOWNLOAD ABORTED BY USER ###");
     EXPECT_FALSE(rig.core.Download.Busy());
-    const auto size = std::filesystem::file_size(rig.dir / "bios.dwl");
     ASSERT_TRUE(rig.Ready());
-    EXPECT_EQ(std::filesystem::file_size(rig.dir / "bios.dwl"), size) << "nothing written after the cancel";
+    EXPECT_FALSE(std::filesystem::exists(rig.dir / "bios.dwl")) << "nothing written after the cancel";
     ASSERT_TRUE(rig.Start("bios2.dwl"));
     ASSERT_TRUE(rig.Ends()) << rig.DownloadMemo();
     EXPECT_EQ(rig.FileBytes("bios2.dwl"), rig.sim.Memory().Read(0x10000, 0x40000));

@@ -2,6 +2,7 @@
 // simulated controller's log areas, in simulated time: what each job writes
 // and asks for, how rejected packets are asked for again, and how a job
 // ends; then the log download machine over them.
+#include "common/FileSizeLimit.h"
 #include "engine/DownloadRig.h"
 #include "logs/FakeLogEngine.h"
 #include "logs/LogDownloadMachine.h"
@@ -231,12 +232,17 @@ TEST(LogJobs, OffLineEndsTheJobAndOnlyTheRecordsTransferKeepsTheLink)
         } else {
             EXPECT_EQ(rig.core.Link.LinkState, kConnect) << "reopened";
         }
-        // What came is in the file, and no more.
+        // A log's records that came are in its file, and no more; the public
+        // variables, cut off, are not there at all.
         const Bytes got = rig.FileBytes("file");
-        const Bytes whole = job == LogJob::LogData ? rig.WholeLog(mtxsim::kDemoEventLog) : *rig.Area().publicVariables;
-        EXPECT_GT(got.size(), 0u);
-        EXPECT_LT(got.size(), whole.size());
-        EXPECT_TRUE(std::equal(got.begin(), got.end(), whole.begin()));
+        if (job == LogJob::LogData) {
+            const Bytes whole = rig.WholeLog(mtxsim::kDemoEventLog);
+            EXPECT_GT(got.size(), 0u);
+            EXPECT_LT(got.size(), whole.size());
+            EXPECT_TRUE(std::equal(got.begin(), got.end(), whole.begin()));
+        } else {
+            EXPECT_TRUE(got.empty());
+        }
         rig.sim.faults().SetSilent(false);
         EXPECT_TRUE(rig.Ready());
     }
@@ -244,15 +250,17 @@ TEST(LogJobs, OffLineEndsTheJobAndOnlyTheRecordsTransferKeepsTheLink)
 
 TEST(LogJobs, FileThatCannotBeWrittenEndsTheJob)
 {
-    // The target missing, or full after the first packet.
+    // A folder in the target's place, or the disk full after the first packet.
     for (const bool missing : {true, false}) {
-        SCOPED_TRACE(missing ? "missing" : "full");
+        SCOPED_TRACE(missing ? "a folder in its place" : "full");
         LogRig rig;
         rig.sim.LogLimits().bytes = 100;
         ASSERT_TRUE(rig.Ready());
         ASSERT_TRUE(rig.Ask(LogJob::PublicVariables, "PUBVAR.pvt"));
-        if (missing)
+        if (missing) {
             std::filesystem::remove(rig.dir / "PUBVAR.pvt");
+            std::filesystem::create_directory(rig.dir / "PUBVAR.pvt");
+        }
         rlimit saved{};
         getrlimit(RLIMIT_FSIZE, &saved);
         const auto previous = std::signal(SIGXFSZ, SIG_IGN);
@@ -268,6 +276,48 @@ TEST(LogJobs, FileThatCannotBeWrittenEndsTheJob)
         rig.Run(300);
         // No packet asked for after the one that could not be written.
         EXPECT_EQ(rig.LogRequests().size(), missing ? 0u : 2u);
+    }
+}
+
+// The public variables and the log project are files of their own formats:
+// one cut off (the link lost, the disk full, the pass cancelled) never
+// stands under its name; the earlier file of that name stays as it was.
+TEST(LogJobs, APublicVariablesOrLogProjectFileCutOffLeavesTheEarlierFile)
+{
+    enum class Cut { OffLine, FullDisk, Cancel };
+    const std::pair<const char*, Cut> cuts[] = {
+        {"off line", Cut::OffLine}, {"full disk", Cut::FullDisk}, {"cancel", Cut::Cancel}};
+    for (const LogJob job : {LogJob::PublicVariables, LogJob::LogProject}) {
+        for (const auto& [name, cut] : cuts) {
+            SCOPED_TRACE(std::string(job == LogJob::PublicVariables ? "PUBVAR.pvt, " : "LOGPRJ.lct, ") + name);
+            LogRig rig;
+            rig.sim.LogLimits().bytes = 100;
+            ASSERT_TRUE(rig.Ready());
+            ASSERT_TRUE(rig.Ask(job, "file"));
+            WriteWholeFile(rig.dir / "file", "the earlier file");
+            ASSERT_TRUE(rig.RunUntil([&] { return rig.client.lines.size() == 2; }, 100000));
+            std::optional<FileSizeLimit> limit;
+            switch (cut) {
+            case Cut::OffLine:
+                rig.sim.faults().SetSilent(true);
+                ASSERT_TRUE(rig.JobEnds(200000));
+                break;
+            case Cut::FullDisk:
+                limit.emplace(150);
+                ASSERT_TRUE(limit->Ok()) << "the file size limit could not be set";
+                ASSERT_TRUE(rig.JobEnds());
+                limit.reset();
+                break;
+            case Cut::Cancel:
+                rig.core.Logs.AbandonLogJob();
+                break;
+            }
+            rig.sim.faults().SetSilent(false);
+            ASSERT_TRUE(rig.Ready());
+            EXPECT_EQ(ReadWholeFile(rig.dir / "file"), "the earlier file");
+            for (const auto& e : std::filesystem::directory_iterator(rig.dir.Path()))
+                EXPECT_EQ(e.path().filename(), "file") << "nothing else is left in the folder";
+        }
     }
 }
 
@@ -386,7 +436,7 @@ TEST(LogDownloadOnTheLink, JobEndsReachTheWindowsLines)
 {
     struct Case {
         const char* what;
-        bool removeTarget;  // the public variables' file goes before the job opens it
+        bool removeTarget;  // a folder takes the public variables' place before the job opens it
         LogFault fault;
         std::string line;
     };
@@ -406,7 +456,7 @@ TEST(LogDownloadOnTheLink, JobEndsReachTheWindowsLines)
         rig.messages.files = {(rig.dir / "site.txt").string()};
         rig.machine.Dwl_sto_new_BTNClick();
         if (c.removeTarget)
-            std::filesystem::remove(rig.dir / "PUBVAR.pvt");
+            std::filesystem::create_directory(rig.dir / "PUBVAR.pvt");
         ASSERT_TRUE(rig.RunPass()) << rig.Memo();
         const bool found = std::any_of(rig.view.memo.begin(), rig.view.memo.end(),
                                        [&](const std::string& l) { return l.rfind(c.line, 0) == 0; });

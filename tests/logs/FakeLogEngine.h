@@ -7,6 +7,7 @@
 #include "link/LinkHost.h"
 #include "logs/LogDownloadMachine.h"
 #include "logs/LogTransferPort.h"
+#include "platform/ReplaceFile.h"
 #include "sim/LogArea.h"
 
 #include <fcntl.h>
@@ -73,8 +74,13 @@ public:
                 Faults.erase(f);
                 break;
             }
-        // The engine opens the prepared file, which must exist.
-        fd_ = ::open(r.Target.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        // The records of a log go into the prepared .bin, which must exist;
+        // the public variables and the log project are put in place whole
+        // at their end (WholeFile), so the folder must take a new file.
+        if (r.Job == LogJob::LogData)
+            fd_ = ::open(r.Target.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        opened_ = r.Job == LogJob::LogData ? fd_ >= 0 : CanReplaceFile(r.Target);
+        whole_.clear();
         return true;
     }
     void AbandonLogJob() override
@@ -104,7 +110,7 @@ public:
             return;
         if (fault_ && fault_->afterPackets == packets_)
             return End(fault_->end);
-        if (fd_ < 0)
+        if (!opened_)
             return End(LogJobEnd::WriteFailed);
         const auto area = Areas.find(job_->LogFlash);
         if (area == Areas.end())
@@ -122,12 +128,11 @@ private:
         const std::vector<uint8_t>& file = stored ? *stored : none;
         const size_t start = packets_ * Limits.bytes;
         const size_t n = start < file.size() ? std::min(Limits.bytes, file.size() - start) : 0;
-        if (!Write(file.data() + start, n))
-            return End(LogJobEnd::WriteFailed);
+        whole_.append(reinterpret_cast<const char*>(file.data() + start), n);
         Client->AddLogDownloadLine(" received & saved Pack : " + std::to_string(packets_));
         ++packets_;
         if (start + n >= file.size())
-            End(LogJobEnd::Completed);
+            End(ReplaceFileContents(job_->Target, whole_) ? LogJobEnd::Completed : LogJobEnd::WriteFailed);
     }
     void LogPacket(const mtxsim::LogArea& area)
     {
@@ -181,6 +186,8 @@ private:
     std::optional<LogJobFault> fault_;
     std::optional<mtxsim::LogTransfer> transfer_;
     int fd_ = -1;
+    bool opened_ = false;
+    std::string whole_;
     size_t packets_ = 0;
     uint32_t index_ = 0;
     bool held_ = false;

@@ -111,8 +111,8 @@ TEST(LogArchive, KeysOfANewArchive)
 {
     TempFolder dir;
     LogArchive a(dir / "site_ARCHIVE.txt");
-    EXPECT_EQ(a.PublicVariablesCrc(), 0);
-    EXPECT_EQ(a.LogProjectCrc(), 0);
+    EXPECT_EQ(a.PublicVariablesCrc(), std::nullopt);
+    EXPECT_EQ(a.LogProjectCrc(), std::nullopt);
     ASSERT_TRUE(a.WritePublicVariables("16/12/2005 12:00:00", 4660));
     ASSERT_TRUE(a.WriteLogProject("16/12/2005 12:00:00", std::nullopt));
     const auto first = a.BeginLogDownload("TEMP", "43932296 TEMP.bin", "16/12/2005 12:00:00");
@@ -125,6 +125,7 @@ TEST(LogArchive, KeysOfANewArchive)
     EXPECT_EQ(second->Count, 1);
     EXPECT_EQ(second->Last, -2);
     EXPECT_EQ(a.PublicVariablesCrc(), 4660);
+    EXPECT_EQ(a.LogProjectCrc(), std::nullopt) << "written without a CRC";
     EXPECT_EQ(ReadWholeFile(a.Path()),
               "[PUBLIC VARIABLES]\ndownloaded=16/12/2005 12:00:00\nCRC=4660\n\n"
               "[LOG PROJECT]\ndownloaded=16/12/2005 12:00:00\n\n"

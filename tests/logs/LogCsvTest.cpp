@@ -5,6 +5,7 @@
 // slices into a file.
 #include "logs/LogConversion.h"
 #include "logs/LogCsv.h"
+#include "common/FileSizeLimit.h"
 #include "common/TempFolder.h"
 #include "logs/LogTestData.h"
 
@@ -193,6 +194,18 @@ Bytes ManyRecords(int n)
     return b;
 }
 
+// The file written aside beside `name`: the only one whose name begins
+// with "." and the name.
+std::filesystem::path AsideOf(const std::filesystem::path& name)
+{
+    std::vector<std::filesystem::path> found;
+    for (const auto& e : std::filesystem::directory_iterator(name.parent_path()))
+        if (e.path().filename().string().rfind("." + name.filename().string() + ".tmp-", 0) == 0)
+            found.push_back(e.path());
+    EXPECT_EQ(found.size(), 1u);
+    return found.empty() ? std::filesystem::path() : found.front();
+}
+
 TEST_F(LogCsv, ConversionInSlicesPutsEachSlicesTextIntoTheFile)
 {
     test::TempFolder dir;
@@ -203,17 +216,20 @@ TEST_F(LogCsv, ConversionInSlicesPutsEachSlicesTextIntoTheFile)
     SteppingClock clock;
     LogConversion c(v.varp, true);
     ASSERT_TRUE(c.Start(dir / "1 TEMP.bin", dir / "1 TEMP.csv", "TEMP", 1));
-    EXPECT_EQ(test::ReadWholeFile(dir / "1 TEMP.csv"), ",Log Name : ,TEMP\r\n\r\n");
+    // The text goes aside; the CSV stands under its name once it is whole.
+    const std::filesystem::path aside = AsideOf(dir / "1 TEMP.csv");
+    EXPECT_EQ(test::ReadWholeFile(aside), ",Log Name : ,TEMP\r\n\r\n");
     EXPECT_EQ(c.RecordPercent(), 0u);
     int slices = 0;
     size_t before = 0;
     while (!c.Ended()) {
         c.RunSlice(clock, 5);
         ++slices;
-        const std::string now = test::ReadWholeFile(dir / "1 TEMP.csv");
+        const std::string now = test::ReadWholeFile(aside);
         EXPECT_GT(now.size(), before) << "slice " << slices;
         EXPECT_EQ(now, expected.substr(0, now.size()));
         before = now.size();
+        EXPECT_FALSE(std::filesystem::exists(dir / "1 TEMP.csv"));
     }
     EXPECT_GT(slices, 3);
     EXPECT_EQ(c.RecordsFound(), 3000u);
@@ -257,17 +273,28 @@ TEST_F(LogCsv, ConversionFailuresAreReported)
     EXPECT_FALSE(reason.empty());
     EXPECT_FALSE(c.IsOpen());
 
-    // A full disk: the conversion goes on and tells that the text is short.
-    ASSERT_TRUE(std::filesystem::exists("/dev/full")) << "/dev/full is needed for this test";
-    const Bytes data = ManyRecords(10);
+    // A FIFO or a device in the CSV's place is not written.
+    reason.clear();
+    EXPECT_FALSE(c.Start(dir / "a.bin", "/dev/null", "A", 1, &reason));
+    EXPECT_FALSE(reason.empty());
+
+    // A full disk: the conversion stops, tells that the text is short, and
+    // leaves no CSV file at all, not even in part.
+    const Bytes data = ManyRecords(3000);
     test::WriteWholeFile(dir / "d.bin", std::string(data.begin(), data.end()));
     SimulatedTickClock clock;
-    ASSERT_TRUE(c.Start(dir / "d.bin", "/dev/full", "D", 1));
-    while (!c.Ended())
-        c.RunSlice(clock, 5);
-    c.Close();
+    ASSERT_TRUE(c.Start(dir / "d.bin", dir / "d.csv", "D", 1));
+    {
+        test::FileSizeLimit limit(100000);
+        ASSERT_TRUE(limit.Ok()) << "the file size limit could not be set";
+        while (!c.Ended())
+            c.RunSlice(clock, 5);
+        EXPECT_FALSE(c.Close());
+    }
     EXPECT_TRUE(c.WriteFailed());
-    EXPECT_EQ(c.RecordsFound(), 10u);
+    EXPECT_FALSE(std::filesystem::exists(dir / "d.csv"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), std::filesystem::directory_iterator()),
+              2) << "a.bin and d.bin only";
 }
 
 } // namespace

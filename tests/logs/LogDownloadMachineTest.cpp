@@ -4,6 +4,7 @@
 // can end early (off line, "next log", cancel, a closed window, a job that
 // gives up, a file or archive that cannot be written) with the archive left
 // consistent and no record lost.
+#include "common/FileSizeLimit.h"
 #include "logs/LogDownloadRig.h"
 #include "logs/LogProjectBytes.h"
 #include "logs/LogTestData.h"
@@ -181,8 +182,13 @@ TEST_F(LogDownload, AnUpdateIsRefusedUnlessTheControllerHoldsTheArchivedFiles)
         {"no flash", [](LogDownloadRig& r) { r.machine.LogFlash = 4; }, pvt},
         {"public variables that do not load",
          [](LogDownloadRig& r) { WriteWholeFile(r.dir / "PUBVAR.pvt", "VARP"); }, pvt},
+        {"a CRC in the archive that is not a number",
+         [](LogDownloadRig& r) {
+             WriteWholeFile(r.dir / "site_ARCHIVE.txt", "[PUBLIC VARIABLES]\nCRC=x1234\n[LOG PROJECT]\nCRC=22136\n");
+         },
+         pvt},
         {"no CRC in the archive, the controller's not 0",
-         [](LogDownloadRig& r) { WriteWholeFile(r.dir / "site_ARCHIVE.txt", "[TEMP]\nLast=4\n"); }, pvt},
+         [](LogDownloadRig& r) { WriteWholeFile(r.dir / "site_ARCHIVE.txt", "[TEMP]\nLast=4\n"); }, ""},
         {"no CRC in the archive, none from the controller",
          [](LogDownloadRig& r) {
              WriteWholeFile(r.dir / "site_ARCHIVE.txt", "[TEMP]\nLast=4\n");
@@ -212,6 +218,60 @@ TEST_F(LogDownload, AnUpdateIsRefusedUnlessTheControllerHoldsTheArchivedFiles)
         EXPECT_FALSE(rig.machine.PassRunning());
         EXPECT_TRUE(rig.view.buttonsEnabled);
         EXPECT_TRUE(rig.engine.Taken.empty());
+    }
+}
+
+// A first pass that ended before a file came whole left no CRC of it in
+// the archive: an update downloads that file (nothing would ever be
+// downloaded into the folder again otherwise), and goes on with the logs.
+TEST_F(LogDownload, AnArchiveWithoutTheCrcOfAFileDownloadsItInTheUpdate)
+{
+    struct Case {
+        const char* what;
+        LogJobFault firstPass;
+        std::vector<LogJob> updateAsks;  // the files the update downloads
+    };
+    const Case cases[] = {
+        {"cut off before the log project", {LogJob::LogProject, 0, LogJobEnd::OffLine}, {LogJob::LogProject}},
+        {"cut off before the public variables",
+         {LogJob::PublicVariables, 0, LogJobEnd::OffLine},
+         {LogJob::PublicVariables, LogJob::LogProject}},
+        {"the log project not written", {LogJob::LogProject, 0, LogJobEnd::WriteFailed}, {LogJob::LogProject}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LogDownloadRig r;
+        r.engine.Faults = {c.firstPass};
+        r.NewArchive();
+        ASSERT_TRUE(r.RunPass());
+        ASSERT_FALSE(r.HasLine(kOk));
+
+        r.engine.Taken.clear();
+        r.clock.Advance(60000);
+        r.Update(r.dir / "site_ARCHIVE.txt");
+        ASSERT_TRUE(r.machine.PassRunning()) << r.Memo();
+        ASSERT_TRUE(r.RunPass());
+        EXPECT_EQ(r.view.memo.back(), kOk) << r.Memo();
+        std::vector<LogJob> files;
+        for (const LogJobRequest& q : r.engine.Taken)
+            if (q.Job != LogJob::LogData)
+                files.push_back(q.Job);
+        EXPECT_EQ(files, c.updateAsks);
+        EXPECT_EQ(LogJobIds(r.engine), (std::vector<uint16_t>{1, 33}));
+        EXPECT_EQ(r.File("LOGPRJ.lct"), Text(*r.area.logProject));
+        EXPECT_EQ(r.File(r.machine.ArchiveNumber() + " TEMP.csv"), kEventCsvStandard);
+        EXPECT_NE(r.File("site_ARCHIVE.txt").find("[LOG PROJECT]\ndownloaded=16/12/2005 12:01:00\nCRC=22136\n"),
+                  std::string::npos)
+            << r.File("site_ARCHIVE.txt");
+
+        // A recorded CRC that is not the controller's is still refused.
+        r.engine.Crcs.Flash2Lct = 1;
+        r.view.memo.clear();
+        r.Update(r.dir / "site_ARCHIVE.txt");
+        EXPECT_FALSE(r.machine.PassRunning());
+        EXPECT_EQ(r.view.memo, (std::vector<std::string>{"### " + (r.dir / "LOGPRJ.lct").string() +
+                                                             " is NOT the file on board  ###",
+                                                         " Create NEW Log archive "}));
     }
 }
 
@@ -330,6 +390,62 @@ TEST_F(LogDownload, OffLineDuringALogsTransferLosesNoRecordAndFailsThePass)
     EXPECT_EQ(rig.File(rig.machine.ArchiveNumber() + " TEMP.csv"), kEventCsvStandard);
     a = rig.File("site_ARCHIVE.txt");
     EXPECT_NE(a.find("[TEMP]\nDownloads Counter=2\nLast=4\n"), std::string::npos) << a;
+}
+
+// A log whose CSV file cannot be made or written whole (a full disk) is not
+// saved: it keeps its Last, so the next pass brings its records again; the
+// pass goes on with the other logs and ends as failed, and no part of a CSV
+// stands under the log's name.
+TEST_F(LogDownload, ALogWhoseCsvIsNotSavedKeepsItsLastAndFailsThePass)
+{
+    enum class Fault { FolderInItsPlace, FullDisk };
+    for (const Fault fault : {Fault::FolderInItsPlace, Fault::FullDisk}) {
+        SCOPED_TRACE(fault == Fault::FullDisk ? "full disk" : "a folder in the CSV's place");
+        LogDownloadRig r;
+        const std::filesystem::path csv = r.dir / "43932296 TEMP.csv";
+        r.NewArchive();
+        if (fault == Fault::FolderInItsPlace) {
+            ASSERT_TRUE(r.RunUntil([&] { return r.HasLine(" Log Data : TEMP"); }));
+            std::filesystem::create_directory(csv);
+            ASSERT_TRUE(r.RunPass());
+        } else {
+            // Room for the CSV's head only, until the log has failed.
+            ASSERT_TRUE(r.RunUntil([&] { return r.HasLine(" - SAVING LOG DATA IN .csv FORMAT..."); }));
+            {
+                FileSizeLimit limit(30);
+                ASSERT_TRUE(limit.Ok()) << "the file size limit could not be set";
+                ASSERT_TRUE(r.RunUntil([&] { return r.HasLine(" - problem : LOG DATA NOT SAVED -"); }));
+            }
+            ASSERT_TRUE(r.RunPass());
+            EXPECT_FALSE(std::filesystem::exists(csv));
+        }
+        EXPECT_EQ(std::count(r.view.memo.begin(), r.view.memo.end(), " - problem : LOG DATA NOT SAVED -"), 1)
+            << r.Memo();
+        EXPECT_EQ(std::count(r.view.memo.begin(), r.view.memo.end(), " - LOG DATA SAVED -"), 1)
+            << "the other log is saved\n" << r.Memo();
+        EXPECT_EQ(std::vector<std::string>(r.view.memo.end() - 2, r.view.memo.end()),
+                  (std::vector<std::string>{" ", " ### DOWNLOAD FAILED : LOG DATA NOT SAVED ###"}))
+            << r.Memo();
+        EXPECT_FALSE(r.HasLine(kOk));
+        EXPECT_EQ(r.view.caption, "done");
+        ExpectOneEnd(r.engine, false);
+        std::string a = r.File("site_ARCHIVE.txt");
+        EXPECT_NE(a.find("[TEMP]\nDownloads Counter=1\n\n"), std::string::npos) << "Last keeps its value\n" << a;
+        EXPECT_NE(a.find("[FREQ LOG]\nDownloads Counter=1\nLast=3\n"), std::string::npos) << a;
+        for (const auto& e : std::filesystem::directory_iterator(r.dir.Path()))
+            EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
+
+        // The next pass, with room, brings the records the first one did not save.
+        std::filesystem::remove(csv);
+        r.clock.Advance(1000);
+        r.Update(r.dir / "site_ARCHIVE.txt");
+        ASSERT_TRUE(r.RunPass());
+        EXPECT_EQ(r.view.memo.back(), kOk) << r.Memo();
+        EXPECT_EQ(LogJobStarts(r.engine), (std::vector<int32_t>{0, 0, 0, 3}));
+        EXPECT_EQ(r.File(r.machine.ArchiveNumber() + " TEMP.csv"), kEventCsvStandard);
+        a = r.File("site_ARCHIVE.txt");
+        EXPECT_NE(a.find("[TEMP]\nDownloads Counter=2\nLast=4\n"), std::string::npos) << a;
+    }
 }
 
 TEST_F(LogDownload, NextLogEndsTheLogsTransferAndConvertsWhatCame)

@@ -2,6 +2,7 @@
 // working file, the checks of a project's logs, saving, the unsaved-changes
 // question, closing, and the sector commands, with every box and file dialog
 // answered by the test.
+#include "common/FileReads.h"
 #include "common/TempFolder.h"
 #include "logs/LogProjectBytes.h"
 #include "logs/LogProjectEditor.h"
@@ -381,6 +382,59 @@ TEST_F(Editor, FilesThatCannotBeReadLeaveTheEditorAsItWas)
     }
 }
 
+// A file chosen in the editor that is no regular file (a FIFO, a device, a
+// folder) is refused with the open-failure message at once: the program
+// never waits for a writer, and the editor stays as it was.
+TEST_F(Editor, ChosenFilesThatAreNotRegularFiles_RefusedWithoutWaiting)
+{
+    Open(demo);
+    const Snapshot before = Take();
+    enum class Chosen { Variables, Project };
+    enum class Command { Open, New1Mb };
+    struct Case {
+        const char* what;
+        Command command;
+        Chosen fifo;  // which of the two files is the FIFO
+    };
+    const Case cases[] = {
+        {"a FIFO as the public variables of Open", Command::Open, Chosen::Variables},
+        {"a FIFO as the log project of Open", Command::Open, Chosen::Project},
+        {"a FIFO as the public variables of a new project", Command::New1Mb, Chosen::Variables},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string name = "pipe" + std::to_string(++n);
+        test::FifoGuard fifo(dir / (c.fifo == Chosen::Variables ? name + ".pvt" : name + "_1MB.LCT"));
+        const std::string path = fifo.Path().string();
+        messages.entries.clear();
+        if (c.fifo == Chosen::Project)
+            messages.files = {pvt, path};
+        else if (c.command == Command::Open)
+            messages.files = {path, path};  // Open asks a second time
+        else
+            messages.files = {path};
+        if (c.command == Command::Open)
+            editor.OpenProject();
+        else
+            editor.NewProject(false);
+        EXPECT_FALSE(fifo.ReaderWaited()) << "the program waited for someone to write into the FIFO";
+        EXPECT_GE(messages.CountNumbered(1), 1);
+        EXPECT_EQ(messages.Count("numbered"), messages.CountNumbered(1));
+        EXPECT_TRUE(messages.files.empty()) << "every dialog was shown";
+        EXPECT_TRUE(Take() == before);
+    }
+    for (const std::string& other : {std::string("/dev/zero"), dir.Path().string()}) {
+        SCOPED_TRACE(other);
+        messages.entries.clear();
+        messages.files = {pvt, other};
+        editor.OpenProject();
+        EXPECT_EQ(messages.CountNumbered(1), 1);
+        EXPECT_EQ(messages.Count("numbered"), 1);
+        EXPECT_TRUE(Take() == before);
+    }
+}
+
 TEST_F(Editor, AFailedOpenNeverLendsItsPathToTheNextSave)
 {
     // Project A is open and changed; Open picks other public variables and a
@@ -708,8 +762,9 @@ TEST_F(Editor, DeleteMovesTheLogsBehindDown)
     EXPECT_EQ(editor.OccupancyText, "50%");
     EXPECT_EQ(editor.OccupancyBar, 500);
     EXPECT_TRUE(editor.NewLogEnabled);
-    EXPECT_EQ(editor.SelectedRow, -1);
-    EXPECT_TRUE(editor.Memo.empty());
+    // C took B's place in the list and is the selected row.
+    EXPECT_EQ(editor.SelectedRow, 1);
+    EXPECT_EQ(editor.SelectedSection, "STEV_2");
     // C's section is now STEV_2; STEV_3 is gone.
     EXPECT_EQ(editor.WorkFile().ReadString("STEV_2", "NOME_IT", ""), "C.");
     EXPECT_EQ(editor.WorkFile().ReadInteger("STEV_2", "ID_STO", 0), 2);
@@ -727,6 +782,57 @@ TEST_F(Editor, DeleteMovesTheLogsBehindDown)
     EXPECT_TRUE(editor.Rows.empty());
     EXPECT_FALSE(editor.ProjectModified) << "deleting the last log";
     EXPECT_EQ(editor.OccupancyText, "0%");
+}
+
+// After Delete Log a row is selected in fact: the one that took the deleted
+// row's place, the one above when the last row went; its details are those
+// that choosing it shows, and the list commands act on it.
+TEST_F(Editor, DeleteSelectsTheRowInTheDeletedOnesPlace)
+{
+    ProjectLayout layout;
+    layout.logs = {{0, "A.", 1, 1, 3, 10, {0x0001}, {}},
+                   {32, "B.", 33, 4, 5, 10, {}, {0x0002, 0x4001}},
+                   {0, "C.", 2, 6, 9, 10, {0x0003}, {0x2001}}};
+    layout.logs[1].frequency = 60;
+    layout.logs[1].totalTime = 600;
+    struct Case {
+        const char* name;
+        int deleted;
+        int selected;
+        const char* selectedName;
+    };
+    const Case cases[] = {
+        {"the first row", 0, 0, "B."},
+        {"a middle row", 1, 1, "C."},
+        {"the last row", 2, 1, "B."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A file of another name each time: the one open now is not read again.
+        if (editor.ProjectModified)
+            messages.answers = {Answer::No};
+        Open(Write("ABC" + std::to_string(c.deleted) + "_1MB.LCT", ProjectBytes(layout)));
+        ASSERT_EQ(editor.Rows.size(), 3u);
+        editor.List_storici_STPJSelectItem(c.deleted);
+        editor.Button_elimina_STOClick();
+        ASSERT_EQ(editor.Rows.size(), 2u);
+        ASSERT_EQ(editor.SelectedRow, c.selected);
+        EXPECT_EQ(editor.Rows[static_cast<size_t>(c.selected)].Name, c.selectedName);
+        const std::vector<std::string> shown = editor.Memo;
+        EXPECT_FALSE(shown.empty());
+        editor.List_storici_STPJSelectItem(-1);
+        editor.List_storici_STPJSelectItem(c.selected);
+        EXPECT_EQ(shown, editor.Memo) << "the details are not those of the selected log";
+        EXPECT_EQ(editor.SelectedSection, LogSectionName(editor.Rows[static_cast<size_t>(c.selected)].ID_STO));
+        EXPECT_TRUE(editor.ModifyLogEnabled && editor.DeleteLogEnabled && editor.CopyLogEnabled);
+
+        // Delete Log again takes that row.
+        editor.Button_elimina_STOClick();
+        ASSERT_EQ(editor.Rows.size(), 1u);
+        EXPECT_NE(editor.Rows[0].Name, c.selectedName);
+        EXPECT_EQ(editor.SelectedRow, 0);
+        ExpectSoundMap();
+    }
 }
 
 TEST_F(Editor, DeleteRenumbersLogsThatAreNotInNumberOrder)

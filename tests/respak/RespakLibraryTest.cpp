@@ -198,6 +198,59 @@ TEST_F(Respak, ZipProgramArchive_OnlyTheGrpAtTheTopIsExtractedByteForByte)
     }
 }
 
+// An extraction that fails leaves an older <base>.grp as it was, with
+// nothing beside it, whether it lies beside the archive or in the folder
+// given; the error is 2.
+TEST_F(Respak, FailedExtraction_LeavesTheOlderGrpAsItWas)
+{
+    const Bytes data = Data(150000, 5);
+    const std::string graphics(data.begin(), data.end());
+    const fs::path crc = res() / "crc" / "Panel.GRT";
+    const fs::path deflate = res() / "deflate" / "Panel.GRT";
+    const fs::path good = res() / "good" / "Panel.GRT";
+    for (const fs::path& a : {crc, deflate, good})
+        fs::create_directories(a.parent_path());
+    ASSERT_TRUE(PythonZips({{crc, {{"Panel.grp", graphics, ZipMember::File, true}}},
+                            {deflate, {{"Panel.grp", std::string(120000, 'g')}}},
+                            {good, {{"Panel.grp", graphics}}}}));
+    ASSERT_TRUE(DamageFirstMember(crc, MemberDamage::BadCrc));
+    ASSERT_TRUE(DamageFirstMember(deflate, MemberDamage::BrokenDeflate));
+
+    struct Case {
+        const char* name;
+        fs::path archive;
+        rlim_t fileSizeLimit;  // 0: none
+    };
+    const Case cases[] = {
+        {"a member whose CRC differs", crc, 0},
+        {"a damaged deflate stream", deflate, 0},
+        {"a full disk", good, 4096},
+    };
+    const std::string older = "older and different";
+    for (const Case& c : cases) {
+        for (bool beside : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (beside ? ", beside the archive" : ", into a folder"));
+            const fs::path folder = beside ? c.archive.parent_path() : target();
+            WriteWholeFile(folder / "Panel.grp", older);
+            const std::set<std::string> before = Tree(folder);
+            const auto extractFails = [&] {
+                Respak_SetGRTFileName(c.archive.c_str());
+                Respak_ExtractGRP(beside ? nullptr : folder.c_str());
+                return Respak_Error() == 2;
+            };
+            if (c.fileSizeLimit != 0)
+                EXPECT_EQ(WithFileSizeLimit(c.fileSizeLimit, extractFails), 1) << "0: no error reported";
+            else
+                EXPECT_TRUE(extractFails());
+            const std::string now = ReadWholeFile(folder / "Panel.grp");
+            EXPECT_TRUE(now == older) << "the older file was changed: " << now.size() << " bytes now";
+            EXPECT_EQ(Tree(folder), before);
+        }
+    }
+    EXPECT_EQ(Extract(good, target()), 0);
+    EXPECT_EQ(ReadWholeFile(target() / "Panel.grp"), graphics);
+}
+
 TEST_F(Respak, PythonArchive_MemberOfAnyCase_IsWrittenAsBaseDotGrp)
 {
     const std::string graphics(70000, '\x5A');

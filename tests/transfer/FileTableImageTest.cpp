@@ -5,6 +5,7 @@
 // files, a graphic-resource file out of a .GRT archive), the area length
 // chosen on 2 MB boards, the queue it leaves, and every refusal with its line.
 #include "common/BinDir.h"
+#include "common/FileReads.h"
 #include "common/MemoLines.h"
 #include "platform/PlatformTestSupport.h"
 #include "transfer/FileTableImage.h"
@@ -211,6 +212,78 @@ TEST(FileTableImage, DataThatDoNotFitTheArea_RefusedWithTheLastFilesLine_LengthU
         rig.ExpectRefused(c.line);
         EXPECT_EQ(rig.info.Layout.ApplicationAreaLength, k1MbArea);
         EXPECT_EQ(rig.image.ImageUsedLength, 0u);
+    }
+}
+
+// A file that cannot fit in the room its area has left is refused by the size
+// the file system gives, before a byte of it is read or memory is taken for
+// it: a file of 3 GB chosen by mistake is refused at once. The files before it
+// were read as usual.
+TEST(FileTableImage, FileLargerThanTheRoomLeft_RefusedBeforeItIsRead)
+{
+    enum class Big { Iup, SecondIup, Blb, KeyMap };
+    struct Case {
+        const char* what;
+        Big big;
+        uint64_t size;  // of the file that does not fit
+        const char* line;
+    };
+    // One IUP and a BLB make a table of 34 bytes; the data may fill the area
+    // but for the table and the trailer.
+    constexpr uint64_t room = k1MbArea - 34 - 6;
+    constexpr uint64_t threeGb = 3ull << 30;
+    const Case cases[] = {
+        {"a BLB of 3 GB", Big::Blb, threeGb, " blb files : no more space on flash memory available"},
+        {"an IUP of 3 GB", Big::Iup, threeGb, " iup files : no more space on flash memory available"},
+        {"an IUP one byte larger than the room", Big::Iup, room + 1, " iup files : no more space on flash memory available"},
+        // With two IUP files the table is 4 bytes longer; the first takes 0x100.
+        {"a second IUP that passes the room", Big::SecondIup, room - 4 - 0x100 + 1,
+         " iup files : no more space on flash memory available"},
+        {"a key-map file of 3 GB", Big::KeyMap, threeGb, " KME file : no more space on flash memory available"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BuilderRig rig;
+        const Bytes iupHead = IupTableFile();
+        const Bytes blbHead = BlbFile();
+        const fs::path big = rig.user() / "big.file";
+        switch (c.big) {
+        case Big::Iup:
+        case Big::SecondIup:
+            SparseFile(big, c.size, std::string(iupHead.begin(), iupHead.end()));
+            break;
+        case Big::Blb:
+            SparseFile(big, c.size, std::string(blbHead.begin(), blbHead.end()));
+            break;
+        case Big::KeyMap:
+            SparseFile(big, c.size);
+            break;
+        }
+        FileTableChoice choice = rig.Example();
+        if (c.big == Big::Iup)
+            choice.iupFiles = {big.string()};
+        else if (c.big == Big::SecondIup)
+            choice.iupFiles.push_back(big.string());
+        else if (c.big == Big::Blb)
+            choice.blbFile = big.string();
+        if (c.big == Big::KeyMap) {
+            choice.keyMapExchange = true;
+            choice.kmeFiles = {big.string()};
+        }
+        const std::string first = choice.iupFiles.front();
+        ReadWatch bigReads(big);
+        ReadWatch firstReads(first);
+
+        EXPECT_FALSE(rig.Build(choice));
+        rig.ExpectRefused(c.line);
+        EXPECT_EQ(rig.upload.memo.back(), c.line) << rig.Memo();
+        EXPECT_FALSE(bigReads.WasRead()) << "the file was read before its size was checked";
+        if (first != big.string())
+            EXPECT_TRUE(firstReads.WasRead()) << "the files before it are read as usual";
+        // Its row tells which file it was, and how large.
+        ASSERT_FALSE(rig.upload.rows.empty());
+        EXPECT_EQ(rig.upload.rows.back().path, big.string());
+        EXPECT_EQ(rig.upload.rows.back().size, std::to_string(c.size));
     }
 }
 
@@ -539,6 +612,43 @@ TEST(FileTableImage, WorkingFilesThatCannotBeMade_Refused_NoLinkFollowed)
     EXPECT_FALSE(fifo.Build(fifo.Choice({pipe.string()}, fifo.File("b.blb", fifo.blb))));
     fifo.ExpectRefused(" Unable to open iup File :" + pipe.string());
     EXPECT_TRUE(fifo.HasLine(" >>> checked file : " + pipe.string()));
+}
+
+// Without the run's working folder (it could not be made) the build is
+// refused, and what the user keeps in the folder the program was started
+// from, under the names the working folder uses, stays as it is.
+TEST(FileTableImage, WithoutAWorkingFolder_RefusedAndTheCurrentFolderUntouched)
+{
+    for (const bool graphicResources : {false, true}) {
+        SCOPED_TRACE(graphicResources ? "graphic resources ticked" : "IUP and BLB only");
+        BuilderRig rig;
+        rig.respak.BindResourceDll(BinDir());
+        ASSERT_TRUE(rig.respak.ResourceDllBound());
+        const fs::path started = rig.tmp / "started";
+        for (const char* name : {"grt", "wxzq_temp_dir", "nand-grp"}) {
+            fs::create_directories(started / name);
+            WriteWholeFile(started / name / "Panel.grp", std::string("the user's ") + name);
+        }
+        WriteWholeFile(started / "APPLICATION.tmp", "the user's image");
+        WriteWholeFile(started / "FAT.tmp", "the user's table");
+        const auto before = Listing(started);
+
+        FileTableImageBuilder without(rig.info, rig.queue, rig.image, rig.upload, rig.respak, rig.own, {});
+        FileTableChoice c = rig.Example();
+        if (graphicResources) {
+            c.graphicResources = true;
+            ASSERT_TRUE(PythonZip(rig.user() / "Panel.GRT", {{"Panel.grp", "graphics"}}));
+            c.grtFiles = {(rig.user() / "Panel.GRT").string()};
+        }
+        bool built = true;
+        {
+            CurrentFolderScope in(started);
+            built = without.BuildFileTableImage(c);
+        }
+        EXPECT_FALSE(built);
+        rig.ExpectRefused(" Unable to create APPLICATION file");
+        EXPECT_EQ(Listing(started), before);
+    }
 }
 
 // Reading is all the inputs need. Run unprivileged: root opens anything.

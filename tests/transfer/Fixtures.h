@@ -6,12 +6,17 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace k32::test {
@@ -266,6 +271,60 @@ inline bool PythonZips(const std::vector<ZipContents>& archives)
 inline bool PythonZip(const std::filesystem::path& archive, const std::vector<ZipMember>& members)
 {
     return PythonZips({{archive, members}});
+}
+
+// --- Members that cannot be extracted whole ---
+
+// How an archive's first member is spoilt after the archive was written: a
+// stored member with one byte of its data changed, so that its CRC no longer
+// matches; or a deflated member whose stream begins with a block of the
+// reserved type, which inflating refuses at once.
+enum class MemberDamage { BadCrc, BrokenDeflate };
+
+inline bool DamageFirstMember(const std::filesystem::path& archive, MemberDamage how)
+{
+    Bytes zip = ReadBytes(archive);
+    const auto le16 = [&](size_t at) { return static_cast<size_t>(zip[at] | zip[at + 1] << 8); };
+    if (zip.size() < 30 || zip[0] != 'P' || zip[1] != 'K' || zip[2] != 3 || zip[3] != 4)
+        return false;
+    const size_t method = le16(8);
+    const size_t compressed = le16(18) | le16(20) << 16;
+    const size_t data = 30 + le16(26) + le16(28);
+    if (compressed < 2 || data + compressed > zip.size())
+        return false;
+    if (how == MemberDamage::BadCrc) {
+        if (method != 0)
+            return false;
+        zip[data + compressed / 2] ^= 0x5A;
+    } else {
+        if (method != 8)
+            return false;
+        zip[data] = 0x07;  // last block, type 3
+    }
+    WriteBytes(archive, zip);
+    return true;
+}
+
+// Runs extract in a child process whose files may not grow past `bytes`, as
+// on a full disk (root is held to it too; a write beyond fails with EFBIG).
+// 1 when extract reported a failure, 0 when it reported success, 2 when the
+// limit could not be set, anything else when the child crashed.
+inline int WithFileSizeLimit(rlim_t bytes, const std::function<bool()>& extractFails)
+{
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        return 3;
+    if (pid == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit l{bytes, bytes};
+        if (::setrlimit(RLIMIT_FSIZE, &l) != 0)
+            ::_exit(2);
+        ::_exit(extractFails() ? 1 : 0);
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 4;
 }
 
 // --- Independent checks ---

@@ -211,6 +211,58 @@ TEST_F(UnzipTest, LinksAlreadyInTheTarget_AreNotWrittenThrough)
     EXPECT_EQ(ReadWholeFile(outside() / "victim.bin"), "victim");
 }
 
+// An extraction that fails over an older file of the member's name leaves
+// that file as it was, and nothing beside it: not the damaged bytes read
+// before the damage showed, nor a temporary file. Both ways in: one member
+// into a folder, and one member into a file.
+TEST_F(UnzipTest, FailedExtraction_LeavesTheOlderFileAsItWas)
+{
+    const Bytes data = Data(150000, 3);
+    const std::string graphics(data.begin(), data.end());
+    const std::string text(120000, 'g');
+    ASSERT_TRUE(PythonZips({{tmp / "crc.zip", {{"Panel.grp", graphics, ZipMember::File, true}, {"x.bmp", "bmp"}}},
+                            {tmp / "deflate.zip", {{"Panel.grp", text}, {"x.bmp", "bmp"}}},
+                            {tmp / "good.zip", {{"Panel.grp", graphics}}}}));
+    ASSERT_TRUE(DamageFirstMember(tmp / "crc.zip", MemberDamage::BadCrc));
+    ASSERT_TRUE(DamageFirstMember(tmp / "deflate.zip", MemberDamage::BrokenDeflate));
+
+    struct Case {
+        const char* name;
+        const char* archive;
+        rlim_t fileSizeLimit;  // 0: none
+    };
+    const Case cases[] = {
+        {"a member whose CRC differs", "crc.zip", 0},
+        {"a damaged deflate stream", "deflate.zip", 0},
+        {"a full disk", "good.zip", 4096},
+    };
+    const std::string older = "older and different";
+    for (const Case& c : cases) {
+        for (bool intoFolder : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (intoFolder ? ", into a folder" : ", into a file"));
+            fs::remove_all(target());
+            fs::create_directories(target());
+            WriteWholeFile(target() / "Panel.grp", older);
+            UnzipAdapter unzip;
+            const auto extractFails = [&] {
+                return intoFolder ? unzip.UnzipToFolder(tmp / c.archive, target(), "panel.GRP")
+                                  : unzip.UnzipMemberToFile(tmp / c.archive, "Panel.grp", target() / "Panel.grp");
+            };
+            if (c.fileSizeLimit != 0)
+                EXPECT_EQ(WithFileSizeLimit(c.fileSizeLimit, extractFails), 1) << "0: reported success";
+            else
+                EXPECT_TRUE(extractFails());
+            const std::string now = ReadWholeFile(target() / "Panel.grp");
+            EXPECT_TRUE(now == older) << "the older file was changed: " << now.size() << " bytes now";
+            EXPECT_EQ(Tree(target()), (std::set<std::string>{"Panel.grp"}));
+        }
+    }
+    // With room, the same archive replaces the older file.
+    UnzipAdapter unzip;
+    ASSERT_FALSE(unzip.UnzipToFolder(tmp / "good.zip", target(), "Panel.grp")) << unzip.LastError();
+    EXPECT_EQ(ReadWholeFile(target() / "Panel.grp"), graphics);
+}
+
 TEST(SafeRelativePath, NamesInsideTheFolder)
 {
     EXPECT_EQ(SafeRelativePath("a/b.bin"), fs::path("a/b.bin"));

@@ -2,6 +2,7 @@
 // engine's idle steps, written by the engine into the simulated controller
 // (in simulated time), and the controller's memory compared with the image
 // the file must become.
+#include "common/CaseName.h"
 #include "transfer/UploadRig.h"
 
 #include <gtest/gtest.h>
@@ -76,6 +77,59 @@ TEST(UploadEndToEnd, OperatorSaysNo_NothingIsWrittenAndTheLinkPollsOn)
     EXPECT_EQ(rig.view.panel0, "ON LINE");
     EXPECT_FALSE(std::filesystem::exists(app));
 }
+
+// How an upload of a file-table application with its parameters behind it
+// (both queued by the image builder) ends before the next upload starts.
+enum class FirstEnd { Written, CancelledWhileWriting, DeclinedByOperator };
+
+struct AfterApplicationCase {
+    const char* what;
+    const char* board;
+    FirstEnd end;
+};
+
+class AfterApplicationWithParameters : public ::testing::TestWithParam<AfterApplicationCase> {};
+
+// A downloaded file-table image uploaded alone afterwards is written and ends
+// with the success line: the mark that parameters follow the image belongs to
+// the upload that queued them, not to every later image.
+TEST_P(AfterApplicationWithParameters, ADownloadedFileTableImageAloneEndsWithSuccess)
+{
+    const AfterApplicationCase& c = GetParam();
+    UploadRig rig(c.board);
+    ASSERT_TRUE(rig.Ready());
+    if (c.end == FirstEnd::DeclinedByOperator)
+        rig.messages.answers = {Answer::No};
+    const std::string app = rig.File("APPLICATION.tmp", IupTableFile(0xAA, false, 5000));
+    rig.scheduler.OwnWorkingFiles = {app};
+    rig.core.Queue.SecondImagePending = true;
+    rig.Queue({app, rig.File("params.dev", ParamFile("DEV", Data(300, 2)))});
+    if (c.end == FirstEnd::CancelledWhileWriting) {
+        ASSERT_TRUE(rig.RunUntil([&] { return rig.core.Engine.CurrentJob == 7; }, 60000)) << rig.Memo();
+        rig.upload.Done_BtnClick();
+    }
+    ASSERT_TRUE(rig.Upload()) << rig.Memo();
+    EXPECT_EQ(rig.Succeeded(), c.end == FirstEnd::Written) << rig.Memo();
+    ASSERT_TRUE(rig.Ready());
+    const AreaLayout area = rig.core.Info.Layout;
+    ASSERT_GT(area.ApplicationAreaLength, 7000u);
+
+    const Bytes downloaded = IupTableFile(0x55, false, 7000);
+    rig.Queue({rig.File("unit_MTXFAT.DWL", downloaded)});
+    ASSERT_TRUE(rig.Upload(2000000)) << "the window still offers cancel:\n" << rig.Memo();
+    EXPECT_TRUE(rig.Succeeded()) << rig.Memo();
+    EXPECT_EQ(rig.sim.Memory().Read(area.ApplicationAddress, area.ApplicationAreaLength),
+              ExpectedImage(downloaded, area.ApplicationAreaLength, 0xFF, 0, 0, false));
+    EXPECT_FALSE(rig.core.Queue.SecondImagePending);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    UploadEndToEnd, AfterApplicationWithParameters,
+    ::testing::Values(AfterApplicationCase{"both written", "ft-gen2", FirstEnd::Written},
+                      AfterApplicationCase{"cancelled while the image is written", "ft-gen2",
+                                           FirstEnd::CancelledWhileWriting},
+                      AfterApplicationCase{"declined at the logs question", "dual-2mb", FirstEnd::DeclinedByOperator}),
+    NamedByWhat());
 
 } // namespace
 } // namespace k32::test

@@ -3,6 +3,7 @@
 // job, bank and step count it chooses, worked out by hand from the boards'
 // profiles; then its refusals, questions, working files, packed archives,
 // batch runs and the remote hook.
+#include "transfer/FileTableFixtures.h"
 #include "transfer/ImageBuilder.h"
 #include "transfer/SchedulerRig.h"
 
@@ -474,6 +475,42 @@ TEST(UploadScheduler, PackedBios_ScheduledInTheArchivesPlaceAndTheFolderRemoved)
     rig.upload.memo.clear();
     rig.Schedule(rig.File("plain.bin", bios));
     EXPECT_TRUE(rig.HasLine(" >>> checked file : " + (rig.user / "plain.bin").string()));
+}
+
+// Without the run's working folder (it could not be made) a packed archive is
+// not unpacked anywhere: it is refused as a file of no known kind, and what
+// the user keeps under the unpack folder's name in the folder the program was
+// started from stays as it is.
+TEST(UploadScheduler, PackedArchiveWithoutAWorkingFolder_RefusedAndTheCurrentFolderUntouched)
+{
+    SchedulerRig rig("classic");  // board '1', RAM below 512 KB: "Mtx1"
+    const Bytes bios = BiosFile('1', "03", "58", 0x30000);
+    const std::string pack = (rig.user / "pack.os").string();
+    ASSERT_TRUE(PythonZip(pack, {{"biossone.ini", "[STRUCT_VERSION]\nversion_number=1\n[BIOS]\nMtx1=bios_m1.bin\n"
+                                                  "[BOOT]\nMtx1=bios_m1.bin\n"},
+                                 {"BIOS_M1.BIN", std::string(bios.begin(), bios.end())}}));
+    for (const bool biosTab : {true, false}) {
+        SCOPED_TRACE(biosTab ? "Bios tab" : "Boot tab");
+        const fs::path started = rig.user / (biosTab ? "started-bios" : "started-boot");
+        fs::create_directories(started / "wxzq_temp_dir" / "BIOS_M1.BIN");
+        WriteWholeFile(started / "wxzq_temp_dir" / "keep.txt", "the user's");
+        WriteWholeFile(started / "wxzq_temp_dir" / "BIOS_M1.BIN" / "keep.txt", "the user's too");
+        const auto before = Listing(started);
+        rig.upload.memo.clear();
+        UploadScheduler without(rig.Targets(), rig.info, rig.queue, rig.upload, rig.batch, rig.messages, rig.unzip,
+                                {});
+        without.Classifier.BiosChosen = biosTab;
+        without.Classifier.BootChosen = !biosTab;
+        rig.Queue(pack);
+        {
+            CurrentFolderScope in(started);
+            rig.job = without.ScheduleNextUpload();
+        }
+        rig.ExpectRefused(" ### ERROR ###  UNKNOWN FILE");
+        EXPECT_FALSE(without.Classifier.BiosChosen);
+        EXPECT_FALSE(without.Classifier.BootChosen);
+        EXPECT_EQ(Listing(started), before);
+    }
 }
 
 TEST(UploadScheduler, ApplicationOnADualBankBoard_AsksBeforeLogsAreLost)
