@@ -5,6 +5,7 @@
 #include "app/Quale_Flash.h"
 #include "app/Richiesta_Psw.h"
 #include "app/myTapi.h"
+#include "link/LinkCommand.h"
 #include "transfer/ImageBuilder.h"
 #include "transfer/OperationWindow.h"
 
@@ -718,13 +719,16 @@ void TForm_Principale::FormClose()
     const bool callUp = remoteWindow_ ? remoteWindow_->Link().RemoteConnected == 1 : core_->Link.RemoteSession == 1;
     if (telephonyLoaded_ && callUp)
         HangUpRemoteCall();
-    core_->Transport.SendShortRequest(0, 'Z');
+    core_->Transport.WriteShortRequestBlocking(0, cmd::Restore);
     core_->Transport.CloseSerialPort();
     settings_.ComPortNumber = Comm->value();
     settings_.ControllerAddress = Addr->value();
     settings_.Dwl = core_->Download.DownloadFolder;
-    if (settingsProblem_.empty())
-        WriteMainSettings(ini_, settings_);
+    // A disk that has filled since the start: the old file stays, and the
+    // loss is said (the status bar goes with the window).
+    std::string reason;
+    if (settingsProblem_.empty() && !WriteMainSettings(ini_, settings_, &reason))
+        std::fprintf(stderr, "kastrel32: Settings are not saved: %s: %s\n", ini_.Path().c_str(), reason.c_str());
     messageWindow_->hide();
     passwordDialog_->hide();
 }

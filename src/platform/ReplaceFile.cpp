@@ -1,5 +1,7 @@
 #include "ReplaceFile.h"
 
+#include "platform/PlainFile.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -16,6 +18,34 @@ bool Fail(std::string* reason, int error)
     if (reason)
         *reason = std::strerror(error ? error : EIO);
     return false;
+}
+
+// When this run began: a temporary file older than that is a leftover of
+// an earlier run that was killed before its rename.
+const std::filesystem::file_time_type kRunStart = std::filesystem::file_time_type::clock::now();
+
+// ".<name>.tmp-<digits>"
+bool IsTemporaryOf(const std::string& entry, const std::string& name)
+{
+    const std::string head = "." + name + ".tmp-";
+    return entry.size() > head.size() && entry.compare(0, head.size(), head) == 0 &&
+           entry.find_first_not_of("0123456789", head.size()) == std::string::npos;
+}
+
+// Removes the temporary files of `target` that earlier runs left beside it,
+// so that they do not pile up; those of this run (another write going on)
+// stay.
+void RemoveLeftovers(const std::filesystem::path& folder, const std::string& name)
+{
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code entryError;
+        if (!IsTemporaryOf(it->path().filename().string(), name) || !it->is_regular_file(entryError))
+            continue;
+        const auto written = std::filesystem::last_write_time(it->path(), entryError);
+        if (!entryError && written < kRunStart)
+            std::filesystem::remove(it->path(), entryError);
+    }
 }
 
 } // namespace
@@ -45,6 +75,7 @@ bool AsideFile::Open(const std::filesystem::path& target, std::string* reason)
     const std::filesystem::path folder =
         target_.parent_path().empty() ? std::filesystem::path(".") : target_.parent_path();
 
+    RemoveLeftovers(folder, target_.filename().string());
     std::random_device random;
     for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
         temp_ = folder / ("." + target_.filename().string() + ".tmp-" + std::to_string(random() % 1000000000u));
@@ -65,18 +96,11 @@ bool AsideFile::Write(const void* data, size_t length)
     if (fd_ < 0)
         return false;
     size_t done = 0;
-    while (done < length) {
-        const ssize_t n = ::write(fd_, static_cast<const char*>(data) + done, length - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            error_ = n < 0 ? errno : ENOSPC;
-            return false;
-        }
-        done += static_cast<size_t>(n);
-        size_ += static_cast<uint64_t>(n);
-    }
-    return true;
+    const bool written = WriteFully(fd_, data, length, done);
+    size_ += done;
+    if (!written)
+        error_ = errno;
+    return written;
 }
 
 bool AsideFile::CutTo(uint64_t size)
