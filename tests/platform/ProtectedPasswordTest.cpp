@@ -48,7 +48,9 @@ TEST_F(ProtectedPasswordTest, ARoundTripGivesThePasswordBackAndNoValueShowsIt)
         EXPECT_GT(stored.size(), 4u) << "never taken for a password in clear";
         EXPECT_EQ(stored.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/="),
                   std::string::npos);
-        if (!password.empty()) {
+        // A password of four characters is nowhere in the value (one of a
+        // single character turns up in most Base64 texts by chance).
+        if (password.size() >= 4) {
             EXPECT_EQ(stored.find(password), std::string::npos);
         }
         values.insert(stored);
