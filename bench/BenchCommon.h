@@ -3,6 +3,10 @@
 // the median of a few figures.
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -28,6 +32,22 @@ inline void FillCodeLike(std::vector<uint8_t>& b, uint32_t from, uint32_t to)
         x = x * 1103515245u + 12345u;
         b[i] = static_cast<uint8_t>((i % 4 == 0) ? (x >> 16) : ((i * 13) & 0x3F));
     }
+}
+
+// A fresh program folder under the system's temporary folder: its port map
+// and Kastrel32.cfg with the settings given. Empty, said on standard error,
+// when it cannot be made.
+inline std::filesystem::path MakeProgramFolder(const std::string& prefix, const std::string& settings)
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
+    if (!mkdtemp(pattern.data())) {
+        std::fprintf(stderr, "cannot create a temporary folder\n");
+        return {};
+    }
+    const std::filesystem::path home = pattern;
+    std::filesystem::create_directories(home / "ports");
+    std::ofstream(home / "Kastrel32.cfg") << settings;
+    return home;
 }
 
 inline double Median(std::vector<double> v)

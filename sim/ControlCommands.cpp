@@ -401,6 +401,17 @@ std::string ApplyControlCommand(std::string_view line, Controller& controller)
         } else {
             return "password takes a number from 0 to 65535, or off";
         }
+    } else if (verb == "remote-password") {
+        if (arg == "off")
+            controller.SetRemotePassword(std::nullopt);
+        else if (arg.size() <= 4)
+            controller.SetRemotePassword(std::string(arg));
+        else
+            return "remote-password takes up to four characters, or off";
+    } else if (verb == "login-silent") {
+        if (arg != "on" && arg != "off")
+            return "login-silent takes on or off";
+        controller.SetSilentLogin(arg == "on");
     } else if (verb == "record-length") {
         const auto n = Number(arg, 65535);
         if (!n)

@@ -14,6 +14,12 @@
 //   record-max-block N                   the record's largest compressed block
 //   record-block-size N                  the record's compression block size (up to 16 MB)
 //
+// Over a modem:
+//
+//   remote-password P | off              the log-in's password (up to 4 characters), or any
+//   login-silent on | off                log-in frames get no answer; requests are served
+//                                        as after a log-in
+//
 // Upload faults (STATUS: a status byte other than 5; ADDR decimal or 0x hex):
 //
 //   refuse-enable N [STATUS]             the next N 'E'/'C' get STATUS (default 7)

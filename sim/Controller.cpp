@@ -7,8 +7,10 @@
 #include "sim/LinkCommands.h"
 #include "sim/LogCommands.h"
 #include "sim/ReadCommands.h"
+#include "sim/RemoteCommands.h"
 #include "sim/WriteCommands.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <limits>
 #include <stdexcept>
@@ -42,6 +44,8 @@ Controller::Controller(k32::TickClock& clock, ControllerConfig config)
     InstallReadCommands(*this);
     InstallWriteCommands(*this);
     InstallLogCommands(*this);
+    InstallRemoteCommands(*this);
+    UpdateLoginFraming();
 }
 
 void Controller::LoadBoard(const BoardProfile& board)
@@ -144,6 +148,83 @@ void Controller::ReceivePassword(uint16_t password)
 {
     receivedPassword_ = password;
     passwordState_ = (config_.password && *config_.password == password) ? PasswordState::Right : PasswordState::Wrong;
+}
+
+void Controller::UpdateLoginFraming()
+{
+    if (!config_.modem)
+        framer_.SetLoginFraming(LoginFraming::None);
+    else if (call_ == CallState::AwaitingPassword && !faults_.silentLogin)
+        framer_.SetLoginFraming(LoginFraming::PasswordFrames);
+    else
+        framer_.SetLoginFraming(LoginFraming::WakeFrames);
+}
+
+void Controller::CallConnected()
+{
+    call_ = CallState::AwaitingPassword;
+    passwordFrames_ = 0;
+    wakeFrames_ = 0;
+    UpdateLoginFraming();
+    Note("call connected: prompt, then the password is awaited");
+    SendRaw(std::vector<uint8_t>(config_.prompt.begin(), config_.prompt.end()),
+            Now() + Micros{config_.promptDelayMs} * kMicrosPerMs);
+}
+
+void Controller::CallEnded()
+{
+    if (call_ == CallState::NoCall)
+        return;
+    call_ = CallState::NoCall;
+    UpdateLoginFraming();
+    pending_.clear();
+    logTransfer_.reset();
+    Note("call ended");
+}
+
+void Controller::SetSilentLogin(bool on)
+{
+    faults_.silentLogin = on;
+    UpdateLoginFraming();
+}
+
+void Controller::SetRemotePassword(std::optional<std::string> password)
+{
+    config_.remotePassword = std::move(password);
+}
+
+void Controller::SendRaw(std::vector<uint8_t> bytes, Micros ready)
+{
+    pending_.push_back({ready, std::move(bytes), {}, {}});
+}
+
+void Controller::HandleLoginFrame(const std::vector<uint8_t>& frame, Micros at)
+{
+    if (frame[0] == kWakeByte && frame[1] == kWakeByte && frame[2] == kWakeByte && frame[3] == kWakeByte &&
+        call_ == CallState::LoggedIn) {
+        ++wakeFrames_;
+        Note("wake frame #" + std::to_string(wakeFrames_));
+        return;
+    }
+    if (call_ != CallState::AwaitingPassword || faults_.silentLogin) {
+        Note("log-in frame not looked at");
+        return;
+    }
+    ++passwordFrames_;
+    std::array<uint8_t, 4> wanted{};
+    if (config_.remotePassword)
+        for (size_t i = 0; i < wanted.size() && i < config_.remotePassword->size(); ++i)
+            wanted[i] = static_cast<uint8_t>((*config_.remotePassword)[i]);
+    const bool right = !config_.remotePassword || std::equal(wanted.begin(), wanted.end(), frame.begin());
+    if (!right) {
+        // Silence: a caller that does not know the password learns nothing.
+        Note("password frame #" + std::to_string(passwordFrames_) + ": wrong, no answer");
+        return;
+    }
+    Note("password frame #" + std::to_string(passwordFrames_) + ": right, logged in");
+    call_ = CallState::LoggedIn;
+    UpdateLoginFraming();
+    SendRaw({'>'}, at + Micros{config_.latencyMs} * kMicrosPerMs);
 }
 
 void Controller::Receive(std::span<const uint8_t> bytes, Micros start, uint32_t sentBaud)
@@ -320,6 +401,10 @@ void Controller::HandleFramerEvents(std::vector<RequestFramer::Event>& events, u
             transcript_.Add({e.at, Direction::Rx, e.bytes, baud, {}});
             Dispatch(e.bytes, e.at);
             break;
+        case Kind::LoginFrame:
+            transcript_.Add({e.at, Direction::Rx, e.bytes, baud, {}});
+            HandleLoginFrame(e.bytes, e.at);
+            break;
         case Kind::BadCrc:
             Note("bad CRC, resynchronising", std::move(e.bytes));
             break;
@@ -355,6 +440,10 @@ void Controller::Dispatch(const std::vector<uint8_t>& frame, Micros at)
     const uint8_t command = frame[1];
     if (address != config_.address && address != 0) {
         Note("for address " + std::to_string(address) + ", not this controller");
+        return;
+    }
+    if (config_.modem && call_ != CallState::LoggedIn && !(call_ != CallState::NoCall && faults_.silentLogin)) {
+        Note(call_ == CallState::NoCall ? "no call: not handled" : "not logged in: not handled");
         return;
     }
     if (faults_.SilentAt(at)) {

@@ -51,6 +51,15 @@ struct ControllerConfig {
     uint32_t fallbackMs = 0;            // back to 28800 after this long without a valid request; 0: never
     bool wireTime = true;               // bytes take time on the line, 11 bits each at the line's speed
     BoardProfile board = DefaultBoard(); // its memory at power-up and its hardware record
+    // Reached through a modem: a call begins with the log-in (the prompt
+    // '>', the password frame, the wake frames) and 'a' is answered in the
+    // modem layout (RemoteCommands.h).
+    bool modem = false;
+    // The four characters the password frame must carry (a shorter password
+    // is padded with 0x00). None: any password frame is taken.
+    std::optional<std::string> remotePassword;
+    uint32_t promptDelayMs = 200;       // from the call's connection to the prompt
+    std::string prompt = ">";           // what the controller says when a call connects
 };
 
 class Controller;
@@ -83,6 +92,9 @@ struct Burst {
 };
 
 enum class PasswordState { NoneReceived, Wrong, Right };
+
+// A modem call as the controller sees it.
+enum class CallState { NoCall, AwaitingPassword, LoggedIn };
 
 class Controller {
 public:
@@ -134,6 +146,19 @@ public:
     void ReceivePassword(uint16_t password);
     PasswordState PasswordStatus() const { return passwordState_; }
     std::optional<uint16_t> ReceivedPassword() const { return receivedPassword_; }
+
+    // --- A modem call (modem mode) ----------------------------------------
+    // The call is connected: the prompt follows, then the password is awaited.
+    void CallConnected();
+    // The call has ended (either side hung up): nothing is answered until
+    // the next call, and a running log transfer stops.
+    void CallEnded();
+    CallState Call() const { return call_; }
+    void SetRemotePassword(std::optional<std::string> password);
+    // Faults::silentLogin, with the framing that follows from it.
+    void SetSilentLogin(bool on);
+    unsigned PasswordFrames() const { return passwordFrames_; }
+    unsigned WakeFrames() const { return wakeFrames_; }
 
     void CountRestore() { ++restoreCount_; }
     void CountDontRestore() { ++dontRestoreCount_; }
@@ -205,6 +230,10 @@ private:
     void FlushGarbled();
     void HandleFramerEvents(std::vector<RequestFramer::Event>& events, uint32_t baud);
     void Dispatch(const std::vector<uint8_t>& frame, Micros at);
+    void HandleLoginFrame(const std::vector<uint8_t>& frame, Micros at);
+    // Raw bytes (no address, command or CRC) leaving at ready.
+    void SendRaw(std::vector<uint8_t> bytes, Micros ready);
+    void UpdateLoginFraming();
     void ReleaseBurst();
     Micros NextReleaseStart() const;
     enum class Due { None, Action, Release, Framer, Fallback, SilenceEnd, Byte };
@@ -248,6 +277,10 @@ private:
     std::array<LogArea, 2> logAreas_; // flash 2, flash 3
     LogPacketLimits logLimits_;
     std::optional<LogTransfer> logTransfer_;
+
+    CallState call_ = CallState::NoCall;
+    unsigned passwordFrames_ = 0;
+    unsigned wakeFrames_ = 0;
 
     PasswordState passwordState_ = PasswordState::NoneReceived;
     std::optional<uint16_t> receivedPassword_;

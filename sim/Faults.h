@@ -84,6 +84,9 @@ public:
     } lateReplies;
     // 'p' speed changes are refused (status 7); the speed stays.
     bool refuseSpeedChange = false;
+    // Over a modem: log-in frames get no answer, and requests are served as
+    // after a log-in (a controller that takes the program in without one).
+    bool silentLogin = false;
     // Each entry is sent, byte for byte, instead of the next real reply.
     std::deque<std::vector<uint8_t>> rawReplies;
 

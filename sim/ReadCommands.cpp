@@ -3,6 +3,7 @@
 #include "sim/BoardImage.h"
 #include "sim/Bytes.h"
 #include "sim/Controller.h"
+#include "sim/RemoteCommands.h"
 
 namespace mtxsim {
 
@@ -68,6 +69,15 @@ std::optional<Reply> ReadPMemory(Controller& c, const Request& r)
 
 std::optional<Reply> ReadHardwareRecord(Controller& c, const Request&)
 {
+    // Over a modem every board tells its system information this way.
+    if (c.Config().modem) {
+        if (c.Record().bytesSent > kMaxRecordBytes) {
+            c.Note("system information of " + std::to_string(c.Record().bytesSent) +
+                   " bytes does not fit a reply: no reply");
+            return std::nullopt;
+        }
+        return Reply{'a', ModemSystemInformationBody(c.Board(), c.Record()), {}};
+    }
     if (!c.AnswersHardwareRecord()) {
         c.Note("hardware record asked of a board without a file table: no reply");
         return std::nullopt;

@@ -3,6 +3,7 @@
 #include "platform/TickClock.h"
 #include "sim/ControlCommands.h"
 #include "sim/Controller.h"
+#include "sim/HayesModem.h"
 #include "sim/LogAreaFiles.h"
 #include "sim/LogFixture.h"
 #include "sim/MtxsimOptions.h"
@@ -19,6 +20,7 @@
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/signalfd.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -49,11 +51,17 @@ void QueueReplies(Controller& controller, std::deque<Outgoing>& outgoing, bool w
 
 // A program that does not read lets the terminal's buffer fill up; what
 // does not fit is lost, as on a real line.
-void SendDueReplies(Controller& controller, std::deque<Outgoing>& outgoing, int master)
+void SendDueReplies(Controller& controller, std::deque<Outgoing>& outgoing, int master, const HayesModem* modem)
 {
     const Micros now = controller.Now();
     while (!outgoing.empty() && outgoing.front().due <= now) {
         const std::vector<uint8_t>& bytes = outgoing.front().bytes;
+        // Behind a modem the controller is heard only while the call is on line.
+        if (modem && !modem->OnLine()) {
+            controller.Note("modem not on line: " + std::to_string(bytes.size()) + " bytes of the controller's lost");
+            outgoing.pop_front();
+            continue;
+        }
         const ssize_t n = write(master, bytes.data(), bytes.size());
         if (n != static_cast<ssize_t>(bytes.size()))
             controller.Note("line full: " + std::to_string(bytes.size() - (n > 0 ? size_t(n) : 0)) +
@@ -66,35 +74,98 @@ void SendDueReplies(Controller& controller, std::deque<Outgoing>& outgoing, int 
 // sent at the controller's own speed, and arrive at once. With wire time they
 // start arriving now and take their time at the line's speed, so a request
 // is complete only when its last byte would have come.
-void ReadRequests(Controller& controller, int master, bool wireTime)
+// What the modem made of the computer's bytes or of the time: results to the
+// computer at once, data to the controller, the call's start and end.
+void ApplyModemOutput(Controller& controller, HayesModem::Output& out, int master, bool wireTime)
+{
+    for (std::string& note : out.notes)
+        controller.Note(std::move(note));
+    if (!out.toComputer.empty()) {
+        const ssize_t n = write(master, out.toComputer.data(), out.toComputer.size());
+        if (n != static_cast<ssize_t>(out.toComputer.size()))
+            controller.Note("line full: modem output lost");
+    }
+    if (!out.toFarEnd.empty())
+        controller.Receive(out.toFarEnd, controller.Now(), wireTime ? controller.Baud() : 0);
+    if (out.ended)
+        controller.CallEnded();
+    if (out.connected)
+        controller.CallConnected();
+    out = {};
+}
+
+void ReadRequests(Controller& controller, int master, bool wireTime, HayesModem* modem)
 {
     uint8_t buffer[4096];
     for (;;) {
         const ssize_t n = read(master, buffer, sizeof buffer);
         if (n <= 0)
             return;
-        controller.Receive(std::span<const uint8_t>(buffer, static_cast<size_t>(n)), controller.Now(),
-                           wireTime ? controller.Baud() : 0);
+        const std::span<const uint8_t> bytes(buffer, static_cast<size_t>(n));
+        if (modem) {
+            HayesModem::Output out;
+            modem->FromComputer(bytes, controller.Now(), out);
+            ApplyModemOutput(controller, out, master, wireTime);
+            continue;
+        }
+        controller.Receive(bytes, controller.Now(), wireTime ? controller.Baud() : 0);
     }
 }
 
+// The line's character format and flow control as the program set them
+// ("8N1, RTS/CTS"): a modem takes what its computer sets.
+std::string LineFormat(int slave)
+{
+    termios t{};
+    if (tcgetattr(slave, &t) != 0)
+        return "unknown";
+    const char* bits = (t.c_cflag & CSIZE) == CS8 ? "8" : (t.c_cflag & CSIZE) == CS7 ? "7" : "?";
+    const char* parity = !(t.c_cflag & PARENB) ? "N" : (t.c_cflag & PARODD) ? "O" : "E";
+    std::string text = std::string(bits) + parity + ((t.c_cflag & CSTOPB) ? "2" : "1");
+    text += (t.c_cflag & CRTSCTS) ? ", RTS/CTS" : ", no flow control";
+    return text;
+}
+
+// A pseudo-terminal has no DTR: the program drops it by setting speed 0,
+// which its other end can read.
+bool DtrDropped(int slave)
+{
+    termios t{};
+    return tcgetattr(slave, &t) == 0 && (t.c_cflag & CBAUD) == B0;
+}
+
+// How often the modem looks at DTR while a call is off hook.
+constexpr Micros kDtrLookInterval = 20 * kMicrosPerMs;
+
 // inotify tells when a process closes the slave device: then the program has
 // hung up (mtxsim's own descriptor stays open until it ends).
-void WatchEvents(Controller& controller, PtyLine& line, int inotifyFd, std::deque<Outgoing>& outgoing)
+// True when the line was opened again.
+bool WatchEvents(Controller& controller, PtyLine& line, int inotifyFd, int watch, std::deque<Outgoing>& outgoing,
+                 HayesModem* modem)
 {
+    bool opened = false;
     alignas(inotify_event) char buffer[4096];
     for (;;) {
         const ssize_t n = read(inotifyFd, buffer, sizeof buffer);
         if (n <= 0)
-            return;
+            return opened;
         for (ssize_t i = 0; i < n;) {
             const auto* e = reinterpret_cast<const inotify_event*>(buffer + i);
-            if (e->mask & IN_OPEN) {
+            if (e->wd != watch) {
+                // A line that was replaced.
+            } else if (e->mask & IN_OPEN) {
                 controller.Note("line opened");
+                opened = true;
             } else if (e->mask & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE)) {
                 line.ProgramClosed();
                 outgoing.clear(); // still on the wire: nobody receives them
                 controller.Note("line closed: exclusive mode cleared, unread replies dropped");
+                // Closing a serial line drops DTR.
+                if (modem) {
+                    HayesModem::Output out;
+                    modem->DtrDropped("line closed", out);
+                    ApplyModemOutput(controller, out, line.Master(), false);
+                }
             }
             i += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
         }
@@ -128,17 +199,18 @@ int Run(const MtxsimOptions& options)
         setvbuf(transcript, nullptr, _IOLBF, 0); // a test reads it while mtxsim runs
     }
 
-    PtyLine line;
+    auto line = std::make_unique<PtyLine>();
     std::string error;
-    if (!line.Open(error))
+    if (!line->Open(error))
         return Fail(error);
-    if (options.owner && !line.GiveTo(*options.owner, error))
+    if (options.owner && !line->GiveTo(*options.owner, error))
         return Fail(error);
 
+    constexpr uint32_t kWatched = IN_OPEN | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE;
     const int inotifyFd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (inotifyFd < 0 ||
-        inotify_add_watch(inotifyFd, line.SlavePath().c_str(), IN_OPEN | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE) < 0)
-        return Fail("cannot watch " + line.SlavePath() + ": " + std::strerror(errno));
+    int watch = inotifyFd < 0 ? -1 : inotify_add_watch(inotifyFd, line->SlavePath().c_str(), kWatched);
+    if (watch < 0)
+        return Fail("cannot watch " + line->SlavePath() + ": " + std::strerror(errno));
 
     ControlFifo control;
     if (!options.controlPath.empty() && !control.Create(options.controlPath, error))
@@ -155,7 +227,19 @@ int Run(const MtxsimOptions& options)
     config.wireTime = wireTime;
     config.baud = options.wireBaud.value_or(config.baud);
     config.board = *FindBoard(options.board); // the options name only boards that exist
+    config.modem = options.modem;
+    config.remotePassword = options.remotePassword;
     Controller controller(clock, config);
+    std::unique_ptr<HayesModem> modem;
+    if (options.modem) {
+        HayesModem::Settings settings;
+        settings.outcome = options.dialOutcome;
+        settings.ringTime = Micros{options.ringMs} * kMicrosPerMs;
+        modem = std::make_unique<HayesModem>(settings);
+    }
+    Micros nextDtrLook = 0;
+    // The line's format is noted once each time the program opens it.
+    bool lineFormatNoted = false;
     const auto started = std::chrono::steady_clock::now();
     controller.SetFineClock([started] {
         return static_cast<Micros>(
@@ -183,28 +267,84 @@ int Run(const MtxsimOptions& options)
         }
     }
 
-    if (!CreateLink(options.linkPath, line.SlavePath(), error)) {
+    if (!CreateLink(options.linkPath, line->SlavePath(), error)) {
         control.Remove();
         return Fail(error);
     }
     std::printf("mtxsim: serving address %u on %s -> %s\n", unsigned{options.address}, options.linkPath.c_str(),
-                line.SlavePath().c_str());
+                line->SlavePath().c_str());
     std::fflush(stdout);
     controller.Note("board " + options.board + ": " + std::string(controller.Board().description));
 
     if (wireTime)
         controller.Note("wire time at " + std::to_string(controller.Baud()) + " baud, 11 bits a byte");
+    if (modem)
+        controller.Note("behind a Hayes modem: the controller is reached by calling it");
+
+    // The far end hangs up: the carrier is gone, and a new pseudo-terminal
+    // takes the line's place (the program's descriptor of the old one sees
+    // the hang-up).
+    auto farEndHangsUp = [&]() -> std::string {
+        HayesModem::Output out;
+        modem->FarEndHungUp(out);
+        ApplyModemOutput(controller, out, line->Master(), wireTime);
+        auto fresh = std::make_unique<PtyLine>();
+        std::string problem;
+        if (!fresh->Open(problem) || (options.owner && !fresh->GiveTo(*options.owner, problem)))
+            return problem;
+        inotify_rm_watch(inotifyFd, watch);
+        watch = inotify_add_watch(inotifyFd, fresh->SlavePath().c_str(), kWatched);
+        if (!CreateLink(options.linkPath, fresh->SlavePath(), problem))
+            return problem;
+        controller.Note("line hung up; " + options.linkPath + " -> " + fresh->SlavePath() + " now");
+        line = std::move(fresh);
+        return {};
+    };
+    // The control commands of the modem; nothing when the line is another.
+    auto modemControl = [&](const std::string& l) -> std::optional<std::string> {
+        if (!modem)
+            return std::nullopt;
+        if (l == "hangup")
+            return farEndHangsUp();
+        if (l.rfind("dial-result ", 0) == 0) {
+            const auto outcome = ParseDialOutcome(std::string_view(l).substr(12));
+            if (!outcome)
+                return std::string("dial-result takes answer, busy, no-carrier, no-dialtone, error or no-answer");
+            modem->Config().outcome = *outcome;
+            controller.Note("dials now give: " + l.substr(12));
+            return std::string();
+        }
+        return std::nullopt;
+    };
 
     std::deque<Outgoing> outgoing;
     int status = 0;
     for (;;) {
         controller.Poll();
+        if (modem) {
+            HayesModem::Output out;
+            modem->AdvanceTo(controller.Now(), out);
+            if (modem->OffHook() && controller.Now() >= nextDtrLook) {
+                nextDtrLook = controller.Now() + kDtrLookInterval;
+                if (DtrDropped(line->Slave()))
+                    modem->DtrDropped("speed 0", out);
+            }
+            ApplyModemOutput(controller, out, line->Master(), wireTime);
+            controller.Poll();
+        }
         QueueReplies(controller, outgoing, wireTime);
-        SendDueReplies(controller, outgoing, line.Master());
+        SendDueReplies(controller, outgoing, line->Master(), modem.get());
 
         std::optional<Micros> next = controller.NextEventTime();
         if (!outgoing.empty() && (!next || outgoing.front().due < *next))
             next = outgoing.front().due;
+        if (modem) {
+            const std::optional<Micros> modemNext = modem->NextEventTime();
+            if (modemNext && (!next || *modemNext < *next))
+                next = modemNext;
+            if (modem->OffHook() && (!next || nextDtrLook < *next))
+                next = nextDtrLook;
+        }
         // Waits to the microsecond: a reply leaves when its wire time is over.
         timespec timeout{};
         const timespec* wait = nullptr;
@@ -216,7 +356,7 @@ int Run(const MtxsimOptions& options)
         }
         pollfd fds[4] = {
             {signalFd, POLLIN, 0},
-            {line.Master(), POLLIN, 0},
+            {line->Master(), POLLIN, 0},
             {inotifyFd, POLLIN, 0},
             {control.Descriptor(), POLLIN, 0},
         };
@@ -234,14 +374,25 @@ int Run(const MtxsimOptions& options)
                 controller.Note("signal " + std::to_string(info.ssi_signo) + ": stopping");
             break;
         }
-        if (fds[1].revents & POLLIN)
-            ReadRequests(controller, line.Master(), wireTime);
+        if (fds[1].revents & POLLIN) {
+            if (modem && !lineFormatNoted) {
+                controller.Note("modem: line " + LineFormat(line->Slave()));
+                lineFormatNoted = true;
+            }
+            ReadRequests(controller, line->Master(), wireTime, modem.get());
+        }
         if (fds[2].revents & POLLIN)
-            WatchEvents(controller, line, inotifyFd, outgoing);
+            if (WatchEvents(controller, *line, inotifyFd, watch, outgoing, modem.get()))
+                lineFormatNoted = false;
         if (count == 4 && (fds[3].revents & POLLIN)) {
             std::vector<std::string> lines, errors;
             control.ReadLines(lines, errors);
             for (const std::string& l : lines) {
+                if (const std::optional<std::string> m = modemControl(l)) {
+                    if (!m->empty())
+                        errors.push_back(*m);
+                    continue;
+                }
                 const std::string e = ApplyControlCommand(l, controller);
                 if (!e.empty())
                     errors.push_back(e);
@@ -253,7 +404,7 @@ int Run(const MtxsimOptions& options)
         }
     }
 
-    RemoveLinkIfOurs(options.linkPath, line.SlavePath());
+    RemoveLinkIfOurs(options.linkPath, line->SlavePath());
     control.Remove();
     close(inotifyFd);
     close(signalFd);
