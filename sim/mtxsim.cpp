@@ -325,7 +325,7 @@ int Run(const MtxsimOptions& options)
     };
 
     // The controller hangs up (a fault) inside Poll: the line is replaced
-    // after it.
+    // once the replies due by then are out.
     bool controllerHungUp = false;
     controller.SetOnHangUp([&controllerHungUp] { controllerHungUp = true; });
     auto replaceLineIfHungUp = [&]() -> bool {
@@ -343,10 +343,6 @@ int Run(const MtxsimOptions& options)
     int status = 0;
     for (;;) {
         controller.Poll();
-        if (modem && !replaceLineIfHungUp()) {
-            status = 1;
-            break;
-        }
         if (modem) {
             HayesModem::Output out;
             modem->AdvanceTo(controller.Now(), out);
@@ -360,6 +356,11 @@ int Run(const MtxsimOptions& options)
         }
         QueueReplies(controller, outgoing, wireTime);
         SendDueReplies(controller, outgoing, line->Master(), modem.get());
+        // After the replies that were due: the last one leaves before the line goes.
+        if (modem && !replaceLineIfHungUp()) {
+            status = 1;
+            break;
+        }
 
         std::optional<Micros> next = controller.NextEventTime();
         if (!outgoing.empty() && (!next || outgoing.front().due < *next))
