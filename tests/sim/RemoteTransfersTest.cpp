@@ -68,18 +68,7 @@ struct Call : SimLine {
     unsigned hangUps = 0;
 };
 
-// A packet of a stream: 'K' and 'L' are 12 + N bytes, 'M' 16 + N.
-struct Packet {
-    uint8_t address = 0;
-    uint8_t command = 0;
-    uint8_t flash = 0;
-    uint32_t number = 0; // 'M': FROM
-    uint16_t n = 0;
-    uint8_t last = 0;
-    uint32_t to = 0;
-    Bytes data;
-    bool crcGood = false;
-};
+using Packet = LogPacketFields;
 
 // Cuts a stream into its packets by their length fields.
 std::vector<Packet> Packets(const Bytes& stream)
@@ -91,26 +80,13 @@ std::vector<Packet> Packets(const Bytes& stream)
             ADD_FAILURE() << "a stray tail: " << ToHex(Bytes(stream.begin() + static_cast<long>(at), stream.end()));
             break;
         }
-        const bool log = stream[at + 1] == 'M';
-        const size_t head = log ? 14 : 10;
-        const size_t length = head + Be16At(stream, at + 7) + 2;
+        const size_t length = (stream[at + 1] == 'M' ? 16 : 12) + Be16At(stream, at + 7);
         if (stream.size() - at < length) {
             ADD_FAILURE() << "a packet of " << length << " bytes cut short at " << stream.size() - at;
             break;
         }
-        const Bytes one(stream.begin() + static_cast<long>(at), stream.begin() + static_cast<long>(at + length));
-        Packet p;
-        p.address = one[0];
-        p.command = one[1];
-        p.flash = one[2];
-        p.number = Be32At(one, 3);
-        p.n = Be16At(one, 7);
-        p.last = one[9];
-        if (log)
-            p.to = Be32At(one, 10);
-        p.data.assign(one.begin() + static_cast<long>(head), one.end() - 2);
-        p.crcGood = mtxsim::HasValidCrc(one);
-        out.push_back(std::move(p));
+        out.push_back(ParseLogPacketFields(
+            Bytes(stream.begin() + static_cast<long>(at), stream.begin() + static_cast<long>(at + length))));
         at += length;
     }
     return out;
