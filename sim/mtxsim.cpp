@@ -267,6 +267,13 @@ int Run(const MtxsimOptions& options)
         }
     }
 
+    for (const std::string& l : options.controlLines) {
+        if (error = ApplyControlCommand(l, controller); !error.empty()) {
+            control.Remove();
+            return Fail("--control-line " + l + ": " + error);
+        }
+    }
+
     if (!CreateLink(options.linkPath, line->SlavePath(), error)) {
         control.Remove();
         return Fail(error);
@@ -317,6 +324,13 @@ int Run(const MtxsimOptions& options)
         return std::nullopt;
     };
 
+    // The controller hangs up (a fault) inside Poll. The carrier goes a
+    // little after its last reply has been written: a pseudo-terminal closed
+    // at once may drop bytes its other end has not read yet.
+    constexpr Micros kCarrierDropDelay = 100 * kMicrosPerMs;
+    std::optional<Micros> carrierDropAt;
+    controller.SetOnHangUp([&] { carrierDropAt = controller.Now() + kCarrierDropDelay; });
+
     std::deque<Outgoing> outgoing;
     int status = 0;
     for (;;) {
@@ -334,10 +348,19 @@ int Run(const MtxsimOptions& options)
         }
         QueueReplies(controller, outgoing, wireTime);
         SendDueReplies(controller, outgoing, line->Master(), modem.get());
+        if (carrierDropAt && controller.Now() >= *carrierDropAt) {
+            carrierDropAt.reset();
+            if (const std::string problem = farEndHangsUp(); !problem.empty()) {
+                status = Fail("hang-up: " + problem);
+                break;
+            }
+        }
 
         std::optional<Micros> next = controller.NextEventTime();
         if (!outgoing.empty() && (!next || outgoing.front().due < *next))
             next = outgoing.front().due;
+        if (carrierDropAt && (!next || *carrierDropAt < *next))
+            next = carrierDropAt;
         if (modem) {
             const std::optional<Micros> modemNext = modem->NextEventTime();
             if (modemNext && (!next || *modemNext < *next))
