@@ -11,6 +11,7 @@
 #include <QGuiApplication>
 #include <QMenuBar>
 #include <QTest>
+#include <QWindow>
 
 #include <chrono>
 #include <iostream>
@@ -21,20 +22,17 @@ namespace k32::test {
 namespace {
 
 // The window's place once the window manager has framed it and it has stopped
-// moving (and, with qtFrame, once Qt has taken the frame's extents too: until
-// then a move() places the content where the frame was asked); nothing when
-// that does not happen within 30 s. The bound is wide:
+// moving; nothing when that does not happen within 30 s. The bound is wide:
 // each look runs xwininfo and xprop, and on a loaded machine openbox may take
 // seconds to frame a window.
-std::optional<WindowPlace> SettledPlace(const std::string& display, QWidget& window, bool qtFrame = false)
+std::optional<WindowPlace> SettledPlace(const std::string& display, QWidget& window)
 {
     std::optional<WindowPlace> last;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < deadline) {
         QTest::qWait(50);
         const std::optional<WindowPlace> now = ReadWindowPlace(display, window.winId());
-        const bool qtKnowsFrame = !qtFrame || window.frameGeometry().topLeft() != window.geometry().topLeft();
-        if (now && now->viewable && now->framed && last && *now == *last && qtKnowsFrame)
+        if (now && now->viewable && now->framed && last && *now == *last)
             return now;
         last = now;
     }
@@ -88,9 +86,14 @@ TEST(LogsEditorPlace, TheEditorsFrameTakesTheMainWindowsLeftAndTop)
     // The first showing of the editor, then later ones after the main window moved.
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        // Moved once it has its frame, as a user moves it.
-        ASSERT_TRUE(SettledPlace(display, w, true)) << "the main window was not framed by the window manager";
-        w.move(c.mainFrame);
+        // Moved once it has its frame, as a user drags it: its frame to the
+        // corner. The content is placed by the frame's extents as the window
+        // system holds them; Qt may not have read them yet (then a move()
+        // would put the content where the frame was asked).
+        const std::optional<WindowPlace> framed = SettledPlace(display, w);
+        ASSERT_TRUE(framed) << "the main window was not framed by the window manager";
+        w.windowHandle()->setPosition(c.mainFrame + QPoint(framed->contentLeft - framed->frameLeft,
+                                                           framed->contentTop - framed->frameTop));
         const std::optional<WindowPlace> main = SettledPlace(display, w);
         ASSERT_TRUE(main) << "the main window was not placed by the window manager";
         ASSERT_EQ(Corner(*main), Text(c.mainFrame)) << "the window manager moved the main window";
