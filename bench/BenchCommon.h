@@ -3,6 +3,9 @@
 // the median of a few figures.
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -55,6 +58,22 @@ inline double CpuSeconds(pid_t pid)
             stime = std::stoull(field);
     }
     return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+}
+
+// A fresh program folder under the system's temporary folder: its port map
+// and Kastrel32.cfg with the settings given. Empty, said on standard error,
+// when it cannot be made.
+inline std::filesystem::path MakeProgramFolder(const std::string& prefix, const std::string& settings)
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
+    if (!mkdtemp(pattern.data())) {
+        std::fprintf(stderr, "cannot create a temporary folder\n");
+        return {};
+    }
+    const std::filesystem::path home = pattern;
+    std::filesystem::create_directories(home / "ports");
+    std::ofstream(home / "Kastrel32.cfg") << settings;
+    return home;
 }
 
 inline double Median(std::vector<double> v)

@@ -64,17 +64,9 @@ int main(int argc, char** argv)
         }
     }
     const std::string bin = K32_BIN_DIR;
-    std::string pattern = (fs::temp_directory_path() / "k32idle-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) {
-        std::fprintf(stderr, "cannot create a temporary folder\n");
+    const fs::path home = k32::bench::MakeProgramFolder("k32idle", "[COMMUNICATION]\nCOMM=2\nADDR=0\nCONVERTER=*\n");
+    if (home.empty())
         return 1;
-    }
-    const fs::path home = pattern;
-    fs::create_directories(home / "ports");
-    {
-        std::ofstream cfg(home / "Kastrel32.cfg");
-        cfg << "[COMMUNICATION]\nCOMM=2\nADDR=0\nCONVERTER=*\n";
-    }
 
     k32::test::ChildProcess sim;
     const fs::path transcript = home / "mtxsim-transcript.txt";

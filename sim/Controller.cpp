@@ -6,10 +6,13 @@
 #include "sim/BoardImage.h"
 #include "sim/LinkCommands.h"
 #include "sim/LogCommands.h"
+#include "sim/LogStreams.h"
 #include "sim/NandCommands.h"
 #include "sim/ReadCommands.h"
+#include "sim/RemoteCommands.h"
 #include "sim/WriteCommands.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <limits>
 #include <stdexcept>
@@ -44,6 +47,10 @@ Controller::Controller(k32::TickClock& clock, ControllerConfig config)
     InstallWriteCommands(*this);
     InstallLogCommands(*this);
     InstallNandCommands(*this);
+    InstallRemoteCommands(*this);
+    if (config_.modem)
+        InstallLogStreams(*this);
+    UpdateLoginFraming();
 }
 
 void Controller::LoadBoard(const BoardProfile& board)
@@ -59,6 +66,7 @@ void Controller::LoadBoard(const BoardProfile& board)
     logAreas_ = {};
     logTransfer_.reset();
     nand_ = NandStore{};
+    StopStream("by a new board");
 }
 
 LogArea* Controller::Logs(uint8_t flash)
@@ -156,6 +164,84 @@ void Controller::ReceivePassword(uint16_t password)
 {
     receivedPassword_ = password;
     passwordState_ = (config_.password && *config_.password == password) ? PasswordState::Right : PasswordState::Wrong;
+}
+
+void Controller::UpdateLoginFraming()
+{
+    if (!config_.modem)
+        framer_.SetLoginFraming(LoginFraming::None);
+    else if (call_ == CallState::AwaitingPassword && !faults_.silentLogin)
+        framer_.SetLoginFraming(LoginFraming::PasswordFrames);
+    else
+        framer_.SetLoginFraming(LoginFraming::WakeFrames);
+}
+
+void Controller::CallConnected()
+{
+    call_ = CallState::AwaitingPassword;
+    passwordFrames_ = 0;
+    wakeFrames_ = 0;
+    UpdateLoginFraming();
+    Note("call connected: prompt, then the password is awaited");
+    SendRaw(std::vector<uint8_t>(config_.prompt.begin(), config_.prompt.end()),
+            Now() + Micros{config_.promptDelayMs} * kMicrosPerMs);
+}
+
+void Controller::CallEnded()
+{
+    if (call_ == CallState::NoCall)
+        return;
+    StopStream("by the end of the call");
+    call_ = CallState::NoCall;
+    UpdateLoginFraming();
+    pending_.clear();
+    logTransfer_.reset();
+    Note("call ended");
+}
+
+void Controller::SetSilentLogin(bool on)
+{
+    faults_.silentLogin = on;
+    UpdateLoginFraming();
+}
+
+void Controller::SetRemotePassword(std::optional<std::string> password)
+{
+    config_.remotePassword = std::move(password);
+}
+
+void Controller::SendRaw(std::vector<uint8_t> bytes, Micros ready)
+{
+    pending_.push_back({ready, std::move(bytes), {}, {}});
+}
+
+void Controller::HandleLoginFrame(const std::vector<uint8_t>& frame, Micros at)
+{
+    if (frame[0] == kWakeByte && frame[1] == kWakeByte && frame[2] == kWakeByte && frame[3] == kWakeByte &&
+        call_ == CallState::LoggedIn) {
+        ++wakeFrames_;
+        Note("wake frame #" + std::to_string(wakeFrames_));
+        return;
+    }
+    if (call_ != CallState::AwaitingPassword || faults_.silentLogin) {
+        Note("log-in frame not looked at");
+        return;
+    }
+    ++passwordFrames_;
+    std::array<uint8_t, 4> wanted{};
+    if (config_.remotePassword)
+        for (size_t i = 0; i < wanted.size() && i < config_.remotePassword->size(); ++i)
+            wanted[i] = static_cast<uint8_t>((*config_.remotePassword)[i]);
+    const bool right = !config_.remotePassword || std::equal(wanted.begin(), wanted.end(), frame.begin());
+    if (!right) {
+        // Silence: a caller that does not know the password learns nothing.
+        Note("password frame #" + std::to_string(passwordFrames_) + ": wrong, no answer");
+        return;
+    }
+    Note("password frame #" + std::to_string(passwordFrames_) + ": right, logged in");
+    call_ = CallState::LoggedIn;
+    UpdateLoginFraming();
+    SendRaw({'>'}, at + Micros{config_.latencyMs} * kMicrosPerMs);
 }
 
 void Controller::Receive(std::span<const uint8_t> bytes, Micros start, uint32_t sentBaud)
@@ -334,6 +420,10 @@ void Controller::HandleFramerEvents(std::vector<RequestFramer::Event>& events, u
             transcript_.Add({e.at, Direction::Rx, e.bytes, baud, {}});
             Dispatch(e.bytes, e.at, line);
             break;
+        case Kind::LoginFrame:
+            transcript_.Add({e.at, Direction::Rx, e.bytes, baud, {}});
+            HandleLoginFrame(e.bytes, e.at);
+            break;
         case Kind::BadCrc:
             Note("bad CRC, resynchronising", std::move(e.bytes));
             break;
@@ -371,6 +461,10 @@ void Controller::Dispatch(const std::vector<uint8_t>& frame, Micros at, const Li
         Note("for address " + std::to_string(address) + ", not this controller");
         return;
     }
+    if (config_.modem && call_ != CallState::LoggedIn && !(call_ != CallState::NoCall && faults_.silentLogin)) {
+        Note(call_ == CallState::NoCall ? "no call: not handled" : "not logged in: not handled");
+        return;
+    }
     if (faults_.SilentAt(at)) {
         Note("fault: silent, request not handled");
         return;
@@ -384,6 +478,8 @@ void Controller::Dispatch(const std::vector<uint8_t>& frame, Micros at, const Li
         writes_.Close();
         Note("write session ended by " + CommandName(command));
     }
+    if (stream_)
+        StopStream("by " + CommandName(command));
     const Handler& handler = handlers_[command];
     if (!handler) {
         Note("command " + CommandName(command) + " not handled: no reply");
@@ -393,7 +489,11 @@ void Controller::Dispatch(const std::vector<uint8_t>& frame, Micros at, const Li
     std::optional<Reply> reply = handler(*this, request);
     if (!reply)
         return;
+    QueueReply(command, std::move(*reply), at + Micros{config_.latencyMs} * kMicrosPerMs, 0);
+}
 
+void Controller::QueueReply(uint8_t requestCommand, Reply reply, Micros ready, uint64_t stream)
+{
     std::vector<uint8_t> bytes;
     std::optional<std::string> lost;
     if (!faults_.rawReplies.empty()) {
@@ -401,19 +501,20 @@ void Controller::Dispatch(const std::vector<uint8_t>& frame, Micros at, const Li
         faults_.rawReplies.pop_front();
         Note("fault: raw reply of " + std::to_string(bytes.size()) + " bytes instead of the real one");
     } else {
-        bytes.reserve(reply->body.size() + 4);
+        bytes.reserve(reply.body.size() + 4);
         bytes.push_back(config_.address);
-        bytes.push_back(reply->command);
-        bytes.insert(bytes.end(), reply->body.begin(), reply->body.end());
+        bytes.push_back(reply.command);
+        bytes.insert(bytes.end(), reply.body.begin(), reply.body.end());
         AppendCrc(bytes);
         // Both periodic counters count every reply.
         if (faults_.PeriodicDrop())
             lost = "fault: reply lost on the line (every " + std::to_string(faults_.DropEveryN()) + ")";
-        else if (reply->lost)
+        else if (reply.lost)
             lost = "fault: reply lost on the line";
         const bool periodicCorrupt = faults_.PeriodicCorrupt();
-        if (!lost && (faults_.corruptReplies > 0 || periodicCorrupt)) {
-            if (!periodicCorrupt)
+        const bool counted = !periodicCorrupt && !reply.corrupt && faults_.corruptReplies > 0;
+        if (!lost && (counted || periodicCorrupt || reply.corrupt)) {
+            if (counted)
                 --faults_.corruptReplies;
             bytes[bytes.size() - 1] ^= 0xFF;
             bytes[bytes.size() - 2] ^= 0xFF;
@@ -421,17 +522,88 @@ void Controller::Dispatch(const std::vector<uint8_t>& frame, Micros at, const Li
                                  : std::string("fault: reply CRC corrupted"));
         }
     }
-    Micros ready = at + Micros{config_.latencyMs} * kMicrosPerMs;
     if (faults_.lateMs > 0) {
         ready += Micros{faults_.lateMs} * kMicrosPerMs;
         Note("fault: reply late by " + std::to_string(faults_.lateMs) + " ms");
     }
-    if (faults_.lateReplies.count > 0 && faults_.lateReplies.command == command) {
+    if (faults_.lateReplies.count > 0 && faults_.lateReplies.command == requestCommand) {
         --faults_.lateReplies.count;
         ready += Micros{faults_.lateReplies.ms} * kMicrosPerMs;
-        Note("fault: reply to " + CommandName(command) + " late by " + std::to_string(faults_.lateReplies.ms) + " ms");
+        Note("fault: reply to " + CommandName(requestCommand) + " late by " + std::to_string(faults_.lateReplies.ms) +
+             " ms");
     }
-    pending_.push_back({ready, std::move(bytes), std::move(reply->afterSent), lost});
+    bool hangUp = false;
+    if (Faults::HangUpFault& h = faults_.hangUpAfter;
+        config_.modem && h.replies > 0 && (!h.command || *h.command == requestCommand) && --h.replies == 0) {
+        hangUp = true;
+        Note("fault: the call ends once this reply has left");
+    }
+    pending_.push_back({ready, std::move(bytes), std::move(reply.afterSent), lost, stream, hangUp});
+}
+
+void Controller::StartStream(uint8_t requestCommand, StreamStep step, Micros firstReady)
+{
+    StopStream("a new one begins");
+    stream_ = Stream{++lastStreamId_, requestCommand, std::move(step)};
+    SendStreamPacket(firstReady);
+}
+
+void Controller::SendStreamPacket(Micros ready)
+{
+    std::optional<Reply> packet = stream_->step(*this);
+    if (!packet) {
+        stream_.reset();
+        return;
+    }
+    ++streamedPackets_;
+    const uint64_t id = stream_->id;
+    const size_t size = packet->body.size() + 4;
+    packet->afterSent = [id, size](Controller& c) { c.ContinueStream(id, size); };
+    QueueReply(stream_->requestCommand, std::move(*packet), ready, id);
+}
+
+void Controller::ContinueStream(uint64_t id, size_t sentSize)
+{
+    if (!stream_ || stream_->id != id)
+        return;
+    if (faults_.SilentAt(time_)) {
+        StopStream("fault: silent");
+        return;
+    }
+    // With wire time the line itself spaces the packets.
+    const Micros gap = config_.wireTime ? 0 : WireTime(sentSize, config_.streamPaceBaud);
+    SendStreamPacket(time_ + gap);
+}
+
+void Controller::StopStream(const std::string& why)
+{
+    if (!stream_)
+        return;
+    const uint64_t id = stream_->id;
+    stream_.reset();
+    size_t dropped = 0;
+    for (auto it = pending_.begin(); it != pending_.end();) {
+        if (it->stream != id) {
+            ++it;
+            continue;
+        }
+        // A hang-up waiting for a packet that never leaves waits for the next reply.
+        if (it->hangUpAfter)
+            ++faults_.hangUpAfter.replies;
+        it = pending_.erase(it);
+        ++dropped;
+    }
+    Note("stream stopped " + why + (dropped ? ", " + std::to_string(dropped) + " packet not sent" : std::string()));
+}
+
+void Controller::HangUp(const std::string& why)
+{
+    if (call_ == CallState::NoCall)
+        return;
+    Note(why + ": the controller hangs up");
+    CallEnded();
+    if (onHangUp_)
+        onHangUp_();
 }
 
 void Controller::SendUnsolicited(Reply reply)
@@ -440,7 +612,7 @@ void Controller::SendUnsolicited(Reply reply)
     bytes.insert(bytes.end(), reply.body.begin(), reply.body.end());
     AppendCrc(bytes);
     Note("sent of its own accord: " + CommandName(reply.command));
-    pending_.push_back({time_, std::move(bytes), std::move(reply.afterSent), std::nullopt});
+    pending_.push_back({time_, std::move(bytes), std::move(reply.afterSent), std::nullopt, 0, false});
 }
 
 void Controller::ReleaseBurst()
@@ -459,6 +631,8 @@ void Controller::ReleaseBurst()
     }
     if (p.afterSent)
         actions_.push_back({end, std::move(p.afterSent)});
+    if (p.hangUpAfter)
+        actions_.push_back({end, [](Controller& c) { c.HangUp("fault: a reply has left"); }});
 }
 
 } // namespace mtxsim

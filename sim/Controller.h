@@ -52,6 +52,18 @@ struct ControllerConfig {
     uint32_t fallbackMs = 0;            // back to 28800 after this long without a valid request; 0: never
     bool wireTime = true;               // bytes take time on the line, 11 bits each at the line's speed
     BoardProfile board = DefaultBoard(); // its memory at power-up and its hardware record
+    // Reached through a modem: a call begins with the log-in (the prompt
+    // '>', the password frame, the wake frames) and 'a' is answered in the
+    // modem layout (RemoteCommands.h).
+    bool modem = false;
+    // The four characters the password frame must carry (a shorter password
+    // is padded with 0x00). None: any password frame is taken.
+    std::optional<std::string> remotePassword;
+    uint32_t promptDelayMs = 200;       // from the call's connection to the prompt
+    std::string prompt = ">";           // what the controller says when a call connects
+    // Without wire time, a stream's packets are still spaced as on a line of
+    // this speed, so that a pseudo-terminal is not flooded.
+    uint32_t streamPaceBaud = 33600;
 };
 
 class Controller;
@@ -72,7 +84,13 @@ struct Reply {
     std::function<void(Controller&)> afterSent;
     // A fault: it goes out, and nobody receives it.
     bool lost = false;
+    // A fault: it goes out with a wrong CRC.
+    bool corrupt = false;
 };
+
+// The next packet of a stream, made when the one before it has left the
+// line; nothing when the stream has ended.
+using StreamStep = std::function<std::optional<Reply>(Controller&)>;
 
 // A handler returns the reply, or nothing when the command gets no reply.
 using Handler = std::function<std::optional<Reply>(Controller&, const Request&)>;
@@ -86,6 +104,9 @@ struct Burst {
 };
 
 enum class PasswordState { NoneReceived, Wrong, Right };
+
+// A modem call as the controller sees it.
+enum class CallState { NoCall, AwaitingPassword, LoggedIn };
 
 class Controller {
 public:
@@ -144,6 +165,24 @@ public:
     PasswordState PasswordStatus() const { return passwordState_; }
     std::optional<uint16_t> ReceivedPassword() const { return receivedPassword_; }
 
+    // --- A modem call (modem mode) ----------------------------------------
+    // The call is connected: the prompt follows, then the password is awaited.
+    void CallConnected();
+    // The call has ended (either side hung up): nothing is answered until
+    // the next call, and a running log transfer stops.
+    void CallEnded();
+    CallState Call() const { return call_; }
+    // The controller hangs up (a fault): the call ends, and whoever carries
+    // the line is told (mtxsim hangs its pseudo-terminal up; an in-process
+    // line's owner reports the lost carrier).
+    void HangUp(const std::string& why);
+    void SetOnHangUp(std::function<void()> onHangUp) { onHangUp_ = std::move(onHangUp); }
+    void SetRemotePassword(std::optional<std::string> password);
+    // Faults::silentLogin, with the framing that follows from it.
+    void SetSilentLogin(bool on);
+    unsigned PasswordFrames() const { return passwordFrames_; }
+    unsigned WakeFrames() const { return wakeFrames_; }
+
     void CountRestore() { ++restoreCount_; }
     void CountDontRestore() { ++dontRestoreCount_; }
     unsigned RestoreCount() const { return restoreCount_; }
@@ -190,6 +229,19 @@ public:
     // 'B'); it goes out after what is already on its way.
     void SendUnsolicited(Reply reply);
 
+    // --- Streams (modem mode) ----------------------------------------------
+    // A request answered by packets that follow one another without further
+    // requests: step makes each packet when the one before it has left the
+    // line, the first leaving at firstReady. A stream that runs is stopped
+    // first; so it is by every request the controller handles, by 'N'
+    // (StopStream) and by the end of the call. Packets not yet on the line
+    // are then not sent.
+    void StartStream(uint8_t requestCommand, StreamStep step, Micros firstReady);
+    void StopStream(const std::string& why);
+    bool Streaming() const { return stream_.has_value(); }
+    // Packets the streams have sent since power-up.
+    unsigned StreamedPackets() const { return streamedPackets_; }
+
     void SetHandler(uint8_t command, Handler handler) { handlers_[command] = std::move(handler); }
     const Handler& HandlerOf(uint8_t command) const { return handlers_[command]; }
 
@@ -214,6 +266,13 @@ private:
         std::function<void(Controller&)> afterSent;
         // A fault: it goes out, and nobody receives it; why.
         std::optional<std::string> lost;
+        uint64_t stream = 0;      // the stream it belongs to (0: none)
+        bool hangUpAfter = false; // a fault: the call ends once it has left
+    };
+    struct Stream {
+        uint64_t id = 0;
+        uint8_t requestCommand = 0;
+        StreamStep step;
     };
     struct Action {
         Micros at = 0;
@@ -224,6 +283,15 @@ private:
     void FlushGarbled();
     void HandleFramerEvents(std::vector<RequestFramer::Event>& events, uint32_t baud, const LineFormat& line);
     void Dispatch(const std::vector<uint8_t>& frame, Micros at, const LineFormat& line);
+    void HandleLoginFrame(const std::vector<uint8_t>& frame, Micros at);
+    // Encodes a reply to a request of requestCommand and queues it, with the
+    // faults a reply may get, to leave at ready.
+    void QueueReply(uint8_t requestCommand, Reply reply, Micros ready, uint64_t stream);
+    void SendStreamPacket(Micros ready);
+    void ContinueStream(uint64_t id, size_t sentSize);
+    // Raw bytes (no address, command or CRC) leaving at ready.
+    void SendRaw(std::vector<uint8_t> bytes, Micros ready);
+    void UpdateLoginFraming();
     void ReleaseBurst();
     Micros NextReleaseStart() const;
     enum class Due { None, Action, Release, Framer, Fallback, SilenceEnd, Byte };
@@ -269,6 +337,15 @@ private:
     LogPacketLimits logLimits_;
     NandStore nand_;
     std::optional<LogTransfer> logTransfer_;
+
+    std::optional<Stream> stream_;
+    uint64_t lastStreamId_ = 0;
+    unsigned streamedPackets_ = 0;
+    std::function<void()> onHangUp_;
+
+    CallState call_ = CallState::NoCall;
+    unsigned passwordFrames_ = 0;
+    unsigned wakeFrames_ = 0;
 
     PasswordState passwordState_ = PasswordState::NoneReceived;
     std::optional<uint16_t> receivedPassword_;

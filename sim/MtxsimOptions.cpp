@@ -13,6 +13,8 @@ const char* const kMtxsimUsage =
     "              [--latency MS] [--control FIFO] [--owner USER] [--fallback MS]\n"
     "              [--board NAME] [--wire-baud N] [--log-area F:DIR]... [--log-demo F]...\n"
     "              [--log-demo3 F]... [--log-packet BYTES]\n"
+    "              [--modem [--remote-password P] [--dial-result R] [--ring-ms MS]]\n"
+    "              [--control-line LINE]...\n"
     "       mtxsim --list-boards\n"
     "\n"
     "Serves a simulated controller on a pseudo-terminal; PATH becomes a link to it.\n"
@@ -32,6 +34,7 @@ const char* const kMtxsimUsage =
     "                     fail-write-at ADDR|off, fail-compressed N CAUSE,\n"
     "                     fail-continue N, wrong-closing N S,\n"
     "                     drop-every N, corrupt-every N,\n"
+    "                     short-read N, count-mismatch N, hangup-after N [CMD],\n"
     "                     log-area F DIR, log-demo F, log-demo3 F, log-clear F,\n"
     "                     log-append F ID FILE, log-fill F ID N [S],\n"
     "                     log-packet BYTES [RECORDS],\n"
@@ -41,6 +44,7 @@ const char* const kMtxsimUsage =
     "                     nand-read-fault KIND [N], nand-write-status S [N],\n"
     "                     nand-last-write-status S [N], nand-eeprom BYTES,\n"
     "                     nand-dump NUMBER FILE, nand-header NUMBER FILE\n"
+    "  --control-line LINE  apply LINE, a control command, before serving (repeatable)\n"
     "  --owner USER       give the pseudo-terminal to USER (name or number; needs root)\n"
     "  --fallback MS      go back to the power-up speed after MS ms without a valid request\n"
     "  --board NAME       the board to be (default classic): its memory and hardware record\n"
@@ -51,6 +55,16 @@ const char* const kMtxsimUsage =
     "  --log-demo F       log flash F holds the built-in demo logs\n"
     "  --log-demo3 F      log flash F holds the demo logs and a third, \"PRESSURE\"\n"
     "  --log-packet BYTES data bytes of a log packet (1 to 1488; default 1024)\n"
+    "  --modem            the line is a Hayes modem's: AT commands, ATD calls the\n"
+    "                     controller, which then wants the log-in (prompt '>',\n"
+    "                     password frame, wake frames); 'a' in the modem layout.\n"
+    "                     Control commands: dial-result R, hangup (the far end hangs\n"
+    "                     up: a new pseudo-terminal takes the line's place),\n"
+    "                     remote-password P|off, login-silent on|off\n"
+    "  --remote-password P  the log-in's password, up to 4 characters (default: any)\n"
+    "  --dial-result R    what a dial gives: answer (default), busy, no-carrier,\n"
+    "                     no-dialtone, error, no-answer\n"
+    "  --ring-ms MS       from the dial to the answer or BUSY (default 800)\n"
     "  --list-boards      print the boards, one a line, and exit\n"
     "\n"
     "On boards '2' and '3' reads from 0x248A80 on see the main copy of T memory from\n"
@@ -85,6 +99,10 @@ ParsedOptions ParseMtxsimOptions(int argc, char** argv)
             parsed.listBoards = true;
             return parsed;
         }
+        if (arg == "--modem") {
+            o.modem = true;
+            continue;
+        }
         std::string_view value;
         bool inlineValue = false;
         if (const size_t eq = arg.find('='); arg.starts_with("--") && eq != std::string_view::npos) {
@@ -95,7 +113,7 @@ ParsedOptions ParseMtxsimOptions(int argc, char** argv)
         static constexpr std::string_view kKnown[] = {
             "--link",    "--address", "--password",  "--transcript", "--latency",   "--control",
             "--owner",   "--fallback", "--board",    "--wire-baud",  "--log-area",  "--log-demo", "--log-demo3",
-            "--log-packet"};
+            "--log-packet", "--remote-password", "--dial-result", "--ring-ms", "--control-line"};
         bool known = false;
         for (auto k : kKnown)
             known = known || arg == k;
@@ -165,6 +183,24 @@ ParsedOptions ParseMtxsimOptions(int argc, char** argv)
             if (!ParseNumber(value, 1488, n) || n == 0)
                 return fail("--log-packet takes bytes from 1 to 1488, not '" + std::string(value) + "'");
             o.logPacketBytes = n;
+        } else if (arg == "--remote-password") {
+            if (value.size() > 4)
+                return fail("--remote-password takes up to four characters");
+            o.remotePassword = std::string(value);
+        } else if (arg == "--dial-result") {
+            const auto outcome = ParseDialOutcome(value);
+            if (!outcome)
+                return fail("--dial-result takes answer, busy, no-carrier, no-dialtone, error or no-answer, not '" +
+                            std::string(value) + "'");
+            o.dialOutcome = *outcome;
+        } else if (arg == "--ring-ms") {
+            if (!ParseNumber(value, 600000, n))
+                return fail("--ring-ms takes milliseconds, not '" + std::string(value) + "'");
+            o.ringMs = n;
+        } else if (arg == "--control-line") {
+            if (value.empty())
+                return fail("--control-line needs a control command");
+            o.controlLines.emplace_back(value);
         } else if (arg == "--fallback") {
             if (!ParseNumber(value, 3'600'000, n))
                 return fail("--fallback takes milliseconds, not '" + std::string(value) + "'");

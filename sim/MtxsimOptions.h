@@ -1,6 +1,7 @@
 #pragma once
 // Command line of mtxsim.
 #include "sim/Boards.h"
+#include "sim/HayesModem.h"
 
 #include <cstdint>
 #include <optional>
@@ -35,6 +36,15 @@ struct MtxsimOptions {
     };
     std::vector<LogAreaSource> logAreas;
     std::optional<uint32_t> logPacketBytes; // --log-packet
+    // --modem: the line is a Hayes modem's, and the controller is reached
+    // by calling it (HayesModem.h, RemoteCommands.h).
+    bool modem = false;
+    std::optional<std::string> remotePassword; // --remote-password: the log-in's (up to 4 characters)
+    DialOutcome dialOutcome = DialOutcome::Answer; // --dial-result
+    uint32_t ringMs = 800;                // --ring-ms: from the dial to the answer
+    // --control-line: control commands (ControlCommands.h) applied in order
+    // before the line is served, such as faults a test wants from the start.
+    std::vector<std::string> controlLines;
 };
 
 // Parsed options, or an error. --help and --list-boards yield an empty error

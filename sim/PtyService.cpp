@@ -12,7 +12,8 @@ namespace mtxsim {
 // byte on an 8N1 line, 11 on 8N2), so a request is complete only when its
 // last byte would have come. The speed and stop bits the program set on the
 // terminal go with the bytes: the NAND file requests are understood only on
-// an 8N1 line at the controller's speed.
+// an 8N1 line at the controller's speed. Behind a modem the bytes go to the
+// modem, whose line to the controller is its own.
 void PtyService::ReadRequests()
 {
     uint8_t buffer[4096];
@@ -20,9 +21,13 @@ void PtyService::ReadRequests()
         const ssize_t n = read(master_, buffer, sizeof buffer);
         if (n <= 0)
             return;
+        const std::span<const uint8_t> bytes(buffer, static_cast<size_t>(n));
+        if (modem_) {
+            modem_->fromComputer(bytes);
+            continue;
+        }
         controller_.SetLineFormat(ReadLineFormat(master_));
-        controller_.Receive(std::span<const uint8_t>(buffer, static_cast<size_t>(n)), controller_.Now(),
-                            wireTime_ ? controller_.Baud() : 0);
+        controller_.Receive(bytes, controller_.Now(), wireTime_ ? controller_.Baud() : 0);
     }
 }
 
@@ -42,6 +47,11 @@ void PtyService::Service()
     const Micros now = controller_.Now();
     while (!outgoing_.empty() && outgoing_.front().due <= now) {
         const std::vector<uint8_t>& bytes = outgoing_.front().bytes;
+        if (modem_ && !modem_->onLine()) {
+            controller_.Note("modem not on line: " + std::to_string(bytes.size()) + " bytes of the controller's lost");
+            outgoing_.pop_front();
+            continue;
+        }
         const ssize_t n = write(master_, bytes.data(), bytes.size());
         if (n != static_cast<ssize_t>(bytes.size()))
             controller_.Note("line full: " + std::to_string(bytes.size() - (n > 0 ? size_t(n) : 0)) +

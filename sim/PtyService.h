@@ -6,7 +6,9 @@
 #include "sim/Controller.h"
 
 #include <deque>
+#include <functional>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace mtxsim {
@@ -27,6 +29,16 @@ public:
     std::optional<Micros> NextWake() const;
     // The program closed the line: replies still on the wire reach nobody.
     void DropOutgoing() { outgoing_.clear(); }
+    // A fresh pseudo-terminal in the old one's place.
+    void SetMaster(int master) { master_ = master; }
+
+    // Behind a modem the program talks to the modem: what it sends goes to
+    // fromComputer, and the controller's replies reach it only while onLine.
+    struct ModemSide {
+        std::function<void(std::span<const uint8_t>)> fromComputer;
+        std::function<bool()> onLine;
+    };
+    void SetModem(ModemSide modem) { modem_ = std::move(modem); }
 
 private:
     struct Outgoing {
@@ -37,6 +49,7 @@ private:
     int master_;
     bool wireTime_;
     std::deque<Outgoing> outgoing_;
+    std::optional<ModemSide> modem_;
 };
 
 } // namespace mtxsim

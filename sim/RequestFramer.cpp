@@ -22,7 +22,7 @@ std::optional<size_t> FixedLength(uint8_t command)
         return 6;
     case 'A': case 'F': case 0x60: // 0x60: password
         return 10;
-    case 'B': case 'K': case 'L': case 'M':
+    case 'B': case 'K': case 'L': case 'M': case 'N':
         return 11;
     default:
         return std::nullopt;
@@ -85,7 +85,10 @@ void RequestFramer::Push(uint8_t byte, bool understood, Micros at, std::vector<E
         StartResync(std::move(buffer_));
         return;
     }
-    const RequestSize size = RequestLength(buffer_);
+    const bool loginFrame = login_ == LoginFraming::PasswordFrames ||
+                            (login_ == LoginFraming::WakeFrames && buffer_[0] == kWakeByte);
+    const RequestSize size = loginFrame ? RequestSize{RequestSize::Kind::Known, kLoginFrameLength}
+                                        : RequestLength(buffer_);
     switch (size.kind) {
     case RequestSize::Kind::NeedMore:
         return;
@@ -101,7 +104,7 @@ void RequestFramer::Push(uint8_t byte, bool understood, Micros at, std::vector<E
         if (buffer_.size() < size.length)
             return;
         if (HasValidCrc(buffer_)) {
-            out.push_back({Kind::Request, at, std::move(buffer_)});
+            out.push_back({loginFrame ? Kind::LoginFrame : Kind::Request, at, std::move(buffer_)});
             buffer_.clear();
         } else {
             out.push_back({Kind::BadCrc, at, buffer_});

@@ -22,6 +22,18 @@ namespace mtxsim {
 // The largest request the controller takes: the program's frame buffer.
 constexpr size_t kMaxRequestLength = 1500;
 
+// Over a modem the program logs in with two frames of its own, six bytes
+// each, without address and command: four password characters or "WWWW"
+// (the wake frame), then their CRC.
+constexpr size_t kLoginFrameLength = 6;
+constexpr uint8_t kWakeByte = 'W';
+
+enum class LoginFraming {
+    None,           // the serial link: requests only
+    PasswordFrames, // a modem call before the log-in: every frame is a log-in frame
+    WakeFrames,     // a modem call after the log-in: requests, and wake frames ("WW...")
+};
+
 struct RequestSize {
     enum class Kind { NeedMore, Known, UnknownCommand, TooLong };
     Kind kind = Kind::NeedMore;
@@ -37,6 +49,7 @@ public:
     struct Event {
         enum class Kind {
             Request,           // a whole request with a valid CRC
+            LoginFrame,        // a whole log-in frame with a valid CRC
             BadCrc,            // a whole request whose CRC is wrong
             UnknownCommand,    // the command byte has no request length
             TooLong,           // the length field asks for more than the controller holds
@@ -56,6 +69,9 @@ public:
     // not make out (sent at another speed): it spoils any request under way.
     void Push(uint8_t byte, bool understood, Micros at, std::vector<Event>& out);
 
+    // Which log-in frames the line carries from the next frame on.
+    void SetLoginFraming(LoginFraming framing) { login_ = framing; }
+
     // The next moment at which the framer acts on its own (end of the quiet
     // after an error, or a part request going stale), if any.
     std::optional<Micros> Deadline() const;
@@ -69,6 +85,7 @@ private:
 
     Micros quiet_;
     Micros stale_;
+    LoginFraming login_ = LoginFraming::None;
     std::vector<uint8_t> buffer_;
     std::vector<uint8_t> dropped_;
     bool resyncing_ = false;

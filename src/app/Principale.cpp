@@ -1,5 +1,6 @@
 #include "Principale.h"
 
+#include "app/Macchina_Remoto_KS.h"
 #include "app/Messaggio.h"
 #include "app/Principale_Nand.h"
 #include "app/Quale_Flash.h"
@@ -159,6 +160,8 @@ TForm_Principale::~TForm_Principale()
     nand_.reset();
     delete Upl_Nand;
     SetLinkTimer(false);
+    // No event of the library may reach a window that is going.
+    myTapi::SetStatusEventHandler({});
     delete passwordDialog_;
     delete messageWindow_;
     if (telephonyLoaded_)
@@ -210,6 +213,8 @@ void TForm_Principale::BuildMenus()
     Mnu_Remoto->setObjectName("Mnu_Remoto");
     Mnu_Connect = Mnu_Remoto->addAction("Connect");
     Mnu_Connect->setObjectName("Mnu_Connect");
+    connect(Mnu_Connect, &QAction::triggered, this, &TForm_Principale::Mnu_ConnectClick);
+    // Shown once the library is bound and the remote windows are there.
     Mnu_Remoto->menuAction()->setVisible(false);
     Mnu_Help = menuBar()->addAction("Help");
     Mnu_Help->setObjectName("Mnu_Help");
@@ -665,8 +670,8 @@ void TForm_Principale::FormShow()
     PageControl1->setVisible(true);
     SetTabShown(PageControl2, TabVarPub, true);
     SetTabShown(PageControl2, TabStorici, true);
-    // The Remote Connection menu waits for the remote link; see BuildMenus.
-    Mnu_Remoto->menuAction()->setVisible(false);
+    Mnu_Connect->setText("Connect");
+    Mnu_Remoto->menuAction()->setVisible(telephonyLoaded_ && remoteWindow_ && connectDialog_);
     const std::filesystem::path help = services_.executableFolder / "help";
     helpFilePath_ = QString::fromStdString((help / "Kastrel32 Help.htm").string());
     if (!QFileInfo::exists(helpFilePath_))
@@ -719,8 +724,9 @@ void TForm_Principale::FormClose()
     // The NAND link first: it holds the port while its tab is open.
     ShutdownNandTab();
     SetLinkTimer(false);
-    if (telephonyLoaded_ && core_->Link.RemoteSession == 1)
-        myTapi::Tapi_HangupCall();
+    const bool callUp = remoteWindow_ ? remoteWindow_->Link().RemoteConnected == 1 : core_->Link.RemoteSession == 1;
+    if (telephonyLoaded_ && callUp)
+        HangUpRemoteCall();
     core_->Transport.WriteShortRequestBlocking(0, cmd::Restore);
     core_->Transport.CloseSerialPort();
     settings_.ComPortNumber = Comm->value();
@@ -790,6 +796,11 @@ void TForm_Principale::LogsEditorClosed()
 void TForm_Principale::Mnu_HelpClick()
 {
     QDesktopServices::openUrl(QUrl::fromLocalFile(helpFilePath_));
+}
+
+void TForm_Principale::ReportException(const std::string& text)
+{
+    services_.messages->Exception(text);
 }
 
 void TForm_Principale::ShowNumberedMessage(int n, const std::string& detail)

@@ -20,6 +20,7 @@
 #include "platform/MessageService.h"
 #include "platform/SerialPort.h"
 #include "platform/TickClock.h"
+#include "remote/RemoteSystemInfo.h"
 #include "transfer/TransferEngine.h"
 
 #include <QCheckBox>
@@ -48,6 +49,8 @@ namespace k32 {
 class NandTabHost;
 class OperationWindow;
 class TForm_Messaggi;
+class TForm_Remoto_Connect;
+class TForm_Remoto_KS;
 class TForm_Quale_Flash;
 class TForm_Richiesta_Psw;
 
@@ -84,6 +87,12 @@ public:
     // The shared windows that the program entry creates after this one.
     void SetSharedWindows(TForm_Quale_Flash* flashChoice, OperationWindow* upload, OperationWindow* download);
     TForm_Quale_Flash* FlashChoice() { return flashChoice_; }
+    // The remote connection's windows, which the program entry makes after
+    // the operation windows: the connect dialog and the remote link window.
+    // From then on the library's events reach the window.
+    void SetRemoteWindows(TForm_Remoto_Connect* connect, TForm_Remoto_KS* remote);
+    TForm_Remoto_Connect* ConnectDialog() { return connectDialog_; }
+    TForm_Remoto_KS* RemoteWindow() { return remoteWindow_; }
     OperationWindow* UploadWindow() { return uploadWindow_; }
     OperationWindow* DownloadWindow() { return downloadWindow_; }
     MainWindowLock& Lock() { return lock_; }
@@ -115,11 +124,26 @@ public:
     // set: the log items do nothing.
     std::function<void(int logFlash)> ShowLogDownload;
     void Mnu_HelpClick();
+    // "Remote Connection": the connect dialog while no call is up, the
+    // hang-up while one is.
+    void Mnu_ConnectClick();
+    // An event of the telephony library, handled on the window's thread.
+    void RemoteStatusEvent(int16_t event, const std::string& text);
+    // Ends a call: the remote link stops and lets go of the call's line
+    // first, then the library hangs up.
+    void HangUpRemoteCall();
+    // What the remote link shows and opens of the window.
+    void ShowRemoteHardwareInfo(const ControllerInfo& info);
+    void EnableUploadAfterRemoteInfo(const RemoteUploadOffer& offer);
+    // The remote link gave the call up: the serial link takes over again.
+    void RemoteCallGivenUp();
     // "Logs Editor": the link stops and the editor takes the main window's place.
     void Storici1Click();
     // The editor has closed: the main window comes back and the link restarts.
     void LogsEditorClosed();
     void ShowNumberedMessage(int n, const std::string& detail);
+    // An error that reached a handler, shown as the program shows them.
+    void ReportException(const std::string& text);
 
     // Handlers of the Upload page.
     void PageControl1Change();
@@ -313,6 +337,9 @@ private:
     void SetTabShown(QTabWidget* tabs, QWidget* page, bool shown);
     // Hides or shows the pages a board without a BIOS of its own does not have.
     void ShowBoardPages(bool shown);
+    // The hardware page; over the modem the size class 3 has no name and the
+    // log tabs stay as they are.
+    void ShowHardwarePage(const ControllerInfo& info, bool remote);
     TabFolder* RememberedFolder(QWidget* tab);
     void BuildNandTab();
     void CreateNandTab();
@@ -335,6 +362,8 @@ private:
     OperationWindow* uploadWindow_ = nullptr;
     OperationWindow* downloadWindow_ = nullptr;
     QWidget* logsEditor_ = nullptr;
+    TForm_Remoto_Connect* connectDialog_ = nullptr;
+    TForm_Remoto_KS* remoteWindow_ = nullptr;
     bool telephonyLoaded_ = false;
     QString helpFilePath_;
     bool shownOnce_ = false;

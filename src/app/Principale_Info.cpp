@@ -87,6 +87,16 @@ void TForm_Principale::ApplyBoardTabs(const ControllerInfo& info)
 
 void TForm_Principale::ShowHardwareInfo(const ControllerInfo& info)
 {
+    ShowHardwarePage(info, false);
+}
+
+void TForm_Principale::ShowRemoteHardwareInfo(const ControllerInfo& info)
+{
+    ShowHardwarePage(info, true);
+}
+
+void TForm_Principale::ShowHardwarePage(const ControllerInfo& info, bool remote)
+{
     const HardwareRecord& r = info.Record;
     for (QWidget* w : std::initializer_list<QWidget*>{mtx_model_Label, mtx_model_Edit, On_Board_Flash_Label,
                                                       On_Board_Flash_Edit, Ext_Flash_Label, Ext_Flash_Edit, Ram_Label,
@@ -94,16 +104,19 @@ void TForm_Principale::ShowHardwareInfo(const ControllerInfo& info)
         w->show();
     Ram_Edit->setText(Q(RamText(r.RamSize)));
     const bool keyFlash = r.BootDevice & 1;
-    const bool logTabs = (!keyFlash && r.Flash2Size != 0) || r.Flash3Size != 0 || info.LayoutFlagA;
-    PageControl2->setTabEnabled(PageControl2->indexOf(TabVarPub), logTabs);
-    PageControl2->setTabEnabled(PageControl2->indexOf(TabStorici), logTabs);
+    if (!remote) {
+        const bool logTabs = (!keyFlash && r.Flash2Size != 0) || r.Flash3Size != 0 || info.LayoutFlagA;
+        PageControl2->setTabEnabled(PageControl2->indexOf(TabVarPub), logTabs);
+        PageControl2->setTabEnabled(PageControl2->indexOf(TabStorici), logTabs);
+    }
     Booting_Device_Edit->setText(Q(BootDeviceText(r.BootDevice)));
     On_Board_Flash_Edit->setText(Q(OnBoardFlashText(info.DisplayedOnBoardSize, r.Flash3Size)));
     Ext_Flash_Edit->setText(Q(ExternalFlashText(info.DisplayedExternalSize)));
     if (info.ControllerType == 1)
         if (const auto type = ModelCodeTypeText(r.ModelCode))
             mtx_type_Edit->setText(Q(*type));
-    mtx_model_Edit->setText(Q(SizeClassText(r.SizeClass)));
+    const bool named = !remote || r.SizeClass <= 2;
+    mtx_model_Edit->setText(named ? Q(SizeClassText(r.SizeClass)) : QString("?"));
 }
 
 void TForm_Principale::OfferCompression(bool tick)

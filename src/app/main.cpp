@@ -7,6 +7,7 @@
 #include "app/Edition.h"
 #include "app/LogDownloadWiring.h"
 #include "app/Macchina_Dwl_Storici.h"
+#include "app/Macchina_Remoto_KS.h"
 #include "app/Macchina_Velto_KS.h"
 #include "app/MainWindowBatchHost.h"
 #include "app/Mask_download.h"
@@ -15,10 +16,12 @@
 #include "app/Principale.h"
 #include "app/QtMessageService.h"
 #include "app/Quale_Flash.h"
+#include "app/Remoto_Connect.h"
 #include "app/VARP.h"
 #include "batch/BatchMachine.h"
 #include "batch/BatchRun.h"
 #include "platform/PosixSerialPort.h"
+#include "platform/ProtectedPassword.h"
 #include "platform/ProgramFolder.h"
 #include "platform/TickClock.h"
 #include "transfer/HeadlessOperationWindow.h"
@@ -138,6 +141,11 @@ int main(int argc, char** argv)
     }
     // The main window wires them to the link and the batch run.
     mainWindow.SetSharedWindows(&flashChoice, uploadWindow.get(), downloadWindow.get());
+    // The remote connection: the connect dialog and the remote link window.
+    TForm_Remoto_Connect connectDialog(mainWindow.Lock(), IniFile(programFolder / "Kastrel32.cfg"), messages,
+                                       DefaultKeyFolder());
+    TForm_Remoto_KS remoteWindow(mainWindow, clock);
+    mainWindow.SetRemoteWindows(&connectDialog, &remoteWindow);
     // The log download window on the main window's link.
     TMacchina_Dwl_Storici_Form logDownloadWindow(mainWindow.Core().Logs, messages, clock, localClock,
                                                  mainWindow.Lock());

@@ -11,7 +11,7 @@ namespace myTapi {
 VESKOTAPI_ENTRY_POINTS(K32_DEFINE_TAPI_POINTER)
 #undef K32_DEFINE_TAPI_POINTER
 
-std::vector<std::string> TelephonyStatusMemo;
+std::function<void(const std::string& line)> TelephonyStatusMemo;
 
 namespace {
 
@@ -58,7 +58,7 @@ int LoadTelephonyLibrary(const std::filesystem::path& exeFolder)
         library.Unload();
         return 0;
     }
-    TelephonyStatusMemo.clear();
+    TelephonyStatusMemo = nullptr;
     Tapi_SetEventFunction(&OnStatusEvent);
     return 1;
 }
@@ -80,10 +80,49 @@ bool TelephonyLibraryLoaded()
     return Library().Loaded();
 }
 
+bool EntryPointsBound()
+{
+#define K32_TAPI_POINTER_SET(Name) &&Tapi_##Name != nullptr
+    return true VESKOTAPI_ENTRY_POINTS(K32_TAPI_POINTER_SET);
+#undef K32_TAPI_POINTER_SET
+}
+
 void SetStatusEventHandler(StatusEventHandler handler)
 {
     std::lock_guard lock(handlerMutex);
     statusEventHandler = std::move(handler);
+}
+
+std::string StatusEventLine(int16_t event, const std::string& text)
+{
+    const std::string lineText = text.empty() ? std::string(" ") : text;
+    switch (event) {
+    case VESKOTAPI_EVENT_CONNECTED:
+    case VESKOTAPI_EVENT_DISCONNECTED:
+        return " " + std::string("  ") + lineText;
+    case VESKOTAPI_EVENT_RECEIVED:
+        return "Data received event  " + lineText;
+    case VESKOTAPI_EVENT_TRANSMITTED:
+        return "Data transitted event  " + lineText;
+    case VESKOTAPI_EVENT_ERROR:
+        return "***** Error  " + lineText;
+    case VESKOTAPI_EVENT_WARNING:
+        return "*** Warning  " + lineText;
+    case VESKOTAPI_EVENT_PROGRESS: {
+        const char* progress = " Please wait ...";
+        if (lineText.rfind("LINE_REPLY", 0) == 0)
+            progress = " Modem is connected.";
+        else if (lineText.rfind("Dial Tone", 0) == 0)
+            progress = " Line is ready.";
+        else if (lineText.rfind("Dialing", 0) == 0)
+            progress = " Dialing";
+        return " " + std::string("  ") + progress;
+    }
+    default:
+        return "ERROR: An unknown event for this version of 'OnStatusEvent()' was detected. (File: myTapi Line: 415"
+               "  " +
+               lineText;
+    }
 }
 
 int32_t OnStatusEvent(int16_t event, const char* text, int32_t value) noexcept

@@ -35,9 +35,15 @@ extern TapiFn_SetCurrentDevice Tapi_SetCurrentDevice;
 extern TapiFn_GetCurrentDevice Tapi_GetCurrentDevice;
 extern TapiFn_GetCommHandle Tapi_GetCommHandle;
 
-// Status lines of the remote connection, shown by the connect dialog.
-// Cleared when the library is bound; used on the program's UI thread only.
-extern std::vector<std::string> TelephonyStatusMemo;
+// Where the status lines of the call go: the connect dialog's memo while
+// the dialog is active, otherwise nowhere (empty). Cleared when the library
+// is bound; used on the program's thread only.
+extern std::function<void(const std::string& line)> TelephonyStatusMemo;
+
+// The status line of an event as the memo shows it: the event's text, two
+// blanks, the line text (the library's text, or for event 7 what its text
+// begins with). text: the library's text, empty when it gave none.
+std::string StatusEventLine(int16_t event, const std::string& text);
 
 // Loads libVeskoTapi.so from exeFolder (and from nowhere else) and resolves
 // the entry points in the library's order. 1 when bound (at once when it
@@ -47,10 +53,12 @@ int LoadTelephonyLibrary(const std::filesystem::path& exeFolder);
 // Unregisters the event callback and unloads the library.
 void UnloadTelephonyLibrary();
 bool TelephonyLibraryLoaded();
+// Every entry point has an address (the library bound, or a test's stand-ins).
+bool EntryPointsBound();
 
 // Receives the library's events with a copy of their text. It may be called
 // on a thread of the library's, so it must hand the event to the UI thread
-// itself. An empty handler drops events.
+// itself, touching nothing before. An empty handler drops events.
 using StatusEventHandler = std::function<void(int16_t event, std::string text)>;
 void SetStatusEventHandler(StatusEventHandler handler);
 

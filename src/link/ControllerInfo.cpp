@@ -110,6 +110,50 @@ uint32_t VersionCodeValue(const std::string& s)
     return VersionCodeValue(s.size() > 0 ? s[0] : '\0', s.size() > 1 ? s[1] : '\0');
 }
 
+std::optional<uint8_t> ControllerTypeOfBoard(uint8_t boardCode)
+{
+    switch (boardCode) {
+    case '1':
+    case '2':
+        return 1;
+    case 1:
+    case '<':
+        return 2;
+    case '3':
+        return 3;
+    default:
+        return std::nullopt;
+    }
+}
+
+void ClearControllerInfo(ControllerInfo& info)
+{
+    info.Map.LoadInitial();
+    info.FileTableBoard = false;
+    info.GraphicsCapable = false;
+    info.ControllerType = 0;
+    // Empty header texts mean "not read yet", as the emptied pages do.
+    info.BootHeaderDate.clear();
+    info.BootHeaderVersion.clear();
+    info.BiosHeaderDate.clear();
+    info.BiosHeaderVersion.clear();
+    // Nothing of an earlier controller may decide how the next one is read
+    // or written: the whole hardware record, the flags and sizes derived from
+    // it and the bank layout start again from what a new board has.
+    info.Record = HardwareRecord{};
+    info.LayoutFlagA = false;
+    info.LayoutFlagB = false;
+    info.CompressionUsable = false;
+    info.CompressionUsableSaved = false;
+    info.WriteBlockSize = 1024;
+    info.ReadBlockSize = 1024;
+    info.TMemoryOffset = 0;
+    info.Layout = AreaLayout{};
+    info.Banks = DefaultBankTable();
+    info.DisplayedOnBoardSize = 0;
+    info.DisplayedExternalSize = 0;
+}
+
 std::optional<std::string> KnownRamSizeText(uint32_t size)
 {
     switch (size) {

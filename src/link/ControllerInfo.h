@@ -148,6 +148,15 @@ struct ControllerInfo {
     BankTable Banks = DefaultBankTable();
 };
 
+// The controller's type by its board code ('1' and '2': 1; 0x01 and '<': 2;
+// '3': 3); nothing for any other code (the type stays as it was).
+std::optional<uint8_t> ControllerTypeOfBoard(uint8_t boardCode);
+
+// Forgets what was known about the controller: the bank map's initial
+// column, the header texts, the hardware record, the flags and sizes derived
+// from it and the bank layout. The version values stay.
+void ClearControllerInfo(ControllerInfo& info);
+
 // 10 × first + second character of a version code: '1'..'9' count 1..9,
 // 'A'..'F' (either case) 10..15, 'T' and 'Z' (either case) 50, any other
 // first character 0; a second character outside those makes it 1000.

@@ -1,6 +1,7 @@
 #include "InfoQuery.h"
 
 #include "link/AreaNames.h"
+#include "link/HardwareRecordReader.h"
 #include "link/LinkCommand.h"
 
 #include <cstring>
@@ -39,31 +40,8 @@ void InfoQuery::SetDefaultBankMap()
 
 void InfoQuery::ClearDeviceInfo()
 {
-    info_.Map.LoadInitial();
+    ClearControllerInfo(info_);
     display_.ClearInfoPages();
-    info_.FileTableBoard = false;
-    info_.GraphicsCapable = false;
-    info_.ControllerType = 0;
-    // Empty header texts mean "not read yet", as the emptied pages do.
-    info_.BootHeaderDate.clear();
-    info_.BootHeaderVersion.clear();
-    info_.BiosHeaderDate.clear();
-    info_.BiosHeaderVersion.clear();
-    // Nothing of an earlier controller may decide how the next one is read
-    // or written: the whole hardware record, the flags and sizes derived from
-    // it and the bank layout start again from what a new board has.
-    info_.Record = HardwareRecord{};
-    info_.LayoutFlagA = false;
-    info_.LayoutFlagB = false;
-    info_.CompressionUsable = false;
-    info_.CompressionUsableSaved = false;
-    info_.WriteBlockSize = 1024;
-    info_.ReadBlockSize = 1024;
-    info_.TMemoryOffset = 0;
-    info_.Layout = AreaLayout{};
-    info_.Banks = DefaultBankTable();
-    info_.DisplayedOnBoardSize = 0;
-    info_.DisplayedExternalSize = 0;
     link_.ConnectPollCount = 0;
     if (ClearUploadFlags)
         ClearUploadFlags();
@@ -104,21 +82,8 @@ bool InfoQuery::InfoQueryStep()
     case kBootHeader: {
         ReadHeaderTexts(info_.BootHeaderDate, info_.BootHeaderVersion);
         info_.BoardCode = reply_.bytes[32];
-        switch (info_.BoardCode) {
-        case '1':
-        case '2':
-            info_.ControllerType = 1;
-            break;
-        case 1:
-        case '<':
-            info_.ControllerType = 2;
-            break;
-        case '3':
-            info_.ControllerType = 3;
-            break;
-        default:
-            break;
-        }
+        if (const auto type = ControllerTypeOfBoard(info_.BoardCode))
+            info_.ControllerType = *type;
         display_.ShowBootInfo(info_);
         info_.BootMajor = VersionCodeValue(info_.BootHeaderVersion.substr(6, 2));
         info_.BootMinor = VersionCodeValue(info_.BootHeaderVersion.substr(9, 2));
@@ -210,7 +175,7 @@ bool InfoQuery::InfoQueryStep()
 
 void InfoQuery::ReadHardwareRecord()
 {
-    const auto& f = reply_.bytes;
+    const HardwareRecordReader in(reply_.bytes, reply_.length);
     ControllerInfo& ci = info_;
     HardwareRecord& r = ci.Record;
     ci.CompressionUsable = false;
@@ -218,37 +183,8 @@ void InfoQuery::ReadHardwareRecord()
     ci.LayoutFlagA = false;
     ci.LayoutFlagB = false;
 
-    const uint32_t L = (uint32_t{f[2]} << 8) | f[3];
-    // A field is read only when the frame really carried it (its bytes lie
-    // before the CRC) and the record's length covers it: a short or lying
-    // record leaves the fields it does not hold at their cleared values.
-    const uint32_t frameEnd = reply_.length >= 2 ? reply_.length - 2 : 0;
-    auto has = [&](uint32_t first, uint32_t last) { return last < frameEnd && last <= L + 3 && first >= 4; };
-    auto u8 = [&](uint32_t at) { return f[at]; };
-    auto u16 = [&](uint32_t at) { return static_cast<uint16_t>((f[at] << 8) | f[at + 1]); };
-    auto u32 = [&](uint32_t at) {
-        return (uint32_t{f[at]} << 24) | (uint32_t{f[at + 1]} << 16) | (uint32_t{f[at + 2]} << 8) | f[at + 3];
-    };
-
-    if (L > 0) {
-        if (has(4, 4))
-            r.SizeClass = u8(4);
-        if (has(7, 10))
-            r.OnBoardFlashSize = u32(7);
-        if (has(11, 11))
-            r.ModelChar = u8(11);
-        if (has(15, 18))
-            r.RamSize = u32(15);
-        if (has(23, 26))
-            r.Flash2Size = u32(23);
-        if (has(31, 34))
-            r.Flash3Size = u32(31);
-        if (has(37, 37))
-            r.BootDevice = u8(37);
-        if (has(38, 38))
-            r.ControllerGeneration = u8(38);
-        if (has(39, 39))
-            r.ApplicationStartBank = u8(39);
+    const uint32_t L = in.Length();
+    if (in.ReadSizes(r)) {
         ci.Banks = DefaultBankTable();
         if (r.ModelChar == '5') {
             ci.LayoutFlagA = true;
@@ -264,43 +200,28 @@ void InfoQuery::ReadHardwareRecord()
 
     const uint8_t generation = r.ControllerGeneration;
     if (generation == 2 || generation == 3) {
-        if (L > 39) {
-            if (has(40, 40))
-                r.ExtendedAreaCode = u8(40);
-            if (has(43, 44))
-                r.Flash2PvtCrc = u16(43);
-            if (has(45, 46))
-                r.Flash2LctCrc = u16(45);
-            if (has(47, 48))
-                r.Flash3PvtCrc = u16(47);
-            if (has(49, 50))
-                r.Flash3LctCrc = u16(49);
-            if (has(51, 52))
-                r.Flash2LogMarks = {u8(51), u8(52)};
-            if (has(53, 54))
-                r.Flash3LogMarks = {u8(53), u8(54)};
-        }
-        if (L > 51 && has(55, 56))
-            r.ModelCode = u16(55);
-        if (L > 56 && has(57, 64)) {
-            r.MaxCompressedBlock = u32(57);
-            r.CompressionBlockSize = u32(61);
+        in.ReadLogFields(r);
+        if (L > 51 && in.Has(55, 56))
+            r.ModelCode = in.U16(55);
+        if (L > 56 && in.Has(57, 64)) {
+            r.MaxCompressedBlock = in.U32(57);
+            r.CompressionBlockSize = in.U32(61);
             if (CompressionSizesUsable(r)) {
                 ci.CompressionUsable = true;
                 display_.OfferCompression(!batch_.BatchMode());
             }
         }
-        if (L > 68 && has(69, 69))
-            r.Board2Override = u8(69);
-        if (L > 69 && has(70, 73)) {
-            r.NandType = u16(70);
-            r.NandCount = u16(72);
+        if (L > 68 && in.Has(69, 69))
+            r.Board2Override = in.U8(69);
+        if (L > 69 && in.Has(70, 73)) {
+            r.NandType = in.U16(70);
+            r.NandCount = in.U16(72);
         }
         display_.ApplyBoardTabs(ci);
         if (ci.BoardCode == '2' && r.Board2Override == 0)
             choices_.Clear();
-    } else if (generation == 1 && L > 39 && has(40, 41)) {
-        r.ModelCode = u16(40);
+    } else if (generation == 1 && L > 39 && in.Has(40, 41)) {
+        r.ModelCode = in.U16(40);
     }
 
     // What the hardware page shows, and the log items it offers.
@@ -321,7 +242,7 @@ void InfoQuery::ReadHardwareRecord()
 
     if ((ci.ControllerType == 1 && !ci.LayoutFlagA && !ci.LayoutFlagB) || (ci.ControllerType == 2 && r.Flash3Size == 0))
         choices_.Rename(kAreaLogDataOnBoard, kAreaNoLogDataOnBoard);
-    WriteAreaLayout();
+    ci.Layout = BuildAreaLayout(r, ci.LayoutFlagA || ci.LayoutFlagB);
     choices_.Rename(kAreaBlk, kAreaApplication);
     choices_.Rename(kAreaVeltoFace, kAreaNone);
     display_.DownloadChoicesChanged();
@@ -334,28 +255,6 @@ void InfoQuery::ReadHardwareRecord()
         ci.ReadBlockSize = 500;
     }
     Read(ci.Layout.BiosAreaStart + ci.Layout.BiosAreaLength - 6, 4, kBiosPointer);
-}
-
-void InfoQuery::WriteAreaLayout()
-{
-    ControllerInfo& ci = info_;
-    AreaLayout& a = ci.Layout;
-    const uint32_t n = ci.Record.ApplicationStartBank;
-    const bool flag = ci.LayoutFlagA || ci.LayoutFlagB;
-    const bool twoMb = ci.Record.OnBoardFlashSize == 0x200000;
-    a.BiosAreaStart = 0x10000;
-    a.BiosFirstBank = flag ? 8 : 4;
-    a.SetBiosBanks(n);
-    a.LastOnBoardBank = twoMb ? (flag ? 38 : 34) : 18;
-    // No controller leaves no bank to its BIOS or to its application: such a
-    // record makes the application area unusable, and no length wraps.
-    a.Usable = n >= 1 && a.ApplicationFirstBank <= a.LastOnBoardBank;
-    const uint32_t areaBanks = twoMb ? 31 : 15;
-    a.ApplicationAreaLength = a.Usable && n < areaBanks ? (areaBanks - n) * 0x10000 : 0;
-    a.OneMbApplicationLength = a.Usable && n < 15 ? (15 - n) * 0x10000 : 0;
-    a.Flash3TestStart = 0x600000;
-    a.Flash3TestFirstBank = 0;
-    a.Flash3TestLastBank = ci.Record.Flash3Size == 0x200000 ? 34 : 18;
 }
 
 } // namespace k32

@@ -60,7 +60,6 @@ private:
     uint32_t ReplyU32(size_t at) const;
     std::string ReplyText(size_t at, size_t length) const;
     void ReadHardwareRecord();
-    void WriteAreaLayout();
     void ReadHeaderTexts(std::string& date, std::string& version);
 
     ControllerLink& link_;

@@ -21,6 +21,7 @@ constexpr uint8_t WriteBlock = 'G';
 constexpr uint8_t LogPublicVariables = 'K';
 constexpr uint8_t LogProject = 'L';
 constexpr uint8_t LogData = 'M';
+constexpr uint8_t StopSending = 'N';    // over a modem: the controller stops a stream
 constexpr uint8_t Poll = 'U';
 constexpr uint8_t Restore = 'Z';
 constexpr uint8_t DontRestore = '[';

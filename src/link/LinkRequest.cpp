@@ -45,7 +45,7 @@ struct CommandRow {
 };
 
 // The whole command set.
-constexpr std::array<CommandRow, 20> kCommands = {{
+constexpr std::array<CommandRow, 21> kCommands = {{
     {cmd::CompressedBlock, Payload::CompressedBlock, Timeout::CompressedBlock, 0, 10, true, true, true},
     {cmd::CompressedContinuation, Payload::CompressedContinuation, Timeout::CompressedContinuation, 0, 10, true, true,
      true},
@@ -60,6 +60,7 @@ constexpr std::array<CommandRow, 20> kCommands = {{
     {cmd::LogPublicVariables, Payload::Log, Timeout::Fixed, 10000, 6, false, false, false},
     {cmd::LogProject, Payload::Log, Timeout::Fixed, 10000, 6, false, false, false},
     {cmd::LogData, Payload::Log, Timeout::Fixed, 10000, 6, false, false, true},
+    {cmd::StopSending, Payload::Log, Timeout::Fixed, 10000, 6, false, false, false},
     {cmd::Poll, Payload::None, Timeout::Fixed, 200, 1, false, false, false},
     {cmd::Restore, Payload::None, Timeout::Fixed, 200, 1, false, false, false},
     {cmd::DontRestore, Payload::None, Timeout::Fixed, 200, 1, false, false, false},

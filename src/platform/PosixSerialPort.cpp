@@ -179,10 +179,23 @@ PosixSerialPort::~PosixSerialPort()
 // mode belongs to the tty, not to the descriptor: left set, it outlives this
 // close while another process (a pty's master) keeps the tty open, and nobody
 // but root could reopen it.
+std::unique_ptr<PosixSerialPort> PosixSerialPort::Borrow(int fd, std::string name)
+{
+    if (fd < 0)
+        return nullptr;
+    std::unique_ptr<PosixSerialPort> port(new PosixSerialPort(fd, std::move(name), DriverRs485()));
+    port->borrowed_ = true;
+    return port;
+}
+
 void PosixSerialPort::Close()
 {
     if (fd_ < 0)
         return;
+    if (borrowed_) {
+        fd_ = -1;
+        return;
+    }
     if (rs485Before_) {
         struct serial_rs485 before = *rs485Before_;
         rs485Control_->Set(fd_, before);
@@ -277,7 +290,7 @@ bool PosixSerialPort::PurgeInput()
 
 bool PosixSerialPort::SetBaudRate(uint32_t baud)
 {
-    if (fd_ < 0 || SetCustomBaudRate(fd_, baud) != 0)
+    if (fd_ < 0 || borrowed_ || SetCustomBaudRate(fd_, baud) != 0)
         return false;
     baud_ = baud;
     return true;

@@ -22,6 +22,11 @@ public:
     // exclusive mode that this port set.
     static std::unique_ptr<PosixSerialPort> Open(const std::filesystem::path& path, const LineSettings& line,
                                                  PortOpenFailure& failure, Rs485Control& rs485 = DriverRs485());
+    // A port over a descriptor that another part owns (a modem call's line,
+    // which the telephony library opened): it reads, writes, drains and
+    // purges input, but never closes, locks or reconfigures the descriptor;
+    // Close only lets go of it. nullptr for a negative descriptor.
+    static std::unique_ptr<PosixSerialPort> Borrow(int fd, std::string name);
     ~PosixSerialPort() override;
 
     bool QueryStatus(uint32_t& queued) override;
@@ -52,6 +57,7 @@ private:
     Rs485Control* rs485Control_;
     std::optional<serial_rs485> rs485Before_;  // set once the mode was changed
     bool exclusiveSet_ = false;
+    bool borrowed_ = false;
 };
 
 // Any speed, including those without a B-constant (28800), through the

@@ -4,7 +4,9 @@ namespace k32::tapi {
 
 bool IsDialableNumber(std::string_view number)
 {
-    constexpr std::string_view kModifiers = " *#+,;WwPpTt!@";
+    // No ';': it returns the modem to command state after dialling, so the
+    // data call never connects and what follows would run as commands.
+    constexpr std::string_view kModifiers = " *#+,WwPpTt!@";
     if (number.empty())
         return false;
     for (const char c : number) {

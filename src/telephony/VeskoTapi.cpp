@@ -31,7 +31,7 @@ int32_t HangupCall(void)
 
 int32_t GetNumDevs(void)
 {
-    return Instance().NumDevs();
+    return Guarded<int32_t>(0, [] { return Instance().NumDevs(); });
 }
 
 int32_t GetTAPILineID(int32_t index, char* name, uint32_t* value)
@@ -71,7 +71,7 @@ int32_t GetPrivateProfileString_MODEM(const char* key, const char* def, char* bu
 
 int32_t VerifyUsableLine(int32_t index)
 {
-    return Instance().VerifyUsableLine(index);
+    return Guarded<int32_t>(VESKOTAPI_LINE_NOT_USABLE, [&] { return Instance().VerifyUsableLine(index); });
 }
 
 int32_t SetCurrentDevice(int32_t kind, int32_t index)

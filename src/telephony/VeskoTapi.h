@@ -45,25 +45,34 @@ enum { VESKOTAPI_LINE_USABLE = 0, VESKOTAPI_LINE_NOT_USABLE = 1 };
 /* event, text (may be NULL), one further value (0); returns 0. */
 typedef int32_t (*TapiEventCallback)(int16_t event, const char* text, int32_t value);
 
-/* Ends the call; 0. A connected call that ends is reported with event 2;
- * nothing is reported when no call is up. */
+/* Ends the call and returns once it has ended (the call's thread joined); 0.
+ * A dial is abandoned; a connected call is hung up (DTR dropped; while the
+ * carrier stays up the escape and ATH0) and reported with event 2. A call
+ * whose carrier was lost (already reported with event 2) gives its line back
+ * here. Nothing is reported when no call is up. */
 VESKOTAPI_API int32_t HangupCall(void);
 VESKOTAPI_API int32_t GetModemStat(void);
-/* Number of lines. */
+/* Number of lines: the keys of the settings file's [MODEM LINES], read anew. */
 VESKOTAPI_API int32_t GetNumDevs(void);
 /* Non-zero when line index exists; its name is written NUL-terminated into
  * name (VESKOTAPI_LINE_NAME_SIZE bytes). value receives 0. */
 VESKOTAPI_API int32_t GetTAPILineID(int32_t index, char* name, uint32_t* value);
 /* Stores the number that the next BringUpLine dials: 0 when accepted;
  * non-zero, an error event and no stored number when it holds anything but
- * digits, blanks and * # + , ; W w P p T t ! @ (so no number can carry
+ * digits, blanks and * # + , W w P p T t ! @ (so no number can carry
  * modem commands). */
 VESKOTAPI_API int32_t SetDialNumber(const char* number);
 VESKOTAPI_API int32_t SetMinRings(int32_t rings);
 VESKOTAPI_API int32_t GetMinRings(void);
 /* Starts the call on the current line and returns at once: 0 when started;
- * non-zero, with an error event, when it cannot start. The outcome of a
- * started call arrives as events. */
+ * non-zero, with an error event, when it cannot start (no line, no number,
+ * settings that cannot be used, a call already up). The outcome of a started
+ * call arrives as events: 7 "Dial Tone ...", "Dialing ...", then
+ * "LINE_REPLY ..." and 1 on CONNECT. A call that does not connect (BUSY,
+ * NO CARRIER, NO DIALTONE, ERROR, no answer in time, a line that cannot be
+ * opened) gets 7 and 5 and its line closed, never 2. A connected call that
+ * loses its carrier gets 2; its line stays open until HangupCall or the next
+ * BringUpLine, since the program may be using the descriptor. */
 VESKOTAPI_API int32_t BringUpLine(int32_t mode);
 VESKOTAPI_API int32_t VerifyAndWarnUsableLine(void);
 /* Registers the event callback (NULL: none); 0. */
@@ -81,7 +90,8 @@ VESKOTAPI_API int32_t SaveINIFileName(void);
 VESKOTAPI_API int32_t GetPrivateProfileString_MODEM(const char* key, const char* def, char* buffer, int32_t size);
 VESKOTAPI_API int32_t DisplayPhoneNumber(void);
 VESKOTAPI_API int32_t GetPhoneNumbers(void);
-/* VESKOTAPI_LINE_USABLE when the line can be used, another value when not. */
+/* VESKOTAPI_LINE_USABLE when the line's device exists and may be read and
+ * written (looked at, not opened); another value when not. */
 VESKOTAPI_API int32_t VerifyUsableLine(int32_t index);
 /* Chooses the line used from now on: 0 when accepted, non-zero (and the
  * current line unchanged) for an unknown kind or line. */
@@ -90,7 +100,9 @@ VESKOTAPI_API int32_t SetCurrentDevice(int32_t kind, int32_t index);
  * arguments. */
 VESKOTAPI_API int32_t GetCurrentDevice(int32_t* kind, int32_t* index);
 /* File descriptor of the connected line, -1 when no call is connected. It
- * stays the library's: the program uses it but never closes it. */
+ * stays the library's: the program reads and writes it, but never closes,
+ * locks or reconfigures it, and never uses it after HangupCall (the number
+ * may then belong to another file). */
 VESKOTAPI_API intptr_t GetCommHandle(void);
 
 /* Pointer types of the entry points, named TapiFn_<entry point>. */

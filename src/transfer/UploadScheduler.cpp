@@ -19,6 +19,8 @@ namespace fs = std::filesystem;
 namespace {
 
 const char* const kAborted = " ### UPLOAD ABORTED ###";
+// A job that the remote link does not take during a call.
+const char* const kNotOnRemote = " ### UPLOAD NOT AVAILABLE ON REMOTE CONNECTION ###";
 const char* const kOversize = " ### ERROR ###  FILE OVERSIZE ";
 const char* const kLogsNeedOneMb = " ### ERROR ###  to use logs application must be contained in 1 MB";
 // Refusals where a job could not be chosen: nothing would be written.
@@ -530,9 +532,15 @@ bool UploadScheduler::BuildImage(UploadFileKind kind, std::span<const uint8_t> f
     if (!info_.FileTableBoard && job_ == 0)
         job_ = job::ClassicImage;
     if (RemoteConnected && RemoteConnected()) {
-        if (RemoteOperation)
-            RemoteOperation(job_);
+        // The remote link takes the job, or the upload ends here: nothing
+        // may wait for a job that nobody runs.
+        const bool taken = RemoteOperation && RemoteOperation(job_);
         job_ = 0;
+        if (!taken) {
+            t_.Image.Release();
+            Report(kNotOnRemote);
+            return false;
+        }
     }
     return true;
 }

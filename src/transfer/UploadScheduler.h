@@ -89,9 +89,11 @@ public:
     // APPLICATION.tmp), by exact path: the only files the scheduler deletes
     // once it has loaded them.
     std::set<std::string> OwnWorkingFiles;
-    // A remote call is up: the remote link runs the job.
+    // A remote call is up: the remote link runs the job. RemoteOperation
+    // hands it over, true when the remote link took it; a job it does not
+    // take fails the upload.
     std::function<bool()> RemoteConnected;
-    std::function<void(int job)> RemoteOperation;
+    std::function<bool(int job)> RemoteOperation;
 
     // --- State ---
     // The parameter checksum of the last T-memory image.

@@ -146,7 +146,8 @@ TEST_P(TapiDialNumber, AcceptsOnlyDialCharacters)
 
 INSTANTIATE_TEST_SUITE_P(Numbers, TapiDialNumber,
                          ::testing::Values(DialCase{"0039 0471,123", true},
-                                           DialCase{"*31#+39 0471;", true},
+                                           DialCase{"*31#+39 0471", true},
+                                           DialCase{"*31#+39 0471;", false},
                                            DialCase{"9W0471P12T3!@w", true},
                                            DialCase{"123\rATH", false},
                                            DialCase{"123\r", false},

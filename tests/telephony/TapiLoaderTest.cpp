@@ -29,10 +29,10 @@ protected:
 
 TEST_F(TapiLoader, BindsTheBuiltLibraryAndClearsTheStatusLines)
 {
-    myTapi::TelephonyStatusMemo = {"an old line"};
+    myTapi::TelephonyStatusMemo = [](const std::string&) {};
     ASSERT_EQ(myTapi::LoadTelephonyLibrary(K32_BIN_DIR), 1);
     EXPECT_TRUE(myTapi::TelephonyLibraryLoaded());
-    EXPECT_TRUE(myTapi::TelephonyStatusMemo.empty());
+    EXPECT_FALSE(myTapi::TelephonyStatusMemo);
 #define K32_EXPECT_BOUND(Name) EXPECT_NE(reinterpret_cast<void*>(myTapi::Tapi_##Name), nullptr) << #Name;
     VESKOTAPI_ENTRY_POINTS(K32_EXPECT_BOUND)
 #undef K32_EXPECT_BOUND
@@ -41,9 +41,9 @@ TEST_F(TapiLoader, BindsTheBuiltLibraryAndClearsTheStatusLines)
 TEST_F(TapiLoader, SecondLoadAnswersAtOnceWithoutClearingTheStatusLines)
 {
     ASSERT_EQ(myTapi::LoadTelephonyLibrary(K32_BIN_DIR), 1);
-    myTapi::TelephonyStatusMemo = {"a line of the current session"};
+    myTapi::TelephonyStatusMemo = [](const std::string&) {};
     EXPECT_EQ(myTapi::LoadTelephonyLibrary(K32_BIN_DIR), 1);
-    EXPECT_EQ(myTapi::TelephonyStatusMemo.size(), 1u);
+    EXPECT_TRUE(myTapi::TelephonyStatusMemo);
 }
 
 TEST_F(TapiLoader, UnloadClearsTheEntryPoints)

@@ -694,11 +694,30 @@ TEST(UploadScheduler, RemoteCall_TakesTheJob)
     SchedulerRig rig("classic");
     int remoteJob = 0;
     rig.scheduler.RemoteConnected = [] { return true; };
-    rig.scheduler.RemoteOperation = [&](int job) { remoteJob = job; };
+    rig.scheduler.RemoteOperation = [&](int job) {
+        remoteJob = job;
+        return true;
+    };
     rig.Schedule(rig.File("b.blb", BlbFile()));
     EXPECT_EQ(remoteJob, 5);
     EXPECT_EQ(rig.job, 0);
     EXPECT_EQ(rig.image.AreaLength, 0x40000u);
+}
+
+// The modem link does not run every job: one it does not take ends the
+// upload when it is handed over, instead of leaving the window waiting.
+TEST(UploadScheduler, RemoteCall_AJobTheRemoteLinkDoesNotTakeEndsTheUpload)
+{
+    for (const bool batchRun : {false, true}) {
+        SchedulerRig rig("classic");
+        rig.batch.batch = batchRun;
+        rig.scheduler.RemoteConnected = [] { return true; };
+        rig.scheduler.RemoteOperation = [](int) { return false; };
+        rig.Queue(rig.File("a.iup", IupFile()));
+        rig.Schedule(rig.File("b.blb", BlbFile()));
+        rig.ExpectRefused(" ### UPLOAD NOT AVAILABLE ON REMOTE CONNECTION ###");
+        EXPECT_EQ(rig.batch.ends, batchRun ? 1 : 0);
+    }
 }
 
 TEST(UploadScheduler, ClearUploadFlags)

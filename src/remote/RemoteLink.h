@@ -1,0 +1,203 @@
+#pragma once
+// The remote link: the controller reached through a modem call instead of
+// the COM port. A send/await machine stepped every 125 ms by its window's
+// timer: it takes the call's line from the telephony library, logs in to the
+// controller (the prompt '>', the password frame, the wake frame), polls it,
+// reads its system information into the program's controller information,
+// and takes the jobs that the program hands to it.
+//
+// One tick does one thing: in the send phase it writes the state's request
+// (or a pending restore request first); in the await phase it applies the
+// state's time-out and resend rule, or takes a reply. A reply is taken one
+// tick after the count of bytes queued on the line stopped growing, and is
+// read whole (up to 1499 bytes) from the line; once the controller has
+// answered a poll, a reply must carry a good CRC.
+//
+// The line is the library's (a descriptor borrowed for the call): the link
+// never closes, locks or reconfigures it, and drops it before anyone hangs
+// up, so it is never used after the hang-up.
+//
+// Time comes from a TickClock; the window only holds the timer, which is off
+// while a tick runs (a tick may ask the operator a question).
+#include "link/ControllerInfo.h"
+#include "link/DownloadChoices.h"
+#include "link/InfoDisplay.h"
+#include "platform/SerialPort.h"
+#include "platform/TickClock.h"
+#include "remote/RemoteSystemInfo.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace k32 {
+
+// RemoteLinkState.
+enum RemoteStateValue : int32_t {
+    kRemoteTakeLine = 1,      // the call is connected: take the line
+    kRemoteAwaitPrompt = 2,   // wait for the controller's first '>'
+    kRemoteSendPassword = 3,
+    kRemoteAwaitLogin = 4,    // wait for '>' after the password
+    kRemoteSendWake = 5,
+    kRemoteFirstPoll = 6,
+    kRemoteOnLine = 7,        // polling; jobs are taken here
+    kRemoteSystemInfo = 8,
+};
+
+// RemotePhase.
+enum RemotePhaseValue : int32_t { kRemoteSendPhase = 0, kRemoteAwaitPhase = 1 };
+
+// What the remote link needs of the program around it.
+class RemoteHost {
+public:
+    virtual ~RemoteHost() = default;
+    // The link's timer (125 ms), on or off.
+    virtual void SetRemoteTimer(bool running) = 0;
+    // The status bar: panel 0 ("ON LINE"), panel 3 (the time-outs counted).
+    virtual void ShowLinkState(const std::string& text) = 0;
+    virtual void ShowRetryCount(int count) = 0;
+    // The activity bar, one step per good poll reply.
+    virtual void StepCommBar() = 0;
+    // The restore request of the main window, taken (and cleared): 1 'Z' to
+    // the controller, 4 '[' to all; 0 none.
+    virtual uint8_t TakeRestoreRequest() = 0;
+    // Forgets everything known about the controller (the information query's).
+    virtual void ClearDeviceInfo() = 0;
+    // The hardware page from the system information (the size class 3 has
+    // no name over the modem; the log tabs stay as they are).
+    virtual void ShowRemoteHardwareInfo(const ControllerInfo& info) = 0;
+    // The controller takes compressed writes: the box enabled and ticked.
+    virtual void OfferCompression() = 0;
+    virtual void EnableUploadAfterRemoteInfo(const RemoteUploadOffer& offer) = 0;
+    // The upload scheduler, run at every reply while on line (a queued
+    // upload hands its job over with RequestJob).
+    virtual void ScheduleNextUpload() = 0;
+    // The polls went unanswered and the link hung up: the controller
+    // information cleared, the device controls enabled, the serial link
+    // started again.
+    virtual void CallGivenUp() = 0;
+    // A tick failed: shown, and written to standard error.
+    virtual void TickFailed(const std::string& what) = 0;
+};
+
+// The telephony library as the remote link uses it.
+class RemoteTelephony {
+public:
+    virtual ~RemoteTelephony() = default;
+    virtual intptr_t GetCommHandle() = 0;
+    virtual void HangupCall() = 0;
+};
+
+class RemoteLink {
+public:
+    static constexpr uint32_t kTickMs = 125;
+    static constexpr size_t kFrameBufferSize = 1500;
+    static constexpr uint32_t kMaxReplyBytes = 1499;
+
+    // The line of a call as a port, over the descriptor the library gives;
+    // nullptr when it cannot be one.
+    using PortOpener = std::function<std::unique_ptr<SerialPort>(intptr_t handle)>;
+
+    RemoteLink(TickClock& clock, RemoteHost& host, InfoDisplay& display, ControllerInfo& info,
+               DownloadChoices& choices, RemoteTelephony& telephony, PortOpener openPort);
+
+    // The connect dialog's Connect, before it dials: a call begins as the
+    // first after start-up would. address: the ident (0 to 9); password:
+    // what the password frame carries (Latin-1).
+    void StartRemoteSession(uint8_t address, std::string latin1Password);
+    // The library's events: the call is connected (the timer starts), or it
+    // has ended (the machine stops and drops the line).
+    void CallConnected();
+    void CallDisconnected();
+    // This side ends the call: the machine stops, drops the line, then hangs up.
+    void HangUp();
+    // Stops the machine and drops the line; the call stays as it is.
+    void Stop();
+
+    // One tick of the timer.
+    void Tmr_RemotoTimer();
+
+    // --- Jobs: the one way in ------------------------------------------------
+    enum class JobAnswer {
+        Taken,      // RemoteOperation and RemoteTargetPath are set
+        NotNow,     // no call on line, or a job asked for or running
+        NotServed,  // the modem link does not run this job
+    };
+    // A job can be taken now: a call on line in state 7, none asked for or
+    // running.
+    bool CanTakeJob() const;
+    // Takes job (TransferJob number) and the path of the file it writes only
+    // when CanTakeJob and the link serves it; otherwise changes nothing.
+    JobAnswer RequestJob(int job, const std::string& targetPath);
+    // The upload window's cancel during a call: the job is dropped and the
+    // link goes back to its first poll.
+    void CancelJob();
+
+    // --- State (the names of the remote link window's fields) ----------------
+    uint32_t RemoteSendTime = 0;
+    uint32_t RemoteReplyTimeout = 30000;
+    int32_t RemoteRetryLimit = 5;
+    bool FrameWritten = false;
+    bool ReplyPending = false;
+    uint32_t LastQueuedCount = 0;
+    int32_t RemoteRetryCount = 0;
+    bool RemoteStopped = false;
+    uint8_t RemoteAddress = 0;
+    int32_t RemotePhase = kRemoteSendPhase;
+    int32_t RemoteLinkState = kRemoteTakeLine;
+    int32_t RemoteConnected = 0;
+    int32_t RemoteCrcCheck = 0;
+    uint8_t RemoteOperation = 0;
+    std::string RemoteTargetPath;
+    RemoteControllerValues Values;
+    // The log number of the stream under way ('N' carries it).
+    uint8_t StreamLogNumber = 0;
+    // The graphic-resource library is bound (set once at start-up).
+    bool ResourceDllBound = false;
+
+    // The reply taken last, and its length.
+    std::array<uint8_t, kFrameBufferSize> FrameBuffer{};
+    uint32_t ReplyLength = 0;
+
+    // The line is taken (state 1 has run).
+    bool HasLine() const { return port_ != nullptr; }
+    // The password frames sent in this call.
+    int PasswordFramesSent() const { return passwordFrames_; }
+
+private:
+    void Tick();
+    void RemoteSendStep();
+    void RemoteReplyStep();
+    bool ReadRemoteReply();
+    // True when the state's time-out is due (and handled).
+    bool TimeoutStep();
+    void HandleReply();
+    // Writes a frame: what was written waits for its reply.
+    void WriteFrame(const uint8_t* frame, size_t length);
+    void SendRemoteFrame(uint8_t address, uint8_t command, uint32_t value = 0, uint32_t length = 0);
+    void SendRestoreRequest(uint8_t request);
+    void SystemInformation();
+    void Dispatch();
+    bool Serves(int job) const;
+    // The end of a call whose polls went unanswered.
+    void EndOfCall();
+    void OnLine();
+    void DropLine();
+
+    TickClock& clock_;
+    RemoteHost& host_;
+    InfoDisplay& display_;
+    ControllerInfo& info_;
+    DownloadChoices& choices_;
+    RemoteTelephony& telephony_;
+    PortOpener openPort_;
+    std::unique_ptr<SerialPort> port_;
+    std::string password_;
+    int passwordFrames_ = 0;
+    // A tick failed: the timer stays off until the next call.
+    bool failed_ = false;
+};
+
+} // namespace k32

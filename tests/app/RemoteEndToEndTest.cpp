@@ -1,0 +1,178 @@
+// A call end to end: the main window, created in the test process on the
+// offscreen platform with its connect dialog and remote link window, binds
+// the telephony library it finds beside the programs, dials mtxsim's
+// simulated modem on one pseudo-terminal and talks to its controller behind
+// it, while a second mtxsim is the controller on the serial link (COM2).
+#include "app/Macchina_Remoto_KS.h"
+#include "app/Principale.h"
+#include "app/Remoto_Connect.h"
+#include "batch/BatchRun.h"
+#include "common/BinDir.h"
+#include "common/Screenshot.h"
+#include "common/SimulatorProcess.h"
+#include "platform/PosixSerialPort.h"
+#include "platform/ProtectedPassword.h"
+#include "platform/TickClock.h"
+#include "transfer/HeadlessOperationWindow.h"
+
+#include <QCoreApplication>
+#include <QMenu>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace k32::test {
+namespace {
+
+class RemoteEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        // The serial controller is a NAND board: its tab is offered on the
+        // serial link only.
+        ASSERT_TRUE(serial.Start(home.Path(), 2, {"--board", "nand"})) << serial.error;
+        ASSERT_TRUE(modem.Start(home / "modem", 1,
+                                {"--modem", "--board", "ft-gen2", "--address", "1", "--remote-password", "4321"}))
+            << modem.error;
+        WriteWholeFile(home / "Kastrel32.cfg", "[COMMUNICATION]\nCOMM=2\nADDR=0\n\n[MODEM LINES]\nSimulated modem=" +
+                                                   modem.Link().string() +
+                                                   "\n\n[MODEM]\nAnswerTimeout=20\n\n[REMOTE]\nnumber=0471 99\n"
+                                                   "psw=4321\nident=1\n");
+        services.clock = &clock;
+        services.ports = &ports;
+        services.messages = &messages;
+        services.batch = &batch;
+        services.programFolder = home.Path();
+        services.executableFolder = BinDir();
+        window = std::make_unique<TForm_Principale>(services);
+        window->ApplyCommandLine({});
+        window->SetSharedWindows(nullptr, &upload, &download);
+        dialog = std::make_unique<TForm_Remoto_Connect>(window->Lock(), IniFile(home / "Kastrel32.cfg"), messages,
+                                                        home / "keys");
+        remote = std::make_unique<TForm_Remoto_KS>(*window, clock);
+        window->SetRemoteWindows(dialog.get(), remote.get());
+        window->show();
+        ASSERT_TRUE(window->TelephonyLoaded()) << "libVeskoTapi.so is built beside the programs";
+        ASSERT_TRUE(WaitFor([&] { return Panel0() == "ON LINE" && NandTabShown(); }, 10000)) << serial.Transcript();
+    }
+    void TearDown() override
+    {
+        window->EndProgram();
+        window.reset();
+        remote.reset();
+        dialog.reset();
+    }
+
+    bool WaitFor(const std::function<bool()>& pred, int ms)
+    {
+        return SimulatorProcess::WaitFor(pred, std::chrono::milliseconds(ms),
+                                         [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 5); });
+    }
+    std::string Panel0() const { return window->StatusPanels[0]->text().toStdString(); }
+    bool NandTabShown() const
+    {
+        return window->PageControl2->isTabVisible(window->PageControl2->indexOf(window->TNand_flash));
+    }
+    RemoteLink& Link() { return remote->Link(); }
+
+    // The menu, the dialog, Connect: until the call is on line and the
+    // controller's system information shown.
+    void CallOnLine()
+    {
+        ASSERT_TRUE(window->Mnu_Remoto->menuAction()->isVisible());
+        window->Mnu_Connect->trigger();
+        ASSERT_TRUE(dialog->isVisible());
+        ASSERT_EQ(dialog->Combo_Modem->count(), 1);
+        EXPECT_EQ(dialog->Combo_Modem->currentText(), "Simulated modem");
+        EXPECT_EQ(dialog->Edit_Num->text(), "0471 99");
+        ASSERT_TRUE(WaitFor([&] { return serial.Count("line closed") == 1; }, 5000)) << "the serial link stopped";
+        // Leaving the NAND tab would start the serial link during the call.
+        EXPECT_FALSE(NandTabShown());
+        QTest::mouseClick(dialog->Btn_Connect, Qt::LeftButton);
+        // The dialog with the modem's progress, for a person to look at.
+        WaitFor([&] { return dialog->Memo_Connect->toPlainText().contains("Dialing"); }, 5000);
+        dialog->grab().save(ScreenshotPath("remote-connect-dialog"));
+        ASSERT_TRUE(WaitFor([&] { return window->Core().Link.RemoteSession == 1; }, 20000))
+            << dialog->Memo_Connect->toPlainText().toStdString() << "\n" << modem.Transcript();
+        EXPECT_FALSE(dialog->isVisible());
+        EXPECT_EQ(window->Mnu_Connect->text(), "Hang up");
+        ASSERT_TRUE(WaitFor([&] { return Link().RemoteLinkState == kRemoteOnLine && !window->BootDate->text().isEmpty(); },
+                            20000))
+            << modem.Transcript();
+        EXPECT_EQ(Panel0(), "ON LINE");
+        EXPECT_FALSE(NandTabShown());
+    }
+
+    TempFolder home;
+    SimulatorProcess serial;
+    SimulatorProcess modem;
+    SystemTickClock clock;
+    PosixPortProvider ports{home.Path()};
+    RecordingMessageService messages;
+    BatchRun batch;
+    AppServices services;
+    HeadlessOperationWindow upload{OperationKind::Upload};
+    HeadlessOperationWindow download{OperationKind::Download};
+    std::unique_ptr<TForm_Principale> window;
+    std::unique_ptr<TForm_Remoto_Connect> dialog;
+    std::unique_ptr<TForm_Remoto_KS> remote;
+};
+
+TEST_F(RemoteEndToEnd, DialLogInSystemInformationThenHangUpFromTheMenu)
+{
+    CallOnLine();
+    // The controller's system information, over the modem.
+    EXPECT_EQ(window->BootVers_HI->text(), "03");
+    EXPECT_EQ(window->BootVers_LOW->text(), "10");
+    EXPECT_EQ(window->BiosVers_LOW->text(), "62");
+    EXPECT_EQ(window->mtx_model_Edit->text(), "Large");
+    EXPECT_TRUE(window->UploadButton->isEnabled()) << "BIOS 3.62 takes uploads over the modem";
+    window->PageControl1->setCurrentWidget(window->TabSheetInfo);
+    window->grab().save(ScreenshotPath("remote-call-information"));
+    EXPECT_GE(modem.Count("password frame #1: right, logged in"), 1u);
+    EXPECT_GE(modem.Count("RX 01 61 C1 C8"), 1u);
+    // The password went into the settings protected.
+    const std::string stored = IniFile(home / "Kastrel32.cfg").ReadString("REMOTE", "psw", "");
+    EXPECT_FALSE(ProtectedPassword::IsClearPassword(stored));
+    EXPECT_EQ(stored.find("4321"), std::string::npos);
+
+    // Hang up from the menu: DTR dropped, the serial link back.
+    window->Mnu_Connect->trigger();
+    EXPECT_TRUE(WaitFor([&] { return modem.Count("on hook (DTR dropped: speed 0)") == 1; }, 5000)) << modem.Transcript();
+    ASSERT_TRUE(WaitFor([&] { return window->Core().Link.RemoteSession == 0; }, 5000));
+    EXPECT_EQ(window->Mnu_Connect->text(), "Connect");
+    EXPECT_FALSE(remote->Tmr_Remoto->isActive());
+    ASSERT_TRUE(WaitFor([&] { return serial.Count("line opened") == 2 && Panel0() == "ON LINE"; }, 15000))
+        << serial.Transcript();
+    EXPECT_TRUE(WaitFor([&] { return NandTabShown(); }, 10000)) << "the serial controller's NAND tab is back";
+}
+
+TEST_F(RemoteEndToEnd, AFarEndHangUpEndsTheCall)
+{
+    CallOnLine();
+    ASSERT_TRUE(modem.Control("hangup"));
+    ASSERT_TRUE(WaitFor([&] { return window->Core().Link.RemoteSession == 0; }, 10000)) << modem.Transcript();
+    EXPECT_EQ(Panel0(), "OFF LINE");
+    EXPECT_EQ(window->Mnu_Connect->text(), "Connect");
+    EXPECT_FALSE(Link().HasLine());
+    EXPECT_FALSE(remote->Tmr_Remoto->isActive());
+    EXPECT_FALSE(window->UploadButton->isEnabled());
+    // The menu opens the dialog again; its Close gives the serial link back.
+    window->Mnu_Connect->trigger();
+    ASSERT_TRUE(dialog->isVisible());
+    QTest::mouseClick(dialog->Btn_Close, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return serial.Count("line opened") == 2 && Panel0() == "ON LINE"; }, 15000))
+        << serial.Transcript();
+}
+
+TEST_F(RemoteEndToEnd, ClosingTheMainWindowDuringACallHangsUp)
+{
+    CallOnLine();
+    window->close();
+    EXPECT_TRUE(window->Closed());
+    EXPECT_TRUE(WaitFor([&] { return modem.Count("on hook (DTR dropped: speed 0)") == 1; }, 5000))
+        << modem.Transcript();
+}
+
+} // namespace
+} // namespace k32::test
