@@ -57,8 +57,8 @@ void LinkWaker::SetRunning(bool running)
 void LinkWaker::FollowPort()
 {
     const LinkTransport& t = link_.Transport();
-    const int fd = t.PortHandle ? t.PortHandle->Descriptor() : -1;
-    if (portNotifier_ && notifierPort_ == t.PortGeneration && portNotifier_->socket() == fd)
+    const int fd = t.Port() ? t.Port()->Descriptor() : -1;
+    if (portNotifier_ && notifierPort_ == t.PortGeneration() && portNotifier_->socket() == fd)
         return;
     if (portNotifier_) {
         // It may be the notifier whose event runs now: it goes once it is over.
@@ -66,7 +66,7 @@ void LinkWaker::FollowPort()
         portNotifier_->deleteLater();
         portNotifier_ = nullptr;
     }
-    notifierPort_ = t.PortGeneration;
+    notifierPort_ = t.PortGeneration();
     emptyReads_ = 0;
     if (fd < 0)
         return;

@@ -8,7 +8,7 @@ MainCore::MainCore(TickClock& clock, SerialPortProvider& ports, MessageService& 
       messages_(messages),
       Transport(clock, ports, messages, batch),
       Link(clock, Transport, view, batch, messages),
-      Query(Link, Transport, Info, Choices, display, batch),
+      Query(Link, Info, Choices, display, batch),
       Engine(Link, Transport, Info, ui, Queue, batch, messages),
       Download(Link, Info, Engine, batch, messages),
       Logs(Link, Info, Engine, ui),
@@ -19,7 +19,7 @@ MainCore::MainCore(TickClock& clock, SerialPortProvider& ports, MessageService& 
     // The compressed writes' short waits: decided at every send.
     Transport.CompressedWaits = [this, ui = &ui] { return ui->CompressionTicked() && Info.CompressionUsable; };
     Link.OnResetUploadUi = [this] { Queue.Clear(); };
-    Queue.OnPending = [this] { Link.Wake(); };
+    Queue.WakeLinkWith(Link.Wakes());
 }
 
 void MainCore::AttachUploadWindow(OperationWindow& upload, const std::filesystem::path& workFolder)

@@ -74,7 +74,6 @@ public:
     int CurrentJob() const override { return Engine.CurrentJob; }
     void OffLineDuringJob(int job) override { Engine.OffLineDuringJob(job); }
     uint8_t ControllerGeneration() const override { return Info.Record.ControllerGeneration; }
-    uint64_t StateMark() const override { return Engine.StateMark() * 31 + Query.InfoStep; }
     bool WorkPending() const override { return Engine.Writes.Check.Pending(); }
     bool WorkSlice(std::chrono::microseconds budget) override { return Engine.Writes.Check.Slice(budget); }
 };

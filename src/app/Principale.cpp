@@ -5,6 +5,7 @@
 #include "app/Quale_Flash.h"
 #include "app/Richiesta_Psw.h"
 #include "app/myTapi.h"
+#include "link/LinkCommand.h"
 #include "transfer/ImageBuilder.h"
 #include "transfer/OperationWindow.h"
 
@@ -718,7 +719,7 @@ void TForm_Principale::FormClose()
     const bool callUp = remoteWindow_ ? remoteWindow_->Link().RemoteConnected == 1 : core_->Link.RemoteSession == 1;
     if (telephonyLoaded_ && callUp)
         HangUpRemoteCall();
-    core_->Transport.SendShortRequest(0, 'Z');
+    core_->Transport.WriteShortRequestBlocking(0, cmd::Restore);
     core_->Transport.CloseSerialPort();
     settings_.ComPortNumber = Comm->value();
     settings_.ControllerAddress = Addr->value();

@@ -1,5 +1,7 @@
 #include "UploadPreparation.h"
 
+#include "platform/PlainFile.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
@@ -14,25 +16,6 @@ namespace {
 
 const char* const kAborted = " ### UPLOAD ABORTED ###";
 const char* const kNotAllowed = " ### YOU CANNOT UPLOAD THIS FILE ###";
-
-// A whole read or write: false on an error; `done` tells how far it got (a
-// file that ends early, a device that takes no more).
-template <typename Io>
-bool Transfer(Io io, size_t length, size_t& done)
-{
-    done = 0;
-    while (done < length) {
-        const ssize_t n = io(done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return false;
-        if (n == 0)
-            break;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
 
 } // namespace
 
@@ -355,7 +338,7 @@ bool UploadPreparation::JoinIupFiles(const FileListState& list)
         }
         total += size;
         size_t got = 0;
-        const bool read = Transfer([&](size_t at) { return ::read(fd, readBuffer.data() + at, size - at); }, size, got);
+        const bool read = ReadFully(fd, readBuffer.data(), size, got);
         ::close(fd);
         if (!read)
             return Fail(" ### ERROR ### unable to read file : " + path);
@@ -372,7 +355,7 @@ bool UploadPreparation::JoinIupFiles(const FileListState& list)
     if (out < 0)
         return Fail(" ### ERROR ### unable to create file : " + temp);
     size_t written = 0;
-    bool wrote = Transfer([&](size_t at) { return ::write(out, joinBuffer.data() + at, total - at); }, total, written);
+    bool wrote = WriteFully(out, joinBuffer.data(), total, written);
     // A failed close can be the write that failed (a full disk, a network file system).
     wrote = ::close(out) == 0 && wrote;
     if (!wrote)

@@ -14,6 +14,8 @@ ControllerLink::ControllerLink(TickClock& clock, LinkTransport& transport, LinkV
                                MessageService& messages)
     : clock_(clock), transport_(transport), view_(view), batch_(batch), messages_(messages)
 {
+    wake_.OnRaised = [this] { view_.LinkDueChanged(); };
+    transport_.WakeLinkWith(wake_);
 }
 
 namespace {
@@ -32,19 +34,20 @@ void ControllerLink::TmrComunicaTimer()
     if (!UseDontRestore)
         view_.SetDontRestoreTimer(false);
     view_.SetLinkTimer(false);
-    // A tick that changed the state of the link or its stages, or left a
-    // new reply waiting, is followed by the next at once: the steps that act
-    // without a new reply go on acting. A tick that only sent a request, or
-    // took a reply and sent the next request, waits for the reply's moments.
-    // A step that failed is tried again a millisecond later, as a timer of a
-    // millisecond would.
-    const uint64_t before = Mark();
-    const uint8_t replyBefore = LastReplyCommand;
-    dueNow_ = false;
+    // A tick that changed a step input of the link or its stages (the wake
+    // is raised), or left a new reply waiting, is followed by the next at
+    // once: the steps that act without a new reply go on acting. A tick that
+    // only sent a request, or took a reply and sent the next request, waits
+    // for the reply's moments. A step that failed is tried again a
+    // millisecond later, as a timer of a millisecond would.
+    const std::optional<uint8_t> replyBefore = mailbox_.Waiting();
+    wake_.Lower();
     stepFailed_ = false;
     if (!Tick())
         return;
-    dueNow_ = dueNow_ || Mark() != before || (LastReplyCommand != 0 && LastReplyCommand != replyBefore);
+    const std::optional<uint8_t> replyAfter = mailbox_.Waiting();
+    if (replyAfter && replyAfter != replyBefore)
+        wake_.Raise();
     view_.SetLinkTimer(true);
 }
 
@@ -63,12 +66,6 @@ bool ControllerLink::WorkAhead(std::chrono::microseconds budget)
         return true;
     Wake();
     return false;
-}
-
-void ControllerLink::Wake()
-{
-    dueNow_ = true;
-    view_.LinkDueChanged();
 }
 
 bool ControllerLink::Tick()
@@ -107,34 +104,11 @@ bool ControllerLink::Tick()
     return true;
 }
 
-uint64_t ControllerLink::Mark() const
-{
-    uint64_t h = 1469598103934665603ull;
-    auto mix = [&h](uint64_t v) { h = (h ^ v) * 1099511628211ull; };
-    mix(LinkActive);
-    mix(LinkStartPending);
-    mix(LinkState);
-    mix(ConnectStep);
-    mix(RestoreRequest);
-    mix(PollCommand);
-    mix(ControllerAddress);
-    mix(paused_);
-    mix(afterPause_.size());
-    mix(transport_.RetryCount);
-    mix(transport_.PortGeneration);
-    mix(transport_.PortOpen);
-    if (stages_)
-        mix(stages_->StateMark());
-    return h;
-}
-
 bool ControllerLink::WantsArrivals()
 {
     if (paused_ || !LinkActive)
         return false;
-    const LinkTransport& t = transport_;
-    return ReceiverOf(t.LastRequest.command) != Receiver::Poll ||
-           TickClock::Elapsed(clock_.Now(), t.SendTime) > t.FirstByteWait;
+    return transport_.LooksAtArrivals(ReceiverOf(transport_.LastRequest().command));
 }
 
 std::optional<uint32_t> ControllerLink::DueIn()
@@ -144,44 +118,15 @@ std::optional<uint32_t> ControllerLink::DueIn()
         const uint32_t e = TickClock::Elapsed(now, pauseStart_);
         return e >= pauseMs_ ? 0 : pauseMs_ - e;
     }
-    if (dueNow_ || LinkStartPending)
+    if (wake_.Raised() || LinkStartPending)
         return 0;
     if (stepFailed_)
         return 1;
     if (!LinkActive)
         return std::nullopt;
-    const LinkTransport& t = transport_;
-    if (!t.PortHandle)
+    if (!transport_.Port())
         return 0;
-    // The tick that makes `base` older than `after` ms: the waits compare
-    // with "more than", so a wait of N ms is over N + 1 ms after its start.
-    int64_t due = INT64_MAX;
-    auto when = [&](uint32_t base, uint64_t after) {
-        if (after < 0x7FFFFFFF)
-            due = std::min<int64_t>(due, static_cast<int64_t>(after) - TickClock::Elapsed(now, base));
-    };
-    switch (ReceiverOf(t.LastRequest.command)) {
-    case Receiver::Poll:
-        if (TickClock::Elapsed(now, t.SendTime) <= t.FirstByteWait)
-            when(t.SendTime, uint64_t{t.FirstByteWait} + 1);
-        if (t.ReceivingReply)
-            when(t.LastGrowthTime, uint64_t{t.QuietGap} + 1);
-        when(t.TimeoutBase, t.ReplyTimeout + t.FirstByteWait + t.QuietGap + 1);
-        break;
-    case Receiver::Write:
-    case Receiver::BiosWrite: {
-        // The receiver waits for its reply itself; the time-out rule waits
-        // with it.
-        const bool bios = ReceiverOf(t.LastRequest.command) == Receiver::BiosWrite;
-        when(t.ShortWaitStart, uint64_t{bios ? kBiosWriteReplyWaitMs : kWriteReplyWaitMs} + 1);
-        if (!(bios && t.FinalBiosBlock) && t.ShortCount >= 5 && t.ShortCount < 7)
-            when(t.LastGrowthTime, kShortReplySettleMs);
-        break;
-    }
-    }
-    if (due == INT64_MAX)
-        return std::nullopt;
-    return static_cast<uint32_t>(std::max<int64_t>(due, 0));
+    return transport_.DueIn(ReceiverOf(transport_.LastRequest().command));
 }
 
 void ControllerLink::ReceiveSideFailed(const std::exception& e)
@@ -232,10 +177,12 @@ void ControllerLink::PauseLink(uint32_t ms, std::function<void()> then)
 
 void ControllerLink::AfterPause(std::function<void()> f)
 {
-    if (paused_)
+    if (paused_) {
         afterPause_.push_back(std::move(f));
-    else
+        Wake();
+    } else {
         f();
+    }
 }
 
 void ControllerLink::RunAfterPause()
@@ -256,45 +203,29 @@ void ControllerLink::FinishPause()
     }
 }
 
-ControllerLink::Receiver ControllerLink::ReceiverOf(uint8_t command) const
+ReplyReceiver ControllerLink::ReceiverOf(uint8_t command) const
 {
     if (WriteReplyCommand(command))
-        return Receiver::Write;
+        return ReplyReceiver::Write;
     const JobRow* row = stages_ ? FindJob(stages_->CurrentJob()) : nullptr;
     if (command == cmd::WriteBlock && row && row->receiver == WriteReceiver::BiosWrite)
-        return Receiver::BiosWrite;
-    return Receiver::Poll;
+        return ReplyReceiver::BiosWrite;
+    return ReplyReceiver::Poll;
 }
 
 void ControllerLink::ReceiveStep()
 {
-    ReceiveResult r = ReceiveResult::None;
-    bool writeReply = true;
-    switch (ReceiverOf(transport_.LastRequest.command)) {
-    case Receiver::Write:
-        r = transport_.ShortReplyReceiver();
-        break;
-    case Receiver::BiosWrite:
-        r = transport_.BiosWriteReplyReceiver();
-        break;
-    case Receiver::Poll:
-        writeReply = false;
-        r = transport_.PollReply();
-        break;
-    }
-
-    switch (r) {
+    const ReplyReceiver receiver = ReceiverOf(transport_.LastRequest().command);
+    switch (transport_.Receive(receiver)) {
     case ReceiveResult::Good:
         view_.StepCommBar();
         AwaitingFirstReply = 0;
         view_.ShowLinkState("ON LINE");
         view_.ClearStatusPanels();
-        Reply.bytes = transport_.FrameBuffer;
-        Reply.length = transport_.ReplyLength;
-        LastReplyCommand = Reply.Command();
+        mailbox_.Post(transport_.Received());
         return;
     case ReceiveResult::Bad:
-        transport_.TimeoutForced = true;
+        transport_.ForceTimeout();
         LinkTimeoutStep();
         return;
     case ReceiveResult::None:
@@ -302,26 +233,29 @@ void ControllerLink::ReceiveStep()
         // BIOS block) and gives up with a bad frame: a request is not resent
         // while it waits. Only when it has dropped a reply too long to be a
         // write reply is the time-out checked, once.
-        if (writeReply && !std::exchange(transport_.LongReplyDropped, false))
+        if (receiver != ReplyReceiver::Poll && !transport_.TakeLongReplyDropped())
             return;
         LinkTimeoutStep();
         return;
     }
 }
 
+void ControllerLink::RejectReply()
+{
+    // As a bad frame: the request is resent while its resends last.
+    transport_.ForceTimeout();
+    LinkTimeoutStep();
+}
+
 void ControllerLink::LinkTimeoutStep()
 {
-    LinkTransport& t = transport_;
-    const uint32_t window = t.ReplyTimeout + t.FirstByteWait + t.QuietGap;
-    if (!t.TimeoutForced && TickClock::Elapsed(clock_.Now(), t.TimeoutBase) <= window)
+    if (!transport_.ReplyOverdue())
         return;
-    t.TimeoutForced = false;
-    ++t.RetryCount;
-    if (t.RetryCount <= t.RetryLimit) {
+    if (transport_.CountTimeout()) {
         view_.ShowLinkState("OFF LINE");
-        if (ResendShown(t.LastRequest.command) && view_.UploadWindowVisible())
+        if (ResendShown(transport_.LastRequest().command) && view_.UploadWindowVisible())
             UploadWindowLine(" RETRYING... ");
-        t.Resend();
+        transport_.Resend();
         // The password dialog stays up while the link retries, so that what
         // the operator is typing is kept.
         return;
@@ -331,7 +265,6 @@ void ControllerLink::LinkTimeoutStep()
 
 void ControllerLink::OffLine()
 {
-    transport_.RetryCount = 0;
     ResetUploadUi([this] { OffLineAfterReset(); });
 }
 
@@ -386,11 +319,11 @@ void ControllerLink::UploadWindowLine(const std::string& line)
 
 void ControllerLink::LinkTick()
 {
-    if (RestoreRequest != kRestoreNone && LastReplyCommand != 0) {
+    if (RestoreRequest != kRestoreNone && mailbox_.Waiting()) {
         if (RestoreRequest == kRestoreController)
             transport_.SendRequest(ControllerAddress, cmd::Restore, 0, 0);
         else if (RestoreRequest == kDontRestore)
-            SendShortRequest(0, cmd::DontRestore);
+            SendShortRequestPausing(0, cmd::DontRestore);
         RestoreRequest = kRestoreNone;
         return;
     }
@@ -419,14 +352,12 @@ bool ControllerLink::HandleConnect()
         ReconnectLink();
         return false;
     }
-    const uint8_t reply = LastReplyCommand;
-    if (reply == cmd::Poll) {
-        LastReplyCommand = 0;
+    if (const std::optional<LinkReply> reply = TakeReply(cmd::Poll)) {
         ++ConnectPollCount;
-        ReplyAddress = Reply.Address();
+        ReplyAddress = reply->Address();
         if (batch_.BatchMode() && ConnectPollCount == 2)
             batch_.AppendReportLine(" mNet address:  " + std::to_string(ReplyAddress));
-        switch (Reply.Status()) {
+        switch (reply->Status()) {
         case status::PollAccepted:
             if (view_.PasswordDialogVisible())
                 view_.HidePasswordDialog();
@@ -450,18 +381,18 @@ bool ControllerLink::HandleConnect()
             return false;
         }
     }
-    if (reply == cmd::PollBeforeTransfer || reply == cmd::PollBeforeCompressed || reply == cmd::PollReplyAlt) {
-        LastReplyCommand = 0;
-        return true;
-    }
-    return false;
+    return TakeReplyIf([](const LinkReply& r) {
+               return r.Command() == cmd::PollBeforeTransfer || r.Command() == cmd::PollBeforeCompressed ||
+                      r.Command() == cmd::PollReplyAlt;
+           })
+        .has_value();
 }
 
 void ControllerLink::StartPoll()
 {
     view_.DisableDeviceUi();
     ControllerAddress = static_cast<uint8_t>(view_.AddrEditValue());
-    if (transport_.PortOpen) {
+    if (transport_.PortOpen()) {
         AwaitingFirstReply = 1;
         PollCommand = cmd::Poll;
         ConnectStep = kAwaitPollReply;
@@ -480,8 +411,7 @@ void ControllerLink::ReconnectLink()
 void ControllerLink::ReadPortNumber()
 {
     transport_.ComPortNumber = view_.CommEditValue();
-    transport_.AwaitingFirstByte = false;
-    transport_.ReceivingReply = false;
+    transport_.StopReceiving();
 }
 
 bool ControllerLink::ReopenLink()
@@ -521,7 +451,7 @@ void ControllerLink::ResetUploadUi(std::function<void()> then)
     view_.ResetUploadControls();
     if (OnResetUploadUi)
         OnResetUploadUi();
-    if (transport_.PortOpen && transport_.PortBaudRate() == 115200) {
+    if (transport_.PortOpen() && transport_.PortBaudRate() == 115200) {
         transport_.SendRequest(ControllerAddress, cmd::SpeedChange, kSpeedCode28800, 0);
         transport_.ApplyBaudRate(28800);
         PauseLink(kSpeedBackMs, [this, then = std::move(then)] {
@@ -542,7 +472,7 @@ void ControllerLink::ResetAfterTransfer()
     AfterPause([this] { ResetUploadUi([this] { batch_.SetRestartSeen(); }); });
 }
 
-void ControllerLink::SendShortRequest(uint8_t firstByte, uint8_t command, std::function<void()> then)
+void ControllerLink::SendShortRequestPausing(uint8_t firstByte, uint8_t command, std::function<void()> then)
 {
     PauseLink(kBroadcastQuietMs, [this, firstByte, command, then = std::move(then)]() mutable {
         if (transport_.WriteShortRequest(firstByte, command) == kSendOk)

@@ -10,11 +10,14 @@
 // timer that ticked every millisecond would see them. The timer is not run
 // every millisecond, though: after each tick the link says when it is next
 // due (DueIn), and the window wakes it then, or at once when bytes arrive
-// at the port. Between two such moments a tick would do nothing.
+// at the port, or when a step's input changed (LinkWake.h). Between two such
+// moments a tick would do nothing.
 #include "link/JobTable.h"
 #include "link/LinkHost.h"
 #include "link/LinkStages.h"
 #include "link/LinkTransport.h"
+#include "link/LinkWake.h"
+#include "link/RequestChannel.h"
 
 #include <chrono>
 #include <cstdint>
@@ -35,7 +38,10 @@ constexpr uint8_t kRestoreNone = 0;
 constexpr uint8_t kRestoreController = 1;   // 'Z' to the controller
 constexpr uint8_t kDontRestore = 4;         // '[' broadcast
 
-class ControllerLink {
+class ControllerLink final : public RequestChannel {
+    // First: the step inputs below are bound to it.
+    LinkWake wake_;
+
 public:
     ControllerLink(TickClock& clock, LinkTransport& transport, LinkView& view, BatchHooks& batch,
                    MessageService& messages);
@@ -53,9 +59,11 @@ public:
     // handler changed what a step reads. Nothing while the link is stopped;
     // arriving bytes wake it through PortReadable in any case.
     std::optional<uint32_t> DueIn();
-    // A handler wrote what a step reads (a job asked for, an upload queued,
-    // a restore request, the password): the link is due at once.
-    void Wake();
+    // Something a step reads has changed outside the step inputs (the
+    // password, the end of the work ahead): the link is due at once.
+    void Wake() { wake_.Raise(); }
+    // The wake that the step inputs of the link and its stages raise.
+    LinkWake& Wakes() { return wake_; }
     // Bytes that arrive now would be looked at before the next due moment:
     // false during a pause and while a reply's first-byte wait runs (the
     // bytes wait in the port until the link looks, as they would for a
@@ -85,8 +93,9 @@ public:
     // the batch run hears that the controller has restarted.
     void ResetAfterTransfer();
     // A broadcast of two bytes with 50 ms of quiet before and after it (a
-    // pause of the link each); `then` runs after the second.
-    void SendShortRequest(uint8_t firstByte, uint8_t command, std::function<void()> then = {});
+    // pause of the link each, the program going on meanwhile); `then` runs
+    // after the second.
+    void SendShortRequestPausing(uint8_t firstByte, uint8_t command, std::function<void()> then = {});
 
     // --- Pauses ---
     // The waits of the link are pauses, not blocked threads: the program
@@ -112,29 +121,34 @@ public:
     // Called by ResetUploadUi: the upload queue is emptied with the controls.
     std::function<void()> OnResetUploadUi;
 
+    // --- The step machines' way to the controller (RequestChannel) ---
+    uint8_t Address() const override { return ControllerAddress; }
+    void SendRequest(const LinkRequest& request) override { transport_.SendRequest(request); }
+    std::optional<LinkReply> TakeReplyIf(const ReplyWanted& wanted) override { return mailbox_.TakeIf(wanted); }
+    void RejectReply() override;
+    uint32_t LineSpeed() const override { return transport_.PortBaudRate(); }
+    bool FollowSpeedChange() override { return transport_.ApplyBaudRate(transport_.RequestedBaudRate()); }
+    // The command of the good reply that waits for a step (nothing: none).
+    std::optional<uint8_t> WaitingReply() const { return mailbox_.Waiting(); }
+
     LinkTransport& Transport() { return transport_; }
     LinkView& View() { return view_; }
     LinkStages* Stages() { return stages_; }
 
     // --- Link state (fields of the main window) ---
-    bool LinkActive = false;
-    bool LinkStartPending = true;
-    // The mailbox: the last good reply, as the steps read it, kept until a
-    // newer one replaces it; and its command byte while no step has taken it
-    // (0 once a step has). A reply that no step wants is left to the time-out.
-    LinkReply Reply;
-    uint8_t LastReplyCommand = 0;
-    uint8_t LinkState = kConnect;
-    uint8_t ConnectStep = kAwaitPollReply;
-    uint8_t RestoreRequest = kRestoreNone;
+    StepInput<bool> LinkActive{wake_, false};
+    StepInput<bool> LinkStartPending{wake_, true};
+    StepInput<uint8_t> LinkState{wake_, kConnect};
+    StepInput<uint8_t> ConnectStep{wake_, kAwaitPollReply};
+    StepInput<uint8_t> RestoreRequest{wake_, kRestoreNone};
     uint32_t AwaitingFirstReply = 1;
     uint16_t ConnectPollCount = 0;
     uint16_t ReplyAddress = 0;
     uint32_t RemoteSession = 0;
-    uint8_t ControllerAddress = 0;
+    StepInput<uint8_t> ControllerAddress{wake_, 0};
     // The poll of READY: 'U', or 'D' / 'f' before a transfer (the transfer
     // engine sets it); a password request's resend polls with it.
-    uint8_t PollCommand = 'U';
+    StepInput<uint8_t> PollCommand{wake_, 'U'};
 
     // --- Program-wide values from the command line or the password dialog ---
     uint16_t ControllerPassword = 0;
@@ -142,15 +156,11 @@ public:
     bool UseDontRestore = false;
 
 private:
-    enum class Receiver { Poll, Write, BiosWrite };
     // The receiver of the reply to a request of this command in the current job.
-    Receiver ReceiverOf(uint8_t command) const;
+    ReplyReceiver ReceiverOf(uint8_t command) const;
     // The tick without the timer's bookkeeping; false when the receive side
     // failed (the timer then stays off).
     bool Tick();
-    // A mark of the state a tick may change (not the requests sent nor the
-    // reply taken): a tick that changes it is followed by the next at once.
-    uint64_t Mark() const;
     void OffLine();
     void OffLineAfterReset();
     void UploadWindowLine(const std::string& line);
@@ -166,12 +176,14 @@ private:
     BatchHooks& batch_;
     MessageService& messages_;
     LinkStages* stages_ = nullptr;
+    // A good reply waits here for the step that takes it; one that no step
+    // takes is left to the time-out.
+    ReplyMailbox mailbox_;
 
-    bool dueNow_ = false;
     bool stepFailed_ = false;
     std::string lastStepFailure_;
     uint32_t lastStepFailureAt_ = 0;
-    bool paused_ = false;
+    StepInput<bool> paused_{wake_, false};
     uint32_t pauseStart_ = 0;
     uint32_t pauseMs_ = 0;
     std::deque<std::function<void()>> afterPause_;

@@ -8,9 +8,9 @@
 
 namespace k32 {
 
-InfoQuery::InfoQuery(ControllerLink& link, LinkTransport& transport, ControllerInfo& info, DownloadChoices& choices,
-                     InfoDisplay& display, BatchHooks& batch)
-    : link_(link), transport_(transport), info_(info), choices_(choices), display_(display), batch_(batch)
+InfoQuery::InfoQuery(ControllerLink& link, ControllerInfo& info, DownloadChoices& choices, InfoDisplay& display,
+                     BatchHooks& batch)
+    : InfoStep(link.Wakes(), 0), link_(link), info_(info), choices_(choices), display_(display), batch_(batch)
 {
 }
 
@@ -19,18 +19,18 @@ void InfoQuery::Read(uint32_t address, uint32_t length, uint8_t nextStep)
     ReadAddress = address;
     ReadBlockLength = length;
     InfoStep = nextStep;
-    transport_.SendRequest(link_.ControllerAddress, cmd::ReadMemory, ReadAddress, ReadBlockLength);
+    link_.Send(cmd::ReadMemory, ReadAddress, ReadBlockLength);
 }
 
 uint32_t InfoQuery::ReplyU32(size_t at) const
 {
-    const auto& f = link_.Reply.bytes;
+    const auto& f = reply_.bytes;
     return (uint32_t{f[at]} << 24) | (uint32_t{f[at + 1]} << 16) | (uint32_t{f[at + 2]} << 8) | f[at + 3];
 }
 
 std::string InfoQuery::ReplyText(size_t at, size_t length) const
 {
-    return std::string(reinterpret_cast<const char*>(link_.Reply.bytes.data() + at), length);
+    return std::string(reinterpret_cast<const char*>(reply_.bytes.data() + at), length);
 }
 
 void InfoQuery::SetDefaultBankMap()
@@ -71,17 +71,17 @@ void InfoQuery::ReadHeaderTexts(std::string& date, std::string& version)
 bool InfoQuery::InfoQueryStep()
 {
     const uint8_t wanted = InfoStep == kHardwareRecordStep ? cmd::HardwareRecord : cmd::ReadMemory;
-    if (link_.LastReplyCommand != wanted)
+    const std::optional<LinkReply> reply = link_.TakeReply(wanted);
+    if (!reply)
         return false;
+    reply_ = *reply;
     switch (InfoStep) {
     case kBootPointer:
-        link_.LastReplyCommand = 0;
         Read(info_.Banks[info_.Map.BootAreaBank] + ReplyU32(4) + 2, 30, kBootHeader);
         return false;
     case kBootHeader: {
-        link_.LastReplyCommand = 0;
         ReadHeaderTexts(info_.BootHeaderDate, info_.BootHeaderVersion);
-        info_.BoardCode = link_.Reply.bytes[32];
+        info_.BoardCode = reply_.bytes[32];
         if (const auto type = ControllerTypeOfBoard(info_.BoardCode))
             info_.ControllerType = *type;
         display_.ShowBootInfo(info_);
@@ -98,7 +98,7 @@ bool InfoQuery::InfoQueryStep()
         }
         if (info_.FileTableBoard) {
             InfoStep = kHardwareRecordStep;
-            transport_.SendRequest(link_.ControllerAddress, cmd::HardwareRecord, 0, 0);
+            link_.Send(cmd::HardwareRecord);
             return false;
         }
         choices_.Rename(kAreaBlk, kAreaBlk);
@@ -109,16 +109,14 @@ bool InfoQuery::InfoQueryStep()
         return false;
     }
     case kBiosPointer: {
-        link_.LastReplyCommand = 0;
         const uint32_t q = ReplyU32(4) - 0x10000;
         const uint32_t bank = (info_.LayoutFlagA || info_.LayoutFlagB) ? info_.Map.BiosBank + 4 : info_.Map.BiosBank;
         Read(info_.Banks[bank] + q + 2, 30, kBiosHeader);
         return false;
     }
     case kBiosHeader:
-        link_.LastReplyCommand = 0;
         ReadHeaderTexts(info_.BiosHeaderDate, info_.BiosHeaderVersion);
-        info_.BiosBoardCode = link_.Reply.bytes[32];
+        info_.BiosBoardCode = reply_.bytes[32];
         display_.ShowBiosInfo(info_);
         info_.BiosMajor = VersionCodeValue(info_.BiosHeaderVersion.substr(6, 2));
         info_.BiosMinor = VersionCodeValue(info_.BiosHeaderVersion.substr(9, 2));
@@ -131,18 +129,15 @@ bool InfoQuery::InfoQueryStep()
         Read(info_.ImageSearchFlash * 0x100000u - 6, 4, kImagePointer);
         return false;
     case kBlbPointer:
-        link_.LastReplyCommand = 0;
         Read(info_.Banks[info_.Map.BlbBank] + ReplyU32(4) + 4, 50, kBlbHeader);
         return false;
     case kBlbHeader:
-        link_.LastReplyCommand = 0;
         info_.BlbHeaderVersion = ReplyText(8, 5);
         info_.BlbVersion = VersionCodeValue(info_.BlbHeaderVersion);
         display_.ShowBlbVersion(info_.BlbVersion == 1000 ? "-----" : info_.BlbHeaderVersion);
         Read(info_.Banks[info_.Map.ApplicationBank], 60, kApplicationHeader);
         return false;
     case kApplicationHeader:
-        link_.LastReplyCommand = 0;
         info_.IupHeaderVersion = ReplyText(20, 5);
         info_.IupVersion = VersionCodeValue(info_.IupHeaderVersion);
         display_.ShowIupVersion(info_.IupVersion == 1000 ? "-----" : info_.IupHeaderVersion);
@@ -151,16 +146,13 @@ bool InfoQuery::InfoQueryStep()
         display_.DownloadChoicesChanged();
         return true;
     case kUnusedRead:
-        link_.LastReplyCommand = 0;
         Read(info_.ImageSearchFlash * 0x100000u - 6, 4, kImagePointer);
         return false;
     case kImagePointer:
-        link_.LastReplyCommand = 0;
         Read(info_.Layout.ApplicationAddress + ReplyU32(4), 6, kFileTableMark);
         return false;
     case kFileTableMark: {
-        link_.LastReplyCommand = 0;
-        const bool found = std::memcmp(link_.Reply.bytes.data() + 4, "MTXFAT", 6) == 0;
+        const bool found = std::memcmp(reply_.bytes.data() + 4, "MTXFAT", 6) == 0;
         if (found) {
             info_.FileSystemImageFlash = info_.ImageSearchFlash == 2 ? 2 : 1;
             Read(info_.Banks[info_.Map.BlbBank], 4, kBlbPointer);
@@ -174,7 +166,6 @@ bool InfoQuery::InfoQueryStep()
         return false;
     }
     case kHardwareRecordStep:
-        link_.LastReplyCommand = 0;
         ReadHardwareRecord();
         return false;
     default:
@@ -184,7 +175,7 @@ bool InfoQuery::InfoQueryStep()
 
 void InfoQuery::ReadHardwareRecord()
 {
-    const HardwareRecordReader in(link_.Reply.bytes, link_.Reply.length);
+    const HardwareRecordReader in(reply_.bytes, reply_.length);
     ControllerInfo& ci = info_;
     HardwareRecord& r = ci.Record;
     ci.CompressionUsable = false;

@@ -37,8 +37,8 @@ enum InfoStepValue : uint8_t {
 
 class InfoQuery {
 public:
-    InfoQuery(ControllerLink& link, LinkTransport& transport, ControllerInfo& info, DownloadChoices& choices,
-              InfoDisplay& display, BatchHooks& batch);
+    InfoQuery(ControllerLink& link, ControllerInfo& info, DownloadChoices& choices, InfoDisplay& display,
+              BatchHooks& batch);
 
     void StartInfoQuery();
     bool InfoQueryStep();
@@ -50,7 +50,8 @@ public:
     // (the upload scheduler's flags); called by ClearDeviceInfo.
     std::function<void()> ClearUploadFlags;
 
-    uint8_t InfoStep = 0;
+    // The query's step: the read it waits for (LinkWake.h).
+    StepInput<uint8_t> InfoStep;
     uint32_t ReadAddress = 0;
     uint32_t ReadBlockLength = 0;
 
@@ -62,7 +63,8 @@ private:
     void ReadHeaderTexts(std::string& date, std::string& version);
 
     ControllerLink& link_;
-    LinkTransport& transport_;
+    // The reply the step took.
+    LinkReply reply_;
     ControllerInfo& info_;
     DownloadChoices& choices_;
     InfoDisplay& display_;

@@ -81,28 +81,30 @@ enum class OffLineEnd {
 // The receiver of the replies to the job's 'G' frames.
 enum class WriteReceiver { Poll, BiosWrite };
 
+// A row of the table. Rows name the columns that say something of their
+// job; the others keep the values below.
 struct JobRow {
-    int job;
-    JobPoll poll;
-    JobCheck check;
-    JobSetUp setUp;
-    JobArea area;
-    FlashArea fixed;
-    FlashArea withFlag;
-    LayoutFlag flag;
+    int job = job::None;
+    JobPoll poll = JobPoll::None;
+    JobCheck check = JobCheck::None;
+    JobSetUp setUp = JobSetUp::Classic;
+    JobArea area = JobArea::None;
+    FlashArea fixed{};
+    FlashArea withFlag{};
+    LayoutFlag flag = LayoutFlag::None;
     // The "Type" rows of the upload window whose sizes make the progress
     // total (none: the scheduler's total stands).
-    std::array<const char*, 4> progressRows;
+    std::array<const char*, 4> progressRows{};
     // After a 'D' reply turned compression off for the job, the controller's
     // compression is taken back for the next information query.
-    bool keepsCompression;
-    ReplyF onF;
-    JobMachine machine;
-    JobMore more;
-    JobDone done;
-    AfterSuccess after;
-    OffLineEnd offLine;
-    WriteReceiver receiver;
+    bool keepsCompression = false;
+    ReplyF onF = ReplyF::Ignored;
+    JobMachine machine = JobMachine::Classic;
+    JobMore more = JobMore::None;
+    JobDone done = JobDone::Upload;
+    AfterSuccess after = AfterSuccess::EndOfJob;
+    OffLineEnd offLine = OffLineEnd::AbortUpload;
+    WriteReceiver receiver = WriteReceiver::Poll;
 };
 
 // The row of a job; nullptr for a number without a job (0 among them).

@@ -32,9 +32,6 @@ public:
     virtual void OffLineDuringJob(int job) = 0;
     // Generation of the connected controller (from its hardware record).
     virtual uint8_t ControllerGeneration() const = 0;
-    // A mark of the stages' state (steps, jobs, the upload queue): when a
-    // tick changes it, the link ticks again at once.
-    virtual uint64_t StateMark() const { return 0; }
     // Work the stages do ahead of their steps, outside the link's ticks (the
     // compression of an upload's blocks): whether some is left, and a slice
     // of about `budget` of it (true while more is left).

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <utility>
 
 namespace k32 {
 namespace {
@@ -22,6 +23,13 @@ LinkTransport::LinkTransport(TickClock& clock, SerialPortProvider& ports, Messag
     : clock_(clock), ports_(ports), messages_(messages), batch_(batch)
 {
     BuildCrcTables();
+}
+
+void LinkTransport::WakeLinkWith(LinkWake& wake)
+{
+    portOpen_.WakeWith(wake);
+    portGeneration_.WakeWith(wake);
+    retryCount_.WakeWith(wake);
 }
 
 bool LinkTransport::OpenSerialPort(bool firstOpening)
@@ -41,34 +49,34 @@ bool LinkTransport::OpenSerialPort(bool firstOpening)
         CloseSerialPort();
         return false;
     }
-    PortHandle = std::move(port);
-    ++PortGeneration;
+    port_ = std::move(port);
+    ++portGeneration_;
     received_.clear();
     receivedOver_ = 0;
-    PortSettings.baud = PortHandle->BaudRate() ? PortHandle->BaudRate() : LinkBaudRate;
+    PortSettings.baud = port_->BaudRate() ? port_->BaudRate() : LinkBaudRate;
 
     // The known converter may run at 115200 baud. It is named in the
     // settings by its USB identity, or "*" for every port.
     const std::string setting = Lower(ConverterSetting);
-    KnownConverter = setting == "*" || (!setting.empty() && Lower(PortHandle->UsbId()) == setting);
+    knownConverter_ = setting == "*" || (!setting.empty() && Lower(port_->UsbId()) == setting);
 
     // A converter that is neither the known one nor switched by the driver's
     // RS-485 mode: warn once, at the first opening, never in a batch run.
-    if (!PortHandle->Rs485Enabled() && !KnownConverter && !batch_.BatchMode() && firstOpening)
+    if (!port_->Rs485Enabled() && !knownConverter_ && !batch_.BatchMode() && firstOpening)
         messages_.Numbered(94, {}, {});
 
-    PortOpen = true;
+    portOpen_ = true;
     return true;
 }
 
 long LinkTransport::TakeArrivedBytes()
 {
-    if (!PortHandle)
+    if (!port_)
         return -1;
     long total = 0;
     std::array<uint8_t, 4096> chunk{};
     for (;;) {
-        const long n = PortHandle->Read(chunk.data(), chunk.size());
+        const long n = port_->Read(chunk.data(), chunk.size());
         if (n < 0)
             return total > 0 ? total : -1;
         if (n == 0)
@@ -89,7 +97,7 @@ long LinkTransport::TakeArrivedBytes()
 bool LinkTransport::Queued(uint32_t& queued)
 {
     uint32_t inPort = 0;
-    if (!PortHandle->QueryStatus(inPort))
+    if (!port_->QueryStatus(inPort))
         return false;
     // What the port holds is taken now, so that its descriptor does not
     // stay readable for bytes the link has already seen.
@@ -107,7 +115,7 @@ long LinkTransport::ReadReceived(uint8_t* buffer, size_t max)
     received_.erase(received_.begin(), received_.begin() + static_cast<long>(fromBuffer));
     if (fromBuffer == max)
         return static_cast<long>(fromBuffer);
-    const long n = PortHandle->Read(buffer + fromBuffer, max - fromBuffer);
+    const long n = port_->Read(buffer + fromBuffer, max - fromBuffer);
     if (n < 0)
         return fromBuffer > 0 ? static_cast<long>(fromBuffer) : -1;
     return static_cast<long>(fromBuffer) + n;
@@ -117,20 +125,20 @@ void LinkTransport::PurgeReceived()
 {
     received_.clear();
     receivedOver_ = 0;
-    if (PortHandle)
-        PortHandle->PurgeInput();
+    if (port_)
+        port_->PurgeInput();
 }
 
 bool LinkTransport::CloseSerialPort()
 {
-    if (!PortOpen) {
-        PortHandle.reset();
+    if (!portOpen_) {
+        port_.reset();
         return true;
     }
-    if (PortHandle)
-        PortHandle->Close();
-    PortHandle.reset();
-    PortOpen = false;
+    if (port_)
+        port_->Close();
+    port_.reset();
+    portOpen_ = false;
     received_.clear();
     receivedOver_ = 0;
     return true;
@@ -138,9 +146,9 @@ bool LinkTransport::CloseSerialPort()
 
 bool LinkTransport::ApplyBaudRate(uint32_t baud)
 {
-    if (!PortHandle)
+    if (!port_)
         return false;
-    if (!PortHandle->SetBaudRate(baud))
+    if (!port_->SetBaudRate(baud))
         return false;
     PortSettings.baud = baud;
     return true;
@@ -151,28 +159,28 @@ void LinkTransport::ApplySpeedLadder(uint8_t& code)
     // The speed change is resent across both speeds: a controller that
     // switched but whose reply was lost is met at 115200 on the third send;
     // from the fourth the program asks for 28800 at 28800.
-    if (code == kSpeedCode115200 && RetryCount == 2) {
-        RequestedBaudRate = 115200;
+    if (code == kSpeedCode115200 && retryCount_ == 2) {
         ApplyBaudRate(115200);
-    } else if (code == kSpeedCode115200 && RetryCount >= 3) {
+    } else if (code == kSpeedCode115200 && retryCount_ >= 3) {
         code = kSpeedCode28800;
-        RequestedBaudRate = 28800;
         ApplyBaudRate(28800);
-    } else if (code == kSpeedCode28800 && RetryCount >= 2) {
-        RequestedBaudRate = 28800;
+    } else if (code == kSpeedCode28800 && retryCount_ >= 2) {
         ApplyBaudRate(28800);
     }
+    // The speed the controller is asked for; the line follows it when the
+    // controller confirms.
+    requestedBaudRate_ = code == kSpeedCode115200 ? 115200 : 28800;
 }
 
 int LinkTransport::SendRequest(const LinkRequest& request)
 {
-    RetryCount = 0;
+    retryCount_ = 0;
     if (request.command == cmd::Password)
         // The controller does not answer the password itself: a resend polls,
         // and the poll's status tells whether the password was taken.
-        LastRequest = Request(request.address, request.pollAfterPassword ? request.pollAfterPassword : cmd::Poll);
+        lastRequest_ = Request(request.address, request.pollAfterPassword ? request.pollAfterPassword : cmd::Poll);
     else
-        LastRequest = request;
+        lastRequest_ = request;
     return Send(request);
 }
 
@@ -185,15 +193,7 @@ int LinkTransport::SendRequest(uint8_t address, uint8_t command, uint32_t value,
 
 int LinkTransport::Resend()
 {
-    return Send(LastRequest);
-}
-
-void LinkTransport::SetTiming(const RequestTiming& t)
-{
-    ReplyTimeout = t.replyTimeout;
-    FirstByteWait = t.firstByteWait;
-    QuietGap = t.quietGap;
-    RetryLimit = t.retryLimit;
+    return Send(lastRequest_);
 }
 
 int LinkTransport::Send(LinkRequest request)
@@ -203,8 +203,8 @@ int LinkTransport::Send(LinkRequest request)
         ApplySpeedLadder(code);
         request.value = code;
     }
-    SetTiming(TimingOf(request, CompressedWaits && CompressedWaits()));
-    FinalBiosBlock = request.finalBiosBlock;
+    timing_ = TimingOf(request, CompressedWaits && CompressedWaits());
+    finalBiosBlock_ = request.finalBiosBlock;
     const std::vector<uint8_t> frame = BuildRequestFrame(request, kFrameBufferSize);
     if (frame.empty()) {
         // Not enough data for this frame: nothing goes out, and the missing
@@ -215,7 +215,7 @@ int LinkTransport::Send(LinkRequest request)
     return WriteFrame(frame.data(), frame.size());
 }
 
-int LinkTransport::SendShortRequest(uint8_t firstByte, uint8_t command)
+int LinkTransport::WriteShortRequestBlocking(uint8_t firstByte, uint8_t command)
 {
     clock_.BusyWait(50);
     const int result = WriteShortRequest(firstByte, command);
@@ -226,7 +226,7 @@ int LinkTransport::SendShortRequest(uint8_t firstByte, uint8_t command)
 
 int LinkTransport::WriteShortRequest(uint8_t firstByte, uint8_t command)
 {
-    SetTiming(ShortRequestTiming(command));
+    timing_ = ShortRequestTiming(command);
 
     uint8_t frame[4] = {firstByte, command, 0, 0};
     const uint16_t crc = LinkCrc16(frame, 2);
@@ -237,13 +237,13 @@ int LinkTransport::WriteShortRequest(uint8_t firstByte, uint8_t command)
 
 void LinkTransport::StartReceiveCycle()
 {
-    AwaitingFirstByte = true;
-    ReceivingReply = false;
-    QueuedByteCount = 0;
-    ShortCount = 0;
-    LongReplyDropped = false;
-    SendTime = TimeoutBase = ShortWaitStart = clock_.Now();
-    TimeoutForced = false;
+    awaitingFirstByte_ = true;
+    receivingReply_ = false;
+    queuedByteCount_ = 0;
+    shortCount_ = 0;
+    longReplyDropped_ = false;
+    sendTime_ = timeoutBase_ = shortWaitStart_ = clock_.Now();
+    timeoutForced_ = false;
 }
 
 int LinkTransport::WriteFrame(const uint8_t* frame, size_t length)
@@ -251,22 +251,22 @@ int LinkTransport::WriteFrame(const uint8_t* frame, size_t length)
     // Every send starts a new receive cycle, whether or not the frame goes
     // out: a frame that did not go out shows as a missing reply.
     StartReceiveCycle();
-    ++RequestsSent;
-    if (!PortHandle)
+    ++requestsSent_;
+    if (!port_)
         return kSendNoFrame;
     uint32_t queued = 0;
-    if (!PortHandle->QueryStatus(queued)) {
+    if (!port_->QueryStatus(queued)) {
         PurgeReceived();
         return kSendPortError;
     }
     // Let the previous frame leave the port completely, then drop whatever
     // came in since: purging output would cut a frame still on its way.
-    PortHandle->DrainOutput();
+    port_->DrainOutput();
     PurgeReceived();
     size_t written = 0;
-    const int error = PortHandle->Write(frame, length, written);
+    const int error = port_->Write(frame, length, written);
     // The time-out runs from the moment the frame has been handed over.
-    SendTime = TimeoutBase = ShortWaitStart = clock_.Now();
+    sendTime_ = timeoutBase_ = shortWaitStart_ = clock_.Now();
     if (error != 0)
         return error;
     if (written < length)
@@ -276,60 +276,60 @@ int LinkTransport::WriteFrame(const uint8_t* frame, size_t length)
 
 ReceiveResult LinkTransport::BadFrame()
 {
-    FrameBuffer.fill(0);
-    ReplyLength = 0;
-    ShortCount = 0;
-    if (PortHandle) {
-        PortHandle->DrainOutput();
+    frame_.bytes.fill(0);
+    frame_.length = 0;
+    shortCount_ = 0;
+    if (port_) {
+        port_->DrainOutput();
         PurgeReceived();
         uint32_t queued = 0;
-        PortHandle->QueryStatus(queued);
+        port_->QueryStatus(queued);
     }
-    AwaitingFirstByte = false;
-    ReceivingReply = false;
+    awaitingFirstByte_ = false;
+    receivingReply_ = false;
     return ReceiveResult::Bad;
 }
 
 ReceiveResult LinkTransport::PollReply()
 {
     const uint32_t now = clock_.Now();
-    if (TickClock::Elapsed(now, SendTime) <= FirstByteWait)
+    if (TickClock::Elapsed(now, sendTime_) <= timing_.firstByteWait)
         return ReceiveResult::None;
-    if (!PortHandle)
+    if (!port_)
         return BadFrame();
     uint32_t queued = 0;
     if (!Queued(queued))
         return BadFrame();
 
-    if (AwaitingFirstByte) {
+    if (awaitingFirstByte_) {
         if (queued > 0) {
-            AwaitingFirstByte = false;
-            ReceivingReply = true;
-            QueuedByteCount = queued;
-            LastGrowthTime = TimeoutBase = now;
+            awaitingFirstByte_ = false;
+            receivingReply_ = true;
+            queuedByteCount_ = queued;
+            lastGrowthTime_ = timeoutBase_ = now;
         }
         return ReceiveResult::None;
     }
-    if (ReceivingReply) {
-        if (queued != QueuedByteCount) {
-            QueuedByteCount = queued;
-            LastGrowthTime = now;
+    if (receivingReply_) {
+        if (queued != queuedByteCount_) {
+            queuedByteCount_ = queued;
+            lastGrowthTime_ = now;
             return ReceiveResult::None;
         }
-        if (TickClock::Elapsed(now, LastGrowthTime) <= QuietGap)
+        if (TickClock::Elapsed(now, lastGrowthTime_) <= timing_.quietGap)
             return ReceiveResult::None;
         // The line has been quiet: the reply is complete.
-        ReceivingReply = false;
-        FrameBuffer.fill(0);
+        receivingReply_ = false;
+        frame_.bytes.fill(0);
         if (queued < 5 || queued > kFrameBufferSize)
             return BadFrame();
-        const long got = ReadReceived(FrameBuffer.data(), queued);
+        const long got = ReadReceived(frame_.bytes.data(), queued);
         if (got < 0 || static_cast<uint32_t>(got) < queued)
             return BadFrame();
-        const uint16_t crc = LinkCrc16(FrameBuffer.data(), queued - 2);
-        if (FrameBuffer[queued - 2] != (crc & 0xFF) || FrameBuffer[queued - 1] != (crc >> 8))
+        const uint16_t crc = LinkCrc16(frame_.bytes.data(), queued - 2);
+        if (frame_.bytes[queued - 2] != (crc & 0xFF) || frame_.bytes[queued - 1] != (crc >> 8))
             return BadFrame();
-        ReplyLength = queued;
+        frame_.length = queued;
         return ReceiveResult::Good;
     }
     // Bytes while no reply is expected are noise.
@@ -338,10 +338,10 @@ ReceiveResult LinkTransport::PollReply()
     return ReceiveResult::None;
 }
 
-ReceiveResult LinkTransport::BlockingStyleReceiver(uint32_t limitMs, bool exactlySeven)
+ReceiveResult LinkTransport::GatherWriteReply(uint32_t limitMs, bool exactlySeven)
 {
     const uint32_t now = clock_.Now();
-    if (!PortHandle)
+    if (!port_)
         return BadFrame();
     uint32_t queued = 0;
     if (!Queued(queued))
@@ -349,72 +349,151 @@ ReceiveResult LinkTransport::BlockingStyleReceiver(uint32_t limitMs, bool exactl
 
     // The reply is gathered into the frame buffer as it arrives: at most
     // seven bytes are a write reply, an eighth shows a reply that is not one.
-    if (queued > 0 && ShortCount < 8) {
-        if (ShortCount == 0)
-            FrameBuffer.fill(0);
-        const long got = ReadReceived(FrameBuffer.data() + ShortCount, 8 - ShortCount);
+    if (queued > 0 && shortCount_ < 8) {
+        if (shortCount_ == 0)
+            frame_.bytes.fill(0);
+        const long got = ReadReceived(frame_.bytes.data() + shortCount_, 8 - shortCount_);
         if (got < 0)
             return BadFrame();
         if (got > 0) {
-            ShortCount += static_cast<uint32_t>(got);
-            LastGrowthTime = now;
+            shortCount_ += static_cast<uint32_t>(got);
+            lastGrowthTime_ = now;
         }
     }
-    if (ShortCount > 7) {
+    if (shortCount_ > 7) {
         // Too long for a write reply: take it off the line; the link checks
         // its time-out once, and the wait starts again from here.
         received_.clear();
         receivedOver_ = 0;
         std::array<uint8_t, 256> sink{};
-        while (PortHandle->Read(sink.data(), sink.size()) > 0) {
+        while (port_->Read(sink.data(), sink.size()) > 0) {
         }
-        FrameBuffer.fill(0);
-        ShortCount = 0;
-        ShortWaitStart = now;
-        LongReplyDropped = true;
+        frame_.bytes.fill(0);
+        shortCount_ = 0;
+        shortWaitStart_ = now;
+        longReplyDropped_ = true;
         return ReceiveResult::None;
     }
-    const bool timeUp = TickClock::Elapsed(now, ShortWaitStart) > limitMs;
+    const bool timeUp = TickClock::Elapsed(now, shortWaitStart_) > limitMs;
     const uint32_t needed = exactlySeven ? 7 : 5;
-    if (ShortCount < needed)
+    if (shortCount_ < needed)
         return timeUp ? BadFrame() : ReceiveResult::None;
 
     auto crcOk = [this](uint32_t n) {
-        const uint16_t crc = LinkCrc16(FrameBuffer.data(), n - 2);
-        return FrameBuffer[n - 2] == (crc & 0xFF) && FrameBuffer[n - 1] == (crc >> 8);
+        const uint16_t crc = LinkCrc16(frame_.bytes.data(), n - 2);
+        return frame_.bytes[n - 2] == (crc & 0xFF) && frame_.bytes[n - 1] == (crc >> 8);
     };
-    if (!exactlySeven && ShortCount < 7 && !timeUp) {
+    if (!exactlySeven && shortCount_ < 7 && !timeUp) {
         // Five bytes may be the whole reply or the start of a six- or
         // seven-byte one (a failure with its cause byte): a reply is complete
         // when its CRC holds and it is not a failure that still owes its
         // cause; otherwise wait for seven bytes or a quiet line.
-        const bool owesCause = ShortCount == 5 && FrameBuffer[1] == 0xB7 && FrameBuffer[2] == 7;
-        const bool complete = crcOk(ShortCount) && !owesCause;
-        if (!complete && TickClock::Elapsed(now, LastGrowthTime) < kShortReplySettleMs)
+        const bool owesCause = shortCount_ == 5 && frame_.bytes[1] == 0xB7 && frame_.bytes[2] == 7;
+        const bool complete = crcOk(shortCount_) && !owesCause;
+        if (!complete && TickClock::Elapsed(now, lastGrowthTime_) < kShortReplySettleMs)
             return ReceiveResult::None;
     }
-    if (!crcOk(ShortCount))
+    if (!crcOk(shortCount_))
         return BadFrame();
-    ReplyLength = ShortCount;
-    ShortCount = 0;
+    frame_.length = shortCount_;
+    shortCount_ = 0;
     // Should the step send nothing after this reply, the next call is a new
     // wait of its own.
-    ShortWaitStart = now;
-    AwaitingFirstByte = false;
-    ReceivingReply = false;
+    shortWaitStart_ = now;
+    awaitingFirstByte_ = false;
+    receivingReply_ = false;
     if (exactlySeven)
-        FinalBiosBlock = false;
+        finalBiosBlock_ = false;
     return ReceiveResult::Good;
+}
+
+ReceiveResult LinkTransport::Receive(ReplyReceiver receiver)
+{
+    switch (receiver) {
+    case ReplyReceiver::Write:
+        return ShortReplyReceiver();
+    case ReplyReceiver::BiosWrite:
+        return BiosWriteReplyReceiver();
+    case ReplyReceiver::Poll:
+        break;
+    }
+    return PollReply();
+}
+
+void LinkTransport::StopReceiving()
+{
+    awaitingFirstByte_ = false;
+    receivingReply_ = false;
+}
+
+std::optional<uint32_t> LinkTransport::DueIn(ReplyReceiver receiver) const
+{
+    const uint32_t now = clock_.Now();
+    // The tick that makes `base` older than `after` ms: the waits compare
+    // with "more than", so a wait of N ms is over N + 1 ms after its start.
+    int64_t due = INT64_MAX;
+    auto when = [&](uint32_t base, uint64_t after) {
+        if (after < 0x7FFFFFFF)
+            due = std::min<int64_t>(due, static_cast<int64_t>(after) - TickClock::Elapsed(now, base));
+    };
+    switch (receiver) {
+    case ReplyReceiver::Poll:
+        if (TickClock::Elapsed(now, sendTime_) <= timing_.firstByteWait)
+            when(sendTime_, uint64_t{timing_.firstByteWait} + 1);
+        if (receivingReply_)
+            when(lastGrowthTime_, uint64_t{timing_.quietGap} + 1);
+        when(timeoutBase_, timing_.replyTimeout + timing_.firstByteWait + timing_.quietGap + 1);
+        break;
+    case ReplyReceiver::Write:
+    case ReplyReceiver::BiosWrite: {
+        // The receiver waits for its reply itself; the time-out rule waits
+        // with it.
+        const bool bios = receiver == ReplyReceiver::BiosWrite;
+        when(shortWaitStart_, uint64_t{bios ? kBiosWriteReplyWaitMs : kWriteReplyWaitMs} + 1);
+        if (!(bios && finalBiosBlock_) && shortCount_ >= 5 && shortCount_ < 7)
+            when(lastGrowthTime_, kShortReplySettleMs);
+        break;
+    }
+    }
+    if (due == INT64_MAX)
+        return std::nullopt;
+    return static_cast<uint32_t>(std::max<int64_t>(due, 0));
+}
+
+bool LinkTransport::LooksAtArrivals(ReplyReceiver receiver) const
+{
+    return receiver != ReplyReceiver::Poll || TickClock::Elapsed(clock_.Now(), sendTime_) > timing_.firstByteWait;
+}
+
+bool LinkTransport::ReplyOverdue() const
+{
+    const uint32_t window = timing_.replyTimeout + timing_.firstByteWait + timing_.quietGap;
+    return timeoutForced_ || TickClock::Elapsed(clock_.Now(), timeoutBase_) > window;
+}
+
+bool LinkTransport::CountTimeout()
+{
+    timeoutForced_ = false;
+    ++retryCount_;
+    if (retryCount_ <= timing_.retryLimit)
+        return true;
+    retryCount_ = 0;
+    return false;
+}
+
+bool LinkTransport::TakeLongReplyDropped()
+{
+    return std::exchange(longReplyDropped_, false);
 }
 
 ReceiveResult LinkTransport::ShortReplyReceiver()
 {
-    return BlockingStyleReceiver(kWriteReplyWaitMs, false);
+    return GatherWriteReply(kWriteReplyWaitMs, false);
 }
 
 ReceiveResult LinkTransport::BiosWriteReplyReceiver()
 {
-    return BlockingStyleReceiver(kBiosWriteReplyWaitMs, FinalBiosBlock);
+    return GatherWriteReply(kBiosWriteReplyWaitMs, finalBiosBlock_);
 }
 
 } // namespace k32

@@ -26,7 +26,7 @@ int LogFlashOfArea(int area)
 
 bool LogDownloadSpeedApplies(const LinkTransport& transport, const ControllerInfo& info, bool force28800)
 {
-    return transport.KnownConverter && info.BoardCode == '3' && info.Record.ControllerGeneration != 3 && !force28800;
+    return transport.KnownConverter() && info.BoardCode == '3' && info.Record.ControllerGeneration != 3 && !force28800;
 }
 
 bool RaiseSpeedForLogDownload(ControllerLink& link, const ControllerInfo& info, bool force28800)
@@ -35,10 +35,9 @@ bool RaiseSpeedForLogDownload(ControllerLink& link, const ControllerInfo& info, 
         return false;
     link.AfterPause([&link] {
         LinkTransport& t = link.Transport();
-        if (!t.PortOpen)
+        if (!t.PortOpen())
             return;
         t.SendRequest(link.ControllerAddress, cmd::SpeedChange, kSpeedCode115200, 0);
-        t.RequestedBaudRate = 115200;
         t.ApplyBaudRate(115200);
         link.PauseLink(kSpeedSwitchMs, [&link] {
             link.Transport().SendRequest(link.ControllerAddress, cmd::Poll, 0, 0);

@@ -5,15 +5,24 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <string>
 
 namespace k32 {
 
 std::optional<BinaryFile> BinaryFile::Load(const std::filesystem::path& path, std::string* reason)
 {
-    auto fail = [reason](const char* why) -> std::optional<BinaryFile> {
-        if (reason)
-            *reason = why;
-        return std::nullopt;
+    Loaded loaded = LoadAtMost(path, UINT64_MAX);
+    if (!loaded.File && reason)
+        *reason = loaded.Reason;
+    return std::move(loaded.File);
+}
+
+BinaryFile::Loaded BinaryFile::LoadAtMost(const std::filesystem::path& path, uint64_t largest)
+{
+    Loaded r;
+    auto fail = [&r](std::string why) {
+        r.Reason = std::move(why);
+        return std::move(r);
     };
     // Without blocking, and only a regular file: a FIFO chosen by mistake
     // would hold the program in open() until some other program wrote into it.
@@ -21,12 +30,15 @@ std::optional<BinaryFile> BinaryFile::Load(const std::filesystem::path& path, st
     errno = 0;
     if (!in.OpenForReading(path))
         return fail(errno ? std::strerror(errno) : "not a regular file");
-    uint64_t size = 0;
-    if (!in.Size(size))
+    if (!in.Size(r.Size))
         return fail(std::strerror(errno ? errno : EIO));
+    if (r.Size > largest) {
+        r.TooLarge = true;
+        return fail("larger than " + std::to_string(largest) + " bytes");
+    }
     std::vector<uint8_t> bytes;
     try {
-        bytes.resize(static_cast<size_t>(size));
+        bytes.resize(static_cast<size_t>(r.Size));
     } catch (const std::bad_alloc&) {
         return fail(std::strerror(ENOMEM));
     }
@@ -36,7 +48,8 @@ std::optional<BinaryFile> BinaryFile::Load(const std::filesystem::path& path, st
     if (!in.Read(bytes.data(), bytes.size(), got))
         return fail(std::strerror(errno ? errno : EIO));
     bytes.resize(got);
-    return BinaryFile(std::move(bytes));
+    r.File = BinaryFile(std::move(bytes));
+    return r;
 }
 
 void BinaryFile::Require(uint64_t offset, uint64_t length) const

@@ -44,6 +44,11 @@ public:
     // opened without waiting: a FIFO, a device or a folder is refused.
     static std::optional<BinaryFile> Load(const std::filesystem::path& path, std::string* reason = nullptr);
 
+    struct Loaded;
+    // As Load, but a file larger than `largest` bytes (by the size the file
+    // system gives) is not read at all.
+    static Loaded LoadAtMost(const std::filesystem::path& path, uint64_t largest);
+
     size_t Size() const { return bytes_->size(); }
     std::span<const uint8_t> Bytes() const { return *bytes_; }
 
@@ -73,6 +78,15 @@ public:
 private:
     void Require(uint64_t offset, uint64_t length) const;
     std::shared_ptr<const std::vector<uint8_t>> bytes_;
+};
+
+struct BinaryFile::Loaded {
+    std::optional<BinaryFile> File;
+    // Nothing was read: the file is larger than asked for.
+    bool TooLarge = false;
+    uint64_t Size = 0;
+    // Why it could not be opened or read.
+    std::string Reason;
 };
 
 // Big-endian values of a byte buffer without checks; the caller has checked.

@@ -6,6 +6,12 @@ namespace {
 constexpr uint64_t kVersionField = 8;
 } // namespace
 
+std::string TooLargeForItsArea(uint64_t size)
+{
+    return std::to_string(size) + " bytes: larger than its flash area of " + std::to_string(kLogFileAreaLength) +
+           " bytes";
+}
+
 LayoutCheck CheckLayout(const BinaryFile& f, std::string_view magic, uint16_t& version)
 {
     if (!f.BytesEqual(0, magic) || !f.Holds(kVersionField, 2))

@@ -6,10 +6,18 @@
 #include "logs/BinaryFile.h"
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
 namespace k32 {
+
+// The flash area a public-variables file or a log project is written into:
+// a larger file is none that a controller can hold.
+constexpr uint64_t kLogFileAreaLength = 0x10000;
+
+// The detail of the refusal of such a file of `size` bytes.
+std::string TooLargeForItsArea(uint64_t size);
 
 enum class LayoutCheck { WrongMagic, UnknownVersion, Readable };
 // Fills version when the magic word matches.

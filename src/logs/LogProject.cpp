@@ -163,13 +163,18 @@ ProjectMatch CompareWithPublicVariables(const LogProjectFile& project, const Pub
 
 std::optional<LogProjectFile> ReadLogProject(const std::string& path, MessageService& messages)
 {
-    std::string reason;
-    const std::optional<BinaryFile> file = BinaryFile::Load(path, &reason);
-    if (!file) {
-        messages.Numbered(1, path, reason);
+    // A file larger than the flash area it is meant for is no log project,
+    // and it is not read to find that out.
+    const BinaryFile::Loaded loaded = BinaryFile::LoadAtMost(path, kLogFileAreaLength);
+    if (loaded.TooLarge) {
+        messages.Numbered(3, path, TooLargeForItsArea(loaded.Size));
         return std::nullopt;
     }
-    LogProjectParse parsed = ParseLogProject(*file);
+    if (!loaded.File) {
+        messages.Numbered(1, path, loaded.Reason);
+        return std::nullopt;
+    }
+    LogProjectParse parsed = ParseLogProject(*loaded.File);
     if (parsed.Status != LogProjectStatus::Ok) {
         messages.Numbered(3, path, {});
         return std::nullopt;

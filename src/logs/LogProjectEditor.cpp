@@ -1,5 +1,6 @@
 #include "logs/LogProjectEditor.h"
 
+#include "logs/FileLayout.h"
 #include "logs/LogProjectWriter.h"
 #include "logs/LogTimes.h"
 #include "platform/ReplaceFile.h"
@@ -153,19 +154,24 @@ std::unique_ptr<ChosenVariables> LogProjectEditor::ChooseVariables()
         messages_.OpenFileName({"OPEN PUBLIC VARIABLES", {"Public Variables (*.pvt)", "All files (*)"}, {}});
     if (!path)
         return nullptr;
-    std::string reason;
-    std::optional<BinaryFile> file = BinaryFile::Load(*path, &reason);
-    if (!file) {
-        messages_.Numbered(1, *path, reason);
+    // A file larger than the flash area it is meant for is no public-variables
+    // file, and it is not read to find that out.
+    BinaryFile::Loaded loaded = BinaryFile::LoadAtMost(*path, kLogFileAreaLength);
+    if (loaded.TooLarge) {
+        messages_.Numbered(2, *path, TooLargeForItsArea(loaded.Size));
+        return nullptr;
+    }
+    if (!loaded.File) {
+        messages_.Numbered(1, *path, loaded.Reason);
         return nullptr;
     }
     auto chosen = std::make_unique<ChosenVariables>(messages_);
-    if (chosen->table.ReadFrom(*file) != PublicVariablesStatus::Ok) {
+    if (chosen->table.ReadFrom(*loaded.File) != PublicVariablesStatus::Ok) {
         messages_.Numbered(2, *path, {});
         return nullptr;
     }
     chosen->path = *path;
-    chosen->file = std::move(*file);
+    chosen->file = std::move(*loaded.File);
     return chosen;
 }
 

@@ -1,5 +1,6 @@
 #include "IniFile.h"
 
+#include "platform/PlainFile.h"
 #include "platform/ReplaceFile.h"
 
 #include <algorithm>
@@ -141,19 +142,16 @@ LoadResult Load(const std::filesystem::path& path, Document& doc)
         return errno == ENOENT ? LoadResult::Missing : LoadResult::Failed;
     std::string data;
     char buffer[8192];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n > 0) {
-            data.append(buffer, static_cast<size_t>(n));
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        ::close(fd);
-        if (n < 0)
-            return LoadResult::Failed;
-        break;
-    }
+    size_t n = 0;
+    bool read = true;
+    // A read that fills the buffer may not have reached the file's end.
+    do {
+        read = ReadFully(fd, buffer, sizeof buffer, n);
+        data.append(buffer, n);
+    } while (read && n == sizeof buffer);
+    ::close(fd);
+    if (!read)
+        return LoadResult::Failed;
     size_t pos = 0;
     bool styleKnown = false;
     while (pos < data.size()) {

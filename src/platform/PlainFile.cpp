@@ -58,11 +58,11 @@ bool PlainFile::Seek(uint64_t offset)
     return fd_ >= 0 && ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) == static_cast<off_t>(offset);
 }
 
-bool PlainFile::Read(void* data, size_t length, size_t& done)
+bool ReadFully(int fd, void* data, size_t length, size_t& done)
 {
     done = 0;
     while (done < length) {
-        const ssize_t n = ::read(fd_, static_cast<char*>(data) + done, length - done);
+        const ssize_t n = ::read(fd, static_cast<char*>(data) + done, length - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -74,18 +74,31 @@ bool PlainFile::Read(void* data, size_t length, size_t& done)
     return true;
 }
 
-bool PlainFile::Write(const void* data, size_t length)
+bool WriteFully(int fd, const void* data, size_t length, size_t& done)
 {
-    size_t done = 0;
+    done = 0;
     while (done < length) {
-        const ssize_t n = ::write(fd_, static_cast<const char*>(data) + done, length - done);
+        const ssize_t n = ::write(fd, static_cast<const char*>(data) + done, length - done);
         if (n < 0 && errno == EINTR)
             continue;
+        if (n == 0)
+            errno = ENOSPC;  // the file takes no more
         if (n <= 0)
             return false;
         done += static_cast<size_t>(n);
     }
     return true;
+}
+
+bool PlainFile::Read(void* data, size_t length, size_t& done)
+{
+    return ReadFully(fd_, data, length, done);
+}
+
+bool PlainFile::Write(const void* data, size_t length)
+{
+    size_t done = 0;
+    return WriteFully(fd_, data, length, done);
 }
 
 bool PlainFile::Close()

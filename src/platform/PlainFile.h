@@ -9,6 +9,13 @@
 
 namespace k32 {
 
+// Whole reads and writes on a descriptor, going on after an interrupted
+// call: false on an error, errno telling which (ENOSPC for a file that takes
+// no more); `done` says how far they got (a read stops early at the file's
+// end).
+bool ReadFully(int fd, void* data, size_t length, size_t& done);
+bool WriteFully(int fd, const void* data, size_t length, size_t& done);
+
 class PlainFile {
 public:
     PlainFile() = default;

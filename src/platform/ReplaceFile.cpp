@@ -1,5 +1,7 @@
 #include "ReplaceFile.h"
 
+#include "platform/PlainFile.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -65,18 +67,11 @@ bool AsideFile::Write(const void* data, size_t length)
     if (fd_ < 0)
         return false;
     size_t done = 0;
-    while (done < length) {
-        const ssize_t n = ::write(fd_, static_cast<const char*>(data) + done, length - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            error_ = n < 0 ? errno : ENOSPC;
-            return false;
-        }
-        done += static_cast<size_t>(n);
-        size_ += static_cast<uint64_t>(n);
-    }
-    return true;
+    const bool written = WriteFully(fd_, data, length, done);
+    size_ += done;
+    if (!written)
+        error_ = errno;
+    return written;
 }
 
 bool AsideFile::CutTo(uint64_t size)

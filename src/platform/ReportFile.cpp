@@ -1,5 +1,7 @@
 #include "ReportFile.h"
 
+#include "platform/PlainFile.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -18,15 +20,9 @@ std::string TwoDigits(unsigned v)
 
 void WriteAll(int fd, const std::string& text)
 {
+    // A line that cannot be written is lost, the run goes on.
     size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return;  // a line that cannot be written is lost, the run goes on
-        done += static_cast<size_t>(n);
-    }
+    WriteFully(fd, text.data(), text.size(), done);
 }
 
 bool WriteFile(const std::string& path, int flags, const std::string& text)

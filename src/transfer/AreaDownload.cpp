@@ -135,14 +135,7 @@ void AreaDownload::StartJob()
     if (state_ != State::Asked)
         return;  // the first step ends it
     state_ = State::Running;
-    link_.Transport().SendRequest(reads_.Request(Address()));
-}
-
-void AreaDownload::RejectReply()
-{
-    // As a bad frame: the read is sent again while its resends last.
-    link_.Transport().TimeoutForced = true;
-    link_.LinkTimeoutStep();
+    link_.SendRequest(reads_.Request(Address()));
 }
 
 bool AreaDownload::MemoryReadStep()
@@ -152,14 +145,15 @@ bool AreaDownload::MemoryReadStep()
         engine_.EndOfJob();
         return false;
     }
-    const uint8_t reply = link_.LastReplyCommand;
-    if (reply != cmd::ReadMemory && reply != cmd::ReadPMemory)
+    const std::optional<LinkReply> reply = link_.TakeReplyIf(
+        [](const LinkReply& r) { return r.Command() == cmd::ReadMemory || r.Command() == cmd::ReadPMemory; });
+    if (!reply)
         return false;
-    link_.LastReplyCommand = 0;
     const auto write = [this](std::span<const uint8_t> d) { return DownloadFile.Write(d.data(), d.size()); };
-    switch (reads_.OnReply(ReplyFrame(link_.Reply), write)) {
+    switch (reads_.OnReply(ReplyFrame(*reply), write)) {
     case MemoryReads::Outcome::BadReply:
-        RejectReply();
+        // As a bad frame: the read is sent again while its resends last.
+        link_.RejectReply();
         return false;
     case MemoryReads::Outcome::WriteFailed:
         Abort(kWriteFailedLine);
@@ -168,7 +162,7 @@ bool AreaDownload::MemoryReadStep()
     case MemoryReads::Outcome::More:
         if (Window)
             Window->SetBar(Window->Bar() + 1);
-        link_.Transport().SendRequest(reads_.Request(Address()));
+        link_.SendRequest(reads_.Request(Address()));
         return false;
     case MemoryReads::Outcome::Complete:
         break;

@@ -97,8 +97,7 @@ private:
     // Ends the download with a failure line: the file dropped, the window's
     // button "done", a batch run ended.
     void Abort(const std::string& line);
-    void RejectReply();
-    uint8_t Address() const { return link_.ControllerAddress; }
+    uint8_t Address() const { return link_.Address(); }
 
     ControllerLink& link_;
     ControllerInfo& info_;

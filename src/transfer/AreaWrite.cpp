@@ -3,7 +3,6 @@
 #include "FlashWrites.h"
 
 #include "link/LinkCommand.h"
-#include "transfer/TransferEngine.h"
 
 #include <algorithm>
 #include <optional>
@@ -35,11 +34,8 @@ bool FlashWrites::AreaSetUp()
         FailUpload(" ### ERROR ### FLASH AREA NOT AVAILABLE ON THE DEVICE");
         return false;
     }
-    Memo("");
-    Report(" >>> erasing flash... ");
     const uint32_t last = (CurrentJob == job::Application && info_.LayoutFlagB) ? WriteArea.LastBank + 33 : WriteArea.LastBank + 1;
-    BarRange(static_cast<int>(WriteArea.FirstBank), static_cast<int>(last));
-    BarTo(0);
+    StartErasingLines(last);
     // The compression buffer waits for a compressed write: a plain one
     // allocates nothing from the controller's sizes.
     SourceOffset = 0;
@@ -51,9 +47,7 @@ bool FlashWrites::AreaSetUp()
         StartCompressionCheck();
     else
         Check.Clear();
-    AreaWriteStep = kAreaEnable;
-    EraseBank = WriteArea.FirstBank;
-    Send(cmd::WriteEnable, 0, 0);
+    SendEnable(cmd::WriteEnable, AreaWriteStep, kAreaEnable);
     SecondPassDone = false;
     return true;
 }
@@ -62,10 +56,7 @@ bool FlashWrites::AreaStep()
 {
     switch (AreaWriteStep) {
     case kAreaEnable:
-        if (!EnableGranted(reply::Enable))
-            return false;
-        EraseBankOfArea();
-        AreaWriteStep = kAreaErase;
+        EnableThenErase(reply::Enable, AreaWriteStep, kAreaErase);
         return false;
     case kAreaErase: {
         if (WritingAwaitsCheck) {
@@ -123,7 +114,7 @@ bool FlashWrites::AreaStep()
         if (!Take(reply::BlockWritten))
             return false;
         if (Status() == status::FailedWithCause) {
-            switch (link_.Reply.bytes[3]) {
+            switch (reply_.bytes[3]) {
             case cause::Compression:
                 FailUpload(" ### ERROR ### COMPRESSION FAILURE");
                 break;
@@ -181,18 +172,46 @@ bool FlashWrites::AreaStep()
     }
 }
 
+void FlashWrites::StartErasingLines(uint32_t barMaximum)
+{
+    Memo("");
+    Report(" >>> erasing flash... ");
+    BarRange(static_cast<int>(WriteArea.FirstBank), static_cast<int>(barMaximum));
+    BarTo(0);
+}
+
+void FlashWrites::SendEnable(uint8_t command, StepNumber& step, uint8_t enableStep)
+{
+    step = enableStep;
+    EraseBank = WriteArea.FirstBank;
+    Send(command, 0, 0);
+}
+
+void FlashWrites::EnableThenErase(uint8_t enableReply, StepNumber& step, uint8_t eraseStep)
+{
+    if (!EnableGranted(enableReply))
+        return;
+    EraseBankOfArea();
+    step = eraseStep;
+}
+
 void FlashWrites::EraseBankOfArea()
 {
     Send(cmd::Erase, EraseBank, WriteArea.FlashNumber);
     BarStep();
 }
 
-void FlashWrites::StartAreaWriting()
+void FlashWrites::StartWritingLines()
 {
     Remaining = image_.ImageLength;
     Report(" >>> OK <<< ");
     Memo("");
     Report(" >>> writing flash... ");
+}
+
+void FlashWrites::StartAreaWriting()
+{
+    StartWritingLines();
     BeginWriting();
 }
 
@@ -235,10 +254,10 @@ void FlashWrites::BeginWriting()
     if (CompressedWriteWanted())
         StartCompressedWrite();
     else
-        StartPlainWrite();
+        StartPlainWrite(AreaWriteStep);
 }
 
-void FlashWrites::StartPlainWrite()
+void FlashWrites::StartPlainWrite(StepNumber& step)
 {
     BarRange(0, static_cast<int>(ProgressTotal / WriteBlockSize() + 5));
     BarTo(0);
@@ -248,10 +267,11 @@ void FlashWrites::StartPlainWrite()
     BarStep();
     SendAt(cmd::WriteBlock, WriteArea.StartAddress + AddressOffset, ChunkLength, image_.ImageBuffer.data(),
            image_.ImageLength);
-    AreaWriteStep = kAreaBlocks;
+    static_assert(int{kAreaBlocks} == int{kBootBlocks});
+    step = kAreaBlocks;
 }
 
-void FlashWrites::PlainChunkStep(uint8_t& stepField)
+void FlashWrites::PlainChunkStep(StepNumber& stepField)
 {
     const uint8_t* start = image_.ImageBuffer.data();
     while (true) {
@@ -338,9 +358,8 @@ bool FlashWrites::AreaWriteEnd()
     CompressionBuffer.shrink_to_fit();
     Check.Clear();
     Report(" >>> OK <<< ");
-    if (info_.BoardCode == '3' && transport_.PortBaudRate() == 115200) {
+    if (info_.BoardCode == '3' && channel_.LineSpeed() == 115200) {
         Send(cmd::SpeedChange, kSpeedCode28800, 0);
-        transport_.RequestedBaudRate = 28800;
         AreaWriteStep = kAreaSpeedBack;
         return false;
     }
@@ -351,23 +370,15 @@ bool FlashWrites::AreaWriteEnd()
 
 void FlashWrites::BootSetUp()
 {
-    Memo("");
-    Report(" >>> erasing flash... ");
-    BarRange(static_cast<int>(WriteArea.FirstBank), static_cast<int>(WriteArea.LastBank + 1));
-    BarTo(0);
-    BootWriteStep = kBootEnable;
-    EraseBank = WriteArea.FirstBank;
-    Send(cmd::BootWriteEnable, 0, 0);
+    StartErasingLines(WriteArea.LastBank + 1);
+    SendEnable(cmd::BootWriteEnable, BootWriteStep, kBootEnable);
 }
 
 bool FlashWrites::BootStep()
 {
     switch (BootWriteStep) {
     case kBootEnable:
-        if (!EnableGranted(reply::BootEnable))
-            return false;
-        EraseBankOfArea();
-        BootWriteStep = kBootErase;
+        EnableThenErase(reply::BootEnable, BootWriteStep, kBootErase);
         return false;
     case kBootErase:
         if (!Erased(" ### ERROR ### ERASE FAILURE", " >>>>>  ERROR  >>>>>  ERASE FAILURE"))
@@ -376,18 +387,8 @@ bool FlashWrites::BootStep()
             EraseBankOfArea();
             return false;
         }
-        Remaining = image_.ImageLength;
-        Report(" >>> OK <<< ");
-        Memo("");
-        Report(" >>> writing flash... ");
-        BarRange(0, static_cast<int>(ProgressTotal / WriteBlockSize() + 5));
-        BarTo(0);
-        ChunkLength = std::min(Remaining, WriteBlockSize());
-        AddressOffset = 0;
-        SentInBlock = 0;
-        BarStep();
-        SendAt(cmd::WriteBlock, WriteArea.StartAddress, ChunkLength, image_.ImageBuffer.data(), image_.ImageLength);
-        BootWriteStep = kBootBlocks;
+        StartWritingLines();
+        StartPlainWrite(BootWriteStep);
         return false;
     case kBootBlocks:
         if (!Take(reply::Write))

@@ -3,7 +3,6 @@
 #include "FlashWrites.h"
 
 #include "link/LinkCommand.h"
-#include "transfer/TransferEngine.h"
 
 namespace k32 {
 
@@ -11,15 +10,21 @@ namespace k32 {
 
 void FlashWrites::ClassicSetUp()
 {
-    ClassicStepNo = kClassicEnable;
+    SendClassicEnable(ClassicStepNo, TMemoryImage ? " >>> writing T memory... " : " >>> erasing flash... ");
+    FailureAbort = false;
+}
+
+void FlashWrites::SendClassicEnable(StepNumber& step, const char* line)
+{
+    static_assert(int{kClassicEnable} == int{kLogProjectEnable});
+    step = kClassicEnable;
     SendPos = 0;
     NextPos = 0;
     Send(cmd::WriteEnable, 0, 0);
     Memo("");
-    Report(TMemoryImage ? " >>> writing T memory... " : " >>> erasing flash... ");
+    Report(line);
     BarRange(0, 1);
     BarTo(0);
-    FailureAbort = false;
 }
 
 bool FlashWrites::ClassicStep()
@@ -55,9 +60,8 @@ bool FlashWrites::ClassicStep()
         BarTo(0);
         // A parameter image written at 115200 (after its backup copy): back
         // to 28800.
-        if (info_.BoardCode == '3' && transport_.PortBaudRate() == 115200 && info_.TMemoryOffset != 0) {
+        if (info_.BoardCode == '3' && channel_.LineSpeed() == 115200 && info_.TMemoryOffset != 0) {
             Send(cmd::SpeedChange, kSpeedCode28800, 0);
-            transport_.RequestedBaudRate = 28800;
             ClassicStepNo = kClassicSpeedBack;
             return false;
         }
@@ -120,7 +124,7 @@ bool FlashWrites::SpeedBackStep(bool completeOnFailure)
         return false;
     // The image is written; a port that cannot follow (or a controller that
     // refuses) leaves the operator a line, and the job completes.
-    if (status != status::SpeedSwitched || !transport_.ApplyBaudRate(transport_.RequestedBaudRate))
+    if (status != status::SpeedSwitched || !channel_.FollowSpeedChange())
         Report(" Please Reset Mtx and Kastrel ");
     return completeOnFailure;
 }
@@ -203,15 +207,12 @@ bool FlashWrites::QueueResetStep()
         QueueEraseStep = kQueueClosing;
         SendAt(cmd::WriteBlock, info_.Banks[QueueBank], 0, nullptr, 0);
         return false;
-    case kQueueClosing: {
-        const uint8_t got = link_.LastReplyCommand;
-        if ((got == reply::Write && (Status() == status::AllWritten || Status() == reply::QueueReset)) ||
-            got == reply::QueueReset) {
-            link_.LastReplyCommand = 0;
-            return true;
-        }
-        return false;
-    }
+    case kQueueClosing:
+        return TakeIf([](const LinkReply& r) {
+            return (r.Command() == reply::Write &&
+                    (r.Status() == status::AllWritten || r.Status() == reply::QueueReset)) ||
+                   r.Command() == reply::QueueReset;
+        });
     default:
         return false;
     }
@@ -221,14 +222,7 @@ bool FlashWrites::QueueResetStep()
 
 void FlashWrites::LogProjectSetUp()
 {
-    LogProjectStepNo = kLogProjectEnable;
-    SendPos = 0;
-    NextPos = 0;
-    Send(cmd::WriteEnable, 0, 0);
-    Memo("");
-    Report(" >>> erasing flash... ");
-    BarRange(0, 1);
-    BarTo(0);
+    SendClassicEnable(LogProjectStepNo, " >>> erasing flash... ");
 }
 
 bool FlashWrites::LogProjectStep()

@@ -3,15 +3,25 @@
 #include "FlashWrites.h"
 
 #include "link/LinkCommand.h"
-#include "transfer/TransferEngine.h"
 
 #include <algorithm>
 
 namespace k32 {
 
-FlashWrites::FlashWrites(ControllerLink& link, LinkTransport& transport, ControllerInfo& info, TransferImage& image,
+FlashWrites::FlashWrites(RequestChannel& channel, LinkWake& wake, ControllerInfo& info, TransferImage& image,
                          DeviceUi& ui, UploadQueue& queue, BatchHooks& batch)
-    : link_(link), transport_(transport), info_(info), image_(image), ui_(ui), queue_(queue), batch_(batch)
+    : ClassicStepNo(wake),
+      ParameterStepNo(wake),
+      QueueEraseStep(wake),
+      LogProjectStepNo(wake),
+      AreaWriteStep(wake),
+      BootWriteStep(wake),
+      channel_(channel),
+      info_(info),
+      image_(image),
+      ui_(ui),
+      queue_(queue),
+      batch_(batch)
 {
 }
 
@@ -79,17 +89,18 @@ void FlashWrites::BarToMaximum()
     BarTo(barMax_);
 }
 
-bool FlashWrites::Take(uint8_t command)
+bool FlashWrites::TakeIf(const ReplyWanted& wanted)
 {
-    if (link_.LastReplyCommand != command)
+    const std::optional<LinkReply> reply = channel_.TakeReplyIf(wanted);
+    if (!reply)
         return false;
-    link_.LastReplyCommand = 0;
+    reply_ = *reply;
     return true;
 }
 
-uint8_t FlashWrites::Status() const
+bool FlashWrites::Take(uint8_t command)
 {
-    return link_.Reply.Status();
+    return TakeIf([command](const LinkReply& r) { return r.Command() == command; });
 }
 
 bool FlashWrites::EnableGranted(uint8_t replyCommand)
@@ -105,9 +116,7 @@ bool FlashWrites::EnableGranted(uint8_t replyCommand)
 
 bool FlashWrites::TakeAllWritten()
 {
-    if (link_.LastReplyCommand != reply::Write || Status() != status::AllWritten)
-        return false;
-    return Take(reply::Write);
+    return TakeIf([](const LinkReply& r) { return r.Command() == reply::Write && r.Status() == status::AllWritten; });
 }
 
 bool FlashWrites::Erased(const std::string& line, const std::string& reportLine)
@@ -123,7 +132,7 @@ bool FlashWrites::Erased(const std::string& line, const std::string& reportLine)
 
 LinkRequest FlashWrites::JobRequest(uint8_t command, uint32_t value, uint32_t length) const
 {
-    LinkRequest r = Request(link_.ControllerAddress, command, value, length);
+    LinkRequest r = Request(channel_.Address(), command, value, length);
     r.stepCount = StepCount;
     r.typeByte = TMemoryType;
     r.compressionBlockSize = info_.Record.CompressionBlockSize;
@@ -133,7 +142,7 @@ LinkRequest FlashWrites::JobRequest(uint8_t command, uint32_t value, uint32_t le
 
 void FlashWrites::Send(uint8_t command, uint32_t value, uint32_t length)
 {
-    transport_.SendRequest(JobRequest(command, value, length));
+    channel_.SendRequest(JobRequest(command, value, length));
 }
 
 void FlashWrites::SendWith(LinkRequest request, const uint8_t* data, size_t available)
@@ -142,7 +151,7 @@ void FlashWrites::SendWith(LinkRequest request, const uint8_t* data, size_t avai
     // sooner (then no frame can be built, and none goes out).
     if (data)
         request.data.assign(data, data + std::min<size_t>(request.length, available));
-    transport_.SendRequest(request);
+    channel_.SendRequest(request);
 }
 
 void FlashWrites::SendAt(uint8_t command, uint32_t value, uint32_t length, const uint8_t* data, size_t available)

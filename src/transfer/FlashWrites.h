@@ -12,12 +12,16 @@
 //   boot write         job 11: 'C', 'F' per bank, then 'G' blocks
 //
 // A set-up sends the first request; a step returns true when its machine is
-// complete, and does nothing while the reply it waits for has not come.
+// complete, and does nothing while the reply it waits for has not come. The
+// machines reach the controller only through a RequestChannel.
 #include "link/ControllerInfo.h"
-#include "link/ControllerLink.h"
 #include "link/JobTable.h"
+#include "link/LinkHost.h"
+#include "link/LinkWake.h"
+#include "link/RequestChannel.h"
 #include "link/TransferImage.h"
 #include "transfer/CompressionCheck.h"
+#include "transfer/DeviceUi.h"
 #include "transfer/OperationWindow.h"
 #include "transfer/UploadQueue.h"
 
@@ -28,8 +32,6 @@
 #include <vector>
 
 namespace k32 {
-
-class DeviceUi;
 
 // The steps of the machines: each names the reply the machine waits for.
 enum ClassicStepValue : uint8_t {
@@ -82,10 +84,14 @@ std::optional<SourceBlock> NextCompressedBlock(uint32_t end, uint32_t n, uint32_
 // The flash area of an area or boot write.
 using WriteAreaBanks = FlashArea;
 
+// The step of a machine: the reply it waits for. The link's steps read it.
+using StepNumber = StepInput<uint8_t>;
+
 class FlashWrites {
 public:
-    FlashWrites(ControllerLink& link, LinkTransport& transport, ControllerInfo& info, TransferImage& image,
-                DeviceUi& ui, UploadQueue& queue, BatchHooks& batch);
+    // The machines' steps raise `wake` when they change.
+    FlashWrites(RequestChannel& channel, LinkWake& wake, ControllerInfo& info, TransferImage& image, DeviceUi& ui,
+                UploadQueue& queue, BatchHooks& batch);
 
     void ClassicSetUp();
     bool ClassicStep();
@@ -116,18 +122,18 @@ public:
     bool SecondPassDone = false;
 
     // --- Classic write ---
-    uint8_t ClassicStepNo = 0;
+    StepNumber ClassicStepNo;
     uint32_t SendPos = 0;    // offset of the block being written
     uint32_t NextPos = 0;    // offset after it
     // --- Parameter write ---
-    uint8_t ParameterStepNo = 0;
-    uint8_t QueueEraseStep = 0;
+    StepNumber ParameterStepNo;
+    StepNumber QueueEraseStep;
     uint16_t QueueBank = 0;
     // --- Log-project write ---
-    uint8_t LogProjectStepNo = 0;
+    StepNumber LogProjectStepNo;
     // --- Area and boot writes ---
-    uint8_t AreaWriteStep = 0;
-    uint8_t BootWriteStep = 0;
+    StepNumber AreaWriteStep;
+    StepNumber BootWriteStep;
     uint32_t EraseBank = 0;
     uint32_t Remaining = 0;
     uint32_t ChunkLength = 0;
@@ -160,10 +166,11 @@ private:
     void BarStep();
     void BarTo(int position);
     void BarToMaximum();
-    // Takes the reply the step waits for; false when another reply (or none)
-    // is there.
+    // Takes the reply the step waits for into reply_; false when another
+    // reply (or none) is there.
     bool Take(uint8_t command);
-    uint8_t Status() const;
+    bool TakeIf(const ReplyWanted& wanted);
+    uint8_t Status() const { return reply_.Status(); }
     // Takes the reply to an enable request: true when writing may go on; a
     // refusal ends the upload.
     bool EnableGranted(uint8_t replyCommand);
@@ -184,15 +191,26 @@ private:
     // Sends it with its data from `data` (`available` bytes there).
     void SendWith(LinkRequest request, const uint8_t* data, size_t available);
     void SendAt(uint8_t command, uint32_t value, uint32_t length, const uint8_t* data, size_t available);
+    // The lines and the bar of an area's or boot's erase.
+    void StartErasingLines(uint32_t barMaximum);
+    // The enable request of an area or boot write: the machine waits for its
+    // reply at enableStep, the erase to start at the area's first bank.
+    void SendEnable(uint8_t command, StepNumber& step, uint8_t enableStep);
+    // The reply to that enable: when granted, the first bank is erased and
+    // the machine waits at eraseStep.
+    void EnableThenErase(uint8_t enableReply, StepNumber& step, uint8_t eraseStep);
     // Erases EraseBank of the write area and steps the bar.
     void EraseBankOfArea();
+    // The area is erased: its lines, and the whole image to be written.
+    void StartWritingLines();
     void StartAreaWriting();
     // Starts the writing, plain or compressed, once the compression check
     // (when compression is wanted) is over.
     void BeginWriting();
     bool CompressedWriteWanted() const;
     void StartCompressionCheck();
-    void StartPlainWrite();
+    // The first block of a plain write; the machine waits at its block step.
+    void StartPlainWrite(StepNumber& step);
     void StartCompressedWrite();
     // Compresses the block at SourceOffset and sends its first frame; false
     // when it did not compress (the upload has ended).
@@ -202,9 +220,12 @@ private:
     // The image's used part: the whole image unless it says otherwise.
     uint32_t UsedLength() const;
     void CompressionFailure();
-    void PlainChunkStep(uint8_t& stepField);
+    void PlainChunkStep(StepNumber& stepField);
     bool AreaWriteEnd();
     bool SpeedBackStep(bool completeOnFailure);
+    // The enable of a classic or log-project write, with its line: the
+    // machine waits at its enable step, the image to be written from its start.
+    void SendClassicEnable(StepNumber& step, const char* line);
     // The classic write's bank is erased: its first block goes out.
     void StartClassicWriting(uint32_t bankStart);
     // The classic write's reply to a block: the next block goes out, or the
@@ -213,8 +234,9 @@ private:
     void QueueResetStart();
     bool QueueResetStep();
 
-    ControllerLink& link_;
-    LinkTransport& transport_;
+    RequestChannel& channel_;
+    // The reply the step took last.
+    LinkReply reply_;
     ControllerInfo& info_;
     TransferImage& image_;
     DeviceUi& ui_;

@@ -67,7 +67,7 @@ LogLinkInfo LogTransfers::LinkInfo() const
 
 void LogTransfers::Send(const LinkRequest& request)
 {
-    link_.Transport().SendRequest(request);
+    link_.SendRequest(request);
 }
 
 void LogTransfers::Line(const std::string& line)
@@ -88,7 +88,7 @@ void LogTransfers::StartJob(int job)
     if (openFailed_)
         return;
     const auto flash = static_cast<uint8_t>(request_->LogFlash);
-    const uint8_t address = link_.ControllerAddress;
+    const uint8_t address = link_.Address();
     if (job == job::LogData) {
         dataReads_.Begin(flash, request_->LogId, static_cast<uint32_t>(request_->FromRecord));
         Send(dataReads_.Request(address));
@@ -108,14 +108,14 @@ bool LogTransfers::StepJob(int job)
         Fail(LogJobEnd::WriteFailed);
         return false;
     }
-    const uint8_t address = link_.ControllerAddress;
+    const uint8_t address = link_.Address();
     const auto write = [this](std::span<const uint8_t> d) { return Write(d); };
     if (job == job::LogData) {
-        if (link_.LastReplyCommand != cmd::LogData)
+        const std::optional<LinkReply> reply = link_.TakeReply(cmd::LogData);
+        if (!reply)
             return false;
-        link_.LastReplyCommand = 0;
         const LogDataReads::Outcome o =
-            dataReads_.OnReply(ReplyFrame(link_.Reply), write, Client && Client->NextLogRequest());
+            dataReads_.OnReply(ReplyFrame(*reply), write, Client && Client->NextLogRequest());
         if (o.saved)
             Line(" received & saved records : FROM " + std::to_string(o.from) + " TO " + std::to_string(o.to));
         switch (o.end) {
@@ -134,10 +134,10 @@ bool LogTransfers::StepJob(int job)
             break;
         }
     } else {
-        if (link_.LastReplyCommand != fileReads_.Command)
+        const std::optional<LinkReply> reply = link_.TakeReply(fileReads_.Command);
+        if (!reply)
             return false;
-        link_.LastReplyCommand = 0;
-        switch (fileReads_.OnReply(ReplyFrame(link_.Reply), write)) {
+        switch (fileReads_.OnReply(ReplyFrame(*reply), write)) {
         case LogFileReads::Outcome::Again:
             Send(fileReads_.Request(address));
             return false;

@@ -10,7 +10,7 @@
 // Numbers are big-endian. F is the log flash, P a packet number, FROM and TO
 // the numbers of the first and last record the packet carries, LAST 1 on
 // the last packet.
-#include "link/LinkTransport.h"
+#include "link/LinkReply.h"
 
 #include <cstdint>
 #include <optional>

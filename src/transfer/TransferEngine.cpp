@@ -9,17 +9,27 @@ namespace k32 {
 
 namespace {
 
-bool IsPollReply(uint8_t command)
+bool IsPollReply(const LinkReply& reply)
 {
-    return command == cmd::PollBeforeTransfer || command == cmd::Poll || command == cmd::PollBeforeCompressed ||
-           command == cmd::PollReplyAlt;
+    const uint8_t c = reply.Command();
+    return c == cmd::PollBeforeTransfer || c == cmd::Poll || c == cmd::PollBeforeCompressed || c == cmd::PollReplyAlt;
+}
+
+// The reply to a job's poll: 'D' for a plain transfer, 'f' for a compressed one.
+bool IsJobPollReply(const LinkReply& reply)
+{
+    return reply.Command() == cmd::PollBeforeTransfer || reply.Command() == cmd::PollBeforeCompressed;
 }
 
 } // namespace
 
 TransferEngine::TransferEngine(ControllerLink& link, LinkTransport& transport, ControllerInfo& info, DeviceUi& ui,
                                UploadQueue& queue, BatchHooks& batch, MessageService& messages)
-    : Writes(link, transport, info, Image, ui, queue, batch),
+    : TransferState(link.Wakes(), kIdlePoll),
+      CurrentJob(link.Wakes(), 0),
+      JobQuestionAsked(link.Wakes(), false),
+      Writes(link, link.Wakes(), info, Image, ui, queue, batch),
+      TransferJob(link.Wakes(), 0),
       link_(link),
       transport_(transport),
       info_(info),
@@ -78,7 +88,7 @@ bool TransferEngine::RequestJob(int job)
 void TransferEngine::SendJobPoll(uint8_t command)
 {
     link_.PollCommand = command;
-    transport_.SendRequest(link_.ControllerAddress, command, 0, 0);
+    link_.Send(command);
     TransferState = kJobSetUp;
 }
 
@@ -105,7 +115,7 @@ bool TransferEngine::Proceed(const char* question, bool always)
     if (!needed)
         return true;
     if (JobQuestionAsked) {
-        transport_.SendRequest(link_.ControllerAddress, link_.PollCommand, 0, 0);
+        link_.Send(link_.PollCommand);
         return false;
     }
     JobQuestionAsked = true;
@@ -137,25 +147,23 @@ void TransferEngine::RefuseTMemoryParameters()
 
 void TransferEngine::IdlePoll()
 {
-    const uint32_t sent = transport_.RequestsSent;
+    const uint32_t sent = transport_.RequestsSent();
     // A job asked for waits for its poll reply; the queue waits for it.
     if (TransferJob == 0 && ScheduleNextUpload)
         TransferJob = ScheduleNextUpload();
-    if (transport_.RequestsSent != sent) {
+    if (transport_.RequestsSent() != sent) {
         // The scheduler ended a job (the operator said No): its poll is out,
         // the reply waiting here belongs to the one before.
-        if (IsPollReply(link_.LastReplyCommand))
-            link_.LastReplyCommand = 0;
+        link_.TakeReplyIf(IsPollReply);
         return;
     }
-    if (!IsPollReply(link_.LastReplyCommand))
+    if (!link_.TakeReplyIf(IsPollReply))
         return;
-    link_.LastReplyCommand = 0;
     const JobRow* row = FindJob(TransferJob);
     if (!row) {
         // No job: every poll reply brings the next poll.
         TransferJob = 0;
-        transport_.SendRequest(link_.ControllerAddress, link_.PollCommand, 0, 0);
+        link_.Send(link_.PollCommand);
         return;
     }
     const uint8_t generation = info_.Record.ControllerGeneration;
@@ -206,33 +214,25 @@ void TransferEngine::IdlePoll()
 
 bool TransferEngine::SpeedChangeApplies() const
 {
-    return transport_.PortBaudRate() != 115200 && info_.BoardCode == '3' && transport_.KnownConverter &&
+    return link_.LineSpeed() != 115200 && info_.BoardCode == '3' && transport_.KnownConverter() &&
            info_.Record.ControllerGeneration != 3 && !Force28800;
 }
 
 void TransferEngine::JobSetUp()
 {
-    const uint8_t reply = link_.LastReplyCommand;
+    const std::optional<LinkReply> reply = link_.TakeReplyIf(IsJobPollReply);
+    if (!reply)
+        return;
+    const bool plain = reply->Command() == cmd::PollBeforeTransfer;
     if (SpeedChangeApplies()) {
-        if (reply != cmd::PollBeforeTransfer && reply != cmd::PollBeforeCompressed)
-            return;
-        SpeedChangeFromD = reply == cmd::PollBeforeTransfer;
-        SpeedChangeFromF = reply == cmd::PollBeforeCompressed;
-        link_.LastReplyCommand = 0;
-        transport_.SendRequest(link_.ControllerAddress, cmd::SpeedChange, kSpeedCode115200, 0);
-        transport_.RequestedBaudRate = 115200;
+        SpeedChangeFromD = plain;
+        SpeedChangeFromF = !plain;
+        link_.Send(cmd::SpeedChange, kSpeedCode115200, 0);
         TransferState = kSpeedChange;
         return;
     }
-    if (reply == cmd::PollBeforeTransfer) {
-        link_.LastReplyCommand = 0;
-        if (SetUpAfterD())
-            StartStepMachine();
-    } else if (reply == cmd::PollBeforeCompressed) {
-        link_.LastReplyCommand = 0;
-        if (SetUpAfterF(false))
-            StartStepMachine();
-    }
+    if (plain ? SetUpAfterD() : SetUpAfterF(false))
+        StartStepMachine();
 }
 
 uint32_t TransferEngine::SumOfRows(const std::array<const char*, 4>& types) const
@@ -339,17 +339,17 @@ bool TransferEngine::SetUpAfterF(bool afterSpeedChange)
 
 void TransferEngine::SpeedChangeReply()
 {
-    if (link_.LastReplyCommand != cmd::SpeedChange)
+    const std::optional<LinkReply> reply = link_.TakeReply(cmd::SpeedChange);
+    if (!reply)
         return;
-    link_.LastReplyCommand = 0;
-    const uint8_t result = link_.Reply.Status();
+    const uint8_t result = reply->Status();
     if (result == status::SpeedRefused) {
         JobFailed(" ### ERROR ### mTX baudrate changing error");
         return;
     }
     if (result != status::SpeedSwitched)
         return;  // the time-out resends 'p'
-    if (!transport_.ApplyBaudRate(transport_.RequestedBaudRate)) {
+    if (!link_.FollowSpeedChange()) {
         JobFailed(" ### ERROR ### unable to change baudrate for mTX3");
         return;
     }
@@ -464,27 +464,6 @@ void TransferEngine::OffLineDuringJob(int job)
         CurrentJob = 0;
 }
 
-uint64_t TransferEngine::StateMark() const
-{
-    uint64_t h = 1469598103934665603ull;
-    auto mix = [&h](uint64_t v) { h = (h ^ v) * 1099511628211ull; };
-    mix(static_cast<uint32_t>(TransferState));
-    mix(static_cast<uint32_t>(TransferJob));
-    mix(static_cast<uint32_t>(CurrentJob));
-    mix(JobQuestionAsked);
-    mix(Writes.ClassicStepNo);
-    mix(Writes.ParameterStepNo);
-    mix(Writes.QueueEraseStep);
-    mix(Writes.LogProjectStepNo);
-    mix(Writes.AreaWriteStep);
-    mix(Writes.BootWriteStep);
-    mix(queue_.UploadPending);
-    mix(queue_.UploadFileList.size());
-    mix(queue_.QueuedFileCount);
-    mix(queue_.SecondImagePending);
-    return h;
-}
-
 void TransferEngine::EndOfJob()
 {
     // A job asked for and not started yet goes with it.
@@ -502,7 +481,7 @@ void TransferEngine::EndOfJob()
     JobQuestionAsked = false;
     BiosBankCount = 0;
     link_.PollCommand = cmd::Poll;
-    transport_.SendRequest(link_.ControllerAddress, cmd::Poll, 0, 0);
+    link_.Send(cmd::Poll);
     if (dropped != 0 && Reads)
         Reads->Dropped(dropped);
 }

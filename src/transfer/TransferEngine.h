@@ -14,6 +14,7 @@
 #include "link/JobTable.h"
 #include "link/TransferImage.h"
 #include "platform/MessageService.h"
+#include "transfer/DeviceUi.h"
 #include "transfer/FlashWrites.h"
 #include "transfer/OperationWindow.h"
 #include "transfer/UploadQueue.h"
@@ -23,20 +24,6 @@
 #include <functional>
 
 namespace k32 {
-
-// What the engine needs of the main window beyond the link's view.
-class DeviceUi {
-public:
-    virtual ~DeviceUi() = default;
-    virtual void DisableDeviceUi() = 0;
-    virtual void EnableDeviceUi() = 0;
-    // The Compression box of the Application tab.
-    virtual bool CompressionTicked() const { return false; }
-    virtual void SetCompressionTicked(bool ticked) {}
-    virtual void SetCompressionEnabled(bool enabled) {}
-    // TmrReset: 5 s after a finished transfer the upload controls are reset.
-    virtual void StartResetTimer() {}
-};
 
 // The jobs whose step machines read from the controller (memory read, log
 // transfers) are built elsewhere and reached through this interface; their
@@ -74,8 +61,6 @@ public:
     bool CanTakeJob(int job) const;
     // The job asked for and not started yet (0: none).
     int JobAskedFor() const { return TransferJob; }
-    // A mark of the engine's state, its machines' steps and the upload queue.
-    uint64_t StateMark() const;
     // Ends the current job, whatever its state, and returns to idle polling.
     void EndOfJob();
     // The link went OFF LINE during the steps of `job`, whose row says that
@@ -95,14 +80,15 @@ public:
     // start the reset timer (the pass starts it once, at its end).
     bool HoldResetTimer = false;
 
-    int TransferState = kIdlePoll;
-    int CurrentJob = 0;
+    // What the engine's steps read (LinkWake.h).
+    StepInput<int> TransferState;
+    StepInput<int> CurrentJob;
     // The bank count of the BIOS image of job 8, chosen by the scheduler; 0:
     // the BIOS area the controller reported. The controller's BIOS area and
     // application start are not changed by it: once the BIOS is written, the
     // information query that follows reads them from the controller again.
     uint32_t BiosBankCount = 0;
-    bool JobQuestionAsked = false;
+    StepInput<bool> JobQuestionAsked;
     // The byte total that scales the progress bar of the writes.
     uint32_t ProgressTotal = 0;
     // The 28800 of the command line: no speed change.
@@ -137,7 +123,7 @@ private:
     void JobFailed(const std::string& line);
 
     // The job asked for (by RequestJob, or by the scheduler at an idle step).
-    int TransferJob = 0;
+    StepInput<int> TransferJob;
 
     ControllerLink& link_;
     LinkTransport& transport_;

@@ -1,5 +1,7 @@
 #include "UploadClassifier.h"
 
+#include "logs/LogProject.h"
+#include "logs/PublicVariables.h"
 #include "platform/IniFile.h"
 
 #include <charconv>
@@ -166,6 +168,19 @@ UploadFileKind ClassifySignature(std::span<const uint8_t> d)
     if (TextAt(d, 0, "TEST_FLASH_"))
         return UploadFileKind::Flash3Test;
     return UploadFileKind::Unrecognised;
+}
+
+bool LogFileReadable(UploadFileKind kind, std::span<const uint8_t> file, const BankMap& map)
+{
+    if (kind != UploadFileKind::PublicVariables && kind != UploadFileKind::LogProject)
+        return true;
+    const uint32_t area = kind == UploadFileKind::PublicVariables ? map.PublicVariablesLength : map.LogProjectLength;
+    if (file.size() > area)
+        return true;
+    const BinaryFile bytes(std::vector<uint8_t>(file.begin(), file.end()));
+    if (kind == UploadFileKind::PublicVariables)
+        return ParsePublicVariables(bytes).Status == PublicVariablesStatus::Ok;
+    return ParseLogProject(bytes).Status == LogProjectStatus::Ok;
 }
 
 bool RemoveFolderTree(const fs::path& path)

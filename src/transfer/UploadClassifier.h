@@ -66,6 +66,12 @@ bool IsIupTableForm(std::span<const uint8_t> file);
 // The signatures alone: every kind but the archive results (0 when none matches).
 UploadFileKind ClassifySignature(std::span<const uint8_t> file);
 
+// A public-variables file or a log project is whole for the program's own
+// readers of these formats (a file cut short while it arrived is not). A file
+// larger than its flash area is not read here: it is refused as oversize.
+// Every other kind passes.
+bool LogFileReadable(UploadFileKind kind, std::span<const uint8_t> file, const BankMap& map);
+
 // Deletes the folder with everything in it; a link inside is removed, never
 // followed, and so is the folder itself when it is a link. True on FAILURE
 // (empty path, no such folder, something could not be removed).

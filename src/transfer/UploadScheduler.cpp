@@ -1,5 +1,7 @@
 #include "UploadScheduler.h"
 
+#include "link/Jobs.h"
+#include "platform/PlainFile.h"
 #include "transfer/ImageBuilder.h"
 
 #include <algorithm>
@@ -156,19 +158,11 @@ bool UploadScheduler::Load(const std::string& path, std::vector<uint8_t>& data)
         return false;
     }
     size_t got = 0;
-    while (got < data.size()) {
-        const ssize_t n = ::read(fd, data.data() + got, data.size() - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            ::close(fd);
-            data = {};
-            Report(" ### Unable to read file:" + path);
-            return false;
-        }
-        if (n == 0)
-            break;
-        got += static_cast<size_t>(n);
+    if (!ReadFully(fd, data.data(), data.size(), got)) {
+        ::close(fd);
+        data = {};
+        Report(" ### Unable to read file:" + path);
+        return false;
     }
     ::close(fd);
     if (got < data.size()) {
@@ -204,6 +198,10 @@ bool UploadScheduler::Schedule(const std::string& path, bool& archive)
     De4File = kind == UploadFileKind::ParametersDe4;
 
     std::span<const uint8_t> file(data);
+    // Public variables and log projects go through the program's own readers
+    // first: one cut short (a log pass cut off while it arrived) is no file of its kind.
+    if (!LogFileReadable(kind, file, info_.Map))
+        return Refuse(" ### ERROR ###  UNKNOWN FILE");
     if (!KindRules(kind, path, file, fromArchive))
         return false;
     if (kind == UploadFileKind::Parameters)
@@ -225,7 +223,7 @@ bool UploadScheduler::KindRules(UploadFileKind kind, const std::string& path, st
         t_.BankIndex = map.BlbBank;
         areaLength_ = map.BlbLength;
         t_.StepCount = 4;
-        job_ = 5;
+        job_ = job::ClassicApplication;
         return true;
     case UploadFileKind::Parameters:
     case UploadFileKind::ParametersDe4:
@@ -252,7 +250,7 @@ bool UploadScheduler::KindRules(UploadFileKind kind, const std::string& path, st
         Report(" >>> OK TEST_FLASH_3 file <<<");
         // Its area is its own size: the CRC trailer replaces its last two bytes.
         areaLength_ = static_cast<uint32_t>(file.size());
-        job_ = 9;
+        job_ = job::Flash3Test;
         return true;
     case UploadFileKind::ArchiveUnknownDevice:
         return Refuse(" ### ERROR ###  UNKNOWN DEVICE");
@@ -270,7 +268,7 @@ bool UploadScheduler::ApplicationRules(const std::string& path, std::span<const 
         ok = Refuse(InvalidStartBankLine(info_.Record.ApplicationStartBank));
     } else if (info_.FileTableBoard) {
         areaLength_ = info_.Layout.ApplicationAreaLength;
-        job_ = 7;
+        job_ = job::Application;
         const uint32_t onBoardKb = Kb(info_.Record.OnBoardFlashSize);
         auto ask = [&](const char* text) {
             return InBatchRun() || messages_.Question("WARNING!", text) == Answer::Yes;
@@ -291,7 +289,7 @@ bool UploadScheduler::ApplicationRules(const std::string& path, std::span<const 
         t_.BankIndex = info_.Map.ApplicationBank;
         areaLength_ = info_.Map.ApplicationLength;
         t_.StepCount = 7;
-        job_ = 5;
+        job_ = job::ClassicApplication;
     }
     // Answered or not: a downloaded file-table image gets its row; a working
     // file of the upload preparation has served once loaded. Only the files
@@ -326,7 +324,7 @@ bool UploadScheduler::ParameterRules(UploadFileKind kind, const std::string& pat
     const bool dualBank = info_.LayoutFlagA || info_.LayoutFlagB;
     t_.BankIndex = info_.Map.ParamMainBank + (dualBank ? 1 : 0);
     areaLength_ = TMemoryBoard(info_) ? info_.Map.TMemoryParamLength : info_.Map.ParamLength;
-    job_ = info_.FileTableBoard ? 10 : 6;
+    job_ = info_.FileTableBoard ? job::Parameters : job::ClassicParameters;
     return true;
 }
 
@@ -342,7 +340,7 @@ bool UploadScheduler::BiosRules(const std::string& path, std::span<const uint8_t
         t_.BankIndex = info_.Map.BiosBank;
         areaLength_ = info_.Map.BiosLength;
         t_.StepCount = 4;
-        job_ = 1;
+        job_ = job::ClassicImage;
     } else {
         // Its area is the whole 64 KB banks it fills.
         const uint32_t banks = size >> 16;
@@ -357,7 +355,7 @@ bool UploadScheduler::BiosRules(const std::string& path, std::span<const uint8_t
             }
             biosBankCount_ = banks;
             areaLength_ = banks * 0x10000u;
-            job_ = 8;
+            job_ = job::Bios;
         }
     }
     const std::string rowPath =
@@ -367,7 +365,7 @@ bool UploadScheduler::BiosRules(const std::string& path, std::span<const uint8_t
     // A BIOS whose banks, or the application's first bank after them, lie
     // past the last on-board bank: the controller would refuse a bank only
     // once the first ones were erased, leaving neither BIOS nor application.
-    if (ok && job_ == 8 && !BiosFits(biosBankCount_)) {
+    if (ok && job_ == job::Bios && !BiosFits(biosBankCount_)) {
         job_ = 0;
         ok = Refuse(" ### ERROR ###  BIOS FILE OF " + std::to_string(biosBankCount_) +
                     " BANKS DOES NOT FIT THE FLASH OF THE DEVICE CONNECTED");
@@ -386,7 +384,7 @@ bool UploadScheduler::BootRules(const std::string& path, std::span<const uint8_t
     Row(path, "BOOT", file.size());
     t_.BankIndex = info_.Map.BootBank;
     areaLength_ = info_.Map.BootLength;
-    job_ = info_.FileTableBoard ? 11 : 1;
+    job_ = info_.FileTableBoard ? job::Boot : job::ClassicImage;
     t_.ProgressTotal = static_cast<uint32_t>(upload_.SumSizeOfType("BOOT"));
     if (!Checks.IsBootForDevice(file)) {
         job_ = 0;
@@ -412,21 +410,25 @@ bool UploadScheduler::LogProjectRules(const std::string& path, std::span<const u
     t_.StepCount = 14;
     t_.ProgressTotal = 0x10000;
     if (!info_.FileTableBoard) {
-        job_ = 13;
+        job_ = job::ClassicLogProject;
         return true;
     }
     const HardwareRecord& r = info_.Record;
     int job = 0;
     if (WhichFlashChoice == 2) {
-        job = Kb(r.Flash2Size) == 1024 ? 17 : Kb(r.Flash2Size) == 2048 ? 25 : 0;
+        job = Kb(r.Flash2Size) == 1024   ? job::LogProjectFlash2
+              : Kb(r.Flash2Size) == 2048 ? job::LogProjectFlash2TwoMb
+                                         : 0;
     } else if (WhichFlashChoice == 3) {
         if (Kb(r.Flash3Size) == 1024) {
-            job = 26;
+            job = job::LogProjectFlash3;
         } else if (Kb(r.Flash3Size) == 2048) {
-            job = 27;
+            job = job::LogProjectFlash3TwoMb;
         } else if (info_.LayoutFlagA) {
             // The logs share the on-board dual-bank flash with the application.
-            job = Kb(r.OnBoardFlashSize) == 2048 ? 26 : Kb(r.OnBoardFlashSize) == 4096 ? 27 : 0;
+            job = Kb(r.OnBoardFlashSize) == 2048   ? job::LogProjectFlash3
+                  : Kb(r.OnBoardFlashSize) == 4096 ? job::LogProjectFlash3TwoMb
+                                                   : 0;
             if (info_.FileSystemImageFlash == 2 || r.ExtendedAreaCode == 2)
                 return Refuse(kLogsNeedOneMb);
         }
@@ -444,18 +446,22 @@ bool UploadScheduler::PublicVariablesRules(const std::string& path, std::span<co
     areaLength_ = info_.Map.PublicVariablesLength;
     t_.ProgressTotal = 0x10000;
     if (!info_.FileTableBoard) {
-        job_ = info_.BiosMajor <= 2 ? 12 : 16;
+        job_ = info_.BiosMajor <= 2 ? job::ClassicPublicVariables : job::PublicVariablesFlash2;
         return true;
     }
     const HardwareRecord& r = info_.Record;
     int job = 0;
     if (WhichFlashChoice == 2) {
-        job = Kb(r.Flash2Size) == 1024 ? 16 : Kb(r.Flash2Size) == 2048 ? 22 : 0;
+        job = Kb(r.Flash2Size) == 1024   ? job::PublicVariablesFlash2
+              : Kb(r.Flash2Size) == 2048 ? job::PublicVariablesFlash2TwoMb
+                                         : 0;
     } else if (WhichFlashChoice == 3) {
         if (!info_.LayoutFlagA)
-            job = Kb(r.Flash3Size) == 1024 ? 23 : Kb(r.Flash3Size) == 2048 ? 24 : 0;
+            job = Kb(r.Flash3Size) == 1024   ? job::PublicVariablesFlash3
+                  : Kb(r.Flash3Size) == 2048 ? job::PublicVariablesFlash3TwoMb
+                                             : 0;
         else
-            job = Kb(r.OnBoardFlashSize) == 2048 ? 23 : 0;
+            job = Kb(r.OnBoardFlashSize) == 2048 ? job::PublicVariablesFlash3 : 0;
         if (info_.LayoutFlagA && (info_.FileSystemImageFlash == 2 || r.ExtendedAreaCode == 2))
             return Refuse(kLogsNeedOneMb);
     }
@@ -474,7 +480,7 @@ bool UploadScheduler::BuildImage(UploadFileKind kind, std::span<const uint8_t> f
         Report(kOversize);
         return false;
     }
-    const bool parameters = job_ == 6 || job_ == 10;
+    const bool parameters = job_ == job::ClassicParameters || job_ == job::Parameters;
     const bool tMemory = parameters && TMemoryBoard(info_);
     const uint32_t offset = !tMemory ? 0 : kind == UploadFileKind::ParametersDe4 ? kTMemoryDe4Offset
                                                                                   : kTMemoryDevOffset;
@@ -524,7 +530,7 @@ bool UploadScheduler::BuildImage(UploadFileKind kind, std::span<const uint8_t> f
     // written BIOS reads the controller's new area.
     t_.BiosBankCount = biosBankCount_;
     if (!info_.FileTableBoard && job_ == 0)
-        job_ = 1;
+        job_ = job::ClassicImage;
     if (RemoteConnected && RemoteConnected()) {
         // The remote link takes the job, or the upload ends here: nothing
         // may wait for a job that nobody runs.

@@ -147,7 +147,7 @@ TEST(BatchWindow, ClassicBoard_BiosApplicationAndParameters_ReachTheFlash)
 TEST(BatchWindow, FileTableBoard_LogFilesIntoTheOnBoardMemory)
 {
     BatchWindowRig rig("ft-gen2", {"VELTO_UPL_LOGS_INT"});
-    const Bytes pvt = MagicFile("VARP", 500), lct = MagicFile("STP2", 600);
+    const Bytes pvt = LogFile("VARP", 500), lct = LogFile("STP2", 600);
     rig.File("Plant.PVT", pvt);
     rig.File("plant.LCT", lct);
     ASSERT_TRUE(rig.RunToEnd());

@@ -5,6 +5,7 @@
 // whatever arrives, and a port that hangs up does not keep the program busy.
 #include "app/LinkWaker.h"
 #include "link/ControllerLink.h"
+#include "link/LinkCommand.h"
 #include "link/Recorders.h"
 #include "platform/MessageService.h"
 
@@ -125,9 +126,13 @@ struct WakerRig {
         EXPECT_TRUE(transport.OpenSerialPort(false));
         link.LinkActive = true;
         link.LinkState = kReady;
-        // A request was answered a while ago; no time-out during the test.
-        transport.SendTime = transport.TimeoutBase = clock.Now() - 1000;
-        transport.ReplyTimeout = 60000;
+        // A request whose reply may take a minute (the erase of a large
+        // upload) has gone out and its first-byte wait is over: arriving
+        // bytes are looked at, and no time-out comes during the test.
+        LinkRequest erase = Request(0, cmd::Erase, 0, 0);
+        erase.stepCount = 4;
+        transport.SendRequest(erase);
+        Spin(static_cast<int>(transport.Timing().firstByteWait) + 2);
         waker.start();
         link.Wake();
     }
@@ -146,7 +151,7 @@ struct WakerRig {
     uint32_t InPort()
     {
         uint32_t queued = 0;
-        transport.PortHandle->QueryStatus(queued);
+        transport.Port()->QueryStatus(queued);
         return queued;
     }
     static void Spin(int ms)

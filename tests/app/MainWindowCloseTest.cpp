@@ -41,11 +41,11 @@ TEST_P(CloseWhileHeld, DoesNothingAndTheLinkGoesOn_OnceReleasedItEndsTheProgram)
     EXPECT_EQ(rig.endRequests, 0);
     EXPECT_EQ(ReadWholeFile(rig.home / "Kastrel32.cfg"), settings) << "the settings are not written";
     EXPECT_EQ(rig.sim.RestoreCount(), 0u);
-    ASSERT_TRUE(w.Core().Transport.PortHandle) << "the port stays open";
-    const uint32_t sent = w.Core().Transport.RequestsSent;
+    ASSERT_TRUE(w.Core().Transport.Port()) << "the port stays open";
+    const uint32_t sent = w.Core().Transport.RequestsSent();
     for (int i = 0; i < 500; ++i)
         rig.Tick();
-    EXPECT_GT(w.Core().Transport.RequestsSent, sent) << "the link goes on";
+    EXPECT_GT(w.Core().Transport.RequestsSent(), sent) << "the link goes on";
 
     GetParam().release(rig);
     ASSERT_TRUE(w.isEnabled());
@@ -54,7 +54,7 @@ TEST_P(CloseWhileHeld, DoesNothingAndTheLinkGoesOn_OnceReleasedItEndsTheProgram)
     EXPECT_FALSE(w.isVisible());
     EXPECT_EQ(rig.endRequests, 1);
     EXPECT_EQ(rig.sim.RestoreCount(), 1u) << "the restore command to every controller";
-    EXPECT_FALSE(w.Core().Transport.PortHandle);
+    EXPECT_FALSE(w.Core().Transport.Port());
     EXPECT_NE(ReadWholeFile(rig.home / "Kastrel32.cfg").find("COMM="), std::string::npos);
 
     // Closing again (or a signal meanwhile) runs nothing a second time.

@@ -220,13 +220,13 @@ INSTANTIATE_TEST_SUITE_P(
         PageCase{"BOOT of a classic board", "classic", &P::TabBOOT, &P::QualeBOOT, "boot_new.bin",
                  BootFile('1', "02", "10"), -1, 0x8000, 0x4000, 0xFF},
         PageCase{"public variables of a classic board", "classic", &P::TabVarPub, &P::QualeVarPub, "plant.pvt",
-                 MagicFile("VARP", 700), -1, 0x4F0000, 0x10000, 0x00},
+                 LogFile("VARP", 700), -1, 0x4F0000, 0x10000, 0x00},
         PageCase{"log project of a classic board", "classic", &P::TabStorici, &P::QualeStorico, "plant.LCT",
-                 MagicFile("STP2", 900), -1, 0x410000, 0x10000, 0xFF},
+                 LogFile("STP2", 900), -1, 0x410000, 0x10000, 0xFF},
         PageCase{"public variables into the external flash", "ft-gen2", &P::TabVarPub, &P::QualeVarPub, "p.PVT",
-                 MagicFile("VARP", 500), 0, 0x4F0000, 0x10000, 0x00},
+                 LogFile("VARP", 500), 0, 0x4F0000, 0x10000, 0x00},
         PageCase{"log project into the internal flash", "ft-gen2", &P::TabStorici, &P::QualeStorico, "logs.st2",
-                 MagicFile("STP2", 600), 1, 0x600000, 0x10000, 0xFF}),
+                 LogFile("STP2", 600), 1, 0x600000, 0x10000, 0xFF}),
     NamedByWhat());
 
 // A window whose controller is known but not connected: the preparation
@@ -347,7 +347,7 @@ TEST(UploadPage, EveryRefusalShowsItsLineThenTheAbort)
              i.FileTableBoard = true;
              i.Record.Flash3Size = 0x100000;
              tab(r, &P::TabVarPub);
-             r.File("v.pvt", MagicFile("VARP"));
+             r.File("v.pvt", LogFile("VARP"));
              r.W().QualeVarPub->SelectName("v.pvt");
              r.flash.RdGrp_QualeFlash->SetItemIndex(-1);
              QTimer::singleShot(0, &r.flash, [&r] { r.flash.Button1->click(); });
@@ -359,7 +359,7 @@ TEST(UploadPage, EveryRefusalShowsItsLineThenTheAbort)
         {"flash 2 of a controller booting from a key", [&](WindowRig& r) {
              r.W().Core().Info.Record.BootDevice = 1;
              tab(r, &P::TabStorici);
-             r.File("l.lct", MagicFile("STP2"));
+             r.File("l.lct", LogFile("STP2"));
              r.W().QualeStorico->SelectName("l.lct");
          }, " ### BOOTING DEVICE : KEY ###"},
     };

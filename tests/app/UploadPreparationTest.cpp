@@ -298,7 +298,7 @@ TEST(UploadPreparation, FlashForPublicVariablesAndLogProjects)
             rig.info.LayoutFlagA = c.layoutA;
             rig.flashAnswer = c.answer;
             rig.scheduler.WhichFlashChoice = 9;
-            const std::string file = rig.File("f.pvt", MagicFile("VARP"));
+            const std::string file = rig.File("f.pvt", LogFile("VARP"));
             UploadChoice choice;
             choice.tab = tab;
             choice.publicVariables = choice.logProject = PreparationRig::List(rig.user.Path(), {"f.pvt"}, {"f.pvt"});
@@ -343,7 +343,7 @@ TEST(UploadPreparation, BatchRun_QueuesWithoutChecks_AndARefusalEndsTheRun)
 {
     PreparationRig rig;
     rig.batch.batch = true;
-    const std::string file = rig.File("v.pvt", MagicFile("VARP"));
+    const std::string file = rig.File("v.pvt", LogFile("VARP"));
     rig.scheduler.WhichFlashChoice = 3;
     rig.prep.QueuePublicVariablesUpload(PreparationRig::List(rig.user.Path(), {"v.pvt"}, {}));
     EXPECT_TRUE(rig.queue.UploadFileList.empty()) << "nothing chosen, nothing queued";

@@ -183,7 +183,7 @@ BatchScenario FileTableApplicationWithGraphicResources()
 // names differ in case from branch to branch, as a folder may hold them.
 BatchScenario LogFilesUpload(bool external)
 {
-    const Bytes pvt = MagicFile("VARP", external ? 700 : 500), lct = MagicFile("STP2", external ? 900 : 600);
+    const Bytes pvt = LogFile("VARP", external ? 700 : 500), lct = LogFile("STP2", external ? 900 : 600);
     const std::string pvtName = external ? "plant.PVT" : "plant.pvt", lctName = external ? "Plant.lct" : "plant.LCT";
     const std::string memory = external ? "EXTERNAL" : "INTERNAL";
     const uint32_t base = external ? 0x400000 : 0x600000;

@@ -64,7 +64,7 @@ struct LinkWakes {
     // The port holds bytes that the link has not taken.
     bool BytesArrived()
     {
-        SerialPort* port = link.Transport().PortHandle.get();
+        SerialPort* port = link.Transport().Port();
         uint32_t queued = 0;
         return port && port->QueryStatus(queued) && queued > 0;
     }

@@ -16,6 +16,9 @@
 #include <thread>
 #include <vector>
 
+#include <stdlib.h>
+#include <unistd.h>
+
 namespace k32::test {
 
 // The output of a shell command; nothing when it could not run or failed.
@@ -122,15 +125,30 @@ public:
             error = "openbox (Debian package openbox) is needed";
             return false;
         }
-        if (!process_.Start("/bin/sh", {"-c", "exec openbox --sm-disable 2>/dev/null"}, {"DISPLAY=" + display})) {
+        // openbox runs its start-up command once it manages the screen and
+        // the windows already there; a window mapped before then may be
+        // left unmanaged, so the marker is waited for, not the root's
+        // properties, which it sets earlier.
+        char marker[] = "/tmp/k32-openbox-XXXXXX";
+        const int fd = ::mkstemp(marker);
+        if (fd < 0) {
+            error = "cannot create a marker file";
+            return false;
+        }
+        ::close(fd);
+        ::unlink(marker);
+        const std::string markerPath = marker;
+        if (!process_.Start("/bin/sh",
+                            {"-c", "exec openbox --sm-disable --startup \"touch " + markerPath + "\" 2>/dev/null"},
+                            {"DISPLAY=" + display})) {
             error = "cannot start openbox";
             return false;
         }
-        for (int i = 0; i < 500; ++i) {
-            const std::optional<std::string> check =
-                CommandOutput("DISPLAY=" + display + " xprop -root _NET_SUPPORTING_WM_CHECK");
-            if (check && check->find("window id") != std::string::npos)
+        for (int i = 0; i < 1000; ++i) {
+            if (::access(markerPath.c_str(), F_OK) == 0) {
+                ::unlink(markerPath.c_str());
                 return true;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         error = "openbox did not take the screen";

@@ -640,8 +640,8 @@ TEST(FlashWrites, RestoreAskedDuringAnUploadGoesOutBetweenTwoBlocks)
     ASSERT_TRUE(rig.Ready());
     const Bytes image = MakeImage(0x6000, 23);
     rig.Schedule(1, image, rig.core.Info.Map.ApplicationBank, 7);
-    const uint32_t sent = rig.core.Transport.RequestsSent;
-    ASSERT_TRUE(rig.RunUntil([&] { return rig.core.Transport.RequestsSent == sent + 5; }, 100000));
+    const uint32_t sent = rig.core.Transport.RequestsSent();
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.core.Transport.RequestsSent() == sent + 5; }, 100000));
     rig.core.Link.Mnu_RestoreClick();
     ASSERT_TRUE(rig.Upload()) << rig.Memo();
     EXPECT_TRUE(rig.Succeeded()) << rig.Memo();

@@ -155,9 +155,9 @@ TEST(GoldenFrames, RestoreDuringAnUpload)
     ASSERT_TRUE(rig.Ready());
     Recording r(rig);
     rig.Schedule(1, MakeImage(0x6000, 5), rig.core.Info.Map.ApplicationBank, 7);
-    const uint32_t sent = rig.core.Transport.RequestsSent;
+    const uint32_t sent = rig.core.Transport.RequestsSent();
     // The 'D' poll, 'E', 'F' and two blocks are out.
-    ASSERT_TRUE(rig.RunUntil([&] { return rig.core.Transport.RequestsSent == sent + 5; }, 100000));
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.core.Transport.RequestsSent() == sent + 5; }, 100000));
     rig.core.Link.Mnu_RestoreClick();
     ASSERT_TRUE(rig.Upload(4000000)) << rig.Memo();
     ASSERT_TRUE(rig.Ready());
@@ -210,8 +210,8 @@ TEST(GoldenFrames, OffLineDuringAWrite)
     ASSERT_TRUE(rig.Ready());
     Recording r(rig);
     rig.Schedule(1, MakeImage(0x10000, 21), rig.core.Info.Map.ApplicationBank, 7);
-    const uint32_t sent = rig.core.Transport.RequestsSent;
-    ASSERT_TRUE(rig.RunUntil([&] { return rig.core.Transport.RequestsSent == sent + 8; }, 100000));
+    const uint32_t sent = rig.core.Transport.RequestsSent();
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.core.Transport.RequestsSent() == sent + 8; }, 100000));
     rig.sim.Poll();
     rig.sim.faults().SetSilent(true);
     ASSERT_TRUE(rig.Upload(4000000)) << rig.Memo();

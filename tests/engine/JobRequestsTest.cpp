@@ -170,7 +170,7 @@ TEST(JobRequest, ReadJobGoingOffLineIsEndedByItsRow)
         rig.Run(5);
         EXPECT_EQ(rig.ports.OpenCount() > opens, c.reopened) << c.job;
         EXPECT_EQ(rig.core.Link.LinkState, c.reopened ? kConnect : kReady) << c.job;
-        EXPECT_TRUE(rig.core.Transport.PortOpen) << c.job;
+        EXPECT_TRUE(rig.core.Transport.PortOpen()) << c.job;
         if (c.reopened) {
             // The job ends with the information query of the reconnected link.
             rig.sim.Poll();

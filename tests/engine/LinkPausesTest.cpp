@@ -196,7 +196,7 @@ TEST(LinkPauses, RestoreBroadcastOfTheClosingWindow)
     EngineRig rig("nand");
     ASSERT_TRUE(rig.Ready());
     Recording r(rig);
-    rig.core.Transport.SendShortRequest(0, cmd::Restore);
+    rig.core.Transport.WriteShortRequestBlocking(0, cmd::Restore);
     EXPECT_EQ(r.Since(), 100u);
     r.RunTo(600);
     const std::vector<std::string> expected = {

@@ -228,7 +228,7 @@ TEST(LogJobs, OffLineEndsTheJobAndOnlyTheRecordsTransferKeepsTheLink)
         EXPECT_FALSE(rig.core.Logs.Busy());
         if (job == LogJob::LogData) {
             EXPECT_EQ(rig.core.Link.LinkState, kReady);
-            EXPECT_TRUE(rig.core.Transport.PortOpen);
+            EXPECT_TRUE(rig.core.Transport.PortOpen());
         } else {
             EXPECT_EQ(rig.core.Link.LinkState, kConnect) << "reopened";
         }

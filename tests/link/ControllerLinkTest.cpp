@@ -44,15 +44,19 @@ public:
             EndOfJob();
             return;
         }
-        const uint8_t r = link_.LastReplyCommand;
-        if (TransferStateValue != 100 || (r != 'U' && r != 'D' && r != 'f' && r != 0xD5))
+        if (TransferStateValue != 100 || !link_.TakeReplyIf([](const LinkReply& reply) {
+                const uint8_t r = reply.Command();
+                return r == 'U' || r == 'D' || r == 'f' || r == 0xD5;
+            }))
             return;
-        link_.LastReplyCommand = 0;
         transport_.SendRequest(link_.ControllerAddress, link_.PollCommand, 0, 0);
     }
     void EndOfJob() override
     {
         link_.LinkState = kReady;
+        // What the link's steps read changes: the link is due at once.
+        if (TransferStateValue != 100)
+            link_.Wake();
         TransferStateValue = 100;
         link_.PollCommand = 'U';
         transport_.SendRequest(link_.ControllerAddress, 'U', 0, 0);
@@ -62,11 +66,12 @@ public:
     void OffLineDuringJob(int job) override
     {
         offLineJobs.push_back(job);
-        if (job == 21)
+        if (job == 21) {
             Job = 0;
+            link_.Wake();
+        }
     }
     uint8_t ControllerGeneration() const override { return Generation; }
-    uint64_t StateMark() const override { return uint64_t(TransferStateValue) << 32 | uint32_t(Job); }
 
     int TransferStateValue = 100;
     int Job = 0;
@@ -151,7 +156,7 @@ struct ScriptedRig : ScriptedLine, LinkParts {
     ScriptedRig() : LinkParts(clock, provider)
     {
         wakes.nextArrival = [this]() -> std::optional<uint32_t> {
-            auto* port = dynamic_cast<ScriptedPort*>(transport.PortHandle.get());
+            auto* port = dynamic_cast<ScriptedPort*>(transport.Port());
             return port ? port->MsUntilNextArrival() : std::nullopt;
         };
     }
@@ -172,7 +177,7 @@ TEST(ControllerLink, FirstTickOpensThePortAndConnects)
     Rig rig;
     rig.Tick();
     EXPECT_FALSE(rig.link.LinkStartPending);
-    EXPECT_TRUE(rig.transport.PortOpen);
+    EXPECT_TRUE(rig.transport.PortOpen());
     EXPECT_TRUE(rig.view.upDownsEnabled);
     ASSERT_TRUE(rig.RunUntil([&] { return rig.Ready(); }, 1000));
     EXPECT_EQ(rig.stages.infoQueries, 1);
@@ -247,7 +252,7 @@ TEST(ControllerLink, DefaultTimeoutIs350Milliseconds)
     rig.sim.transcript().Clear();
     rig.transport.SendRequest(0, '~', 0, 0);
     const uint32_t sent = rig.clock.Now();
-    ASSERT_TRUE(rig.RunUntil([&] { return rig.transport.RetryCount == 1; }, 1000));
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.transport.RetryCount() == 1; }, 1000));
     EXPECT_EQ(TickClock::Elapsed(rig.clock.Now(), sent), 351u);
 }
 
@@ -265,7 +270,7 @@ TEST_P(BadFrameTest, BadReplyIsResentAtOnce)
     rig.sim.transcript().Clear();
     // The raw reply arrives, waits out the quiet gap, and is judged bad: the
     // resend follows within a tick or two, not after a time-out.
-    ASSERT_TRUE(rig.RunUntil([&] { return rig.transport.RetryCount == 1; }, 200));
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.transport.RetryCount() == 1; }, 200));
     const uint32_t badAt = rig.clock.Now();
     ASSERT_TRUE(rig.RunUntil([&] { return rig.Received('U') >= 1; }, 50));
     EXPECT_LE(TickClock::Elapsed(rig.clock.Now(), badAt), 2u);
@@ -307,7 +312,7 @@ TEST(ControllerLink, RawRepliesOfTheLimitLengths)
         // Wire time of 1500 bytes at 28800 baud is about 0.6 s.
         rig.Run(1200);
         if (c.good) {
-            EXPECT_EQ(rig.transport.RetryCount, 0) << c.what;
+            EXPECT_EQ(rig.transport.RetryCount(), 0) << c.what;
             EXPECT_GT(rig.view.commBarSteps, steps) << c.what;
         } else {
             EXPECT_GE(rig.link.LinkState, kConnect) << c.what;
@@ -376,7 +381,7 @@ TEST(ControllerLink, WriteReplyIsAwaitedForTheReceiversWholeWait)
         const bool good = c.sentAt.size() == 1;
         EXPECT_EQ(rig.view.commBarSteps > steps, good) << c.what;
         if (good) {
-            EXPECT_EQ(rig.link.LastReplyCommand, 0xB8) << c.what;
+            EXPECT_EQ(rig.link.WaitingReply(), 0xB8) << c.what;
         }
     }
 }
@@ -558,7 +563,7 @@ TEST(ControllerLink, OffLineDuringATransferStepByJob)
         EXPECT_EQ(rig.view.uploadDone, c.uploadAborted) << "job " << c.job;
         if (!c.reopened) {
             EXPECT_EQ(rig.link.LinkState, kReady) << "job " << c.job;
-            EXPECT_TRUE(rig.transport.PortOpen) << "job " << c.job;
+            EXPECT_TRUE(rig.transport.PortOpen()) << "job " << c.job;
         }
     }
 }
@@ -646,7 +651,7 @@ TEST(ControllerLink, ConverterWarningOnlyOnceAndOnlyForAnUnknownConverter)
         ASSERT_TRUE(rig.RunUntil([&] { return rig.Ready(); }, 2000)) << c.what;
         EXPECT_GE(rig.ports.OpenCount(), 2u) << c.what;
         EXPECT_EQ(rig.messages.CountNumbered(94), c.warnings) << c.what;
-        EXPECT_EQ(rig.transport.KnownConverter, c.known) << c.what;
+        EXPECT_EQ(rig.transport.KnownConverter(), c.known) << c.what;
     }
 }
 
@@ -655,7 +660,7 @@ TEST(ControllerLink, StopLinkClosesThePortUntilStartedAgain)
     Rig rig;
     ASSERT_TRUE(rig.RunUntil([&] { return rig.Ready(); }, 1000));
     rig.link.StopLink();
-    EXPECT_FALSE(rig.transport.PortOpen);
+    EXPECT_FALSE(rig.transport.PortOpen());
     EXPECT_FALSE(rig.view.linkTimer);
     EXPECT_EQ(rig.view.panel0, "OFF LINE");
     rig.Run(10);  // a poll already on the wire still arrives

@@ -128,16 +128,16 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(TransportTest, BroadcastsGoOutWithQuietAroundThem)
 {
     const uint32_t start = clock.Now();
-    transport.SendShortRequest(0, 'Z');
-    transport.SendShortRequest(0, '[');
+    transport.WriteShortRequestBlocking(0, 'Z');
+    transport.WriteShortRequestBlocking(0, '[');
     ASSERT_EQ(port->writes.size(), 2u);
     EXPECT_EQ(port->writes[0].bytes, (Bytes{0x00, 0x5A, 0x81, 0x8B}));
     EXPECT_EQ(port->writes[1].bytes, (Bytes{0x00, 0x5B, 0x40, 0x4B}));
     EXPECT_EQ(TickClock::Elapsed(clock.Now(), start), 200u);
     // A broadcast leaves the request to resend untouched.
     transport.SendRequest(1, 'U', 0, 0);
-    transport.SendShortRequest(0, '[');
-    EXPECT_EQ(transport.LastRequest.command, 'U');
+    transport.WriteShortRequestBlocking(0, '[');
+    EXPECT_EQ(transport.LastRequest().command, 'U');
 }
 
 TEST_F(TransportTest, CompressedBlockCarriesItsLengthLessTwo)
@@ -196,29 +196,31 @@ TEST_F(TransportTest, EachCommandHasItsTimeoutAndResendLimit)
     };
     for (const TimingCase& c : cases) {
         transport.SendRequest(request(c.command, c.length));
-        EXPECT_EQ(transport.ReplyTimeout, c.replyTimeout) << "command " << c.command;
-        EXPECT_EQ(transport.RetryLimit, c.retryLimit) << "command " << c.command;
-        EXPECT_EQ(transport.FirstByteWait, 100u);
-        EXPECT_EQ(transport.QuietGap, 50u);
+        EXPECT_EQ(transport.Timing().replyTimeout, c.replyTimeout) << "command " << c.command;
+        EXPECT_EQ(transport.Timing().retryLimit, c.retryLimit) << "command " << c.command;
+        EXPECT_EQ(transport.Timing().firstByteWait, 100u);
+        EXPECT_EQ(transport.Timing().quietGap, 50u);
     }
     // Compressed writes that the controller accepts use short waits.
     transport.CompressedWaits = [] { return true; };
     transport.SendRequest(request('7', 10));
-    EXPECT_EQ(transport.FirstByteWait, 0u);
-    EXPECT_EQ(transport.QuietGap, 2u);
+    EXPECT_EQ(transport.Timing().firstByteWait, 0u);
+    EXPECT_EQ(transport.Timing().quietGap, 2u);
     transport.SendRequest(request('G', 10));
-    EXPECT_EQ(transport.FirstByteWait, 100u);
+    EXPECT_EQ(transport.Timing().firstByteWait, 100u);
 }
 
 TEST_F(TransportTest, ResendKeepsTheCountAndTheFrame)
 {
     transport.SendRequest(1, 'A', 0x3FFA, 4);
-    transport.RetryCount = 3;
+    // Three time-outs of the request.
+    for (int i = 0; i < 3; ++i)
+        transport.CountTimeout();
     transport.SendRequest(0, cmd::Resend, 0, 0);
-    EXPECT_EQ(transport.RetryCount, 3);
+    EXPECT_EQ(transport.RetryCount(), 3);
     EXPECT_EQ(port->writes[0].bytes, port->writes[1].bytes);
     transport.SendRequest(1, 'U', 0, 0);
-    EXPECT_EQ(transport.RetryCount, 0);
+    EXPECT_EQ(transport.RetryCount(), 0);
 }
 
 TEST_F(TransportTest, PasswordIsResentAsThePoll)
@@ -226,14 +228,15 @@ TEST_F(TransportTest, PasswordIsResentAsThePoll)
     transport.SendRequest(PasswordRequest(1, 1234, 'U'));
     transport.SendRequest(0, cmd::Resend, 0, 0);
     EXPECT_EQ(port->writes.back().bytes, (Bytes{0x01, 0x55, 0xC0, 0x1F}));
-    EXPECT_EQ(transport.RetryLimit, 1);
+    EXPECT_EQ(transport.Timing().retryLimit, 1);
 }
 
 TEST_F(TransportTest, SpeedChangeLadderAcrossResends)
 {
     transport.SendRequest(1, 'p', kSpeedCode115200, 0);
     for (uint16_t retry = 1; retry <= 5; ++retry) {
-        transport.RetryCount = retry;
+        // The request's time-out number `retry`.
+        transport.CountTimeout();
         transport.SendRequest(0, cmd::Resend, 0, 0);
     }
     ASSERT_EQ(port->writes.size(), 6u);
@@ -243,7 +246,7 @@ TEST_F(TransportTest, SpeedChangeLadderAcrossResends)
         EXPECT_EQ(port->writes[i].baud, bauds[i]) << "send " << i + 1;
         EXPECT_EQ(port->writes[i].bytes[2], codes[i]) << "send " << i + 1;
     }
-    EXPECT_EQ(transport.RequestedBaudRate, 28800u);
+    EXPECT_EQ(transport.RequestedBaudRate(), 28800u);
     EXPECT_EQ(transport.PortBaudRate(), 28800u);
 }
 
@@ -294,10 +297,10 @@ TEST_P(ReplyLengthTest, ReceiverJudgesLengthAndCrc)
     port->Arrive(frame, 5);
     EXPECT_EQ(Receive(), c.expected) << c.what;
     if (c.expected == ReceiveResult::Good) {
-        EXPECT_EQ(transport.ReplyLength, c.length);
-        EXPECT_EQ(transport.FrameBuffer[1], 'A');
+        EXPECT_EQ(transport.Received().length, c.length);
+        EXPECT_EQ(transport.Received().bytes[1], 'A');
     } else {
-        EXPECT_EQ(transport.FrameBuffer[1], 0) << "a bad frame leaves the buffer cleared";
+        EXPECT_EQ(transport.Received().bytes[1], 0) << "a bad frame leaves the buffer cleared";
     }
 }
 
@@ -335,7 +338,7 @@ TEST_F(TransportTest, PortIsNotLookedAtBeforeTheFirstByteWait)
         clock.Advance(1);
         EXPECT_EQ(transport.PollReply(), ReceiveResult::None);
     }
-    EXPECT_TRUE(transport.AwaitingFirstByte);
+    EXPECT_TRUE(transport.AwaitingFirstByte());
 }
 
 TEST_F(TransportTest, BytesWhileNoReplyIsExpectedAreABadFrame)
@@ -370,8 +373,8 @@ TEST_F(TransportTest, ShortReplyOfSevenBytesInTwoBurstsIsNotSplit)
     port->Arrive({reply.begin(), reply.begin() + 5}, 3);
     port->Arrive({reply.begin() + 5, reply.end()}, 12);
     EXPECT_EQ(RunShort(transport, clock, false), ReceiveResult::Good);
-    EXPECT_EQ(transport.ReplyLength, 6u);
-    EXPECT_EQ(transport.FrameBuffer[3], 0x01);
+    EXPECT_EQ(transport.Received().length, 6u);
+    EXPECT_EQ(transport.Received().bytes[3], 0x01);
 }
 
 TEST_F(TransportTest, ShortReplyOfFiveBytesWithItsCrcIsTakenAtOnce)
@@ -391,7 +394,7 @@ TEST_F(TransportTest, ShortReplyWhoseFirstFiveBytesFailTheCrcWaitsForTheRest)
     port->Arrive({reply.begin(), reply.begin() + 5}, 3);
     port->Arrive({reply.begin() + 5, reply.end()}, 15);
     EXPECT_EQ(RunShort(transport, clock, false), ReceiveResult::Good);
-    EXPECT_EQ(transport.ReplyLength, 7u);
+    EXPECT_EQ(transport.Received().length, 7u);
 }
 
 TEST_F(TransportTest, ShortReceiverDropsEightBytesAndWaitsOn)
@@ -422,13 +425,13 @@ TEST_F(TransportTest, FinalBiosBlockWantsExactlySevenBytes)
     transport.SendRequest(finalBlock);
     port->Arrive(WithCrc({0x01, 0xC7, 0x09}), 3);
     EXPECT_EQ(RunShort(transport, clock, true), ReceiveResult::Bad);
-    EXPECT_TRUE(transport.FinalBiosBlock);
+    EXPECT_TRUE(transport.FinalBiosBlock());
 
     transport.Resend();
     port->Arrive({0x01, 0xC7, 0x09, 0x00, 0x00, 0xF4, 0xB6}, 3);
     const uint32_t start = clock.Now();
     EXPECT_EQ(RunShort(transport, clock, true), ReceiveResult::Good);
-    EXPECT_FALSE(transport.FinalBiosBlock);
+    EXPECT_FALSE(transport.FinalBiosBlock());
     EXPECT_LT(TickClock::Elapsed(clock.Now(), start), 10u);
 }
 

@@ -435,6 +435,56 @@ TEST_F(Editor, ChosenFilesThatAreNotRegularFiles_RefusedWithoutWaiting)
     }
 }
 
+// A public-variables file or log project chosen in the editor that is larger
+// than the 64 KB flash area it is meant for is refused by its size, as a file
+// of the wrong kind, before a byte of it is read: a file of 1 GB costs
+// neither time nor memory. A file that fills the area exactly is read.
+TEST_F(Editor, ChosenFilesLargerThanTheirFlashArea_RefusedUnread)
+{
+    Open(demo);
+    const Snapshot before = Take();
+    constexpr uint64_t area = 0x10000;
+    struct Case {
+        const char* what;
+        bool variables;  // the public-variables file is the large one, else the project
+        uint64_t size;
+    };
+    const Case cases[] = {
+        {"public variables one byte larger than the area", true, area + 1},
+        {"public variables of 1 GB", true, 1ull << 30},
+        {"a log project one byte larger than the area", false, area + 1},
+        {"a log project of 1 GB", false, 1ull << 30},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string name = "large" + std::to_string(++n);
+        const std::string head = c.variables ? test::ReadWholeFile(pvt) : test::ReadWholeFile(demo);
+        const std::filesystem::path large = test::SparseFile(dir / (c.variables ? name + ".pvt" : name + "_1MB.LCT"), c.size, head);
+        test::ReadWatch reads(large);
+        messages.entries.clear();
+        messages.files = c.variables ? std::vector<std::optional<std::string>>{large.string(), large.string()}
+                                     : std::vector<std::optional<std::string>>{pvt, large.string()};
+        editor.OpenProject();
+        EXPECT_FALSE(reads.WasRead()) << "the file was read before its size was checked";
+        EXPECT_EQ(messages.CountNumbered(c.variables ? 2 : 3), c.variables ? 2 : 1);
+        EXPECT_EQ(messages.Count("numbered"), messages.CountNumbered(c.variables ? 2 : 3));
+        EXPECT_TRUE(messages.files.empty()) << "every dialog was shown";
+        EXPECT_TRUE(Take() == before);
+    }
+
+    // Files that fill the area exactly are read and opened.
+    const std::string fullPvt = test::SparseFile(dir / "full.pvt", area, test::ReadWholeFile(pvt)).string();
+    const std::string fullProject =
+        test::SparseFile(dir / "FULL_1MB.LCT", area, test::ReadWholeFile(demo)).string();
+    messages.entries.clear();
+    Open(fullProject, fullPvt);
+    EXPECT_EQ(messages.Count("numbered"), 0);
+    EXPECT_EQ(editor.ProjectFilePath, fullProject);
+    EXPECT_EQ(varp.VarpPath, fullPvt);
+    EXPECT_EQ(RowNames(), before.rows);
+}
+
 TEST_F(Editor, AFailedOpenNeverLendsItsPathToTheNextSave)
 {
     // Project A is open and changed; Open picks other public variables and a
@@ -715,32 +765,39 @@ TEST_F(Editor, ProjectsWithLogsOfTheFurtherKindsAreNotSaved)
 
 TEST_F(Editor, TheRamWarningComesWithOneWordTooMany)
 {
-    // One event log with n events needs 4 + 2n bytes of RAM: 8190 events
-    // make 16384, which a controller has; 8191 make 16386.
+    // An event log with n events needs 4 + 2n bytes of RAM. Two logs of 4094
+    // events make 16384, which a controller has; one more event makes 16386.
+    // The two logs share the variables, so that the public variables stay
+    // within their flash area of 64 KB.
     std::vector<std::string> names;
-    for (int i = 1; i <= 8191; ++i)
+    for (int i = 1; i <= 4095; ++i)
         names.push_back("v" + std::to_string(i));
     const std::string big = Write("big.pvt", PvtFile({names}, {"EN"}));
-    for (int events : {8190, 8191}) {
-        SCOPED_TRACE(events);
+    ASSERT_LE(std::filesystem::file_size(big), 0x10000u);
+    for (int secondEvents : {4094, 4095}) {
+        SCOPED_TRACE(secondEvents);
         messages.files = {big};
         editor.NewProject(false);
-        ProjectLog log{0, "RAM.", 1, 1, 2, 10, {}, {}};
-        for (int i = 1; i <= events; ++i)
-            log.events.push_back(static_cast<uint16_t>(i));
-        FillWorkFile(editor.WorkFile(), ProjectLayout{.logs = {log}});
-        editor.EventLogCount = 1;
+        ProjectLog first{0, "RAM1", 1, 1, 2, 10, {}, {}};
+        ProjectLog second{0, "RAM2", 2, 3, 4, 10, {}, {}};
+        for (int i = 1; i <= 4094; ++i)
+            first.events.push_back(static_cast<uint16_t>(i));
+        for (int i = 1; i <= secondEvents; ++i)
+            second.events.push_back(static_cast<uint16_t>(i));
+        FillWorkFile(editor.WorkFile(), ProjectLayout{.logs = {first, second}});
+        editor.EventLogCount = 2;
         editor.ProjectModified = true;
         messages.entries.clear();
-        const auto file = dir / ("ram" + std::to_string(events));
+        const auto file = dir / ("ram" + std::to_string(secondEvents));
         Save(file.string());
         const bool warned = messages.Count("box") == 1;
-        EXPECT_EQ(warned, events == 8191);
+        EXPECT_EQ(warned, secondEvents == 4095);
         if (warned) {
             EXPECT_EQ(messages.entries.back().caption, " INVALID PROJECT!");
             EXPECT_EQ(messages.entries.back().text, " Too much RAM required !  ");
         }
-        EXPECT_EQ(std::filesystem::file_size(file.string() + "_1MB.LCT"), 240u + 10 + 4 + 36 + 8u * events);
+        EXPECT_EQ(std::filesystem::file_size(file.string() + "_1MB.LCT"),
+                  240u + 2 * (10 + 4 + 36) + 8u * (4094 + secondEvents));
         EXPECT_FALSE(editor.ProjectModified) << "saved all the same";
     }
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
@@ -153,6 +154,31 @@ inline Bytes MagicFile(const std::string& magic, size_t size = 32)
 {
     Bytes b = Data(size, 3);
     Put(b, 0, magic);
+    return b;
+}
+
+// A public-variables file ("VARP") or a log project ("STP2") that the
+// program's own readers take: layout version 1, no variable and no log, an
+// empty language table after the header, then recognisable bytes up to `size`.
+inline Bytes LogFile(const std::string& magic, size_t size = 200)
+{
+    const bool variables = magic == "VARP";
+    // The header: 106 bytes of a public-variables file, 92 of a log project.
+    const size_t languages = variables ? 106 : 92;
+    Bytes b = Data(std::max(size, languages + 2), 5);
+    std::fill(b.begin(), b.begin() + static_cast<long>(languages + 2), 0);
+    Put(b, 0, magic);
+    Put(b, 4, "0001");
+    b[9] = 1;
+    Put(b, 10, "DEMO APP");
+    Put(b, 50, "0100");
+    if (variables) {
+        PutBe32(b, 54, static_cast<uint32_t>(languages));
+    } else {
+        Put(b, 54, "VARP");
+        Put(b, 58, "0001");
+        PutBe32(b, 62, static_cast<uint32_t>(languages));
+    }
     return b;
 }
 

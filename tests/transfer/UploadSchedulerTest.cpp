@@ -5,6 +5,7 @@
 // batch runs and the remote hook.
 #include "transfer/FileTableFixtures.h"
 #include "transfer/ImageBuilder.h"
+#include "sim/LogFixture.h"
 #include "transfer/SchedulerRig.h"
 
 #include <gtest/gtest.h>
@@ -36,8 +37,8 @@ std::vector<ImageCase> ImageCases()
     const Bytes dev = ParamFile("DEV", Data(100, 5));
     const Bytes de2 = ParamFile("DE2", Data(64, 6));
     const Bytes de4 = ParamFile("DE4", Data(101, 7));
-    const Bytes stp2 = MagicFile("STP2", 300);
-    const Bytes varp = MagicFile("VARP", 200);
+    const Bytes stp2 = LogFile("STP2", 300);
+    const Bytes varp = LogFile("VARP", 200);
     Bytes test3(0x100, 0x5C);
     Put(test3, 0, "TEST_FLASH_");
     const uint32_t X = kUntouchedBank;
@@ -308,8 +309,58 @@ TEST(UploadScheduler, LogsAndPublicVariables_WithoutAFlashArea_AreRefused)
         SCOPED_TRACE(std::string(c.board) + " " + c.magic + " flash " + std::to_string(c.flash));
         SchedulerRig rig(c.board);
         rig.scheduler.WhichFlashChoice = c.flash;
-        rig.Schedule(rig.File("f.bin", MagicFile(c.magic)));
+        rig.Schedule(rig.File("f.bin", LogFile(c.magic)));
         rig.ExpectRefused(c.line);
+    }
+}
+
+// A public-variables file or log project cut short (by a log pass cut off
+// while it arrived, or by a copy) goes through the program's own readers
+// before anything is sent: what they refuse is refused as a file of no known
+// kind, without a row. The whole files are scheduled.
+TEST(UploadScheduler, LogFilesCutShort_RefusedAsUnknownFiles)
+{
+    const mtxsim::LogArea area = mtxsim::DemoLogArea();
+    const Bytes pvt = *area.publicVariables;
+    const Bytes lct = *area.logProject;
+    struct Case {
+        const char* what;
+        const Bytes* file;
+        size_t cut;  // bytes kept; the whole file is scheduled
+    };
+    const Case cases[] = {
+        {"public variables: the magic alone", &pvt, 4},
+        {"public variables: the version", &pvt, 10},
+        {"public variables: the header without its last group", &pvt, 100},
+        {"public variables: the header", &pvt, 106},
+        {"public variables: the language table", &pvt, 114},
+        {"public variables: half", &pvt, pvt.size() / 2},
+        {"public variables: all but the last byte", &pvt, pvt.size() - 1},
+        {"public variables: whole", &pvt, pvt.size()},
+        {"log project: the magic alone", &lct, 4},
+        {"log project: the header", &lct, 92},
+        {"log project: the pointer tables", &lct, 100},
+        {"log project: 200 bytes", &lct, 200},
+        {"log project: half", &lct, lct.size() / 2},
+        {"log project: all but the last byte", &lct, lct.size() - 1},
+        {"log project: whole", &lct, lct.size()},
+    };
+    for (const char* board : {"classic", "ft-gen2"}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(board) + ", " + c.what);
+            SchedulerRig rig(board);
+            rig.scheduler.WhichFlashChoice = 2;
+            const Bytes file(c.file->begin(), c.file->begin() + static_cast<long>(c.cut));
+            rig.Schedule(rig.File("PUBVAR.pvt", file));
+            if (c.cut == c.file->size()) {
+                rig.ExpectScheduled();
+                EXPECT_NE(rig.job, 0);
+                EXPECT_TRUE(std::equal(file.begin(), file.end(), rig.image.ImageBuffer.begin()));
+            } else {
+                rig.ExpectRefused(" ### ERROR ###  UNKNOWN FILE");
+                EXPECT_TRUE(rig.upload.rows.empty());
+            }
+        }
     }
 }
 
@@ -320,7 +371,7 @@ TEST(UploadScheduler, LogsOnADualBankBoardInTheFirstMegabyte_GoOnBoard)
     info.Record.ExtendedAreaCode = 1;
     SchedulerRig rig(info);
     rig.scheduler.WhichFlashChoice = 3;
-    rig.Schedule(rig.File("f.lct", MagicFile("STP2")));
+    rig.Schedule(rig.File("f.lct", LogFile("STP2")));
     rig.ExpectScheduled();
     EXPECT_EQ(rig.job, 26);
 }
@@ -341,7 +392,7 @@ TEST(UploadScheduler, PublicVariablesOnANewerBiosWithoutFileTable_Job16)
     ControllerInfo info = BoardInfo("classic");
     info.BiosMajor = 3;
     SchedulerRig rig(info);
-    rig.Schedule(rig.File("v.pvt", MagicFile("VARP")));
+    rig.Schedule(rig.File("v.pvt", LogFile("VARP")));
     EXPECT_EQ(rig.job, 16);
 }
 
