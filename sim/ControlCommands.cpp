@@ -114,7 +114,8 @@ std::string ApplyUploadFault(std::string_view verb, const std::vector<std::strin
         if (!address)
             return "fail-write-at takes an address (decimal, or hexadecimal after 0x) or off";
         faults.failWriteAt = *address;
-    } else if (verb == "fail-write" || verb == "fail-continue" || verb == "drop-every" || verb == "corrupt-every") {
+    } else if (verb == "fail-write" || verb == "fail-continue" || verb == "drop-every" || verb == "corrupt-every" ||
+               verb == "short-read" || verb == "count-mismatch") {
         const auto c = n == 1 ? count(0) : std::nullopt;
         if (!c)
             return std::string(verb) + " takes a count (up to " + std::to_string(kMaxCount) + ")";
@@ -122,10 +123,29 @@ std::string ApplyUploadFault(std::string_view verb, const std::vector<std::strin
             faults.failWrites = *c;
         else if (verb == "fail-continue")
             faults.failContinuations = *c;
+        else if (verb == "short-read")
+            faults.shortReads = *c;
+        else if (verb == "count-mismatch")
+            faults.countMismatchReads = *c;
         else if (verb == "drop-every")
             faults.DropEvery(*c);
         else
             faults.CorruptEvery(*c);
+    } else if (verb == "hangup-after") {
+        // A command: its character (G) or 0x and its byte.
+        std::optional<uint32_t> command;
+        if (n == 2 && args[1].size() == 1)
+            command = static_cast<uint8_t>(args[1][0]);
+        else if (n == 2 && args[1].rfind("0x", 0) == 0)
+            command = Address(args[1]);
+        const auto c = n >= 1 ? count(0) : std::nullopt;
+        if (!c || n > 2 || (n == 2 && (!command || *command > 0xFF)))
+            return "hangup-after takes a count of replies (0: off) and optionally a command (its character, or 0x "
+                   "and its byte)";
+        faults.hangUpAfter.replies = *c;
+        faults.hangUpAfter.command.reset();
+        if (command)
+            faults.hangUpAfter.command = static_cast<uint8_t>(*command);
     } else {
         known = false;
     }
@@ -308,6 +328,9 @@ std::string ApplyLogControl(std::string_view verb, const std::vector<std::string
             {"wrong-number", LogFault::WrongNumber}, {"gap", LogFault::Gap},
             {"lose", LogFault::Lose},                {"empty-last", LogFault::EmptyLast},
             {"wrong-flash", LogFault::WrongFlash},   {"bad-length", LogFault::BadLength},
+            {"bad-crc", LogFault::BadCrc},           {"bad-last-flag", LogFault::BadLastFlag},
+            {"to-below-from", LogFault::ToBelowFrom}, {"too-long", LogFault::TooLong},
+            {"silent", LogFault::Silent},
         };
         std::optional<LogFault> kind;
         for (const auto& [name, k] : kKinds)
@@ -317,7 +340,8 @@ std::string ApplyLogControl(std::string_view verb, const std::vector<std::string
         const auto packet = n >= 3 ? Number(args[2], UINT32_MAX) : std::nullopt;
         const auto count = n == 4 ? Number(args[3], kMaxCount) : std::optional<uint32_t>(1);
         if (!kind || !command || !packet || !count || *count == 0 || n > 4)
-            return "log-fault takes clear, or wrong-number, gap, lose, empty-last, wrong-flash or bad-length, "
+            return "log-fault takes clear, or wrong-number, gap, lose, empty-last, wrong-flash, bad-length, bad-crc, "
+                   "bad-last-flag, to-below-from, too-long or silent, "
                    "then K, L or M, a packet (K, L: its number; M: 0 the first of a transfer) and optionally a count";
         controller.faults().logPackets.push_back({*kind, static_cast<uint8_t>(args[1][0]), *packet, *count});
         return {};

@@ -33,6 +33,16 @@
 //   drop-every N                         every Nth reply is lost (0: off)
 //   corrupt-every N                      every Nth reply gets a wrong CRC (0: off)
 //
+// Memory reads and the call:
+//
+//   short-read N                         the next N 'A' replies carry one byte less than
+//                                        asked, and their count says so
+//   count-mismatch N                     the next N 'A' replies carry one byte less than
+//                                        their count says
+//   hangup-after N [CMD]                 over a modem: the controller hangs up once the
+//                                        Nth reply from now (to CMD only, when given; a
+//                                        stream's packets count) has left (0: off)
+//
 // Logs (F: a log flash, 2 the expansion memory or 3 on board; ID: an ID_STO):
 //
 //   log-area F DIR                       flash F holds the files of DIR (LogAreaFiles.h)
@@ -44,7 +54,9 @@
 //   log-packet BYTES [RECORDS]           what a packet carries (default 1024, 123)
 //   log-fault KIND K|L|M PACKET [N]      the next N times the packet goes out (default
 //                                        1) it has the fault KIND: wrong-number, gap,
-//                                        lose, empty-last, wrong-flash, bad-length
+//                                        lose, empty-last, wrong-flash, bad-length,
+//                                        bad-crc, bad-last-flag, to-below-from,
+//                                        too-long, silent
 //   log-fault clear                      no more log faults
 //
 // Memory:

@@ -6,6 +6,7 @@
 #include "sim/BoardImage.h"
 #include "sim/LinkCommands.h"
 #include "sim/LogCommands.h"
+#include "sim/LogStreams.h"
 #include "sim/ReadCommands.h"
 #include "sim/RemoteCommands.h"
 #include "sim/WriteCommands.h"
@@ -45,6 +46,8 @@ Controller::Controller(k32::TickClock& clock, ControllerConfig config)
     InstallWriteCommands(*this);
     InstallLogCommands(*this);
     InstallRemoteCommands(*this);
+    if (config_.modem)
+        InstallLogStreams(*this);
     UpdateLoginFraming();
 }
 
@@ -60,6 +63,7 @@ void Controller::LoadBoard(const BoardProfile& board)
     writes_ = WriteSession{};
     logAreas_ = {};
     logTransfer_.reset();
+    StopStream("by a new board");
 }
 
 LogArea* Controller::Logs(uint8_t flash)
@@ -175,6 +179,7 @@ void Controller::CallEnded()
 {
     if (call_ == CallState::NoCall)
         return;
+    StopStream("by the end of the call");
     call_ = CallState::NoCall;
     UpdateLoginFraming();
     pending_.clear();
@@ -459,6 +464,8 @@ void Controller::Dispatch(const std::vector<uint8_t>& frame, Micros at)
         writes_.Close();
         Note("write session ended by " + CommandName(command));
     }
+    if (stream_)
+        StopStream("by " + CommandName(command));
     const Handler& handler = handlers_[command];
     if (!handler) {
         Note("command " + CommandName(command) + " not handled: no reply");
@@ -468,7 +475,11 @@ void Controller::Dispatch(const std::vector<uint8_t>& frame, Micros at)
     std::optional<Reply> reply = handler(*this, request);
     if (!reply)
         return;
+    QueueReply(command, std::move(*reply), at + Micros{config_.latencyMs} * kMicrosPerMs, 0);
+}
 
+void Controller::QueueReply(uint8_t requestCommand, Reply reply, Micros ready, uint64_t stream)
+{
     std::vector<uint8_t> bytes;
     std::optional<std::string> lost;
     if (!faults_.rawReplies.empty()) {
@@ -476,19 +487,20 @@ void Controller::Dispatch(const std::vector<uint8_t>& frame, Micros at)
         faults_.rawReplies.pop_front();
         Note("fault: raw reply of " + std::to_string(bytes.size()) + " bytes instead of the real one");
     } else {
-        bytes.reserve(reply->body.size() + 4);
+        bytes.reserve(reply.body.size() + 4);
         bytes.push_back(config_.address);
-        bytes.push_back(reply->command);
-        bytes.insert(bytes.end(), reply->body.begin(), reply->body.end());
+        bytes.push_back(reply.command);
+        bytes.insert(bytes.end(), reply.body.begin(), reply.body.end());
         AppendCrc(bytes);
         // Both periodic counters count every reply.
         if (faults_.PeriodicDrop())
             lost = "fault: reply lost on the line (every " + std::to_string(faults_.DropEveryN()) + ")";
-        else if (reply->lost)
+        else if (reply.lost)
             lost = "fault: reply lost on the line";
         const bool periodicCorrupt = faults_.PeriodicCorrupt();
-        if (!lost && (faults_.corruptReplies > 0 || periodicCorrupt)) {
-            if (!periodicCorrupt)
+        const bool counted = !periodicCorrupt && !reply.corrupt && faults_.corruptReplies > 0;
+        if (!lost && (counted || periodicCorrupt || reply.corrupt)) {
+            if (counted)
                 --faults_.corruptReplies;
             bytes[bytes.size() - 1] ^= 0xFF;
             bytes[bytes.size() - 2] ^= 0xFF;
@@ -496,17 +508,88 @@ void Controller::Dispatch(const std::vector<uint8_t>& frame, Micros at)
                                  : std::string("fault: reply CRC corrupted"));
         }
     }
-    Micros ready = at + Micros{config_.latencyMs} * kMicrosPerMs;
     if (faults_.lateMs > 0) {
         ready += Micros{faults_.lateMs} * kMicrosPerMs;
         Note("fault: reply late by " + std::to_string(faults_.lateMs) + " ms");
     }
-    if (faults_.lateReplies.count > 0 && faults_.lateReplies.command == command) {
+    if (faults_.lateReplies.count > 0 && faults_.lateReplies.command == requestCommand) {
         --faults_.lateReplies.count;
         ready += Micros{faults_.lateReplies.ms} * kMicrosPerMs;
-        Note("fault: reply to " + CommandName(command) + " late by " + std::to_string(faults_.lateReplies.ms) + " ms");
+        Note("fault: reply to " + CommandName(requestCommand) + " late by " + std::to_string(faults_.lateReplies.ms) +
+             " ms");
     }
-    pending_.push_back({ready, std::move(bytes), std::move(reply->afterSent), lost});
+    bool hangUp = false;
+    if (Faults::HangUpFault& h = faults_.hangUpAfter;
+        config_.modem && h.replies > 0 && (!h.command || *h.command == requestCommand) && --h.replies == 0) {
+        hangUp = true;
+        Note("fault: the call ends once this reply has left");
+    }
+    pending_.push_back({ready, std::move(bytes), std::move(reply.afterSent), lost, stream, hangUp});
+}
+
+void Controller::StartStream(uint8_t requestCommand, StreamStep step, Micros firstReady)
+{
+    StopStream("a new one begins");
+    stream_ = Stream{++lastStreamId_, requestCommand, std::move(step)};
+    SendStreamPacket(firstReady);
+}
+
+void Controller::SendStreamPacket(Micros ready)
+{
+    std::optional<Reply> packet = stream_->step(*this);
+    if (!packet) {
+        stream_.reset();
+        return;
+    }
+    ++streamedPackets_;
+    const uint64_t id = stream_->id;
+    const size_t size = packet->body.size() + 4;
+    packet->afterSent = [id, size](Controller& c) { c.ContinueStream(id, size); };
+    QueueReply(stream_->requestCommand, std::move(*packet), ready, id);
+}
+
+void Controller::ContinueStream(uint64_t id, size_t sentSize)
+{
+    if (!stream_ || stream_->id != id)
+        return;
+    if (faults_.SilentAt(time_)) {
+        StopStream("fault: silent");
+        return;
+    }
+    // With wire time the line itself spaces the packets.
+    const Micros gap = config_.wireTime ? 0 : WireTime(sentSize, config_.streamPaceBaud);
+    SendStreamPacket(time_ + gap);
+}
+
+void Controller::StopStream(const std::string& why)
+{
+    if (!stream_)
+        return;
+    const uint64_t id = stream_->id;
+    stream_.reset();
+    size_t dropped = 0;
+    for (auto it = pending_.begin(); it != pending_.end();) {
+        if (it->stream != id) {
+            ++it;
+            continue;
+        }
+        // A hang-up waiting for a packet that never leaves waits for the next reply.
+        if (it->hangUpAfter)
+            ++faults_.hangUpAfter.replies;
+        it = pending_.erase(it);
+        ++dropped;
+    }
+    Note("stream stopped " + why + (dropped ? ", " + std::to_string(dropped) + " packet not sent" : std::string()));
+}
+
+void Controller::HangUp(const std::string& why)
+{
+    if (call_ == CallState::NoCall)
+        return;
+    Note(why + ": the controller hangs up");
+    CallEnded();
+    if (onHangUp_)
+        onHangUp_();
 }
 
 void Controller::ReleaseBurst()
@@ -524,6 +607,8 @@ void Controller::ReleaseBurst()
     }
     if (p.afterSent)
         actions_.push_back({end, std::move(p.afterSent)});
+    if (p.hangUpAfter)
+        actions_.push_back({end, [](Controller& c) { c.HangUp("fault: a reply has left"); }});
 }
 
 } // namespace mtxsim

@@ -60,6 +60,9 @@ struct ControllerConfig {
     std::optional<std::string> remotePassword;
     uint32_t promptDelayMs = 200;       // from the call's connection to the prompt
     std::string prompt = ">";           // what the controller says when a call connects
+    // Without wire time, a stream's packets are still spaced as on a line of
+    // this speed, so that a pseudo-terminal is not flooded.
+    uint32_t streamPaceBaud = 33600;
 };
 
 class Controller;
@@ -79,7 +82,13 @@ struct Reply {
     std::function<void(Controller&)> afterSent;
     // A fault: it goes out, and nobody receives it.
     bool lost = false;
+    // A fault: it goes out with a wrong CRC.
+    bool corrupt = false;
 };
+
+// The next packet of a stream, made when the one before it has left the
+// line; nothing when the stream has ended.
+using StreamStep = std::function<std::optional<Reply>(Controller&)>;
 
 // A handler returns the reply, or nothing when the command gets no reply.
 using Handler = std::function<std::optional<Reply>(Controller&, const Request&)>;
@@ -154,6 +163,11 @@ public:
     // the next call, and a running log transfer stops.
     void CallEnded();
     CallState Call() const { return call_; }
+    // The controller hangs up (a fault): the call ends, and whoever carries
+    // the line is told (mtxsim hangs its pseudo-terminal up; an in-process
+    // line's owner reports the lost carrier).
+    void HangUp(const std::string& why);
+    void SetOnHangUp(std::function<void()> onHangUp) { onHangUp_ = std::move(onHangUp); }
     void SetRemotePassword(std::optional<std::string> password);
     // Faults::silentLogin, with the framing that follows from it.
     void SetSilentLogin(bool on);
@@ -198,6 +212,19 @@ public:
     // The 'M' transfer under way, if any.
     std::optional<LogTransfer>& CurrentLogTransfer() { return logTransfer_; }
 
+    // --- Streams (modem mode) ----------------------------------------------
+    // A request answered by packets that follow one another without further
+    // requests: step makes each packet when the one before it has left the
+    // line, the first leaving at firstReady. A stream that runs is stopped
+    // first; so it is by every request the controller handles, by 'N'
+    // (StopStream) and by the end of the call. Packets not yet on the line
+    // are then not sent.
+    void StartStream(uint8_t requestCommand, StreamStep step, Micros firstReady);
+    void StopStream(const std::string& why);
+    bool Streaming() const { return stream_.has_value(); }
+    // Packets the streams have sent since power-up.
+    unsigned StreamedPackets() const { return streamedPackets_; }
+
     void SetHandler(uint8_t command, Handler handler) { handlers_[command] = std::move(handler); }
 
     Faults& faults() { return faults_; }
@@ -220,6 +247,13 @@ private:
         std::function<void(Controller&)> afterSent;
         // A fault: it goes out, and nobody receives it; why.
         std::optional<std::string> lost;
+        uint64_t stream = 0;      // the stream it belongs to (0: none)
+        bool hangUpAfter = false; // a fault: the call ends once it has left
+    };
+    struct Stream {
+        uint64_t id = 0;
+        uint8_t requestCommand = 0;
+        StreamStep step;
     };
     struct Action {
         Micros at = 0;
@@ -231,6 +265,11 @@ private:
     void HandleFramerEvents(std::vector<RequestFramer::Event>& events, uint32_t baud);
     void Dispatch(const std::vector<uint8_t>& frame, Micros at);
     void HandleLoginFrame(const std::vector<uint8_t>& frame, Micros at);
+    // Encodes a reply to a request of requestCommand and queues it, with the
+    // faults a reply may get, to leave at ready.
+    void QueueReply(uint8_t requestCommand, Reply reply, Micros ready, uint64_t stream);
+    void SendStreamPacket(Micros ready);
+    void ContinueStream(uint64_t id, size_t sentSize);
     // Raw bytes (no address, command or CRC) leaving at ready.
     void SendRaw(std::vector<uint8_t> bytes, Micros ready);
     void UpdateLoginFraming();
@@ -277,6 +316,11 @@ private:
     std::array<LogArea, 2> logAreas_; // flash 2, flash 3
     LogPacketLimits logLimits_;
     std::optional<LogTransfer> logTransfer_;
+
+    std::optional<Stream> stream_;
+    uint64_t lastStreamId_ = 0;
+    unsigned streamedPackets_ = 0;
+    std::function<void()> onHangUp_;
 
     CallState call_ = CallState::NoCall;
     unsigned passwordFrames_ = 0;

@@ -51,6 +51,11 @@ enum class LogFault {
     EmptyLast,   // no data (N = 0) and the last flag
     WrongFlash,  // the other log flash in byte 2
     BadLength,   // N one more than the bytes the packet carries
+    BadCrc,      // a wrong CRC
+    BadLastFlag, // the last flag 2
+    ToBelowFrom, // 'M': TO one below FROM, with the data it carries
+    TooLong,     // 512 data bytes (N 512): the packet's own, then filler 0xFF
+    Silent,      // not sent; a stream stops there, as a controller gone quiet
 };
 
 struct LogPacketFault {
@@ -128,6 +133,22 @@ public:
     // The next count closing replies ('G', '9' and '7' of length 0) carry
     // status instead of 9.
     StatusFault wrongClosing{0, 5};
+
+    // --- Memory reads ('A') ---------------------------------------------------
+    // The next n replies carry one byte less than asked, and say so in their
+    // count...
+    unsigned shortReads = 0;
+    // ...or carry one byte less than their count (the length asked) says.
+    unsigned countMismatchReads = 0;
+
+    // --- The call (modem mode) -----------------------------------------------
+    // The controller hangs up once the `replies`-th reply from now has left
+    // the line, counting only replies to requests of `command` when one is
+    // given (a stream's packets are replies to the request that started it).
+    struct HangUpFault {
+        unsigned replies = 0;
+        std::optional<uint8_t> command;
+    } hangUpAfter;
 
     // --- Log transfers ------------------------------------------------------
     std::vector<LogPacketFault> logPackets;

@@ -14,6 +14,7 @@ const char* const kMtxsimUsage =
     "              [--board NAME] [--wire-baud N] [--log-area F:DIR]... [--log-demo F]...\n"
     "              [--log-demo3 F]... [--log-packet BYTES]\n"
     "              [--modem [--remote-password P] [--dial-result R] [--ring-ms MS]]\n"
+    "              [--control-line LINE]...\n"
     "       mtxsim --list-boards\n"
     "\n"
     "Serves a simulated controller on a pseudo-terminal; PATH becomes a link to it.\n"
@@ -33,10 +34,12 @@ const char* const kMtxsimUsage =
     "                     fail-write-at ADDR|off, fail-compressed N CAUSE,\n"
     "                     fail-continue N, wrong-closing N S,\n"
     "                     drop-every N, corrupt-every N,\n"
+    "                     short-read N, count-mismatch N, hangup-after N [CMD],\n"
     "                     log-area F DIR, log-demo F, log-demo3 F, log-clear F,\n"
     "                     log-append F ID FILE, log-fill F ID N [S],\n"
     "                     log-packet BYTES [RECORDS],\n"
     "                     log-fault KIND K|L|M PACKET [N] | clear\n"
+    "  --control-line LINE  apply LINE, a control command, before serving (repeatable)\n"
     "  --owner USER       give the pseudo-terminal to USER (name or number; needs root)\n"
     "  --fallback MS      go back to the power-up speed after MS ms without a valid request\n"
     "  --board NAME       the board to be (default classic): its memory and hardware record\n"
@@ -105,7 +108,7 @@ ParsedOptions ParseMtxsimOptions(int argc, char** argv)
         static constexpr std::string_view kKnown[] = {
             "--link",    "--address", "--password",  "--transcript", "--latency",   "--control",
             "--owner",   "--fallback", "--board",    "--wire-baud",  "--log-area",  "--log-demo", "--log-demo3",
-            "--log-packet", "--remote-password", "--dial-result", "--ring-ms"};
+            "--log-packet", "--remote-password", "--dial-result", "--ring-ms", "--control-line"};
         bool known = false;
         for (auto k : kKnown)
             known = known || arg == k;
@@ -189,6 +192,10 @@ ParsedOptions ParseMtxsimOptions(int argc, char** argv)
             if (!ParseNumber(value, 600000, n))
                 return fail("--ring-ms takes milliseconds, not '" + std::string(value) + "'");
             o.ringMs = n;
+        } else if (arg == "--control-line") {
+            if (value.empty())
+                return fail("--control-line needs a control command");
+            o.controlLines.emplace_back(value);
         } else if (arg == "--fallback") {
             if (!ParseNumber(value, 3'600'000, n))
                 return fail("--fallback takes milliseconds, not '" + std::string(value) + "'");

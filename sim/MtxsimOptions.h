@@ -42,6 +42,9 @@ struct MtxsimOptions {
     std::optional<std::string> remotePassword; // --remote-password: the log-in's (up to 4 characters)
     DialOutcome dialOutcome = DialOutcome::Answer; // --dial-result
     uint32_t ringMs = 800;                // --ring-ms: from the dial to the answer
+    // --control-line: control commands (ControlCommands.h) applied in order
+    // before the line is served, such as faults a test wants from the start.
+    std::vector<std::string> controlLines;
 };
 
 // Parsed options, or an error. --help and --list-boards yield an empty error

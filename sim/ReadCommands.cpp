@@ -49,7 +49,20 @@ std::optional<Reply> ReadMemory(Controller& c, const Request& r)
     const uint16_t length = Be16At(r.payload, 4);
     if (!Fits(c, "read", address, length))
         return std::nullopt;
-    return DataReply('A', c.Memory().Read(address, length));
+    std::vector<uint8_t> data = c.Memory().Read(address, length);
+    Faults& faults = c.faults();
+    if (!data.empty() && faults.shortReads > 0) {
+        --faults.shortReads;
+        data.pop_back();
+        c.Note("fault: read reply one byte short, its count says so");
+    } else if (!data.empty() && faults.countMismatchReads > 0) {
+        --faults.countMismatchReads;
+        Reply reply = DataReply('A', data);
+        reply.body.pop_back();
+        c.Note("fault: read reply one byte shorter than its count");
+        return reply;
+    }
+    return DataReply('A', data);
 }
 
 // 'B': memory type (8), address (32), length (16).

@@ -15,11 +15,11 @@ void PutText(std::vector<uint8_t>& out, size_t replyByte, std::string_view text,
         out[replyByte - 2 + i] = i < text.size() ? static_cast<uint8_t>(text[i]) : ' ';
 }
 
+// The stream is stopped before any handler runs (Controller::Dispatch); the
+// 'M' transfer stays, for the repeat that follows.
 std::optional<Reply> StopSending(Controller& c, const Request& r)
 {
     const unsigned log = r.payload.empty() ? 0 : r.payload[0];
-    if (c.CurrentLogTransfer())
-        c.CurrentLogTransfer().reset();
     c.Note("'N' for log " + std::to_string(log) + ": stop sending");
     return std::nullopt;
 }

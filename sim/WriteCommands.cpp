@@ -36,10 +36,10 @@ constexpr uint32_t kBiosStart = 0x10000;
 // The '8' offset field is 16 bits.
 constexpr uint32_t kLargestAddressableBlock = 0xFFFF;
 
-// Blocks are 1024 bytes, 500 on generation 3 boards.
+// Blocks are 1024 bytes, 500 on generation 3 boards and over a modem.
 size_t WriteBlockSize(const Controller& c)
 {
-    return c.Record().generation == 3 ? 500 : 1024;
+    return c.Record().generation == 3 || c.Config().modem ? 500 : 1024;
 }
 
 WriteSession& Session(Controller& c)

@@ -267,6 +267,13 @@ int Run(const MtxsimOptions& options)
         }
     }
 
+    for (const std::string& l : options.controlLines) {
+        if (error = ApplyControlCommand(l, controller); !error.empty()) {
+            control.Remove();
+            return Fail("--control-line " + l + ": " + error);
+        }
+    }
+
     if (!CreateLink(options.linkPath, line->SlavePath(), error)) {
         control.Remove();
         return Fail(error);
@@ -317,10 +324,29 @@ int Run(const MtxsimOptions& options)
         return std::nullopt;
     };
 
+    // The controller hangs up (a fault) inside Poll: the line is replaced
+    // after it.
+    bool controllerHungUp = false;
+    controller.SetOnHangUp([&controllerHungUp] { controllerHungUp = true; });
+    auto replaceLineIfHungUp = [&]() -> bool {
+        if (!controllerHungUp)
+            return true;
+        controllerHungUp = false;
+        if (const std::string problem = farEndHangsUp(); !problem.empty()) {
+            std::fprintf(stderr, "mtxsim: hang-up: %s\n", problem.c_str());
+            return false;
+        }
+        return true;
+    };
+
     std::deque<Outgoing> outgoing;
     int status = 0;
     for (;;) {
         controller.Poll();
+        if (modem && !replaceLineIfHungUp()) {
+            status = 1;
+            break;
+        }
         if (modem) {
             HayesModem::Output out;
             modem->AdvanceTo(controller.Now(), out);
