@@ -1,0 +1,73 @@
+#pragma once
+// The remote link with its transfers attached: the upload image, the
+// scheduler's write settings, the upload window and the batch hooks, over the
+// simulated controller behind a modem.
+#include "RemoteRig.h"
+#include "link/Recorders.h"
+#include "transfer/HeadlessOperationWindow.h"
+
+#include <numeric>
+
+namespace k32::test {
+
+class RemoteTransferRig : public RemoteRig {
+public:
+    explicit RemoteTransferRig(mtxsim::ControllerConfig config = ModemController())
+        : RemoteRig(std::move(config)), scheduled(link, wake, info, image, view, queue, batch)
+    {
+        link.AttachTransfers(image, scheduled, view, queue, batch);
+        link.Upload = &upload;
+    }
+
+    // An image of `length` bytes as the scheduler builds it: a pattern in the
+    // first `used` bytes (all when 0), erased flash after them.
+    static std::vector<uint8_t> Pattern(uint32_t length, uint32_t used = 0, uint8_t seed = 1)
+    {
+        std::vector<uint8_t> bytes(length, 0xFF);
+        const uint32_t n = used ? used : length;
+        for (uint32_t i = 0; i < n; ++i)
+            bytes[i] = static_cast<uint8_t>((i * 7 + seed + (i >> 9)) & 0xFF);
+        return bytes;
+    }
+    // The scheduler's part: the image built, the job handed over.
+    RemoteLink::JobAnswer Hand(int job, std::vector<uint8_t> bytes, uint32_t used = 0)
+    {
+        image.ImageBuffer = std::move(bytes);
+        image.ImageLength = image.AreaLength = static_cast<uint32_t>(image.ImageBuffer.size());
+        image.ImageUsedLength = used;
+        upload.Show();
+        return link.RequestJob(job, std::string());
+    }
+    bool UploadEnded(uint32_t limitMs = 3600000)
+    {
+        return RunUntil([this] { return upload.Mode() == OperationMode::Ended; }, limitMs);
+    }
+    bool Said(const std::string& line) const
+    {
+        return std::find(upload.memo.begin(), upload.memo.end(), line) != upload.memo.end();
+    }
+    std::vector<uint8_t> Flash(uint32_t address, size_t length) const
+    {
+        return controller.Memory().Read(address, length);
+    }
+    // The commands of the frames the controller received, in order.
+    std::string Commands()
+    {
+        std::string out;
+        for (const auto& r : controller.transcript().Records())
+            if (r.direction == mtxsim::Direction::Rx && r.bytes.size() >= 2)
+                out.push_back(static_cast<char>(r.bytes[1]));
+        return out;
+    }
+
+    LinkWake wake;
+    TransferImage image;
+    RecordingView view;
+    UploadQueue queue;
+    RecordingBatch batch;
+    HeadlessOperationWindow upload{OperationKind::Upload};
+    // Where the scheduler puts its settings of a write.
+    FlashWrites scheduled;
+};
+
+} // namespace k32::test

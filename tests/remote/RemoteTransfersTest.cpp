@@ -1,0 +1,200 @@
+// The transfers of the remote link in simulated time against the simulated
+// controller behind a modem: the log areas, the application image and the
+// parameters written, each compared with the controller's flash; the
+// failures that end an upload; the call or the controller lost under a job.
+#include "RemoteTransferRig.h"
+#include "link/Jobs.h"
+
+#include <algorithm>
+
+namespace {
+
+using namespace k32;
+using namespace k32::test;
+
+// --- Log areas (jobs 16, 17, 22-27) ------------------------------------------
+
+struct AreaCase {
+    const char* board;
+    int job;
+    uint32_t start;      // where the area begins on this board
+    uint32_t length;     // the image written
+};
+
+std::ostream& operator<<(std::ostream& out, const AreaCase& c)
+{
+    return out << c.board << " job " << c.job;
+}
+
+class RemoteAreaWrite : public ::testing::TestWithParam<AreaCase> {};
+
+TEST_P(RemoteAreaWrite, LandsAtTheAreaOfTheBoardsLayout)
+{
+    const AreaCase& c = GetParam();
+    RemoteTransferRig rig(ModemController(c.board));
+    rig.CallUntilOnLine();
+    const auto image = RemoteTransferRig::Pattern(c.length);
+    ASSERT_EQ(rig.Hand(c.job, image), RemoteLink::JobAnswer::Taken);
+    ASSERT_TRUE(rig.UploadEnded());
+    EXPECT_EQ(rig.Flash(c.start, c.length), image);
+    EXPECT_EQ(rig.link.RemoteLinkState, kRemoteOnLine);
+    EXPECT_FALSE(rig.Said(" ### UPLOAD ABORTED ###"));
+    // The image and the write's buffers are released; the next job is taken.
+    EXPECT_TRUE(rig.image.ImageBuffer.empty());
+    EXPECT_TRUE(rig.link.CanTakeJob());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Jobs, RemoteAreaWrite,
+    ::testing::Values(
+        // Neither layout flag.
+        AreaCase{"ft-gen2", job::PublicVariablesFlash2, 0x4F0000, 0x10000},
+        AreaCase{"ft-gen2", job::LogProjectFlash2, 0x400000, 0x20000},
+        AreaCase{"ft-gen2", job::PublicVariablesFlash3, 0x6F0000, 0x10000},
+        AreaCase{"ft-gen2", job::LogProjectFlash3, 0x600000, 0x20000},
+        // Layout flag B (4 MB dual bank, flash 2 and 3 of 2 MB).
+        AreaCase{"dual-4mb", job::PublicVariablesFlash2TwoMb, 0x5F0000, 0x10000},
+        AreaCase{"dual-4mb", job::LogProjectFlash2TwoMb, 0x400000, 0x20000},
+        AreaCase{"dual-4mb", job::PublicVariablesFlash3TwoMb, 0x7F0000, 0x10000},
+        AreaCase{"dual-4mb", job::LogProjectFlash3TwoMb, 0x600000, 0x20000},
+        // Layout flag A: flash 3's areas move to the on-board flash.
+        AreaCase{"dual-2mb", job::PublicVariablesFlash3, 0x1F0000, 0x10000},
+        AreaCase{"dual-2mb", job::LogProjectFlash3, 0x100000, 0x20000},
+        AreaCase{"dual-2mb-underscore", job::PublicVariablesFlash3, 0x1F0000, 0x10000}));
+
+TEST(RemoteAreaWrite, SendsEnableAnEraseForEachBankThenThePlainBlocks)
+{
+    RemoteTransferRig rig;
+    rig.CallUntilOnLine();
+    rig.view.compressionTicked = true;  // an area is always written plain
+    ASSERT_EQ(rig.Hand(job::PublicVariablesFlash2, RemoteTransferRig::Pattern(0x10000, 1000)),
+              RemoteLink::JobAnswer::Taken);
+    ASSERT_TRUE(rig.UploadEnded());
+    const std::string commands = rig.Commands();
+    const auto from = commands.find('E');
+    ASSERT_NE(from, std::string::npos);
+    // 'E', one 'F' (bank 18), two blocks of 500, the closing block.
+    EXPECT_EQ(commands.substr(from, 5), "EFGGG") << commands;
+    EXPECT_EQ(commands.find_first_of("78", from), std::string::npos);
+}
+
+// --- Failures ------------------------------------------------------------------
+
+struct FailureCase {
+    const char* name;
+    void (*arm)(mtxsim::Faults&);
+    const char* line;
+};
+
+std::ostream& operator<<(std::ostream& out, const FailureCase& c) { return out << c.name; }
+
+class RemoteUploadFailure : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(RemoteUploadFailure, EndsTheUploadAtOnceAndTheNextJobRuns)
+{
+    const FailureCase& c = GetParam();
+    RemoteTransferRig rig;
+    rig.CallUntilOnLine();
+    c.arm(rig.controller.faults());
+    ASSERT_EQ(rig.Hand(job::PublicVariablesFlash2, RemoteTransferRig::Pattern(0x10000)),
+              RemoteLink::JobAnswer::Taken);
+    const uint32_t start = rig.clock.Now();
+    ASSERT_TRUE(rig.UploadEnded());
+    // At once: not after the request's time-out and resends.
+    EXPECT_LT(rig.clock.Now() - start, 30000u);
+    EXPECT_TRUE(rig.Said(c.line)) << ::testing::PrintToString(rig.upload.memo);
+    EXPECT_TRUE(rig.Said(" ### UPLOAD ABORTED ###"));
+    EXPECT_EQ(rig.link.RemoteLinkState, kRemoteOnLine);
+    EXPECT_TRUE(rig.image.ImageBuffer.empty());
+
+    // The next upload is written whole.
+    rig.upload.memo.clear();
+    rig.upload.mode = OperationMode::Running;
+    const auto image = RemoteTransferRig::Pattern(0x10000, 0, 9);
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.link.CanTakeJob(); }));
+    ASSERT_EQ(rig.Hand(job::PublicVariablesFlash2, image), RemoteLink::JobAnswer::Taken);
+    ASSERT_TRUE(rig.UploadEnded());
+    EXPECT_EQ(rig.Flash(0x4F0000, image.size()), image);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, RemoteUploadFailure,
+    ::testing::Values(
+        FailureCase{"enable", [](mtxsim::Faults& f) { f.refuseEnable = {1, 7}; }, " ### ERROR ### ENABLE FAILURE"},
+        FailureCase{"erase", [](mtxsim::Faults& f) { f.failErase = {1, 4}; }, " ### ERROR ### ERASE FAILURE"},
+        FailureCase{"write", [](mtxsim::Faults& f) { f.failWrites = 1; }, " ### ERROR ### WRITE FAILURE"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RemoteUploadFailure, ARequestUnansweredPastItsResendsEndsTheUploadOffLine)
+{
+    RemoteTransferRig rig;
+    rig.CallUntilOnLine();
+    ASSERT_EQ(rig.Hand(job::PublicVariablesFlash2, RemoteTransferRig::Pattern(0x10000)),
+              RemoteLink::JobAnswer::Taken);
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.Commands().find('G') != std::string::npos; }));
+    rig.controller.faults().SetSilent(true);
+    ASSERT_TRUE(rig.UploadEnded());
+    EXPECT_TRUE(rig.Said(" ### OFF LINE : UPLOAD ABORTED ###"));
+    EXPECT_EQ(rig.link.RemoteLinkState, kRemoteOnLine);
+    EXPECT_TRUE(rig.image.ImageBuffer.empty());
+}
+
+struct DropCase {
+    const char* name;
+    void (*drop)(RemoteTransferRig&);
+};
+
+std::ostream& operator<<(std::ostream& out, const DropCase& c) { return out << c.name; }
+
+class RemoteCallDropped : public ::testing::TestWithParam<DropCase> {};
+
+TEST_P(RemoteCallDropped, DuringAnUploadEndsItOffLine)
+{
+    RemoteTransferRig rig;
+    rig.CallUntilOnLine();
+    rig.queue.UploadFileList.push_back("next.dev");
+    ASSERT_EQ(rig.Hand(job::PublicVariablesFlash2, RemoteTransferRig::Pattern(0x10000)),
+              RemoteLink::JobAnswer::Taken);
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.Commands().find('G') != std::string::npos; }));
+    GetParam().drop(rig);
+    EXPECT_EQ(rig.upload.Mode(), OperationMode::Ended);
+    EXPECT_TRUE(rig.Said(" ### OFF LINE : UPLOAD ABORTED ###"));
+    EXPECT_TRUE(rig.queue.UploadFileList.empty());
+    EXPECT_FALSE(rig.link.JobRunning());
+    EXPECT_TRUE(rig.image.ImageBuffer.empty());
+}
+
+TEST_P(RemoteCallDropped, BeforeAJobTakenHasStartedEndsItOffLine)
+{
+    RemoteTransferRig rig;
+    rig.CallUntilOnLine();
+    ASSERT_EQ(rig.Hand(job::PublicVariablesFlash2, RemoteTransferRig::Pattern(0x10000)),
+              RemoteLink::JobAnswer::Taken);
+    GetParam().drop(rig);
+    EXPECT_EQ(rig.upload.Mode(), OperationMode::Ended);
+    EXPECT_TRUE(rig.Said(" ### OFF LINE : UPLOAD ABORTED ###"));
+    EXPECT_EQ(rig.link.RemoteOperation, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, RemoteCallDropped,
+    ::testing::Values(DropCase{"carrier_lost", [](RemoteTransferRig& r) { r.Disconnected(); }},
+                      DropCase{"hung_up_here", [](RemoteTransferRig& r) { r.link.HangUp(); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RemoteCancel, TheUploadWindowsCancelStopsTheWrite)
+{
+    RemoteTransferRig rig;
+    rig.CallUntilOnLine();
+    ASSERT_EQ(rig.Hand(job::LogProjectFlash2, RemoteTransferRig::Pattern(0x20000)), RemoteLink::JobAnswer::Taken);
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.Commands().find('G') != std::string::npos; }));
+    rig.link.CancelJob();
+    const size_t sent = rig.Commands().size();
+    rig.RunFor(10000);
+    const std::string after = rig.Commands().substr(sent);
+    EXPECT_EQ(after.find_first_of("EFG"), std::string::npos) << after;
+    EXPECT_FALSE(rig.link.JobRunning());
+    EXPECT_TRUE(rig.image.ImageBuffer.empty());
+}
+
+} // namespace
