@@ -28,6 +28,9 @@ void RemoteLink::AttachTransfers(TransferImage& image, const FlashWrites& schedu
     writes_ = std::make_unique<FlashWrites>(*this, wake_, info_, image, ui, queue, batch);
     // A write that fails has ended its upload (its lines written): polling again.
     writes_->EndOfJob = [this] { EndRemoteJob(); };
+    // Each block is compressed when its turn comes; one that does not
+    // compress ends the upload.
+    writes_->CompressionCheckAhead = false;
 }
 
 // --- The channel -------------------------------------------------------------

@@ -43,7 +43,7 @@ bool FlashWrites::AreaSetUp()
     CompressedLength = info_.Record.MaxCompressedBlock;
     // The compression check runs ahead, while the banks are erased.
     WritingAwaitsCheck = false;
-    if (CompressedWriteWanted())
+    if (CompressedWriteWanted() && CompressionCheckAhead)
         StartCompressionCheck();
     else
         Check.Clear();
@@ -234,7 +234,7 @@ void FlashWrites::BeginWriting()
         // whole image goes out plain. A block size the controller cannot
         // address fails the check.
         bool failed = !CompressionSizesUsable(info_.Record);
-        if (!failed) {
+        if (!failed && CompressionCheckAhead) {
             const std::span<const uint8_t> image{image_.ImageBuffer.data(), image_.ImageLength};
             if (!Check.StartedFor(image, UsedLength(), info_.Record.CompressionBlockSize,
                                   info_.Record.MaxCompressedBlock))

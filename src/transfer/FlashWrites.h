@@ -150,6 +150,11 @@ public:
     CompressionCheck Check;
     // The banks are erased and the writing waits for the check to end.
     bool WritingAwaitsCheck = false;
+    // The check runs ahead of a compressed write (the serial link slices it
+    // while the banks are erased, and an image that fails it goes out
+    // plain). Without it each block is compressed when its turn comes, and
+    // one that does not compress ends the upload.
+    bool CompressionCheckAhead = true;
 
     // The upload failed: its line, " ### UPLOAD ABORTED ###", "done", the job
     // ended and the rest of the queue dropped. reportLine is the batch

@@ -29,6 +29,26 @@ public:
             bytes[i] = static_cast<uint8_t>((i * 7 + seed + (i >> 9)) & 0xFF);
         return bytes;
     }
+    // An application image as the file-table builder leaves it: data that
+    // compresses up to the used length, erased filler, the 40-byte tail.
+    static std::vector<uint8_t> ApplicationImage(uint32_t length, uint32_t used)
+    {
+        std::vector<uint8_t> image(length, 0xFF);
+        for (uint32_t i = 0; i < used; ++i)
+            image[i] = static_cast<uint8_t>((i / 64) % 7 == 0 ? i : (i % 13) * 3);
+        for (uint32_t i = length - 40; i < length; ++i)
+            image[i] = static_cast<uint8_t>(i | 1);
+        return image;
+    }
+    // Bytes that do not compress.
+    static void Scramble(std::vector<uint8_t>& image, uint32_t from, uint32_t length)
+    {
+        uint32_t x = 99;
+        for (uint32_t i = from; i < from + length; ++i) {
+            x = x * 1664525u + 1013904223u;
+            image[i] = static_cast<uint8_t>(x >> 24);
+        }
+    }
     // The scheduler's part: the image built, the job handed over.
     RemoteLink::JobAnswer Hand(int job, std::vector<uint8_t> bytes, uint32_t used = 0)
     {

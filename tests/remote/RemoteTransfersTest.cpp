@@ -198,3 +198,157 @@ TEST(RemoteCancel, TheUploadWindowsCancelStopsTheWrite)
 }
 
 } // namespace
+
+namespace {
+
+using namespace k32;
+using namespace k32::test;
+
+// --- The application image (job 7) --------------------------------------------
+
+struct CoverageCase {
+    const char* what;
+    uint32_t length;
+    uint32_t used;
+};
+
+std::ostream& operator<<(std::ostream& out, const CoverageCase& c) { return out << c.what; }
+
+class RemoteCompressedApplication : public ::testing::TestWithParam<CoverageCase> {};
+
+// Every byte the compressed write is meant to send reaches the flash, the
+// used part and the 40-byte tail, whatever N is against the block size B.
+TEST_P(RemoteCompressedApplication, FlashHoldsTheWholeImage)
+{
+    const CoverageCase& c = GetParam();
+    RemoteTransferRig rig;  // B = 0x8000
+    rig.CallUntilOnLine();
+    ASSERT_TRUE(rig.link.Values.RemoteCompressionUsable);
+    rig.view.compressionTicked = true;
+    const auto image = RemoteTransferRig::ApplicationImage(c.length, c.used);
+    ASSERT_EQ(rig.Hand(job::Application, image, c.used), RemoteLink::JobAnswer::Taken);
+    ASSERT_TRUE(rig.UploadEnded());
+    EXPECT_TRUE(rig.Said(" >>> Application Uploading - DONE <<< ")) << ::testing::PrintToString(rig.upload.memo);
+    EXPECT_EQ(rig.Flash(rig.info.Layout.ApplicationAddress, image.size()), image);
+    const std::string commands = rig.Commands();
+    EXPECT_NE(commands.find("DEF"), std::string::npos) << commands;
+    EXPECT_NE(commands.find('7'), std::string::npos) << commands;
+    EXPECT_EQ(commands.find('G'), std::string::npos) << commands;
+}
+
+constexpr uint32_t kB = 0x8000;
+
+INSTANTIATE_TEST_SUITE_P(
+    Lengths, RemoteCompressedApplication,
+    ::testing::Values(CoverageCase{"4B-1, used to the end", 4 * kB - 1, 4 * kB - 1},
+                      CoverageCase{"4B, used to the end", 4 * kB, 4 * kB},
+                      CoverageCase{"4B+1, used to the end", 4 * kB + 1, 4 * kB + 1},
+                      CoverageCase{"4B-1, used part ends inside the last block", 4 * kB - 1, 3 * kB + kB / 2},
+                      CoverageCase{"4B+20, used part ends inside the last block", 4 * kB + 20, 3 * kB + kB / 2},
+                      CoverageCase{"4B-1, used part ends inside the tail", 4 * kB - 1, 4 * kB - 21},
+                      CoverageCase{"4B+1, used part ends inside the tail", 4 * kB + 1, 4 * kB - 19},
+                      CoverageCase{"4B, used part ends well before the tail", 4 * kB, kB + 1000},
+                      CoverageCase{"shorter than one block", kB - 100, kB - 100},
+                      CoverageCase{"B+1, used to the end", kB + 1, kB + 1}),
+    [](const auto& info) {
+        std::string name;
+        for (const char ch : std::string(info.param.what))
+            name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : ch == '+' ? 'p' : ch == '-' ? 'm' : '_';
+        return name;
+    });
+
+TEST(RemoteApplication, UnTickedCompressionWritesPlainBlocks)
+{
+    RemoteTransferRig rig;
+    rig.CallUntilOnLine();
+    rig.view.compressionTicked = false;
+    const auto image = RemoteTransferRig::ApplicationImage(3 * kB, 2 * kB);
+    ASSERT_EQ(rig.Hand(job::Application, image, 2 * kB), RemoteLink::JobAnswer::Taken);
+    ASSERT_TRUE(rig.UploadEnded());
+    EXPECT_EQ(rig.Flash(rig.info.Layout.ApplicationAddress, image.size()), image);
+    EXPECT_EQ(rig.Commands().find_first_of("78"), std::string::npos);
+}
+
+TEST(RemoteApplication, ThenTheParameterFileBehindIt)
+{
+    RemoteTransferRig rig;
+    rig.CallUntilOnLine();
+    rig.queue.SecondImagePending = true;
+    const auto image = RemoteTransferRig::ApplicationImage(2 * kB, kB);
+    ASSERT_EQ(rig.Hand(job::Application, image, kB), RemoteLink::JobAnswer::Taken);
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.Said(" >>> Application Uploading - DONE <<< "); }, 3600000));
+    // The DEV is queued at the next poll reply; the window waits for it.
+    EXPECT_FALSE(rig.queue.SecondImagePending);
+    EXPECT_TRUE(rig.queue.UploadPending);
+    EXPECT_NE(rig.upload.Mode(), OperationMode::Ended);
+
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.link.CanTakeJob(); }));
+    const auto parameters = RemoteTransferRig::Pattern(0x2000, 1024);
+    ASSERT_EQ(rig.Hand(job::Parameters, parameters), RemoteLink::JobAnswer::Taken);
+    ASSERT_TRUE(rig.UploadEnded());
+    EXPECT_TRUE(rig.Said(" >>> Parameters Uploading - DONE <<< ")) << ::testing::PrintToString(rig.upload.memo);
+    EXPECT_EQ(rig.Flash(rig.info.Layout.ApplicationAddress, image.size()), image);
+    EXPECT_EQ(rig.Flash(rig.info.Banks[rig.info.Map.ParamMainBank], parameters.size()), parameters);
+    EXPECT_EQ(rig.Flash(rig.info.Banks[rig.info.Map.ParamBackupBank], parameters.size()), parameters);
+}
+
+TEST(RemoteParameters, OnABoardWithTMemoryBothCopiesWithoutAnErase)
+{
+    RemoteTransferRig rig(ModemController("nand"));
+    rig.CallUntilOnLine();
+    rig.scheduled.TMemoryImage = true;
+    rig.scheduled.TMemoryType = 2;
+    const auto parameters = RemoteTransferRig::Pattern(0x3FAE, 0x3000);
+    ASSERT_EQ(rig.Hand(job::Parameters, parameters), RemoteLink::JobAnswer::Taken);
+    ASSERT_TRUE(rig.UploadEnded());
+    EXPECT_TRUE(rig.Said(" >>> Parameters Uploading - DONE <<< ")) << ::testing::PrintToString(rig.upload.memo);
+    const auto& t = rig.controller.Memory().TMemory();
+    EXPECT_EQ(t.Read(0, parameters.size()), parameters);
+    EXPECT_EQ(t.Read(0x4000, parameters.size()), parameters);
+    EXPECT_EQ(rig.Commands().find('F'), std::string::npos) << rig.Commands();
+}
+
+// A block that does not compress ends the upload at once: its line, nothing
+// more of the write (above all no erase beyond the area), the buffer freed.
+struct CompressionFailureCase {
+    const char* what;
+    uint32_t scrambledFrom;
+    bool blockWrittenBefore;
+};
+
+std::ostream& operator<<(std::ostream& out, const CompressionFailureCase& c) { return out << c.what; }
+
+class RemoteCompressionFailure : public ::testing::TestWithParam<CompressionFailureCase> {};
+
+TEST_P(RemoteCompressionFailure, EndsTheUploadWithNothingMoreSent)
+{
+    const CompressionFailureCase& c = GetParam();
+    RemoteTransferRig rig;
+    rig.CallUntilOnLine();
+    rig.view.compressionTicked = true;
+    auto image = RemoteTransferRig::ApplicationImage(4 * kB, 4 * kB);
+    RemoteTransferRig::Scramble(image, c.scrambledFrom, kB);
+    ASSERT_EQ(rig.Hand(job::Application, image, 4 * kB), RemoteLink::JobAnswer::Taken);
+    ASSERT_TRUE(rig.UploadEnded());
+    EXPECT_TRUE(rig.Said(" ### CANNOT USE COMPRESSION FOR THESE DATA ####"));
+    EXPECT_TRUE(rig.Said(" ### UPLOAD ABORTED ###"));
+    const size_t sent = rig.Commands().size();
+    rig.RunFor(60000);
+    const std::string commands = rig.Commands();
+    EXPECT_EQ(commands.substr(sent).find_first_not_of('U'), std::string::npos) << commands.substr(sent);
+    // The erases stayed inside the area.
+    const auto lastF = commands.rfind('F');
+    const auto firstF = commands.find('F');
+    ASSERT_NE(firstF, std::string::npos);
+    EXPECT_EQ(lastF - firstF + 1, rig.info.Layout.LastOnBoardBank - rig.info.Layout.ApplicationFirstBank + 1);
+    EXPECT_EQ(commands.find('7') != std::string::npos, c.blockWrittenBefore) << commands;
+    EXPECT_TRUE(rig.link.Writes()->CompressionBuffer.empty());
+    EXPECT_EQ(rig.link.RemoteLinkState, kRemoteOnLine);
+}
+
+INSTANTIATE_TEST_SUITE_P(Blocks, RemoteCompressionFailure,
+                         ::testing::Values(CompressionFailureCase{"first", 0, false},
+                                           CompressionFailureCase{"later", 2 * kB, true}),
+                         [](const auto& info) { return std::string(info.param.what); });
+
+} // namespace
