@@ -352,3 +352,169 @@ INSTANTIATE_TEST_SUITE_P(Blocks, RemoteCompressionFailure,
                          [](const auto& info) { return std::string(info.param.what); });
 
 } // namespace
+
+#include "link/LinkCommand.h"
+#include "transfer/ReadReplies.h"
+#include "transfer/ReadSteps.h"
+
+namespace {
+
+using namespace k32;
+using namespace k32::test;
+
+// --- The memory read (job 3) ----------------------------------------------------
+
+// The memory read's steps as the download runs them, into memory.
+class MemoryReadJobs final : public ReadJobs {
+public:
+    explicit MemoryReadJobs(RemoteLink& link) : link_(link) {}
+    void StartJob(int) override { link_.SendRequest(Reads.Request(link_.Address())); }
+    bool StepJob(int) override
+    {
+        const auto reply = link_.TakeReply(cmd::ReadMemory);
+        if (!reply)
+            return false;
+        const auto write = [this](std::span<const uint8_t> d) {
+            File.insert(File.end(), d.begin(), d.end());
+            return true;
+        };
+        switch (Reads.OnReply(ReplyFrame(*reply), write)) {
+        case MemoryReads::Outcome::BadReply:
+            ++Rejected;
+            link_.RejectReply();
+            return false;
+        case MemoryReads::Outcome::WriteFailed:
+            link_.EndOfJob();
+            return false;
+        case MemoryReads::Outcome::More:
+            link_.SendRequest(Reads.Request(link_.Address()));
+            return false;
+        case MemoryReads::Outcome::Complete:
+            Complete = true;
+            return true;
+        }
+        return false;
+    }
+    void OffLine(int) override { ++OffLines; }
+    void Dropped(int) override { ++Drops; }
+
+    MemoryReads Reads;
+    std::vector<uint8_t> File;
+    bool Complete = false;
+    int Rejected = 0;
+    int OffLines = 0;
+    int Drops = 0;
+
+private:
+    RemoteLink& link_;
+};
+
+struct ReadCase {
+    const char* what;
+    uint32_t start;
+    uint32_t length;
+};
+
+std::ostream& operator<<(std::ostream& out, const ReadCase& c) { return out << c.what; }
+
+class RemoteMemoryRead : public ::testing::TestWithParam<ReadCase> {};
+
+TEST_P(RemoteMemoryRead, BringsTheControllersBytesInBlocksOf500)
+{
+    const ReadCase& c = GetParam();
+    RemoteTransferRig rig;
+    MemoryReadJobs reads(rig.link);
+    rig.link.Reads = &reads;
+    rig.CallUntilOnLine();
+    auto pattern = RemoteTransferRig::Pattern(c.length, 0, 5);
+    rig.controller.Memory().Write(c.start, pattern);
+    reads.Reads.Begin(c.start, c.length, rig.info.ReadBlockSize, false);
+    ASSERT_EQ(rig.info.ReadBlockSize, 500u);
+    ASSERT_TRUE(rig.link.TakeJob(job::MemoryRead));
+    ASSERT_TRUE(rig.RunUntil([&] { return reads.Complete; }, 600000));
+    EXPECT_EQ(reads.File, pattern);
+    EXPECT_EQ(rig.link.RemoteLinkState, kRemoteOnLine);
+    EXPECT_TRUE(rig.link.CanTakeJob());
+}
+
+INSTANTIATE_TEST_SUITE_P(Areas, RemoteMemoryRead,
+                         ::testing::Values(ReadCase{"one_short_block", 0x4F0000, 123},
+                                           ReadCase{"whole_blocks", 0x400000, 1500},
+                                           ReadCase{"blocks_and_a_rest", 0x600000, 4321}),
+                         [](const auto& info) { return std::string(info.param.what); });
+
+struct BadCountCase {
+    const char* what;
+    unsigned mtxsim::Faults::*fault;
+};
+
+class RemoteMemoryReadBadCount : public ::testing::TestWithParam<BadCountCase> {};
+
+// A count that is not the block asked for, or not what the frame holds.
+TEST_P(RemoteMemoryReadBadCount, IsAskedForAgainNeverWritten)
+{
+    RemoteTransferRig rig;
+    MemoryReadJobs reads(rig.link);
+    rig.link.Reads = &reads;
+    rig.CallUntilOnLine();
+    const auto pattern = RemoteTransferRig::Pattern(1500, 0, 3);
+    rig.controller.Memory().Write(0x400000, pattern);
+    rig.controller.faults().*(GetParam().fault) = 2;
+    reads.Reads.Begin(0x400000, 1500, 500, false);
+    ASSERT_TRUE(rig.link.TakeJob(job::MemoryRead));
+    ASSERT_TRUE(rig.RunUntil([&] { return reads.Complete; }, 600000));
+    EXPECT_EQ(reads.File, pattern);
+    EXPECT_EQ(reads.Rejected, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, RemoteMemoryReadBadCount,
+                         ::testing::Values(BadCountCase{"short_block", &mtxsim::Faults::shortReads},
+                                           BadCountCase{"count_beyond_the_frame", &mtxsim::Faults::countMismatchReads}),
+                         [](const auto& info) { return std::string(info.param.what); });
+
+TEST(RemoteMemoryRead, UnansweredPastItsResendsEndsOffLine)
+{
+    RemoteTransferRig rig;
+    MemoryReadJobs reads(rig.link);
+    rig.link.Reads = &reads;
+    rig.CallUntilOnLine();
+    reads.Reads.Begin(0x400000, 5000, 500, false);
+    ASSERT_TRUE(rig.link.TakeJob(job::MemoryRead));
+    ASSERT_TRUE(rig.RunUntil([&] { return !reads.File.empty(); }));
+    rig.controller.faults().SetSilent(true);
+    ASSERT_TRUE(rig.RunUntil([&] { return reads.OffLines == 1; }, 600000));
+    EXPECT_FALSE(rig.link.JobRunning());
+    EXPECT_EQ(rig.link.RemoteLinkState, kRemoteOnLine);
+}
+
+TEST(RemoteMemoryRead, ACallDroppedDuringItEndsItOffLine)
+{
+    RemoteTransferRig rig;
+    MemoryReadJobs reads(rig.link);
+    rig.link.Reads = &reads;
+    rig.CallUntilOnLine();
+    reads.Reads.Begin(0x400000, 5000, 500, false);
+    ASSERT_TRUE(rig.link.TakeJob(job::MemoryRead));
+    ASSERT_TRUE(rig.RunUntil([&] { return !reads.File.empty(); }));
+    rig.Disconnected();
+    EXPECT_EQ(reads.OffLines, 1);
+    EXPECT_FALSE(rig.link.JobRunning());
+}
+
+TEST(RemoteMemoryRead, TheDownloadWindowsCancelStopsIt)
+{
+    RemoteTransferRig rig;
+    MemoryReadJobs reads(rig.link);
+    rig.link.Reads = &reads;
+    rig.CallUntilOnLine();
+    reads.Reads.Begin(0x400000, 5000, 500, false);
+    ASSERT_TRUE(rig.link.TakeJob(job::MemoryRead));
+    ASSERT_TRUE(rig.RunUntil([&] { return !reads.File.empty(); }));
+    rig.link.EndOfJob();
+    const size_t sent = rig.Commands().size();
+    rig.RunFor(10000);
+    EXPECT_EQ(rig.Commands().substr(sent).find('A'), std::string::npos);
+    EXPECT_EQ(rig.link.RemoteLinkState, kRemoteOnLine);
+}
+
+} // namespace
