@@ -3,6 +3,7 @@
 // parameters written, each compared with the controller's flash; the
 // failures that end an upload; the call or the controller lost under a job.
 #include "RemoteTransferRig.h"
+#include "common/CaseName.h"
 #include "link/Jobs.h"
 
 #include <algorithm>
@@ -250,12 +251,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CoverageCase{"4B, used part ends well before the tail", 4 * kB, kB + 1000},
                       CoverageCase{"shorter than one block", kB - 100, kB - 100},
                       CoverageCase{"B+1, used to the end", kB + 1, kB + 1}),
-    [](const auto& info) {
-        std::string name;
-        for (const char ch : std::string(info.param.what))
-            name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : ch == '+' ? 'p' : ch == '-' ? 'm' : '_';
-        return name;
-    });
+    NamedByWhat());
 
 TEST(RemoteApplication, UnTickedCompressionWritesPlainBlocks)
 {
@@ -409,6 +405,22 @@ private:
     RemoteLink& link_;
 };
 
+// The link with the memory read's steps, on line.
+struct MemoryReadRig : RemoteTransferRig {
+    MemoryReadRig()
+    {
+        link.Reads = &reads;
+        CallUntilOnLine();
+    }
+    // The download of length bytes from start is taken.
+    bool Start(uint32_t start, uint32_t length)
+    {
+        reads.Reads.Begin(start, length, info.ReadBlockSize, false);
+        return link.TakeJob(job::MemoryRead);
+    }
+    MemoryReadJobs reads{link};
+};
+
 struct ReadCase {
     const char* what;
     uint32_t start;
@@ -422,15 +434,12 @@ class RemoteMemoryRead : public ::testing::TestWithParam<ReadCase> {};
 TEST_P(RemoteMemoryRead, BringsTheControllersBytesInBlocksOf500)
 {
     const ReadCase& c = GetParam();
-    RemoteTransferRig rig;
-    MemoryReadJobs reads(rig.link);
-    rig.link.Reads = &reads;
-    rig.CallUntilOnLine();
+    MemoryReadRig rig;
+    MemoryReadJobs& reads = rig.reads;
     auto pattern = RemoteTransferRig::Pattern(c.length, 0, 5);
     rig.controller.Memory().Write(c.start, pattern);
-    reads.Reads.Begin(c.start, c.length, rig.info.ReadBlockSize, false);
     ASSERT_EQ(rig.info.ReadBlockSize, 500u);
-    ASSERT_TRUE(rig.link.TakeJob(job::MemoryRead));
+    ASSERT_TRUE(rig.Start(c.start, c.length));
     ASSERT_TRUE(rig.RunUntil([&] { return reads.Complete; }, 600000));
     EXPECT_EQ(reads.File, pattern);
     EXPECT_EQ(rig.link.RemoteLinkState, kRemoteOnLine);
@@ -453,15 +462,12 @@ class RemoteMemoryReadBadCount : public ::testing::TestWithParam<BadCountCase> {
 // A count that is not the block asked for, or not what the frame holds.
 TEST_P(RemoteMemoryReadBadCount, IsAskedForAgainNeverWritten)
 {
-    RemoteTransferRig rig;
-    MemoryReadJobs reads(rig.link);
-    rig.link.Reads = &reads;
-    rig.CallUntilOnLine();
+    MemoryReadRig rig;
+    MemoryReadJobs& reads = rig.reads;
     const auto pattern = RemoteTransferRig::Pattern(1500, 0, 3);
     rig.controller.Memory().Write(0x400000, pattern);
     rig.controller.faults().*(GetParam().fault) = 2;
-    reads.Reads.Begin(0x400000, 1500, 500, false);
-    ASSERT_TRUE(rig.link.TakeJob(job::MemoryRead));
+    ASSERT_TRUE(rig.Start(0x400000, 1500));
     ASSERT_TRUE(rig.RunUntil([&] { return reads.Complete; }, 600000));
     EXPECT_EQ(reads.File, pattern);
     EXPECT_EQ(reads.Rejected, 2);
@@ -474,12 +480,9 @@ INSTANTIATE_TEST_SUITE_P(Replies, RemoteMemoryReadBadCount,
 
 TEST(RemoteMemoryRead, UnansweredPastItsResendsEndsOffLine)
 {
-    RemoteTransferRig rig;
-    MemoryReadJobs reads(rig.link);
-    rig.link.Reads = &reads;
-    rig.CallUntilOnLine();
-    reads.Reads.Begin(0x400000, 5000, 500, false);
-    ASSERT_TRUE(rig.link.TakeJob(job::MemoryRead));
+    MemoryReadRig rig;
+    MemoryReadJobs& reads = rig.reads;
+    ASSERT_TRUE(rig.Start(0x400000, 5000));
     ASSERT_TRUE(rig.RunUntil([&] { return !reads.File.empty(); }));
     rig.controller.faults().SetSilent(true);
     ASSERT_TRUE(rig.RunUntil([&] { return reads.OffLines == 1; }, 600000));
@@ -489,12 +492,9 @@ TEST(RemoteMemoryRead, UnansweredPastItsResendsEndsOffLine)
 
 TEST(RemoteMemoryRead, ACallDroppedDuringItEndsItOffLine)
 {
-    RemoteTransferRig rig;
-    MemoryReadJobs reads(rig.link);
-    rig.link.Reads = &reads;
-    rig.CallUntilOnLine();
-    reads.Reads.Begin(0x400000, 5000, 500, false);
-    ASSERT_TRUE(rig.link.TakeJob(job::MemoryRead));
+    MemoryReadRig rig;
+    MemoryReadJobs& reads = rig.reads;
+    ASSERT_TRUE(rig.Start(0x400000, 5000));
     ASSERT_TRUE(rig.RunUntil([&] { return !reads.File.empty(); }));
     rig.Disconnected();
     EXPECT_EQ(reads.OffLines, 1);
@@ -503,12 +503,9 @@ TEST(RemoteMemoryRead, ACallDroppedDuringItEndsItOffLine)
 
 TEST(RemoteMemoryRead, TheDownloadWindowsCancelStopsIt)
 {
-    RemoteTransferRig rig;
-    MemoryReadJobs reads(rig.link);
-    rig.link.Reads = &reads;
-    rig.CallUntilOnLine();
-    reads.Reads.Begin(0x400000, 5000, 500, false);
-    ASSERT_TRUE(rig.link.TakeJob(job::MemoryRead));
+    MemoryReadRig rig;
+    MemoryReadJobs& reads = rig.reads;
+    ASSERT_TRUE(rig.Start(0x400000, 5000));
     ASSERT_TRUE(rig.RunUntil([&] { return !reads.File.empty(); }));
     rig.link.EndOfJob();
     const size_t sent = rig.Commands().size();
