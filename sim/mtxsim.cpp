@@ -324,29 +324,17 @@ int Run(const MtxsimOptions& options)
         return std::nullopt;
     };
 
-    // The controller hangs up (a fault) inside Poll: the line is replaced
-    // after it.
-    bool controllerHungUp = false;
-    controller.SetOnHangUp([&controllerHungUp] { controllerHungUp = true; });
-    auto replaceLineIfHungUp = [&]() -> bool {
-        if (!controllerHungUp)
-            return true;
-        controllerHungUp = false;
-        if (const std::string problem = farEndHangsUp(); !problem.empty()) {
-            std::fprintf(stderr, "mtxsim: hang-up: %s\n", problem.c_str());
-            return false;
-        }
-        return true;
-    };
+    // The controller hangs up (a fault) inside Poll. The carrier goes a
+    // little after its last reply has been written: a pseudo-terminal closed
+    // at once may drop bytes its other end has not read yet.
+    constexpr Micros kCarrierDropDelay = 100 * kMicrosPerMs;
+    std::optional<Micros> carrierDropAt;
+    controller.SetOnHangUp([&] { carrierDropAt = controller.Now() + kCarrierDropDelay; });
 
     std::deque<Outgoing> outgoing;
     int status = 0;
     for (;;) {
         controller.Poll();
-        if (modem && !replaceLineIfHungUp()) {
-            status = 1;
-            break;
-        }
         if (modem) {
             HayesModem::Output out;
             modem->AdvanceTo(controller.Now(), out);
@@ -360,10 +348,19 @@ int Run(const MtxsimOptions& options)
         }
         QueueReplies(controller, outgoing, wireTime);
         SendDueReplies(controller, outgoing, line->Master(), modem.get());
+        if (carrierDropAt && controller.Now() >= *carrierDropAt) {
+            carrierDropAt.reset();
+            if (const std::string problem = farEndHangsUp(); !problem.empty()) {
+                status = Fail("hang-up: " + problem);
+                break;
+            }
+        }
 
         std::optional<Micros> next = controller.NextEventTime();
         if (!outgoing.empty() && (!next || outgoing.front().due < *next))
             next = outgoing.front().due;
+        if (carrierDropAt && (!next || *carrierDropAt < *next))
+            next = carrierDropAt;
         if (modem) {
             const std::optional<Micros> modemNext = modem->NextEventTime();
             if (modemNext && (!next || *modemNext < *next))

@@ -48,7 +48,9 @@ TEST_F(ProtectedPasswordTest, ARoundTripGivesThePasswordBackAndNoValueShowsIt)
         EXPECT_GT(stored.size(), 4u) << "never taken for a password in clear";
         EXPECT_EQ(stored.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/="),
                   std::string::npos);
-        if (!password.empty()) {
+        // A password of a character or two turns up in random Base64 text
+        // as often as not; four characters almost never do by chance.
+        if (password.size() >= 4) {
             EXPECT_EQ(stored.find(password), std::string::npos);
         }
         values.insert(stored);

@@ -59,39 +59,14 @@ std::string Control(SimLine& line, const std::string& text)
     return mtxsim::ApplyControlCommand(text, line.controller);
 }
 
-// A reply to 'K' or 'L': address, command, flash, packet number (32), N (16),
-// last flag, N data bytes, CRC (12 + N bytes); to 'M': the same with FROM for
-// the packet number and TO (32) before the data (16 + N bytes).
-struct Packet {
-    uint8_t command = 0;
-    uint8_t flash = 0;
-    uint32_t number = 0; // 'M': FROM
-    uint16_t n = 0;
-    uint8_t last = 0;
-    uint32_t to = 0;
-    Bytes data;
-};
+using Packet = LogPacketFields;
 using FilePacket = Packet;
 using LogPacket = Packet;
 
 Packet ParsePacket(const Bytes& r)
 {
-    Packet p;
-    EXPECT_TRUE(mtxsim::HasValidCrc(r)) << ToHex(r);
-    const bool log = r.size() > 1 && r[1] == 'M';
-    const size_t dataAt = log ? 14 : 10;
-    if (r.size() < dataAt + 2) {
-        ADD_FAILURE() << "a reply of " << r.size() << " bytes: " << ToHex(r);
-        return p;
-    }
-    p.command = r[1];
-    p.flash = r[2];
-    p.number = Be32At(r, 3);
-    p.n = Be16At(r, 7);
-    p.last = r[9];
-    if (log)
-        p.to = Be32At(r, 10);
-    p.data.assign(r.begin() + static_cast<long>(dataAt), r.end() - 2);
+    const Packet p = ParseLogPacketFields(r);
+    EXPECT_TRUE(p.crcGood) << ToHex(r);
     return p;
 }
 

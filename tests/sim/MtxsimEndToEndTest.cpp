@@ -647,3 +647,53 @@ TEST_F(MtxsimProcess, ServesTheThreeLogDemo)
     EXPECT_EQ(ToHex(Bytes(log.begin() + 14, log.begin() + 20)), "00 22 00 00 00 03");
     close(fd);
 }
+
+// Behind its modem: a call, the log-in, a log file streamed from one request
+// over the pseudo-terminal (paced, nothing lost), and the controller hanging
+// up after the replies it was told at start-up: the line sees the hang-up.
+TEST_F(MtxsimProcess, ModemStreamsALogFileAndHangsUpWhenTold)
+{
+    Start({"--address", "1", "--board", "ft-gen2", "--modem", "--ring-ms", "50", "--log-demo", "2", "--log-packet",
+           "100", "--control-line", "hangup-after 2 L", "--transcript", transcript.string()});
+    const int fd = OpenLine(link);
+    ASSERT_GE(fd, 0) << std::strerror(-fd);
+    const Bytes dial = {'A', 'T', 'D', '1', '\r'};
+    ASSERT_EQ(write(fd, dial.data(), dial.size()), static_cast<ssize_t>(dial.size()));
+    Bytes heard;
+    const auto deadline = std::chrono::steady_clock::now() + 3000ms;
+    while (std::chrono::steady_clock::now() < deadline && (heard.empty() || heard.back() != '>')) {
+        pollfd p{fd, POLLIN, 0};
+        uint8_t b[256];
+        if (poll(&p, 1, 10) > 0)
+            if (const ssize_t n = read(fd, b, sizeof b); n > 0)
+                heard.insert(heard.end(), b, b + n);
+    }
+    const std::string text(heard.begin(), heard.end());
+    ASSERT_NE(text.find("CONNECT"), std::string::npos) << text;
+    ASSERT_EQ(text.back(), '>') << "the prompt";
+    ASSERT_EQ(ToHex(Exchange(fd, Hex("31 32 00 00 AF 17"))), "3E");
+
+    // The demo's public variables: 218 bytes in packets of 100, 100 and 18.
+    const Bytes pvt = Exchange(fd, LogRequest(1, 'K', 2, 0, 0), 3000ms);
+    ASSERT_EQ(pvt.size(), 3 * 12u + 218);
+    Bytes file;
+    for (size_t at = 0, i = 0; at < pvt.size(); ++i) {
+        const size_t n = Be16At(pvt, at + 7);
+        const Bytes packet(pvt.begin() + static_cast<long>(at), pvt.begin() + static_cast<long>(at + 12 + n));
+        EXPECT_TRUE(mtxsim::HasValidCrc(packet)) << "packet " << i;
+        EXPECT_EQ(Be32At(packet, 3), i);
+        EXPECT_EQ(packet[9], i == 2 ? 1 : 0);
+        file.insert(file.end(), packet.begin() + 10, packet.end() - 2);
+        at += 12 + n;
+    }
+    EXPECT_EQ(mtxsim::Crc16Modbus(file), 0x1415);
+
+    // Two packets of the log project, then the controller hangs up.
+    const Bytes project = Exchange(fd, LogRequest(1, 'L', 2, 0, 0), 3000ms);
+    EXPECT_EQ(project.size(), 2 * (12u + 100));
+    pollfd p{fd, POLLIN, 0};
+    EXPECT_EQ(poll(&p, 1, 2000), 1);
+    EXPECT_TRUE(p.revents & POLLHUP) << "the line sees the hang-up";
+    EXPECT_TRUE(FileContains(transcript, "the controller hangs up"));
+    close(fd);
+}

@@ -131,6 +131,46 @@ inline Bytes CompressedChunkRequest(uint8_t address, uint16_t offset, const Byte
     return Frame(address, '8', p);
 }
 
+// A packet of a log transfer: 'K' and 'L' are address, command, flash,
+// packet number (32), N (16), last flag, N data bytes and the CRC (12 + N
+// bytes); 'M' the same with FROM for the packet number and TO (32) before
+// the data (16 + N bytes).
+struct LogPacketFields {
+    uint8_t address = 0;
+    uint8_t command = 0;
+    uint8_t flash = 0;
+    uint32_t number = 0; // 'M': FROM
+    uint16_t n = 0;
+    uint8_t last = 0;
+    uint32_t to = 0;
+    Bytes data;
+    bool crcGood = false;
+};
+
+// The fields of one whole packet; data are the bytes between the head and
+// the CRC, whatever N says.
+inline LogPacketFields ParseLogPacketFields(const Bytes& r)
+{
+    LogPacketFields p;
+    const bool log = r.size() > 1 && r[1] == 'M';
+    const size_t dataAt = log ? 14 : 10;
+    if (r.size() < dataAt + 2) {
+        ADD_FAILURE() << "a packet of " << r.size() << " bytes: " << mtxsim::Transcript::Hex(r);
+        return p;
+    }
+    p.address = r[0];
+    p.command = r[1];
+    p.flash = r[2];
+    p.number = mtxsim::Be32At(r, 3);
+    p.n = mtxsim::Be16At(r, 7);
+    p.last = r[9];
+    if (log)
+        p.to = mtxsim::Be32At(r, 10);
+    p.data.assign(r.begin() + static_cast<long>(dataAt), r.end() - 2);
+    p.crcGood = mtxsim::HasValidCrc(r);
+    return p;
+}
+
 inline std::string Text(const Bytes& b, size_t at, size_t length)
 {
     return std::string(b.begin() + static_cast<long>(at), b.begin() + static_cast<long>(at + length));

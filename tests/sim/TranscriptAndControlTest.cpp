@@ -72,6 +72,21 @@ TEST(ControlCommands, EachCommandSetsItsFault)
         {"record-start-bank 200", [](auto& c) { return c.Record().reportedApplicationStartBank == 200; }},
         {"record-max-block 0xFFFFFFFF", [](auto& c) { return c.Record().maxCompressedBlock == 0xFFFFFFFF; }},
         {"record-block-size 65536", [](auto& c) { return c.Record().compressionBlockSize == 65536; }},
+        {"short-read 2", [](auto& c) { return c.faults().shortReads == 2; }},
+        {"count-mismatch 3", [](auto& c) { return c.faults().countMismatchReads == 3; }},
+        {"hangup-after 4",
+         [](auto& c) { return c.faults().hangUpAfter.replies == 4 && !c.faults().hangUpAfter.command; }},
+        {"hangup-after 2 G",
+         [](auto& c) { return c.faults().hangUpAfter.replies == 2 && c.faults().hangUpAfter.command == 'G'; }},
+        {"hangup-after 1 0x4B",
+         [](auto& c) { return c.faults().hangUpAfter.replies == 1 && c.faults().hangUpAfter.command == 'K'; }},
+        {"log-fault silent M 3 2",
+         [](auto& c) {
+             const auto& f = c.faults().logPackets;
+             return f.size() == 1 && f[0].fault == mtxsim::LogFault::Silent && f[0].command == 'M' &&
+                    f[0].packet == 3 && f[0].count == 2;
+         }},
+        {"log-fault too-long K 0", [](auto& c) { return c.faults().logPackets.at(0).fault == mtxsim::LogFault::TooLong; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -106,6 +121,8 @@ TEST(ControlCommands, BadLinesAreRefusedAndChangeNothing)
         "record-start-bank 256", "record-max-block x", "record-block-size 0x1000001",
         "late-reply", "late-reply 8", "late-reply 88 100", "late-reply 0x138 100", "late-reply 8 x",
         "late-reply 8 100 1 2", "late-reply 8 99999999",
+        "short-read", "count-mismatch x", "hangup-after", "hangup-after x", "hangup-after 1 GG",
+        "hangup-after 1 0x100", "hangup-after 1 G 2", "log-fault noisy K 0",
     };
     for (const std::string& l : bad) {
         SCOPED_TRACE(l);
@@ -114,6 +131,8 @@ TEST(ControlCommands, BadLinesAreRefusedAndChangeNothing)
         auto& f = line.controller.faults();
         EXPECT_FALSE(f.SilentAt(line.controller.Now()));
         EXPECT_EQ(f.dropRequests + f.corruptReplies + f.lateMs + f.lateReplies.count, 0u);
+        EXPECT_EQ(f.shortReads + f.countMismatchReads + f.hangUpAfter.replies, 0u);
+        EXPECT_TRUE(f.logPackets.empty());
         EXPECT_FALSE(f.refuseSpeedChange);
         EXPECT_FALSE(line.controller.Password());
         EXPECT_EQ(line.controller.Record().lengthField, 70);
