@@ -31,6 +31,7 @@ void RemoteLink::AttachTransfers(TransferImage& image, const FlashWrites& schedu
     // Each block is compressed when its turn comes; one that does not
     // compress ends the upload.
     writes_->CompressionCheckAhead = false;
+    writes_->OverModem = true;
 }
 
 // --- The channel -------------------------------------------------------------

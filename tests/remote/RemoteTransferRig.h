@@ -79,6 +79,23 @@ public:
                 out.push_back(static_cast<char>(r.bytes[1]));
         return out;
     }
+    // The frames of one command the controller received, in order.
+    std::vector<std::vector<uint8_t>> FramesOf(char command)
+    {
+        std::vector<std::vector<uint8_t>> out;
+        for (const auto& r : controller.transcript().Records())
+            if (r.direction == mtxsim::Direction::Rx && r.bytes.size() >= 2 && r.bytes[1] == command)
+                out.push_back(r.bytes);
+        return out;
+    }
+    // A big-endian field of a frame.
+    static uint32_t FieldAt(const std::vector<uint8_t>& frame, size_t at, size_t width)
+    {
+        uint32_t v = 0;
+        for (size_t i = 0; i < width && at + i < frame.size(); ++i)
+            v = (v << 8) | frame[at + i];
+        return v;
+    }
 
     LinkWake wake;
     TransferImage image;

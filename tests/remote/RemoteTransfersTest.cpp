@@ -288,6 +288,119 @@ TEST(RemoteApplication, ThenTheParameterFileBehindIt)
     EXPECT_EQ(rig.Flash(rig.info.Banks[rig.info.Map.ParamBackupBank], parameters.size()), parameters);
 }
 
+// Over a modem the compressed write closes with an empty '7' whose
+// compressed length field is 0.
+TEST(RemoteApplication, TheClosingEmptyBlockCarriesNoCompressedLength)
+{
+    RemoteTransferRig rig;
+    rig.CallUntilOnLine();
+    rig.view.compressionTicked = true;
+    const auto image = RemoteTransferRig::ApplicationImage(2 * kB, kB);
+    ASSERT_EQ(rig.Hand(job::Application, image, kB), RemoteLink::JobAnswer::Taken);
+    ASSERT_TRUE(rig.UploadEnded());
+    EXPECT_EQ(rig.Flash(rig.info.Layout.ApplicationAddress, image.size()), image);
+    const auto blocks = rig.FramesOf('7');
+    ASSERT_GE(blocks.size(), 2u);
+    for (size_t i = 0; i + 1 < blocks.size(); ++i)
+        EXPECT_NE(RemoteTransferRig::FieldAt(blocks[i], 8, 4), 0u) << "block " << i;
+    const auto& closing = blocks.back();
+    EXPECT_EQ(RemoteTransferRig::FieldAt(closing, 6, 2), 0u);
+    EXPECT_EQ(RemoteTransferRig::FieldAt(closing, 8, 4), 0u);
+}
+
+struct ApplicationBanksCase {
+    const char* board;
+    bool compressed;
+};
+
+std::ostream& operator<<(std::ostream& out, const ApplicationBanksCase& c)
+{
+    return out << c.board << (c.compressed ? " compressed" : " plain");
+}
+
+class RemoteApplicationBanks : public ::testing::TestWithParam<ApplicationBanksCase> {};
+
+// Over a modem the application erases the on-board banks from its first to
+// the last, in flash 0 only: a 4 MB dual-bank board's log flash is left as
+// it is.
+TEST_P(RemoteApplicationBanks, OnlyTheOnBoardBanksAreErased)
+{
+    const ApplicationBanksCase& c = GetParam();
+    RemoteTransferRig rig(ModemController(c.board));
+    rig.CallUntilOnLine();
+    rig.view.compressionTicked = c.compressed;
+    const auto image = RemoteTransferRig::ApplicationImage(2 * kB, kB);
+    ASSERT_EQ(rig.Hand(job::Application, image, kB), RemoteLink::JobAnswer::Taken);
+    ASSERT_TRUE(rig.UploadEnded());
+    EXPECT_TRUE(rig.Said(" >>> Application Uploading - DONE <<< ")) << ::testing::PrintToString(rig.upload.memo);
+    EXPECT_EQ(rig.Flash(rig.info.Layout.ApplicationAddress, image.size()), image);
+    std::vector<uint32_t> banks;
+    for (const auto& erase : rig.FramesOf('F')) {
+        EXPECT_EQ(RemoteTransferRig::FieldAt(erase, 6, 2), 0u) << "flash number of bank "
+                                                                << RemoteTransferRig::FieldAt(erase, 2, 4);
+        banks.push_back(RemoteTransferRig::FieldAt(erase, 2, 4));
+    }
+    std::vector<uint32_t> expected;
+    for (uint32_t b = rig.info.Layout.ApplicationFirstBank; b <= rig.info.Layout.LastOnBoardBank; ++b)
+        expected.push_back(b);
+    EXPECT_EQ(banks, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Boards, RemoteApplicationBanks,
+                         ::testing::Values(ApplicationBanksCase{"ft-gen2", true}, ApplicationBanksCase{"dual-4mb", true},
+                                           ApplicationBanksCase{"dual-4mb", false},
+                                           ApplicationBanksCase{"dual-2mb", true}),
+                         [](const auto& info) { return CaseName(::testing::PrintToString(info.param)); });
+
+struct ParameterQueueCase {
+    const char* board;
+    uint32_t queueBank;  // the bank map's queue bank, one further on a dual-bank layout
+};
+
+std::ostream& operator<<(std::ostream& out, const ParameterQueueCase& c) { return out << c.board; }
+
+class RemoteParameterQueue : public ::testing::TestWithParam<ParameterQueueCase> {};
+
+// The parameters' third pass over a modem: the queue bank alone erased and
+// closed with an empty block.
+TEST_P(RemoteParameterQueue, TheThirdPassErasesTheQueueBankAndClosesIt)
+{
+    const ParameterQueueCase& c = GetParam();
+    RemoteTransferRig rig(ModemController(c.board));
+    rig.CallUntilOnLine();
+    const auto parameters = RemoteTransferRig::Pattern(0x1000, 0x800);
+    ASSERT_EQ(rig.Hand(job::Parameters, parameters), RemoteLink::JobAnswer::Taken);
+    ASSERT_TRUE(rig.UploadEnded());
+    const auto& memo = rig.upload.memo;
+    const auto at = [&](const char* line) { return std::find(memo.begin(), memo.end(), line) - memo.begin(); };
+    EXPECT_LT(at(" >>> Parameters Uploading - BACKUP COPY <<< "), at(" >>> Parameters Uploading - ERASING QUEUE <<< "));
+    EXPECT_LT(at(" >>> Parameters Uploading - ERASING QUEUE <<< "), at(" >>> Parameters Uploading - DONE <<< "));
+    EXPECT_LT(at(" >>> Parameters Uploading - DONE <<< "), static_cast<ptrdiff_t>(memo.size()))
+        << ::testing::PrintToString(memo);
+    EXPECT_FALSE(rig.Said(" >>> Parameters Uploading - RESET <<< "));
+
+    const auto erases = rig.FramesOf('F');
+    ASSERT_EQ(erases.size(), 3u) << rig.Commands();
+    EXPECT_EQ(RemoteTransferRig::FieldAt(erases[2], 2, 4), c.queueBank);
+    EXPECT_EQ(RemoteTransferRig::FieldAt(erases[2], 6, 2), 0u);
+    // After the erase: the empty closing block at the bank's start, and
+    // nothing more.
+    const std::string commands = rig.Commands();
+    EXPECT_EQ(commands.substr(commands.rfind('E')), "EFG") << commands;
+    const auto blocks = rig.FramesOf('G');
+    ASSERT_FALSE(blocks.empty());
+    EXPECT_EQ(RemoteTransferRig::FieldAt(blocks.back(), 2, 4), rig.info.Banks[c.queueBank]);
+    EXPECT_EQ(RemoteTransferRig::FieldAt(blocks.back(), 6, 2), 0u);
+    EXPECT_EQ(rig.Flash(rig.info.Banks[rig.info.Map.ParamMainBank + (c.queueBank - rig.info.Map.ParamQueueBank)],
+                        parameters.size()),
+              parameters);
+}
+
+INSTANTIATE_TEST_SUITE_P(Boards, RemoteParameterQueue,
+                         ::testing::Values(ParameterQueueCase{"ft-gen2", 3}, ParameterQueueCase{"dual-2mb", 4},
+                                           ParameterQueueCase{"dual-4mb", 4}),
+                         [](const auto& info) { return CaseName(::testing::PrintToString(info.param)); });
+
 TEST(RemoteParameters, OnABoardWithTMemoryBothCopiesWithoutAnErase)
 {
     RemoteTransferRig rig(ModemController("nand"));
@@ -301,7 +414,18 @@ TEST(RemoteParameters, OnABoardWithTMemoryBothCopiesWithoutAnErase)
     const auto& t = rig.controller.Memory().TMemory();
     EXPECT_EQ(t.Read(0, parameters.size()), parameters);
     EXPECT_EQ(t.Read(0x4000, parameters.size()), parameters);
-    EXPECT_EQ(rig.Commands().find('F'), std::string::npos) << rig.Commands();
+    // Only the queue pass erases, its bank alone, and closes at T memory's
+    // start.
+    const std::string commands = rig.Commands();
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), 'F'), 1) << commands;
+    EXPECT_EQ(commands.substr(commands.rfind('E')), "EF9") << commands;
+    const auto erases = rig.FramesOf('F');
+    ASSERT_FALSE(erases.empty());
+    EXPECT_EQ(RemoteTransferRig::FieldAt(erases.back(), 2, 4), rig.info.Map.ParamQueueBank);
+    const auto closing = rig.FramesOf('9').back();
+    EXPECT_EQ(RemoteTransferRig::FieldAt(closing, 3, 4), 0u);
+    EXPECT_EQ(RemoteTransferRig::FieldAt(closing, 7, 2), 0u);
+    EXPECT_TRUE(rig.Said(" >>> Parameters Uploading - ERASING QUEUE <<< ")) << ::testing::PrintToString(rig.upload.memo);
 }
 
 // A block that does not compress ends the upload at once: its line, nothing
