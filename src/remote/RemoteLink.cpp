@@ -129,7 +129,11 @@ void RemoteLink::Tmr_RemotoTimer()
 void RemoteLink::Tick()
 {
     if (RemotePhase == kRemoteAwaitPhase) {
-        RemoteReplyStep();
+        // A stream has no reply time-out: its silence is counted instead.
+        if (StreamActive)
+            RemoteStreamReceive();
+        else
+            RemoteReplyStep();
         return;
     }
     // A restore asked for goes out before the state's request, once the
@@ -237,6 +241,14 @@ void RemoteLink::RemoteSendStep()
         choices_.Clear();
         display_.DownloadChoicesChanged();
         SendRemoteFrame(RemoteAddress, cmd::HardwareRecord);
+        break;
+    case kRemoteStreamK:
+    case kRemoteFirstK:
+    case kRemoteStreamL:
+    case kRemoteStreamM:
+    case kRemoteFirstL:
+    case kRemoteFirstM:
+        StreamSendStep();
         break;
     case kRemoteMemoryRead:
     case kRemoteAreaWrite:

@@ -32,8 +32,12 @@
 #include "link/LinkHost.h"
 #include "link/LinkWake.h"
 #include "link/RequestChannel.h"
+#include "logs/LogTransferPort.h"
+#include "platform/PlainFile.h"
+#include "platform/ReplaceFile.h"
 #include "platform/SerialPort.h"
 #include "platform/TickClock.h"
+#include "remote/RemoteStream.h"
 #include "remote/RemoteSystemInfo.h"
 #include "transfer/DeviceUi.h"
 #include "transfer/FlashWrites.h"
@@ -46,6 +50,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace k32 {
@@ -60,6 +65,12 @@ enum RemoteStateValue : int32_t {
     kRemoteFirstPoll = 6,
     kRemoteOnLine = 7,        // polling; jobs are taken here
     kRemoteSystemInfo = 8,
+    kRemoteStreamK = 10,      // job 19: the public variables stream, and its repeats
+    kRemoteFirstK = 11,
+    kRemoteStreamL = 12,      // job 20: the log project stream
+    kRemoteStreamM = 13,      // job 21: a log's records
+    kRemoteFirstL = 14,
+    kRemoteFirstM = 15,
     kRemoteMemoryRead = 16,   // job 3
     kRemoteAreaWrite = 17,    // jobs 16, 17, 22-27
     kRemoteApplication = 18,  // job 7
@@ -170,6 +181,35 @@ public:
     // A job taken at the dispatch runs.
     bool JobRunning() const { return job_ != 0; }
 
+    // --- Log streams (jobs 19, 20, 21) -----------------------------------------
+    // The log download window's machine, told of each log job's end.
+    LogJobClient* LogClient = nullptr;
+    // Takes a log job when a job can be taken now (as RequestJob); it starts
+    // at the next poll reply and ends with one LogClient->LogJobEnded, unless
+    // EndRemoteDownload comes first.
+    bool RequestLogJob(const LogJobRequest& request);
+    // The log download window gave up its job, or its pass ended: the stream
+    // is dropped, its file closed, polling again; no LogJobEnded follows.
+    void EndRemoteDownload();
+    // A log job is asked for or runs.
+    bool LogJobPending() const { return logRequest_.has_value(); }
+
+    // A stream of packets follows the request: it is read instead of a reply.
+    bool StreamActive = false;
+    uint32_t StreamPacketNumber = 0;   // 'K', 'L': packets received
+    uint32_t StreamLastRecord = 0;     // 'M': TO of the last good packet
+    bool StreamFirstPacket = false;
+    uint32_t StreamFirstRecord = 0;    // the log's newest index, from its first packet
+    uint32_t StreamSilentTicks = 0;
+    uint32_t StreamProblemCount = 0;
+    // Silence past this many ticks, and more problems in a row than the
+    // limit, are given up on.
+    static constexpr uint32_t kStreamSilentTicks = 30;
+    static constexpr uint32_t kStreamProblemLimit = 20;
+    // What one tick reads at most, so that the window's thread is not held.
+    static constexpr uint32_t kStreamPacketsPerTick = 6;
+    static constexpr uint32_t kStreamBytesPerTick = 50000;
+
     // --- RequestChannel: how the step machines reach the controller ---------
     uint8_t Address() const override { return RemoteAddress; }
     void SendRequest(const LinkRequest& request) override;
@@ -246,6 +286,21 @@ private:
     // The job is over (success or failure): back to polling.
     void EndRemoteJob();
     void UploadDone(const char* doneLine);
+    // --- Log streams (RemoteLogStreams.cpp) ---
+    void StartLogJob(int job);
+    void StreamSendStep();
+    void RemoteStreamReceive();
+    // An error in this tick's bytes, or silence: the stream is asked for
+    // again from where it broke off.
+    void StreamProblem(const char* line);
+    // A whole packet: saved and counted; true when the stream has ended.
+    bool StreamPacketDone();
+    void StreamLine(const std::string& line);
+    // The log job ends: its file closed (a file written whole kept only when
+    // complete), polling again, the window told.
+    void EndLogJob(LogJobEnd end);
+    // The log job's file closed, the stream stopped, polling again.
+    void StopStream();
 
     TickClock& clock_;
     RemoteHost& host_;
@@ -277,6 +332,11 @@ private:
     BatchHooks* batch_ = nullptr;
     LinkWake wake_;
     std::unique_ptr<FlashWrites> writes_;
+    // The log job asked for or running, its stream and its file.
+    std::optional<LogJobRequest> logRequest_;
+    RemoteStreamParser parser_;
+    PlainFile logData_;
+    AsideFile wholeFile_;
 };
 
 } // namespace k32

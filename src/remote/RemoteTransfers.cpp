@@ -86,6 +86,11 @@ void RemoteLink::StartJob(int job)
     }
     const JobRow* row = FindJob(job);
     switch (job) {
+    case job::LogPublicVariables:
+    case job::LogProjectDownload:
+    case job::LogData:
+        StartLogJob(job);
+        return;
     case job::MemoryRead:
         RemoteLinkState = kRemoteMemoryRead;
         Reads->StartJob(job);
@@ -204,6 +209,7 @@ void RemoteLink::EndOfJob()
 void RemoteLink::EndRemoteJob()
 {
     job_ = 0;
+    StreamActive = false;
     uploadStep_ = 0;
     replyWaiting_ = false;
     RemoteLinkState = kRemoteOnLine;
@@ -225,6 +231,10 @@ void RemoteLink::JobOffLine()
     const bool started = job_ != 0;
     RemoteOperation = 0;
     RemoteTargetPath.clear();
+    if (logRequest_) {
+        EndLogJob(LogJobEnd::OffLine);
+        return;
+    }
     if (job == job::MemoryRead) {
         if (Reads) {
             if (started)
