@@ -238,22 +238,39 @@ INSTANTIATE_TEST_SUITE_P(
     NamedByWhat());
 
 // A stream that keeps failing, or keeps silent, ends after more than 20
-// problems in a row; its file is closed and the next job runs.
+// problems in a row (silence counts in each of the three streams); its file
+// is closed and the next job runs.
 TEST(RemoteLogStream, MoreThanTwentyProblemsEndTheJob)
 {
-    for (const LogFault fault : {LogFault::BadCrc, LogFault::Silent}) {
-        SCOPED_TRACE(fault == LogFault::BadCrc ? "bad CRC" : "silence");
+    struct Case {
+        const char* what;
+        LogFault fault;
+        char command;
+        LogJob job;
+        const char* name;
+        const char* repeat;
+    };
+    const Case cases[] = {
+        {"bad CRC", LogFault::BadCrc, 'K', LogJob::PublicVariables, "PUBVAR.pvt", "K 512 1"},
+        {"public variables silent", LogFault::Silent, 'K', LogJob::PublicVariables, "PUBVAR.pvt", "K 512 1"},
+        {"log project silent", LogFault::Silent, 'L', LogJob::LogProject, "LOGPRJ.lct", "L 512 1"},
+        {"records silent", LogFault::Silent, 'M', LogJob::LogData, "TEMP.bin", "M 512 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         StreamRig rig;
         rig.controller.LogLimits().bytes = 100;
-        rig.controller.faults().logPackets.push_back({fault, 'K', 1, 1000});
+        rig.controller.LogLimits().records = 1;
+        rig.controller.faults().logPackets.push_back({c.fault, static_cast<uint8_t>(c.command), 1, 1000});
         rig.CallUntilOnLine();
-        ASSERT_TRUE(rig.Ask(LogJob::PublicVariables, "PUBVAR.pvt"));
+        ASSERT_TRUE(rig.Ask(c.job, c.name, mtxsim::kDemoEventLog, 0));
         ASSERT_TRUE(rig.JobEnds(3600000)) << rig.Lines();
         EXPECT_EQ(rig.client.ends[0].end, LogJobEnd::TooManyProblems);
-        EXPECT_EQ(rig.FileBytes("PUBVAR.pvt"), Bytes{}) << "an incomplete file is not put in place";
-        // The repeats: one per problem, the last past the limit not sent.
+        if (c.job != LogJob::LogData)
+            EXPECT_EQ(rig.FileBytes(c.name), Bytes{}) << "an incomplete file is not put in place";
+        // The repeats: one per problem, none after the one past the limit.
         const auto requests = rig.LogRequests();
-        EXPECT_EQ(std::count(requests.begin(), requests.end(), "K 512 1"), 20) << ::testing::PrintToString(requests);
+        EXPECT_EQ(std::count(requests.begin(), requests.end(), c.repeat), 20) << ::testing::PrintToString(requests);
 
         rig.controller.faults().logPackets.clear();
         rig.client.ends.clear();
@@ -263,6 +280,41 @@ TEST(RemoteLogStream, MoreThanTwentyProblemsEndTheJob)
         EXPECT_EQ(rig.client.ends[0].end, LogJobEnd::Completed);
         EXPECT_EQ(rig.FileBytes("PUBVAR.pvt"), *rig.Area().publicVariables);
     }
+}
+
+// A packet without data and with the last flag ends the stream: the file
+// holds what came before it.
+TEST(RemoteLogStream, AnEmptyLastPacketEndsTheFile)
+{
+    StreamRig rig;
+    rig.controller.LogLimits().bytes = 100;
+    rig.controller.faults().logPackets.push_back({LogFault::EmptyLast, 'K', 2, 1});
+    rig.CallUntilOnLine();
+    ASSERT_TRUE(rig.Ask(LogJob::PublicVariables, "PUBVAR.pvt"));
+    ASSERT_TRUE(rig.JobEnds()) << rig.Lines();
+    EXPECT_EQ(rig.client.ends[0].end, LogJobEnd::Completed);
+    const Bytes& whole = *rig.Area().publicVariables;
+    EXPECT_EQ(rig.FileBytes("PUBVAR.pvt"), Bytes(whole.begin(), whole.begin() + 200));
+}
+
+// Packets that come together are read in the same tick, at most six a
+// tick; the rest waits on the line for the next.
+TEST(RemoteLogStream, AtMostSixPacketsATick)
+{
+    StreamRig rig;
+    rig.controller.LogLimits().bytes = 10;
+    rig.CallUntilOnLine();
+    ASSERT_TRUE(rig.Ask(LogJob::PublicVariables, "PUBVAR.pvt"));
+    size_t most = 0;
+    for (int t = 0; t < 2000 && rig.client.ends.empty(); ++t) {
+        const size_t before = rig.client.lines.size();
+        rig.Tick();
+        most = std::max(most, rig.client.lines.size() - before);
+    }
+    ASSERT_EQ(rig.client.ends.size(), 1u);
+    EXPECT_EQ(rig.client.ends[0].end, LogJobEnd::Completed);
+    EXPECT_EQ(rig.FileBytes("PUBVAR.pvt"), *rig.Area().publicVariables);
+    EXPECT_EQ(most, 6u);
 }
 
 // Set while a log's records stream: the next good packet is kept and the
