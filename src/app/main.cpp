@@ -8,8 +8,6 @@
 #include "app/LogDownloadWiring.h"
 #include "app/Macchina_Dwl_Storici.h"
 #include "app/Macchina_Remoto_KS.h"
-#include "logs/SwitchedLogPort.h"
-#include "remote/RemoteLogPort.h"
 #include "app/Macchina_Velto_KS.h"
 #include "app/MainWindowBatchHost.h"
 #include "app/Mask_download.h"
@@ -150,12 +148,10 @@ int main(int argc, char** argv)
     mainWindow.SetRemoteWindows(&connectDialog, &remoteWindow);
     // The log download window on the main window's link, or on the remote
     // link while a call is up.
-    RemoteLogPort remoteLogs(remoteWindow.Link(), mainWindow.Core().Info);
-    remoteLogs.PhoneNumber = [&connectDialog] { return connectDialog.Edit_Num->text().toStdString(); };
-    SwitchedLogPort logPort(mainWindow.Core().Logs, remoteLogs, [&remoteWindow] { return remoteWindow.Link().CallUp(); });
-    TMacchina_Dwl_Storici_Form logDownloadWindow(logPort, messages, clock, localClock, mainWindow.Lock());
+    LogDownloadPorts logPorts(mainWindow, remoteWindow, connectDialog);
+    TMacchina_Dwl_Storici_Form logDownloadWindow(logPorts.Port(), messages, clock, localClock, mainWindow.Lock());
     ConnectLogDownloadWindow(mainWindow, logDownloadWindow, batch, cl.Force28800);
-    remoteWindow.Link().LogClient = &logDownloadWindow.Machine();
+    logPorts.Connect(logDownloadWindow);
 
     if (cl.ConversionError) {
         // The link must not start while the error is up.
