@@ -1,9 +1,11 @@
 // Fuzz target: the replies of the log transfers ('K', 'L', 'M'). The first
 // byte chooses the command, the log flash and when the window asks for the
-// next log; the rest is a run of reply frames, each after its 16-bit
-// length. Whatever the replies, only packets that continue the file or the
-// records written so far are written, the requests that follow are the
-// ones the protocol has, and a log gives up after its 21st problem in a row.
+// next log (or, for 'M', when the disk refuses a write); the rest is a run
+// of reply frames, each after its 16-bit length. Whatever the replies, only
+// packets that continue the file or the records written so far are written,
+// the requests that follow are the ones the protocol has, a log gives up
+// after its 21st problem in a row, and a write that fails ends the log with
+// nothing asked again.
 #include "transfer/ReadSteps.h"
 
 #include <algorithm>
@@ -70,20 +72,32 @@ void FileTransfer(uint8_t command, uint8_t flash, const std::vector<std::span<co
     }
 }
 
-void DataTransfer(uint8_t flash, size_t nextLogAt, const std::vector<std::span<const uint8_t>>& frames)
+void DataTransfer(uint8_t flash, size_t nextLogAt, size_t failAt, const std::vector<std::span<const uint8_t>>& frames)
 {
     k32::LogDataReads reads;
     reads.Begin(flash, 33, 1000);
     std::vector<uint8_t> file;
-    const k32::DataSink write = [&file](std::span<const uint8_t> d) {
+    bool full = false;
+    const k32::DataSink write = [&file, &full](std::span<const uint8_t> d) {
+        if (full)
+            return false;
         file.insert(file.end(), d.begin(), d.end());
         return true;
     };
     for (size_t i = 0; i < frames.size(); ++i) {
         const auto& frame = frames[i];
         const uint32_t last = reads.LastRecordReceived;
+        const uint32_t problems = reads.ProblemCount;
         const size_t before = file.size();
+        full = i >= failAt;
         const k32::LogDataReads::Outcome o = reads.OnReply(frame, write, i == nextLogAt);
+        if (o.end == k32::LogDataReads::End::WriteFailed) {
+            // Only a packet that continues the records reaches the disk.
+            Check(full && !o.saved && file.size() == before && reads.LastRecordReceived == last);
+            Check(reads.ProblemCount == problems);
+            Check(frame[2] == flash && Be32(frame, 3) == last + 1);
+            return;
+        }
         if (o.saved) {
             Check(o.from == last + 1 && o.to >= o.from && o.to - o.from <= 122 && reads.LastRecordReceived == o.to);
             Check(frame[2] == flash && frame.size() == 16 + (file.size() - before) && file.size() > before);
@@ -122,9 +136,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     case 1:
         FileTransfer('L', flash, frames);
         break;
-    default:
+    case 2:
         // The next log is asked for at a frame the control byte names (or never).
-        DataTransfer(flash, (control >> 3) == 31 ? SIZE_MAX : control >> 3, frames);
+        DataTransfer(flash, (control >> 3) == 31 ? SIZE_MAX : control >> 3, SIZE_MAX, frames);
+        break;
+    default:
+        // From a frame the control byte names (or never) the disk is full.
+        DataTransfer(flash, SIZE_MAX, (control >> 3) == 31 ? SIZE_MAX : control >> 3, frames);
         break;
     }
     return 0;

@@ -43,19 +43,20 @@ MainSettingsValues ReadMainSettings(const IniFile& ini)
     return v;
 }
 
-void WriteMainSettings(IniFile& ini, const MainSettingsValues& v)
+bool WriteMainSettings(IniFile& ini, const MainSettingsValues& v, std::string* reason)
 {
-    ini.WriteInteger("COMMUNICATION", "COMM", v.ComPortNumber);
-    ini.WriteInteger("COMMUNICATION", "ADDR", v.ControllerAddress);
-    ini.WriteString("DRIVE", "DEFAULT", v.DefaultDrive);
-    ini.WriteString("DIRECTORY", "DEFAULT", v.DefaultDirectory);
-    ini.WriteString("DRIVE", "APPL", v.Appl.drive);
-    ini.WriteString("DRIVE", "BIOS", v.Bios.drive);
-    ini.WriteString("DRIVE", "BOOT", v.Boot.drive);
-    ini.WriteString("DIRECTORY", "APPL", v.Appl.folder);
-    ini.WriteString("DIRECTORY", "BIOS", v.Bios.folder);
-    ini.WriteString("DIRECTORY", "BOOT", v.Boot.folder);
-    ini.WriteString("DIRECTORY", "DWL", v.Dwl);
+    return ini.WriteStrings({{"COMMUNICATION", "COMM", std::to_string(v.ComPortNumber)},
+                             {"COMMUNICATION", "ADDR", std::to_string(v.ControllerAddress)},
+                             {"DRIVE", "DEFAULT", v.DefaultDrive},
+                             {"DIRECTORY", "DEFAULT", v.DefaultDirectory},
+                             {"DRIVE", "APPL", v.Appl.drive},
+                             {"DRIVE", "BIOS", v.Bios.drive},
+                             {"DRIVE", "BOOT", v.Boot.drive},
+                             {"DIRECTORY", "APPL", v.Appl.folder},
+                             {"DIRECTORY", "BIOS", v.Bios.folder},
+                             {"DIRECTORY", "BOOT", v.Boot.folder},
+                             {"DIRECTORY", "DWL", v.Dwl}},
+                            reason);
 }
 
 } // namespace k32

@@ -32,7 +32,8 @@ struct MainSettingsValues {
 };
 
 MainSettingsValues ReadMainSettings(const IniFile& ini);
-// Writes the keys back in the order the program always has.
-void WriteMainSettings(IniFile& ini, const MainSettingsValues& v);
+// Writes the keys back in the order the program always has, in one write of
+// the file; false (the file as it was) with *reason when it fails.
+bool WriteMainSettings(IniFile& ini, const MainSettingsValues& v, std::string* reason = nullptr);
 
 } // namespace k32

@@ -724,8 +724,11 @@ void TForm_Principale::FormClose()
     settings_.ComPortNumber = Comm->value();
     settings_.ControllerAddress = Addr->value();
     settings_.Dwl = core_->Download.DownloadFolder;
-    if (settingsProblem_.empty())
-        WriteMainSettings(ini_, settings_);
+    // A disk that has filled since the start: the old file stays, and the
+    // loss is said (the status bar goes with the window).
+    std::string reason;
+    if (settingsProblem_.empty() && !WriteMainSettings(ini_, settings_, &reason))
+        std::fprintf(stderr, "kastrel32: Settings are not saved: %s: %s\n", ini_.Path().c_str(), reason.c_str());
     messageWindow_->hide();
     passwordDialog_->hide();
 }

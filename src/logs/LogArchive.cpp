@@ -43,6 +43,18 @@ bool WriteStamped(IniFile& ini, const char* section, const std::string& stamp, s
     return !crc || ini.WriteInteger(section, kCrcKey, *crc);
 }
 
+// A number key of the archive: absent (its default 0), or a number up to
+// max; nothing when it is there but not such a number.
+std::optional<uint32_t> ReadNumber(const IniFile& ini, const std::string& section, const char* key, uint32_t max)
+{
+    if (!ini.ValueExists(section, key))
+        return 0;
+    const long value = ini.ReadInteger(section, key, -1);
+    if (value < 0 || static_cast<unsigned long>(value) > max)
+        return std::nullopt;
+    return static_cast<uint32_t>(value);
+}
+
 std::optional<long> ReadCrc(const IniFile& ini, const char* section)
 {
     if (!ini.ValueExists(section, kCrcKey))
@@ -175,21 +187,39 @@ std::optional<LogArchive::LogDownload> LogArchive::BeginLogDownload(const std::s
                                                                     const std::string& binName,
                                                                     const std::string& stamp)
 {
-    LogDownload d;
-    d.Count = ini_.ReadInteger(logName, kCounterKey, 0);
-    if (!ini_.WriteInteger(logName, kCounterKey, d.Count + 1))
+    const std::optional<uint32_t> count = ReadNumber(ini_, logName, kCounterKey, kMaxDownloadsCounter);
+    const std::optional<uint32_t> last = ReadNumber(ini_, logName, kLastKey, kMaxLast);
+    if (!count || !last)
         return std::nullopt;
-    // The index is a signed 32-bit number in the file.
-    d.Last = static_cast<int32_t>(static_cast<uint32_t>(ini_.ReadInteger(logName, kLastKey, 0)));
+    LogDownload d{*count, *last};
+    if (!ini_.WriteInteger(logName, kCounterKey, static_cast<long>(d.Count) + 1))
+        return std::nullopt;
     const std::string download = logName + "_" + std::to_string(d.Count);
     if (!ini_.WriteString(download, kFileNameKey, binName) || !ini_.WriteString(download, kDownloadStampKey, stamp))
         return std::nullopt;
     return d;
 }
 
-bool LogArchive::WriteLast(const std::string& logName, int32_t index)
+bool LogArchive::WriteLast(const std::string& logName, uint32_t index)
 {
-    return ini_.WriteInteger(logName, kLastKey, index);
+    return ini_.WriteInteger(logName, kLastKey, static_cast<long>(index));
+}
+
+std::string LogArchive::DamagedNumberOf(const std::string& logName) const
+{
+    if (!ReadNumber(ini_, logName, kCounterKey, kMaxDownloadsCounter))
+        return "[" + logName + "] " + kCounterKey;
+    if (!ReadNumber(ini_, logName, kLastKey, kMaxLast))
+        return "[" + logName + "] " + kLastKey;
+    return {};
+}
+
+std::string LogArchive::DamagedNumber() const
+{
+    for (const std::string& section : ini_.ReadSections())
+        if (std::string damaged = DamagedNumberOf(section); !damaged.empty())
+            return damaged;
+    return {};
 }
 
 } // namespace k32

@@ -12,6 +12,9 @@
 //   [LOG PROJECT]       downloaded=<stamp>  CRC=<...>
 //   [<log name>]        Downloads Counter=<k + 1>  Last=<record index reached>
 //   [<log name>_<k>]    File Name=<n> <log name>.bin  Downloaded=<stamp>
+// A counter is a signed 32-bit count and Last the 32-bit record index that
+// the log requests carry: a value outside its range (or not a number) makes
+// the archive a damaged one, refused as it stands; nothing wraps.
 // An archive written on Windows (CR LF, its own key order, names in another
 // case or with blanks around them) is read and updated in place.
 #include "platform/LocalClock.h"
@@ -29,6 +32,9 @@ namespace k32 {
 inline constexpr std::string_view kArchiveSuffix = "_ARCHIVE.txt";
 inline constexpr std::string_view kPublicVariablesFile = "PUBVAR.pvt";
 inline constexpr std::string_view kLogProjectFile = "LOGPRJ.lct";
+// The largest Downloads Counter that can still be raised, and the largest Last.
+inline constexpr uint32_t kMaxDownloadsCounter = 2147483646;
+inline constexpr uint32_t kMaxLast = 4294967295;
 
 // "*_ARCHIVE.txt", without regard to case.
 bool IsArchiveName(std::string_view fileName);
@@ -82,15 +88,22 @@ public:
     bool WriteLogProject(const std::string& stamp, std::optional<uint16_t> crc);
 
     struct LogDownload {
-        long Count = 0;     // downloads of the log before this one
-        int32_t Last = 0;   // index reached by the last download
+        uint32_t Count = 0;  // downloads of the log before this one
+        uint32_t Last = 0;   // index reached by the last download
     };
     // A download of a log begins: its counter raised, a section for this
     // download with the file's name and the stamp. Nothing when the file
-    // cannot be written.
+    // cannot be written, or when a number of the log is damaged
+    // (DamagedNumberOf).
     std::optional<LogDownload> BeginLogDownload(const std::string& logName, const std::string& binName,
                                                 const std::string& stamp);
-    bool WriteLast(const std::string& logName, int32_t index);
+    bool WriteLast(const std::string& logName, uint32_t index);
+
+    // "[section] key" of the first counter or Last (in the file's order)
+    // that is not a number in its range; empty when all are.
+    std::string DamagedNumber() const;
+    // The same within one log's section.
+    std::string DamagedNumberOf(const std::string& logName) const;
 
 private:
     IniFile ini_;

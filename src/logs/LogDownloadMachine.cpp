@@ -153,6 +153,15 @@ LogDownloadMachine::Archived LogDownloadMachine::ArchiveLctMatches()
 bool LogDownloadMachine::UpdateMatches(bool reportOnly)
 {
     ClearFlags();
+    // A number outside its range would be cut or wrap: the archive is
+    // refused as it stands.
+    if (const std::string damaged = archive_->DamagedNumber(); !damaged.empty()) {
+        if (reportOnly)
+            Report(DamagedArchiveLine(damaged));
+        else
+            Memo(DamagedArchiveLine(damaged));
+        return false;
+    }
     const auto refuse = [&](const std::filesystem::path& path) {
         if (reportOnly) {
             Report(NotOnBoardLine(path));
@@ -332,6 +341,11 @@ void LogDownloadMachine::ArchiveWriteFailed()
     FailPass();
 }
 
+std::string LogDownloadMachine::DamagedArchiveLine(const std::string& damaged) const
+{
+    return " ## damaged archive : " + ArchivePath_.string() + " " + damaged + " ##";
+}
+
 void LogDownloadMachine::Dwl_Off_Line()
 {
     view_.SetArchiveButtonsEnabled(false);
@@ -451,7 +465,7 @@ void LogDownloadMachine::AddLogDownloadLine(const std::string& line)
     Memo(line);
 }
 
-bool LogDownloadMachine::Scrivi_Last(int32_t index)
+bool LogDownloadMachine::Scrivi_Last(uint32_t index)
 {
     return archive_ && archive_->WriteLast(CurrentLogName_, index);
 }
@@ -474,7 +488,7 @@ void LogDownloadMachine::LogJobEnded(LogJob job, LogJobEnd end, uint32_t indexRe
             // end the next pass asks from the old index again, so no record
             // is ever skipped (some may come twice).
             if (indexReached != 0)
-                lastReached_ = static_cast<int32_t>(indexReached);
+                lastReached_ = indexReached;
             LogDataDownloaded = true;
         }
         return;
@@ -644,10 +658,15 @@ void LogDownloadMachine::NextLog()
     }
     const std::optional<LogArchive::LogDownload> d = archive_->BeginLogDownload(CurrentLogName_, BinName, ArchiveStamp_);
     if (!d) {
-        ArchiveWriteFailed();
+        if (const std::string damaged = archive_->DamagedNumberOf(CurrentLogName_); !damaged.empty()) {
+            MemoAndReport(DamagedArchiveLine(damaged));
+            FailPass();
+        } else {
+            ArchiveWriteFailed();
+        }
         return;
     }
-    LogDownloadCount = static_cast<int32_t>(d->Count);
+    LogDownloadCount = d->Count;
     LastRecord_ = d->Last;
     lastReached_.reset();
     LogDataDownloaded = false;

@@ -116,7 +116,7 @@ public:
     // up: " ### OFF LINE ###".
     void Dwl_Off_Line();
     // Writes the current log's Last into the archive.
-    bool Scrivi_Last(int32_t index);
+    bool Scrivi_Last(uint32_t index);
     // Idle, the done flags cleared; a pass still running is abandoned.
     void Reset_Dwl_Storici();
     // Closes the files of the pass that are open.
@@ -133,7 +133,7 @@ public:
     const std::string& ArchiveStamp() const { return ArchiveStamp_; }
     const std::string& CurrentLogName() const { return CurrentLogName_; }
     uint16_t CurrentLogId() const { return CurrentLogId_; }
-    int32_t LastRecord() const { return LastRecord_; }
+    uint32_t LastRecord() const { return LastRecord_; }
 
 private:
     enum class Command { Cancel, NextLog, Done };
@@ -175,6 +175,9 @@ private:
     // A failure that ends the pass: its lines are written already.
     void FailPass();
     void ArchiveWriteFailed();
+    // " ## damaged archive : ..." naming the section and key of a number
+    // outside its range.
+    std::string DamagedArchiveLine(const std::string& damaged) const;
     void Cancel();
 
     // Asks for a job; a refused one stays pending and is asked for at the
@@ -223,7 +226,7 @@ private:
     int ProgressLineIndex = -1;
     std::string progressText_;
     uint64_t recordsShown_ = 0;
-    int32_t LogDownloadCount = 0;
+    uint32_t LogDownloadCount = 0;
 
     std::filesystem::path ArchiveFolder, ArchivePath_, PvtPath, LctPath, BinPath, CsvPath;
     std::string BinName, CsvName;
@@ -232,7 +235,7 @@ private:
     bool NextLogRequest_ = false;
     std::string CurrentLogName_;
     uint16_t CurrentLogId_ = 0;
-    int32_t LastRecord_ = 0;
+    uint32_t LastRecord_ = 0;
     uint16_t IndexInKind = 0;
     int16_t KindCursor = 0;
     uint16_t LogNumber = 0;
@@ -249,7 +252,7 @@ private:
     bool logNotSaved_ = false;
     // The index the current log's transfer reached, written as its Last
     // once its records are saved.
-    std::optional<int32_t> lastReached_;
+    std::optional<uint32_t> lastReached_;
 };
 
 } // namespace k32

@@ -37,7 +37,7 @@ struct LogJobRequest {
     // Job 21 only: the log's ID_STO (L of the first 'M' request) and the
     // record index reached by the log's last download (its V).
     uint16_t LogId = 0;
-    int32_t FromRecord = 0;
+    uint32_t FromRecord = 0;
 };
 
 // How a log job ended.

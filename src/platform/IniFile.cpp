@@ -244,25 +244,68 @@ std::string FindWriteProblem(const std::filesystem::path& path)
 }
 
 // Applies change to the file's lines and writes the result when it differs.
+// On failure *reason (when given) says why.
 template <typename Change>
-bool Modify(const std::filesystem::path& path, Change change)
+bool Modify(const std::filesystem::path& path, Change change, std::string* reason = nullptr)
 {
-    if (!FindWriteProblem(path).empty())
-        return false;  // left as it is
+    const auto fail = [reason](std::string why) {
+        if (reason)
+            *reason = std::move(why);
+        return false;
+    };
+    if (std::string problem = FindWriteProblem(path); !problem.empty())
+        return fail(std::move(problem));  // left as it is
     const std::filesystem::path target = WriteTarget(path);
     Document doc;
     const LoadResult loaded = Load(target, doc);
     if (loaded == LoadResult::Failed)
-        return false;  // never overwrite a file we could not read
+        return fail("it cannot be read");  // never overwrite a file we could not read
     const std::string before = Serialize(doc);
     if (!change(doc))
-        return false;
+        return fail("a name or value it cannot hold");
     const std::string after = Serialize(doc);
     if (loaded == LoadResult::Loaded && after == before)
         return true;
     if (loaded == LoadResult::Missing && doc.lines.empty())
         return true;  // nothing to create
-    return ReplaceFileContents(target, after);
+    return ReplaceFileContents(target, after, reason);
+}
+
+// Sets key of section to value in the document: in place, else at the end
+// of the section, else in a new section at the end.
+bool SetValue(Document& doc, const std::string& section, const std::string& key, const std::string& value)
+{
+    if (!ValidName(section, true) || !ValidName(key, false) || !ValidValue(value) || Trim(key)[0] == ';')
+        return false;
+    const auto range = FindSection(doc, section);
+    if (range) {
+        size_t start = 0;
+        if (const auto line = FindKey(doc, *range, key, &start)) {
+            // In place: the key as it is spelled in the file, its blanks
+            // around "=", the new value.
+            Line& l = doc.lines[*line];
+            l.text = l.text.substr(0, start) + value;
+            return true;
+        }
+        // At the end of the section, before the blank lines that part it
+        // from the next one.
+        size_t at = range->end;
+        while (at > range->header + 1 && Trim(doc.lines[at - 1].text).empty())
+            --at;
+        if (doc.lines[at - 1].end.empty())
+            doc.lines[at - 1].end = doc.lineEnd;
+        doc.lines.insert(doc.lines.begin() + static_cast<std::ptrdiff_t>(at), Line{Trim(key) + "=" + value, doc.lineEnd});
+        return true;
+    }
+    if (!doc.lines.empty()) {
+        if (doc.lines.back().end.empty())
+            doc.lines.back().end = doc.lineEnd;
+        if (!Trim(doc.lines.back().text).empty())
+            doc.lines.push_back(Line{"", doc.lineEnd});
+    }
+    doc.lines.push_back(Line{"[" + Trim(section) + "]", doc.lineEnd});
+    doc.lines.push_back(Line{Trim(key) + "=" + value, doc.lineEnd});
+    return true;
 }
 
 } // namespace
@@ -320,40 +363,18 @@ long IniFile::ReadInteger(const std::string& section, const std::string& key, lo
 
 bool IniFile::WriteString(const std::string& section, const std::string& key, const std::string& value)
 {
-    if (!ValidName(section, true) || !ValidName(key, false) || !ValidValue(value) || Trim(key)[0] == ';')
-        return false;
-    return Modify(path_, [&](Document& doc) {
-        const auto range = FindSection(doc, section);
-        if (range) {
-            size_t start = 0;
-            if (const auto line = FindKey(doc, *range, key, &start)) {
-                // In place: the key as it is spelled in the file, its blanks
-                // around "=", the new value.
-                Line& l = doc.lines[*line];
-                l.text = l.text.substr(0, start) + value;
-                return true;
-            }
-            // At the end of the section, before the blank lines that part it
-            // from the next one.
-            size_t at = range->end;
-            while (at > range->header + 1 && Trim(doc.lines[at - 1].text).empty())
-                --at;
-            if (doc.lines[at - 1].end.empty())
-                doc.lines[at - 1].end = doc.lineEnd;
-            doc.lines.insert(doc.lines.begin() + static_cast<std::ptrdiff_t>(at),
-                             Line{Trim(key) + "=" + value, doc.lineEnd});
-            return true;
-        }
-        if (!doc.lines.empty()) {
-            if (doc.lines.back().end.empty())
-                doc.lines.back().end = doc.lineEnd;
-            if (!Trim(doc.lines.back().text).empty())
-                doc.lines.push_back(Line{"", doc.lineEnd});
-        }
-        doc.lines.push_back(Line{"[" + Trim(section) + "]", doc.lineEnd});
-        doc.lines.push_back(Line{Trim(key) + "=" + value, doc.lineEnd});
-        return true;
-    });
+    return Modify(path_, [&](Document& doc) { return SetValue(doc, section, key, value); });
+}
+
+bool IniFile::WriteStrings(const std::vector<IniValue>& values, std::string* reason)
+{
+    return Modify(
+        path_,
+        [&](Document& doc) {
+            return std::all_of(values.begin(), values.end(),
+                               [&](const IniValue& v) { return SetValue(doc, v.section, v.key, v.value); });
+        },
+        reason);
 }
 
 bool IniFile::WriteInteger(const std::string& section, const std::string& key, long value)
@@ -395,6 +416,22 @@ std::vector<std::string> IniFile::ReadSection(const std::string& section) const
             keys.push_back(name);
     }
     return keys;
+}
+
+std::vector<std::string> IniFile::ReadSections() const
+{
+    std::vector<std::string> sections;
+    Document doc;
+    if (Load(path_, doc) != LoadResult::Loaded)
+        return sections;
+    for (size_t i = 0; i < doc.lines.size(); ++i) {
+        std::string name;
+        // A repeated section is hidden by the first one, as on reading.
+        if (SectionHeader(Content(doc, i), name) &&
+            std::none_of(sections.begin(), sections.end(), [&](const std::string& s) { return SameName(s, name); }))
+            sections.push_back(name);
+    }
+    return sections;
 }
 
 bool IniFile::EraseSection(const std::string& section)

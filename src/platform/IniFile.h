@@ -19,6 +19,12 @@
 
 namespace k32 {
 
+struct IniValue {
+    std::string section;
+    std::string key;
+    std::string value;
+};
+
 class IniFile {
 public:
     explicit IniFile(std::filesystem::path path) : path_(std::move(path)) {}
@@ -33,10 +39,15 @@ public:
     long ReadInteger(const std::string& section, const std::string& key, long def) const;
     bool WriteString(const std::string& section, const std::string& key, const std::string& value);
     bool WriteInteger(const std::string& section, const std::string& key, long value);
+    // Several keys in one write of the file: all of them, or (on failure)
+    // none, with *reason (when given) saying why.
+    bool WriteStrings(const std::vector<IniValue>& values, std::string* reason = nullptr);
     bool SectionExists(const std::string& section) const;
     bool ValueExists(const std::string& section, const std::string& key) const;
     // Keys of a section in file order.
     std::vector<std::string> ReadSection(const std::string& section) const;
+    // The sections in file order (a repeated one once, as first spelled).
+    std::vector<std::string> ReadSections() const;
     bool EraseSection(const std::string& section);
     bool DeleteKey(const std::string& section, const std::string& key);
     // Why a write would fail, as one line for the user; empty when the file

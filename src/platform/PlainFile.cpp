@@ -101,6 +101,11 @@ bool PlainFile::Write(const void* data, size_t length)
     return WriteFully(fd_, data, length, done);
 }
 
+bool PlainFile::CutTo(uint64_t size)
+{
+    return fd_ >= 0 && ::ftruncate(fd_, static_cast<off_t>(size)) == 0 && Seek(size);
+}
+
 bool PlainFile::Close()
 {
     if (fd_ < 0)

@@ -44,6 +44,8 @@ public:
     bool Read(void* data, size_t length, size_t& done);
     // True only when every byte was written.
     bool Write(const void* data, size_t length);
+    // Cuts the file to `size` bytes and goes on writing from there.
+    bool CutTo(uint64_t size);
     // False when the close reports an error (a write that failed late).
     bool Close();
 

@@ -20,6 +20,34 @@ bool Fail(std::string* reason, int error)
     return false;
 }
 
+// When this run began: a temporary file older than that is a leftover of
+// an earlier run that was killed before its rename.
+const std::filesystem::file_time_type kRunStart = std::filesystem::file_time_type::clock::now();
+
+// ".<name>.tmp-<digits>"
+bool IsTemporaryOf(const std::string& entry, const std::string& name)
+{
+    const std::string head = "." + name + ".tmp-";
+    return entry.size() > head.size() && entry.compare(0, head.size(), head) == 0 &&
+           entry.find_first_not_of("0123456789", head.size()) == std::string::npos;
+}
+
+// Removes the temporary files of `target` that earlier runs left beside it,
+// so that they do not pile up; those of this run (another write going on)
+// stay.
+void RemoveLeftovers(const std::filesystem::path& folder, const std::string& name)
+{
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code entryError;
+        if (!IsTemporaryOf(it->path().filename().string(), name) || !it->is_regular_file(entryError))
+            continue;
+        const auto written = std::filesystem::last_write_time(it->path(), entryError);
+        if (!entryError && written < kRunStart)
+            std::filesystem::remove(it->path(), entryError);
+    }
+}
+
 } // namespace
 
 std::filesystem::path WriteTarget(const std::filesystem::path& path)
@@ -47,6 +75,7 @@ bool AsideFile::Open(const std::filesystem::path& target, std::string* reason)
     const std::filesystem::path folder =
         target_.parent_path().empty() ? std::filesystem::path(".") : target_.parent_path();
 
+    RemoveLeftovers(folder, target_.filename().string());
     std::random_device random;
     for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
         temp_ = folder / ("." + target_.filename().string() + ".tmp-" + std::to_string(random() % 1000000000u));

@@ -2,7 +2,9 @@
 // Files written whole: the new content goes to a temporary file in the same
 // folder (".<name>.tmp-<n>"), is flushed to disk and renamed over the file
 // only once all of it is written. A failed write, a cancel or a killed
-// process leave the old file (or none) under the name, never a cut one.
+// process leave the old file (or none) under the name, never a cut one. The
+// temporary files of that name that a killed earlier run left behind are
+// removed when the file is written again.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>

@@ -90,7 +90,7 @@ void LogTransfers::StartJob(int job)
     const auto flash = static_cast<uint8_t>(request_->LogFlash);
     const uint8_t address = link_.Address();
     if (job == job::LogData) {
-        dataReads_.Begin(flash, request_->LogId, static_cast<uint32_t>(request_->FromRecord));
+        dataReads_.Begin(flash, request_->LogId, request_->FromRecord);
         Send(dataReads_.Request(address));
     } else {
         fileReads_.Begin(job == job::LogPublicVariables ? cmd::LogPublicVariables : cmd::LogProject, flash);
@@ -130,6 +130,9 @@ bool LogTransfers::StepJob(int job)
         case LogDataReads::End::NextLog:
             End(LogJobEnd::NextLog);
             return true;
+        case LogDataReads::End::WriteFailed:
+            Fail(LogJobEnd::WriteFailed);
+            return false;
         case LogDataReads::End::Last:
             break;
         }
@@ -196,8 +199,17 @@ void LogTransfers::Dropped(int job)
 
 bool LogTransfers::Write(std::span<const uint8_t> data)
 {
-    return request_->Job == LogJob::LogData ? LogFileHandle.Write(data.data(), data.size())
-                                            : wholeFile_.Write(data.data(), data.size());
+    if (request_->Job != LogJob::LogData)
+        return wholeFile_.Write(data.data(), data.size());
+    // A packet is in the .bin whole or not at all: what a failed write put
+    // there is cut off again, so the file holds whole records only.
+    uint64_t before = 0;
+    if (!LogFileHandle.Size(before))
+        return false;
+    if (LogFileHandle.Write(data.data(), data.size()))
+        return true;
+    LogFileHandle.CutTo(before);
+    return false;
 }
 
 void LogTransfers::CloseLogFiles()

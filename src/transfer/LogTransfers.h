@@ -16,8 +16,9 @@
 //   OffLine          the link went off line (or the job was dropped before
 //                    it started)
 //   TooManyProblems  job 21 after more than 20 rejected packets in a row
-//   WriteFailed      data of job 19 or 20 could not be written, or the file
-//                    could not be opened
+//   WriteFailed      received data could not be written (a packet's part
+//                    that was written is cut off again), or the file could
+//                    not be opened
 //
 // A cancelled pass (AbandonLogJob) drops the job and closes its file without
 // a LogJobEnded; the controller information is then read again.

@@ -105,7 +105,13 @@ LogDataReads::Outcome LogDataReads::OnReply(std::span<const uint8_t> frame, cons
     if (!problem && p->length > 0) {
         PacketFrom = p->from;
         PacketTo = p->to;
-        problem = p->to < p->from || p->to - p->from > kMaxRecordSpan || !write(p->data);
+        problem = p->to < p->from || p->to - p->from > kMaxRecordSpan;
+        // A packet that cannot be written ends the log: the disk, not the
+        // line, is at fault, and asking again would not help.
+        if (!problem && !write(p->data)) {
+            out.end = End::WriteFailed;
+            return out;
+        }
         if (!problem) {
             out.saved = true;
             out.from = p->from;

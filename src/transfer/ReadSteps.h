@@ -13,7 +13,8 @@
 //   LogDataReads  job 21: one log's records ('M'), asked for from the index
 //                 its last download reached, then packet by packet; after a
 //                 problem the packets again from the last good record; more
-//                 than 20 problems in a row end the log.
+//                 than 20 problems in a row, or a packet that cannot be
+//                 written, end the log.
 #include "link/LinkRequest.h"
 
 #include <cstdint>
@@ -82,6 +83,7 @@ public:
         Last,             // the last packet came and all of it is written
         NextLog,          // the window asked for the next log
         TooManyProblems,  // more than 20 problems in a row; Request() went out once more
+        WriteFailed,      // a packet that continues the records could not be written
     };
     struct Outcome {
         End end = End::None;

@@ -11,6 +11,10 @@
 #include <QGuiApplication>
 #include <QMenuBar>
 #include <QTest>
+#include <QWindow>
+
+#include <chrono>
+#include <iostream>
 
 #include <gtest/gtest.h>
 
@@ -18,17 +22,28 @@ namespace k32::test {
 namespace {
 
 // The window's place once the window manager has framed it and it has stopped
-// moving; nothing when that does not happen within a few seconds.
+// moving; nothing when that does not happen within 30 s. The bound is wide:
+// each look runs xwininfo and xprop, and on a loaded machine openbox may take
+// seconds to frame a window.
 std::optional<WindowPlace> SettledPlace(const std::string& display, QWidget& window)
 {
     std::optional<WindowPlace> last;
-    for (int i = 0; i < 100; ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
         QTest::qWait(50);
         const std::optional<WindowPlace> now = ReadWindowPlace(display, window.winId());
         if (now && now->viewable && now->framed && last && *now == *last)
             return now;
         last = now;
     }
+    // What was seen last, for the failure's message.
+    std::cerr << "last seen: " << (last ? "frame " + std::to_string(last->frameLeft) + "," +
+                                              std::to_string(last->frameTop) + " viewable " +
+                                              std::to_string(last->viewable) + " framed " +
+                                              std::to_string(last->framed)
+                                        : std::string("nothing"))
+              << "; Qt's frame " << window.frameGeometry().x() << "," << window.frameGeometry().y()
+              << " content " << window.geometry().x() << "," << window.geometry().y() << "\n";
     return std::nullopt;
 }
 
@@ -71,9 +86,14 @@ TEST(LogsEditorPlace, TheEditorsFrameTakesTheMainWindowsLeftAndTop)
     // The first showing of the editor, then later ones after the main window moved.
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        // Moved once it has its frame, as a user moves it.
-        ASSERT_TRUE(SettledPlace(display, w)) << "the main window was not framed by the window manager";
-        w.move(c.mainFrame);
+        // Moved once it has its frame, as a user drags it: its frame to the
+        // corner. The content is placed by the frame's extents as the window
+        // system holds them; Qt may not have read them yet (then a move()
+        // would put the content where the frame was asked).
+        const std::optional<WindowPlace> framed = SettledPlace(display, w);
+        ASSERT_TRUE(framed) << "the main window was not framed by the window manager";
+        w.windowHandle()->setPosition(c.mainFrame + QPoint(framed->contentLeft - framed->frameLeft,
+                                                           framed->contentTop - framed->frameTop));
         const std::optional<WindowPlace> main = SettledPlace(display, w);
         ASSERT_TRUE(main) << "the main window was not placed by the window manager";
         ASSERT_EQ(Corner(*main), Text(c.mainFrame)) << "the window manager moved the main window";

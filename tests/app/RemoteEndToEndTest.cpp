@@ -33,7 +33,9 @@ class RemoteEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(serial.Start(home.Path(), 2)) << serial.error;
+        // The serial controller is a NAND board: its tab is offered on the
+        // serial link only.
+        ASSERT_TRUE(serial.Start(home.Path(), 2, {"--board", "nand"})) << serial.error;
         ASSERT_TRUE(modem.Start(home / "modem", 1,
                                 {"--modem", "--board", "ft-gen2", "--address", "1", "--remote-password", "4321",
                                  "--log-demo", "2"}))
@@ -67,7 +69,7 @@ protected:
         logPorts->Connect(*logWindow);
         window->show();
         ASSERT_TRUE(window->TelephonyLoaded()) << "libVeskoTapi.so is built beside the programs";
-        ASSERT_TRUE(WaitFor([&] { return Panel0() == "ON LINE"; }, 10000)) << serial.Transcript();
+        ASSERT_TRUE(WaitFor([&] { return Panel0() == "ON LINE" && NandTabShown(); }, 10000)) << serial.Transcript();
     }
     void TearDown() override
     {
@@ -85,6 +87,10 @@ protected:
                                          [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 5); });
     }
     std::string Panel0() const { return window->StatusPanels[0]->text().toStdString(); }
+    bool NandTabShown() const
+    {
+        return window->PageControl2->isTabVisible(window->PageControl2->indexOf(window->TNand_flash));
+    }
     RemoteLink& Link() { return remote->Link(); }
 
     // The menu, the dialog, Connect: until the call is on line and the
@@ -98,6 +104,8 @@ protected:
         EXPECT_EQ(dialog->Combo_Modem->currentText(), "Simulated modem");
         EXPECT_EQ(dialog->Edit_Num->text(), "0471 99");
         ASSERT_TRUE(WaitFor([&] { return serial.Count("line closed") == 1; }, 5000)) << "the serial link stopped";
+        // Leaving the NAND tab would start the serial link during the call.
+        EXPECT_FALSE(NandTabShown());
         QTest::mouseClick(dialog->Btn_Connect, Qt::LeftButton);
         // The dialog with the modem's progress, for a person to look at.
         WaitFor([&] { return dialog->Memo_Connect->toPlainText().contains("Dialing"); }, 5000);
@@ -110,6 +118,7 @@ protected:
                             20000))
             << modem.Transcript();
         EXPECT_EQ(Panel0(), "ON LINE");
+        EXPECT_FALSE(NandTabShown());
     }
 
     TempFolder home;
@@ -156,6 +165,7 @@ TEST_F(RemoteEndToEnd, DialLogInSystemInformationThenHangUpFromTheMenu)
     EXPECT_FALSE(remote->Tmr_Remoto->isActive());
     ASSERT_TRUE(WaitFor([&] { return serial.Count("line opened") == 2 && Panel0() == "ON LINE"; }, 15000))
         << serial.Transcript();
+    EXPECT_TRUE(WaitFor([&] { return NandTabShown(); }, 10000)) << "the serial controller's NAND tab is back";
 }
 
 TEST_F(RemoteEndToEnd, AFarEndHangUpEndsTheCall)

@@ -3,6 +3,7 @@
 // second panel); at close the file is left exactly as it was. Cases root
 // cannot write either, so the test needs no unprivileged user.
 #include "app/WindowRig.h"
+#include "common/FileSizeLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -98,6 +99,37 @@ TEST(SettingsFile, UnwritableFile_SaidOnceAtStart_LeftAsItIsAtClose)
         EXPECT_TRUE(StateOf(file) == before) << "the settings file was changed";
         EXPECT_FALSE(fs::exists(home / "gone")) << "the link's target was made";
     }
+}
+
+// The disk has filled since the start: the settings written at the close
+// are lost, and that is said in one line on standard error with the file and
+// the reason; the old file stays whole, and nothing else is left beside it.
+TEST(SettingsFile, AFullDiskAtTheClose_SaidOnce_OldFileStays)
+{
+    const std::string settings = "[COMMUNICATION]\nCOMM=2\nADDR=7\n";
+    fs::path file;
+    auto rig = std::make_unique<WindowRig>("classic", true, [&](const fs::path& home) {
+        file = home / "Kastrel32.cfg";
+        WriteWholeFile(file, settings);
+    });
+    EXPECT_EQ(rig->W().StatusPanels[1]->text().toStdString(), "");
+    rig->W().Addr->setValue(9);
+    testing::internal::CaptureStderr();
+    {
+        // Room for the line on standard error (captured in a file), not
+        // for the settings.
+        FileSizeLimit full(120);
+        ASSERT_TRUE(full.Ok()) << "the file size limit could not be set";
+        rig->W().close();
+    }
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(Count(errors, "\n"), 1u) << errors;
+    EXPECT_EQ(Count(errors, "not saved"), 1u) << errors;
+    EXPECT_EQ(Count(errors, file.string()), 1u) << errors;
+    EXPECT_EQ(Count(errors, "File too large"), 1u) << errors;
+    EXPECT_EQ(ReadWholeFile(file), settings);
+    for (const auto& e : fs::directory_iterator(file.parent_path()))
+        EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
 }
 
 } // namespace

@@ -3,7 +3,12 @@
 // the same folder: what the first left behind must claim no more than
 // happened, and the second must find it so.
 #include "batch/BatchProcessRig.h"
+#include "common/FileSizeLimit.h"
+#include "logs/LogConversion.h"
 #include "logs/LogTestData.h"
+#include "platform/MessageService.h"
+#include "sim/LogArea.h"
+#include "sim/LogFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -30,6 +35,46 @@ std::vector<std::filesystem::path> FilesMatching(const std::filesystem::path& fo
 bool HasLine(const Lines& lines, const std::string& line)
 {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+// A log's .bin as a pass that asks for it whole writes it: the log flash, the
+// log's ID_STO and its last record index, then the log's stream as mtxsim's
+// demo log area holds it with `copies` more records, a minute apart.
+std::string WholeLogBin(uint8_t idSto, uint32_t copies)
+{
+    mtxsim::LogData log = mtxsim::DemoLogArea().logs.at(idSto);
+    mtxsim::AddRecordCopies(log, copies, 60);
+    const uint32_t index = log.IndexReached();
+    std::string bin = {0, static_cast<char>(idSto), static_cast<char>(index >> 24), static_cast<char>(index >> 16),
+                       static_cast<char>(index >> 8), static_cast<char>(index)};
+    const std::vector<uint8_t> stream = log.Stream();
+    bin.append(stream.begin(), stream.end());
+    return bin;
+}
+
+// The CSV of a log's .bin, with the public variables a pass left in the
+// batch folder.
+std::string CsvOf(const std::filesystem::path& folder, const std::string& bin, const std::string& logName,
+                  uint8_t idSto)
+{
+    RecordingMessageService messages;
+    PublicVariables varp(messages);
+    varp.VarpPath = (folder / "PUBVAR.pvt").string();
+    varp.Leggi_VARP();
+    EXPECT_TRUE(varp.VarpLoaded) << "the public variables of the pass cannot be read";
+    return ConvertLogData(std::span(reinterpret_cast<const uint8_t*>(bin.data()), bin.size()), logName, idSto, false,
+                          varp);
+}
+
+// The one file of a folder matching `pattern` that is not `other`; empty
+// when there is none.
+std::filesystem::path OtherThan(const std::filesystem::path& folder, const std::string& pattern,
+                                const std::filesystem::path& other)
+{
+    for (const auto& f : FilesMatching(folder, pattern))
+        if (f != other)
+            return f;
+    return {};
 }
 
 // A parameter download killed halfway leaves no parameter file: a batch run
@@ -92,6 +137,125 @@ TEST(CutOffEndToEnd, AFirstLogPassCutOffBeforeTheLogProjectThenAPassThatComplete
     EXPECT_EQ(ReadWholeFile(temp[0]), logtest::kEventCsvStandard);
     const std::string archive = ReadWholeFile(FilesMatching(first.batchFolder, ".*_ARCHIVE\\.txt")[0]);
     EXPECT_NE(archive.find("[LOG PROJECT]\ndownloaded="), std::string::npos) << archive;
+}
+
+// The disk fills for a moment while a log's records come, then has room
+// again. The pass fails at the packet the disk refused (the line is not
+// blamed) and leaves the .bin with whole packets only; the next pass brings
+// the log whole, every record once.
+TEST(CutOffEndToEnd, ALogPassWhoseDiskFillsForAMomentFailsAndTheNextBringsTheRecords)
+{
+    BatchProcess run;
+    SimulatorProcess sim;
+    // On a line of 28800 baud the log's packets take their time.
+    ASSERT_TRUE(sim.Start(run.home.Path(), 2, {"--board", "ft-gen2", "--log-demo", "2", "--wire-baud", "28800"}))
+        << sim.error;
+    ASSERT_TRUE(sim.Control("log-fill 2 1 400"));
+    ASSERT_TRUE(SimulatorProcess::WaitFor([&] { return sim.Count("control: log-fill") == 1; }, 5s));
+    run.process.ignoreFileSizeSignal = true;
+    ASSERT_TRUE(run.Start("kastrel32", {"VELTO_DWL_LOGS_EXT"}));
+    // Once a few packets of TEMP are in: no file may grow past a few bytes
+    // more, for 0.6 s.
+    std::filesystem::path bin;
+    const bool coming = SimulatorProcess::WaitFor(
+        [&] {
+            for (const auto& f : FilesMatching(run.batchFolder, R"(\d+ TEMP\.bin)")) {
+                std::error_code ec;
+                if (std::filesystem::file_size(f, ec) >= 3000 && !ec) {
+                    bin = f;
+                    return true;
+                }
+            }
+            return false;
+        },
+        120s);
+    ASSERT_TRUE(coming) << run.ReportText();
+    ASSERT_TRUE(FileSizeLimit::Apply(run.process.Pid(), std::filesystem::file_size(bin) + 100))
+        << "the file size limit of the program could not be set";
+    std::this_thread::sleep_for(600ms);
+    ASSERT_TRUE(FileSizeLimit::Apply(run.process.Pid(), RLIM_INFINITY));
+    ASSERT_TRUE(run.WaitForEnd(" END KASTREL32", 120s)) << run.ReportText();
+    const Lines failed = run.MaskedLines();
+    EXPECT_TRUE(HasLine(failed, " ### UNABLE TO WRITE FILE : <folder>/" + bin.filename().string()))
+        << run.ReportText();
+    EXPECT_TRUE(HasLine(failed, " >>>>>  ERROR  >>>>>  LOG DOWNLOAD FAILED"));
+    EXPECT_FALSE(HasLine(failed, " ### too much problems ; please retry "));
+    const std::string firstBin = ReadWholeFile(bin);
+
+    std::filesystem::remove(run.batchFolder / "Report.txt");
+    run.process.ignoreFileSizeSignal = false;
+    ASSERT_TRUE(run.Run("kastrel32", {"VELTO_DWL_LOGS_EXT"}, " END KASTREL32", 120s)) << run.ReportText();
+    EXPECT_TRUE(HasLine(run.MaskedLines(), " >>> OK - DOWNLOAD COMPLETED SUCCESSFULLY <<< ")) << run.ReportText();
+    const std::filesystem::path secondBin = OtherThan(run.batchFolder, R"(\d+ TEMP\.bin)", bin);
+    ASSERT_FALSE(secondBin.empty());
+    // The log as mtxsim holds it: the demo log with 400 copies of its records.
+    const std::string expected = WholeLogBin(mtxsim::kDemoEventLog, 400);
+    // The next pass brought it whole, every record once.
+    EXPECT_TRUE(ReadWholeFile(secondBin) == expected) << "the second .bin is not the log";
+    // The first kept the packets before the refused one, whole: they begin
+    // the log.
+    EXPECT_GT(firstBin.size(), 0u);
+    EXPECT_LT(firstBin.size(), expected.size());
+    EXPECT_TRUE(expected.compare(0, firstBin.size(), firstBin) == 0) << "the first .bin is not whole packets of the log";
+    // And the CSV is the conversion of the whole log.
+    std::filesystem::path csv = secondBin;
+    csv.replace_extension(".csv");
+    EXPECT_EQ(ReadWholeFile(csv), CsvOf(run.batchFolder, expected, "TEMP", mtxsim::kDemoEventLog));
+    const std::string archive = ReadWholeFile(FilesMatching(run.batchFolder, ".*_ARCHIVE\\.txt").at(0));
+    EXPECT_NE(archive.find("[TEMP]\nDownloads Counter=2\nLast=404\n"), std::string::npos) << archive;
+}
+
+
+// A log pass onto a disk that is full from the start: a file may not grow
+// past 12000 bytes, so the long log's .bin fits and its CSV does not. That
+// log is not saved and the pass fails; the log whose CSV was written is done.
+// The next pass, with room, brings the log that was not saved whole, from
+// its first record, and no record of the other again.
+TEST(CutOffEndToEnd, ALogPassOntoAFullDiskFailsAndTheNextWithRoomBringsTheMissingRecords)
+{
+    BatchProcess run;
+    SimulatorProcess sim;
+    ASSERT_TRUE(sim.Start(run.home.Path(), 2, {"--board", "ft-gen2", "--log-demo", "2"})) << sim.error;
+    ASSERT_TRUE(sim.Control("log-fill 2 33 400"));
+    ASSERT_TRUE(SimulatorProcess::WaitFor([&] { return sim.Count("control: log-fill") == 1; }, 5s));
+    const std::string expected = WholeLogBin(mtxsim::kDemoFrequencyLog, 400);
+    constexpr rlim_t kRoom = 12000;
+    ASSERT_LT(expected.size(), kRoom) << "the .bin must fit";
+
+    run.process.fileSizeLimit = kRoom;
+    ASSERT_TRUE(run.Run("kastrel32", {"VELTO_DWL_LOGS_EXT"}, " END KASTREL32", 120s)) << run.ReportText();
+    const std::string expectedCsv = CsvOf(run.batchFolder, expected, "FREQ LOG", mtxsim::kDemoFrequencyLog);
+    ASSERT_GT(expectedCsv.size(), kRoom) << "the CSV must not fit";
+    const Lines failed = run.MaskedLines();
+    EXPECT_TRUE(HasLine(failed, " - problem : LOG DATA NOT SAVED -")) << run.ReportText();
+    EXPECT_TRUE(HasLine(failed, " >>>>>  ERROR  >>>>>  LOG DOWNLOAD FAILED")) << run.ReportText();
+    EXPECT_FALSE(HasLine(failed, " >>> OK - DOWNLOAD COMPLETED SUCCESSFULLY <<< ")) << run.ReportText();
+    EXPECT_TRUE(FilesMatching(run.batchFolder, R"(\d+ FREQ LOG\.csv)").empty()) << "a cut CSV under its name";
+    const auto firstFreqBins = FilesMatching(run.batchFolder, R"(\d+ FREQ LOG\.bin)");
+    ASSERT_EQ(firstFreqBins.size(), 1u);
+    const auto tempCsv = FilesMatching(run.batchFolder, R"(\d+ TEMP\.csv)");
+    ASSERT_EQ(tempCsv.size(), 1u);
+    EXPECT_EQ(ReadWholeFile(tempCsv[0]), logtest::kEventCsvStandard);
+
+    std::filesystem::remove(run.batchFolder / "Report.txt");
+    run.process.fileSizeLimit = RLIM_INFINITY;
+    ASSERT_TRUE(run.Run("kastrel32", {"VELTO_DWL_LOGS_EXT"}, " END KASTREL32", 120s)) << run.ReportText();
+    EXPECT_TRUE(HasLine(run.MaskedLines(), " >>> OK - DOWNLOAD COMPLETED SUCCESSFULLY <<< ")) << run.ReportText();
+    const std::filesystem::path secondBin = OtherThan(run.batchFolder, R"(\d+ FREQ LOG\.bin)", firstFreqBins[0]);
+    ASSERT_FALSE(secondBin.empty()) << run.ReportText();
+    EXPECT_TRUE(ReadWholeFile(secondBin) == expected) << "the second .bin is not the whole log";
+    std::filesystem::path csv = secondBin;
+    csv.replace_extension(".csv");
+    EXPECT_TRUE(ReadWholeFile(csv) == expectedCsv) << "the second CSV is not the whole log's";
+    // TEMP was saved by the first pass: the second has nothing of it again,
+    // an empty .bin and a CSV without records.
+    std::filesystem::path secondTemp = OtherThan(run.batchFolder, R"(\d+ TEMP\.csv)", tempCsv[0]);
+    ASSERT_FALSE(secondTemp.empty()) << run.ReportText();
+    EXPECT_EQ(ReadWholeFile(secondTemp), CsvOf(run.batchFolder, "", "TEMP", mtxsim::kDemoEventLog));
+    secondTemp.replace_extension(".bin");
+    EXPECT_EQ(ReadWholeFile(secondTemp), "");
+    const std::string archive = ReadWholeFile(FilesMatching(run.batchFolder, ".*_ARCHIVE\\.txt").at(0));
+    EXPECT_NE(archive.find("[FREQ LOG]\nDownloads Counter=2\nLast=403\n"), std::string::npos) << archive;
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -36,6 +37,17 @@ public:
             return false;
         if (pid_ == 0) {
             dup2(out[1], STDOUT_FILENO);
+            // Kept through exec: a file-size limit set on the program from
+            // outside makes its writes fail instead of ending it.
+            if (ignoreFileSizeSignal || fileSizeLimit != RLIM_INFINITY)
+                signal(SIGXFSZ, SIG_IGN);
+            if (fileSizeLimit != RLIM_INFINITY) {
+                rlimit l{};
+                getrlimit(RLIMIT_FSIZE, &l);
+                l.rlim_cur = fileSizeLimit;
+                if (setrlimit(RLIMIT_FSIZE, &l) != 0)
+                    _exit(126);
+            }
             for (const std::string& e : env) {
                 const size_t eq = e.find('=');
                 const std::string name = e.substr(0, eq);
@@ -129,6 +141,13 @@ public:
     }
 
     pid_t Pid() const { return pid_; }
+
+    // Set before Start: the program ignores SIGXFSZ, so that a full disk can
+    // be played with a file-size limit (FileSizeLimit::Apply).
+    bool ignoreFileSizeSignal = false;
+    // Set before Start: a disk that is full from the start for the program;
+    // no file of it may grow past this many bytes (and it ignores SIGXFSZ).
+    rlim_t fileSizeLimit = RLIM_INFINITY;
 
 private:
     pid_t pid_ = -1;

@@ -167,13 +167,16 @@ private:
 struct WindowPlace {
     int frameLeft = 0;
     int frameTop = 0;
+    int contentLeft = 0;
+    int contentTop = 0;
     int width = 0;
     int height = 0;
     bool viewable = false;
     bool framed = false;  // the window manager gave its frame extents
     bool operator==(const WindowPlace& o) const
     {
-        return frameLeft == o.frameLeft && frameTop == o.frameTop && width == o.width && height == o.height &&
+        return frameLeft == o.frameLeft && frameTop == o.frameTop && contentLeft == o.contentLeft &&
+               contentTop == o.contentTop && width == o.width && height == o.height &&
                viewable == o.viewable && framed == o.framed;
     }
 };
@@ -206,6 +209,8 @@ inline std::optional<WindowPlace> ReadWindowPlace(const std::string& display, un
     if (extents && std::sscanf(extents->c_str(), "_NET_FRAME_EXTENTS(CARDINAL) = %d, %d, %d, %d", &left, &right,
                                &top, &bottom) == 4)
         place.framed = true;
+    place.contentLeft = *x;
+    place.contentTop = *y;
     place.frameLeft = *x - left;
     place.frameTop = *y - top;
     return place;

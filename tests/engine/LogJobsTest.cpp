@@ -6,6 +6,7 @@
 #include "engine/DownloadRig.h"
 #include "logs/FakeLogEngine.h"
 #include "logs/LogDownloadMachine.h"
+#include "logs/LogTestData.h"
 #include "sim/LogFixture.h"
 
 #include <gtest/gtest.h>
@@ -321,6 +322,46 @@ TEST(LogJobs, APublicVariablesOrLogProjectFileCutOffLeavesTheEarlierFile)
     }
 }
 
+// A log's packet that the disk cannot take ends the log at once (the line
+// is not to blame: nothing is asked again), and whatever part of the packet
+// was written is cut off again: the .bin holds the packets before it, whole.
+// The disk fills at the start, in the middle and at the end of a packet.
+TEST(LogJobs, ALogPacketThatCannotBeWrittenEndsTheLogWithTheBinCutBack)
+{
+    struct Case {
+        const char* where;
+        size_t into;  // bytes of the packet that fit
+    };
+    LogRig probe;
+    // The packets of the demo event log, three records each.
+    const mtxsim::LogPacketLimits limits{1024, 3};
+    mtxsim::LogTransfer transfer(2, mtxsim::kDemoEventLog, probe.Area().logs.at(mtxsim::kDemoEventLog), 0, limits);
+    ASSERT_TRUE(transfer.Packet(0) && transfer.Packet(1)) << "two packets at least";
+    const size_t first = transfer.Packet(0)->data.size(), second = transfer.Packet(1)->data.size();
+    const Case cases[] = {{"start", 0}, {"middle", second / 2}, {"end", second - 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        LogRig rig;
+        rig.sim.LogLimits() = limits;
+        ASSERT_TRUE(rig.Ready());
+        ASSERT_TRUE(rig.Ask(LogJob::LogData, "TEMP.bin", mtxsim::kDemoEventLog, 0));
+        bool ended = false;
+        {
+            FileSizeLimit limit(first + c.into);
+            ASSERT_TRUE(limit.Ok()) << "the file size limit could not be set";
+            ended = rig.JobEnds();
+        }
+        ASSERT_TRUE(ended);
+        EXPECT_EQ(rig.client.ends[0].end, LogJobEnd::WriteFailed);
+        EXPECT_EQ(rig.client.lines.size(), 1u) << "the first packet is saved, no other";
+        const Bytes whole = rig.WholeLog(mtxsim::kDemoEventLog);
+        EXPECT_EQ(rig.FileBytes("TEMP.bin"), Bytes(whole.begin(), whole.begin() + static_cast<long>(first)));
+        rig.Run(500);
+        EXPECT_EQ(rig.LogRequests().size(), 2u) << "the first request, the next packet's, and none again";
+        EXPECT_EQ(rig.core.Engine.TransferState, kIdlePoll);
+    }
+}
+
 TEST(LogJobs, AbandonedJobEndsWithoutAWordAndTheInformationIsReadAgain)
 {
     LogRig rig;
@@ -381,15 +422,20 @@ struct MachineRig : LogRig {
         core.Logs.Client = &machine;
         machine.LogFlash = kLogFlashExpansion;
     }
-    // The link every millisecond, the window's timer every 5.
-    bool RunPass(uint32_t maxMs = 3000000)
+    // The link every millisecond, the window's timer every 5, until done
+    // holds (at most maxMs).
+    bool RunWindowUntil(const std::function<bool()>& done, uint32_t maxMs)
     {
-        for (uint32_t i = 0; i < maxMs && machine.PassRunning(); ++i) {
+        for (uint32_t i = 0; i < maxMs && !done(); ++i) {
             Tick();
             if (i % 5 == 4 && view.timer)
                 machine.Dwl_Sto_TmrTimer();
         }
-        return !machine.PassRunning();
+        return done();
+    }
+    bool RunPass(uint32_t maxMs = 3000000)
+    {
+        return RunWindowUntil([this] { return !machine.PassRunning(); }, maxMs);
     }
     std::string Memo() const { return MemoText(view.memo); }
 
@@ -430,6 +476,48 @@ TEST(LogDownloadOnTheLink, NewArchiveThenAnUpdateOfTheNewRecords)
     EXPECT_NE(updated.find("[TEMP]\nDownloads Counter=2\nLast=6\n"), std::string::npos) << updated;
     EXPECT_NE(rig.machine.ArchiveNumber(), first);
     EXPECT_TRUE(HasLine(rig.view.memo, " received & saved records : FROM 1 TO 2")) << rig.Memo();
+}
+
+// The disk full for a moment while a log comes: the pass ends failed with the
+// .bin's path, the log keeps its Last, and the next pass, with room again,
+// brings every record once: its .bin and CSV are the whole log.
+TEST(LogDownloadOnTheLink, ADiskFullForAMomentFailsThePassAndTheNextBringsTheRecords)
+{
+    MachineRig rig;
+    rig.sim.LogLimits() = {1024, 1};
+    ASSERT_TRUE(rig.Ready());
+    rig.machine.FormShow();
+    rig.messages.files = {(rig.dir / "site.txt").string()};
+    rig.machine.Dwl_sto_new_BTNClick();
+    const auto saved = [&](const char* line) { return HasLine(rig.view.memo, line); };
+    ASSERT_TRUE(rig.RunWindowUntil([&] { return saved(" received & saved records : FROM 1 TO 1"); }, 600000))
+        << rig.Memo();
+    const std::filesystem::path bin = rig.dir / (rig.machine.ArchiveNumber() + " TEMP.bin");
+    const uint64_t firstPacket = std::filesystem::file_size(bin);
+    {
+        FileSizeLimit full(firstPacket + 3);
+        ASSERT_TRUE(full.Ok()) << "the file size limit could not be set";
+        rig.RunWindowUntil([] { return false; }, 600);
+    }
+    ASSERT_TRUE(rig.RunPass()) << rig.Memo();
+    EXPECT_TRUE(HasLine(rig.view.memo, " ### UNABLE TO WRITE FILE : " + bin.string())) << rig.Memo();
+    EXPECT_FALSE(HasLine(rig.view.memo, " >>> OK - DOWNLOAD COMPLETED SUCCESSFULLY <<< "));
+    EXPECT_FALSE(HasLine(rig.view.memo, " ### too much problems ; please retry "));
+    EXPECT_EQ(std::filesystem::file_size(bin), firstPacket) << "whole packets only";
+    EXPECT_EQ(ReadWholeFile(rig.dir / "site_ARCHIVE.txt").find("Last="), std::string::npos);
+
+    rig.machine.Done_BtnClick();
+    rig.Run(1000);
+    rig.machine.FormShow();
+    rig.messages.files = {(rig.dir / "site_ARCHIVE.txt").string()};
+    rig.machine.Dwl_sto_update_BTNClick();
+    ASSERT_TRUE(rig.RunPass()) << rig.Memo();
+    EXPECT_EQ(rig.view.memo.back(), " >>> OK - DOWNLOAD COMPLETED SUCCESSFULLY <<< ") << rig.Memo();
+    const std::string n = rig.machine.ArchiveNumber();
+    EXPECT_EQ(rig.FileBytes(n + " TEMP.bin"), rig.WholeLog(mtxsim::kDemoEventLog));
+    EXPECT_EQ(ReadWholeFile(rig.dir / (n + " TEMP.csv")), logtest::kEventCsvStandard);
+    EXPECT_NE(ReadWholeFile(rig.dir / "site_ARCHIVE.txt").find("[TEMP]\nDownloads Counter=2\nLast=4\n"),
+              std::string::npos);
 }
 
 TEST(LogDownloadOnTheLink, JobEndsReachTheWindowsLines)

@@ -117,19 +117,19 @@ TEST(LogArchive, KeysOfANewArchive)
     ASSERT_TRUE(a.WriteLogProject("16/12/2005 12:00:00", std::nullopt));
     const auto first = a.BeginLogDownload("TEMP", "43932296 TEMP.bin", "16/12/2005 12:00:00");
     ASSERT_TRUE(first);
-    EXPECT_EQ(first->Count, 0);
-    EXPECT_EQ(first->Last, 0);
-    ASSERT_TRUE(a.WriteLast("TEMP", -2));
+    EXPECT_EQ(first->Count, 0u);
+    EXPECT_EQ(first->Last, 0u);
+    ASSERT_TRUE(a.WriteLast("TEMP", 4294967294u));
     const auto second = a.BeginLogDownload("TEMP", "43932300 TEMP.bin", "16/12/2005 12:01:00");
     ASSERT_TRUE(second);
-    EXPECT_EQ(second->Count, 1);
-    EXPECT_EQ(second->Last, -2);
+    EXPECT_EQ(second->Count, 1u);
+    EXPECT_EQ(second->Last, 4294967294u);
     EXPECT_EQ(a.PublicVariablesCrc(), 4660);
     EXPECT_EQ(a.LogProjectCrc(), std::nullopt) << "written without a CRC";
     EXPECT_EQ(ReadWholeFile(a.Path()),
               "[PUBLIC VARIABLES]\ndownloaded=16/12/2005 12:00:00\nCRC=4660\n\n"
               "[LOG PROJECT]\ndownloaded=16/12/2005 12:00:00\n\n"
-              "[TEMP]\nDownloads Counter=2\nLast=-2\n\n"
+              "[TEMP]\nDownloads Counter=2\nLast=4294967294\n\n"
               "[TEMP_0]\nFile Name=43932296 TEMP.bin\nDownloaded=16/12/2005 12:00:00\n\n"
               "[TEMP_1]\nFile Name=43932300 TEMP.bin\nDownloaded=16/12/2005 12:01:00\n");
 }
@@ -150,8 +150,8 @@ TEST(LogArchive, AnArchiveWrittenOnWindowsIsReadAndUpdatedInPlace)
     EXPECT_EQ(a.LogProjectCrc(), 22136);
     const auto d = a.BeginLogDownload("TEMP", "43932296 TEMP.bin", "16/12/2005 12:00:00");
     ASSERT_TRUE(d);
-    EXPECT_EQ(d->Count, 3);
-    EXPECT_EQ(d->Last, 77);
+    EXPECT_EQ(d->Count, 3u);
+    EXPECT_EQ(d->Last, 77u);
     ASSERT_TRUE(a.WriteLast("TEMP", 81));
     EXPECT_EQ(ReadWholeFile(a.Path()),
               "[ Public Variables ]\r\nCrc = 4660\r\nDOWNLOADED=01/02/2005 10:00:00\r\n"
@@ -159,6 +159,55 @@ TEST(LogArchive, AnArchiveWrittenOnWindowsIsReadAndUpdatedInPlace)
               "[TEMP]\r\nlast=81\r\ndownloads counter=4\r\n"
               "[TEMP_2]\r\nFile Name=38000000 TEMP.bin\r\nDownloaded=01/02/2005 10:00:00\r\n\r\n"
               "[TEMP_3]\r\nFile Name=43932296 TEMP.bin\r\nDownloaded=16/12/2005 12:00:00\r\n");
+}
+
+// A download counter is a signed 32-bit count that is raised by one, Last
+// the 32-bit record index of the log requests: a value past its range (or
+// not a number at all) names its section and key as damaged, and the
+// archive is left as it is; nothing is cut or wraps.
+TEST(LogArchive, NumbersPastTheirRangeAreDamagedAndNothingWraps)
+{
+    struct Case {
+        const char* key;
+        const char* value;
+        std::optional<uint32_t> read;  // nothing: damaged
+    };
+    const Case cases[] = {
+        {"Downloads Counter", "2147483646", 2147483646u},
+        {"Downloads Counter", "2147483647", std::nullopt},
+        {"Downloads Counter", "9223372036854775807", std::nullopt},
+        {"Downloads Counter", "99999999999999999999", std::nullopt},
+        {"Downloads Counter", "-1", std::nullopt},
+        {"Downloads Counter", "3 times", std::nullopt},
+        {"Last", "0", 0u},
+        {"Last", "4294967295", 4294967295u},
+        {"Last", "4294967296", std::nullopt},
+        {"Last", "99999999999", std::nullopt},
+        {"Last", "-5", std::nullopt},
+        {"Last", "", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + "=" + c.value);
+        TempFolder dir;
+        const std::string text = "[LOG PROJECT]\nCRC=22136\n\n[TEMP]\n" + std::string(c.key) + "=" + c.value + "\n";
+        WriteWholeFile(dir / "site_ARCHIVE.txt", text);
+        LogArchive a(dir / "site_ARCHIVE.txt");
+        EXPECT_EQ(a.DamagedNumber(), c.read ? "" : "[TEMP] " + std::string(c.key));
+        const auto d = a.BeginLogDownload("TEMP", "43932296 TEMP.bin", "16/12/2005 12:00:00");
+        if (!c.read) {
+            EXPECT_FALSE(d);
+            EXPECT_EQ(a.DamagedNumberOf("TEMP"), "[TEMP] " + std::string(c.key));
+            EXPECT_EQ(ReadWholeFile(a.Path()), text) << "the archive is left as it is";
+            continue;
+        }
+        ASSERT_TRUE(d);
+        const bool counter = std::string(c.key) == "Downloads Counter";
+        EXPECT_EQ(counter ? d->Count : d->Last, *c.read);
+        if (counter) {
+            EXPECT_NE(ReadWholeFile(a.Path()).find("Downloads Counter=2147483647\n"), std::string::npos);
+            EXPECT_NE(ReadWholeFile(a.Path()).find("[TEMP_2147483646]\n"), std::string::npos);
+        }
+    }
 }
 
 // An archive that cannot be read cannot be written either: nothing is

@@ -36,9 +36,9 @@ std::vector<uint16_t> LogJobIds(const FakeLogEngine& e)
     return ids;
 }
 
-std::vector<int32_t> LogJobStarts(const FakeLogEngine& e)
+std::vector<uint32_t> LogJobStarts(const FakeLogEngine& e)
 {
-    std::vector<int32_t> from;
+    std::vector<uint32_t> from;
     for (const LogJobRequest& r : e.Taken)
         if (r.Job == LogJob::LogData)
             from.push_back(r.FromRecord);
@@ -88,7 +88,7 @@ TEST_F(LogDownload, ANewArchiveThenAnUpdateThatTakesOnlyTheNewRecords)
     EXPECT_EQ(rig.engine.Taken[2].Target, rig.dir / "43932296 TEMP.bin");
     EXPECT_EQ(rig.engine.Taken[3].LogFlash, kLogFlashExpansion);
     EXPECT_EQ(LogJobIds(rig.engine), (std::vector<uint16_t>{1, 33}));
-    EXPECT_EQ(LogJobStarts(rig.engine), (std::vector<int32_t>{0, 0}));
+    EXPECT_EQ(LogJobStarts(rig.engine), (std::vector<uint32_t>{0, 0}));
 
     EXPECT_EQ(rig.File("PUBVAR.pvt"), Text(*rig.area.publicVariables));
     EXPECT_EQ(rig.File("LOGPRJ.lct"), Text(*rig.area.logProject));
@@ -115,7 +115,7 @@ TEST_F(LogDownload, ANewArchiveThenAnUpdateThatTakesOnlyTheNewRecords)
     EXPECT_EQ(rig.view.memo.back(), kOk) << rig.Memo();
     EXPECT_FALSE(rig.HasLine(" DOWNLOAD PUBLIC VARIABLES : start "));
     EXPECT_EQ(rig.engine.Taken.size(), 6u) << "no public variables, no log project";
-    EXPECT_EQ(LogJobStarts(rig.engine), (std::vector<int32_t>{0, 0, 4, 3}));
+    EXPECT_EQ(LogJobStarts(rig.engine), (std::vector<uint32_t>{0, 0, 4, 3}));
     EXPECT_EQ(rig.engine.PassEnds, (std::vector<bool>{true, true}));
     EXPECT_EQ(rig.engine.ResetTimerStarts, 2);
 
@@ -275,6 +275,51 @@ TEST_F(LogDownload, AnArchiveWithoutTheCrcOfAFileDownloadsItInTheUpdate)
     }
 }
 
+// A counter or Last outside its range would be cut to 32 bits or wrap: the
+// log asked from a record that never comes, "saved" and "OK" said, and the
+// log never collected again. Such an archive is refused as damaged, with
+// its section and key, in the window and in a batch run.
+TEST_F(LogDownload, AnArchiveWithANumberPastItsRangeIsRefusedAsDamaged)
+{
+    ASSERT_TRUE((rig.NewArchive(), rig.RunPass()));
+    const std::string good = rig.File("site_ARCHIVE.txt");
+    struct Case {
+        const char* from;
+        const char* to;
+        const char* named;
+    };
+    const Case cases[] = {
+        {"[FREQ LOG]\nDownloads Counter=1\nLast=3\n", "[FREQ LOG]\nDownloads Counter=1\nLast=-5\n",
+         "[FREQ LOG] Last"},
+        {"[TEMP]\nDownloads Counter=1\nLast=4\n", "[TEMP]\nDownloads Counter=1\nLast=99999999999\n", "[TEMP] Last"},
+        {"[TEMP]\nDownloads Counter=1\n", "[TEMP]\nDownloads Counter=9223372036854775807\n",
+         "[TEMP] Downloads Counter"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.to);
+        std::string damaged = good;
+        ASSERT_NE(damaged.find(c.from), std::string::npos) << good;
+        damaged.replace(damaged.find(c.from), std::string(c.from).size(), c.to);
+        WriteWholeFile(rig.dir / "site_ARCHIVE.txt", damaged);
+        rig.engine.Taken.clear();
+        const std::string line = " ## damaged archive : " + archive + " " + c.named + " ##";
+
+        rig.Update(archive);
+        EXPECT_EQ(rig.view.memo, std::vector<std::string>{line});
+        EXPECT_FALSE(rig.machine.PassRunning());
+        EXPECT_TRUE(rig.view.buttonsEnabled);
+
+        BatchRecorder batch;
+        rig.machine.Batch = &batch;
+        EXPECT_FALSE(rig.machine.Dwl_Storici_Batch(rig.dir.Path()));
+        EXPECT_EQ(batch.report, std::vector<std::string>{line});
+        rig.machine.Batch = nullptr;
+
+        EXPECT_TRUE(rig.engine.Taken.empty());
+        EXPECT_EQ(rig.File("site_ARCHIVE.txt"), damaged) << "left as it is";
+    }
+}
+
 TEST_F(LogDownload, LogsAreWalkedEventsThenThirdKindThenFrequencyLogs)
 {
     logtest::ProjectLayout layout;
@@ -386,7 +431,7 @@ TEST_F(LogDownload, OffLineDuringALogsTransferLosesNoRecordAndFailsThePass)
     rig.clock.Advance(1000);
     rig.Update(archive);
     ASSERT_TRUE(rig.RunPass());
-    EXPECT_EQ(LogJobStarts(rig.engine), (std::vector<int32_t>{0, 0, 0, 3}));
+    EXPECT_EQ(LogJobStarts(rig.engine), (std::vector<uint32_t>{0, 0, 0, 3}));
     EXPECT_EQ(rig.File(rig.machine.ArchiveNumber() + " TEMP.csv"), kEventCsvStandard);
     a = rig.File("site_ARCHIVE.txt");
     EXPECT_NE(a.find("[TEMP]\nDownloads Counter=2\nLast=4\n"), std::string::npos) << a;
@@ -441,7 +486,7 @@ TEST_F(LogDownload, ALogWhoseCsvIsNotSavedKeepsItsLastAndFailsThePass)
         r.Update(r.dir / "site_ARCHIVE.txt");
         ASSERT_TRUE(r.RunPass());
         EXPECT_EQ(r.view.memo.back(), kOk) << r.Memo();
-        EXPECT_EQ(LogJobStarts(r.engine), (std::vector<int32_t>{0, 0, 0, 3}));
+        EXPECT_EQ(LogJobStarts(r.engine), (std::vector<uint32_t>{0, 0, 0, 3}));
         EXPECT_EQ(r.File(r.machine.ArchiveNumber() + " TEMP.csv"), kEventCsvStandard);
         a = r.File("site_ARCHIVE.txt");
         EXPECT_NE(a.find("[TEMP]\nDownloads Counter=2\nLast=4\n"), std::string::npos) << a;
@@ -731,7 +776,7 @@ TEST_F(LogDownloadBatch, WithOneArchiveItIsUpdated)
     ASSERT_TRUE(rig.RunPass());
     EXPECT_TRUE(batch.downloadDone);
     EXPECT_EQ(batch.report.front(), " Log Data : TEMP");
-    EXPECT_EQ(LogJobStarts(rig.engine), (std::vector<int32_t>{2, 0}));
+    EXPECT_EQ(LogJobStarts(rig.engine), (std::vector<uint32_t>{2, 0}));
     EXPECT_EQ(rig.engine.Taken.size(), 2u);
     EXPECT_EQ(rig.File("plant_archive.TXT"),
               "[Public Variables]\r\nCRC=4660\r\ndownloaded=01/02/2005 10:00:00\r\n"

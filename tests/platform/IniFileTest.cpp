@@ -125,6 +125,7 @@ TEST_P(IniReadTest, SectionsAndKeys)
                                            "Big", "JustPrefix", "QuotedNumber", "Dup"};
     EXPECT_EQ(ini.ReadSection("GENERAL"), keys);
     EXPECT_TRUE(ini.ReadSection("Missing").empty());
+    EXPECT_EQ(ini.ReadSections(), (std::vector<std::string>{"General", "Spaced Section"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(LineEnds, IniReadTest, ::testing::Values("\n", "\r\n"),
@@ -138,6 +139,7 @@ TEST(IniFile, MissingFile_ReadsDefaults)
     EXPECT_EQ(ini.ReadInteger("S", "k", 5), 5);
     EXPECT_FALSE(ini.SectionExists("S"));
     EXPECT_TRUE(ini.ReadSection("S").empty());
+    EXPECT_TRUE(ini.ReadSections().empty());
 }
 
 TEST(IniFile, EveryReadGoesToTheFile)
@@ -262,6 +264,21 @@ TEST(IniFile, Write_RefusesWhatWouldCorruptTheFile)
         EXPECT_FALSE(ini.WriteString(c.section, c.key, c.value)) << c.section << "/" << c.key << "/" << c.value;
         EXPECT_EQ(ReadText(ini.Path()), original);
     }
+}
+
+// Several keys in one write: all of them, or, when one cannot be written,
+// none, with the reason.
+TEST(IniFile, WriteStrings_AllOrNone)
+{
+    ScratchFolder scratch;
+    IniFile ini(scratch / "a.cfg");
+    WriteText(ini.Path(), "[S]\nk=v\n");
+    std::string reason;
+    EXPECT_FALSE(ini.WriteStrings({{"S", "k", "w"}, {"T", "bad\nkey", "x"}}, &reason));
+    EXPECT_FALSE(reason.empty());
+    EXPECT_EQ(ReadText(ini.Path()), "[S]\nk=v\n");
+    ASSERT_TRUE(ini.WriteStrings({{"S", "k", "w"}, {"T", "a", "1"}, {"S", "m", "2"}}));
+    EXPECT_EQ(ReadText(ini.Path()), "[S]\nk=w\nm=2\n\n[T]\na=1\n");
 }
 
 // A section name may hold "=" between its brackets (a log of the log archive

@@ -48,8 +48,8 @@ TEST_F(ProtectedPasswordTest, ARoundTripGivesThePasswordBackAndNoValueShowsIt)
         EXPECT_GT(stored.size(), 4u) << "never taken for a password in clear";
         EXPECT_EQ(stored.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/="),
                   std::string::npos);
-        // A password of a character or two turns up in random Base64 text
-        // as often as not; four characters almost never do by chance.
+        // A password of four characters is nowhere in the value (one of a
+        // single character turns up in most Base64 texts by chance).
         if (password.size() >= 4) {
             EXPECT_EQ(stored.find(password), std::string::npos);
         }

@@ -11,7 +11,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -154,6 +156,43 @@ TEST(AsideFile, ALinkIsWrittenThroughToTheFileItNames)
     ASSERT_TRUE(ReplaceFileContents(dir / "Kastrel32.cfg", "new"));
     EXPECT_TRUE(fs::is_symlink(dir / "Kastrel32.cfg"));
     EXPECT_EQ(ReadWholeFile(dir / "real" / "Kastrel32.cfg"), "new");
+}
+
+// A run killed between a temporary file's creation and its rename leaves it
+// beside the file. The next write of that file removes such leftovers of
+// earlier runs, whether it succeeds or not; a temporary file of this run
+// (another write going on) and the files of other names stay.
+TEST(AsideFile, LeftoversOfEarlierRunsGoAtTheNextWriteOfTheFile)
+{
+    for (const bool writeFails : {false, true}) {
+        SCOPED_TRACE(writeFails ? "the write fails" : "the write succeeds");
+        TempFolder dir;
+        const auto earlier = fs::file_time_type::clock::now() - std::chrono::hours(24);
+        const std::vector<std::string> left = {".Kastrel32.cfg.tmp-123", ".Kastrel32.cfg.tmp-98765"};
+        const std::vector<std::string> kept = {".Kastrel32.cfg.tmp-x1", ".site_ARCHIVE.txt.tmp-5", "Kastrel32.cfg.tmp-7",
+                                               ".Kastrel32.cfg.tmp-"};
+        for (const std::string& name : left)
+            WriteWholeFile(dir / name, "half");
+        for (const std::string& name : kept)
+            WriteWholeFile(dir / name, "other");
+        for (const auto& e : fs::directory_iterator(dir.Path()))
+            fs::last_write_time(e.path(), earlier);
+        WriteWholeFile(dir / ".Kastrel32.cfg.tmp-555", "this run's");
+        std::vector<std::string> expected = kept;
+        expected.push_back(".Kastrel32.cfg.tmp-555");
+        expected.push_back("Kastrel32.cfg");
+        WriteWholeFile(dir / "Kastrel32.cfg", "old");
+        {
+            std::optional<FileSizeLimit> full;
+            if (writeFails) {
+                full.emplace(1);
+                ASSERT_TRUE(full->Ok()) << "the file size limit could not be set";
+            }
+            EXPECT_EQ(ReplaceFileContents(dir / "Kastrel32.cfg", "new settings"), !writeFails);
+        }
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(Names(dir.Path()), expected);
+    }
 }
 
 TEST(AsideFile, AKilledWriterLeavesTheOldFile)

@@ -308,6 +308,40 @@ TEST(LogDataReads, ProblemsAskAgainFromTheLastGoodRecord)
     }
 }
 
+// Records that continue the log but cannot be written are the disk's fault,
+// not the line's: the log ends there, nothing more is asked for, and neither
+// the records received nor the problem count move (a repeat would blame the
+// link, and after 21 of them send the operator to check the line).
+TEST(LogDataReads, RecordsThatCannotBeWrittenEndTheLog)
+{
+    struct Case {
+        const char* what;
+        bool afterAPacket;
+        uint8_t last;
+    };
+    const Case cases[] = {
+        {"the first packet", false, 0},
+        {"the first packet, also the last", false, 1},
+        {"a later packet", true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LogRun run;
+        if (c.afterAPacket)
+            ASSERT_TRUE(run.Reply(LogReply(2, 1, 10, FirstData(33, 510, 10), 0)).saved);
+        const auto next = run.Next();
+        run.file.fails = true;
+        const LogDataReads::Outcome o = run.Reply(c.afterAPacket ? LogReply(2, 11, 14, Data(40, 4), c.last)
+                                                                 : LogReply(2, 1, 3, FirstData(33, 530, 3), c.last));
+        EXPECT_EQ(o.end, LogDataReads::End::WriteFailed);
+        EXPECT_FALSE(o.saved);
+        EXPECT_EQ(run.r.ProblemCount, 0u);
+        EXPECT_EQ(run.r.LastRecordReceived, c.afterAPacket ? 10u : 0u);
+        EXPECT_EQ(run.r.LogIndexReached, c.afterAPacket ? 510u : 0u);
+        EXPECT_EQ(run.Next(), next) << "no request of its own";
+    }
+}
+
 TEST(LogDataReads, ProblemBeforeAnyRecordRepeatsTheFirstRequest)
 {
     LogRun run(65, 7);
@@ -360,16 +394,6 @@ TEST(LogDataReads, NextLogEndsAtTheNextReplyWhateverItIs)
         EXPECT_EQ(o.end, LogDataReads::End::NextLog);
         EXPECT_EQ(o.saved, good);
     }
-}
-
-TEST(LogDataReads, RecordsThatCannotBeWrittenAreAProblem)
-{
-    LogRun run;
-    run.file.fails = true;
-    const LogDataReads::Outcome o = run.Reply(LogReply(2, 1, 2, FirstData(33, 502, 2), 1));
-    EXPECT_FALSE(o.saved);
-    EXPECT_EQ(o.end, LogDataReads::End::None);
-    EXPECT_EQ(run.r.ProblemCount, 1u);
 }
 
 } // namespace

@@ -1,0 +1,98 @@
+// Fuzz target: a log archive as a pass of the log download window reads and
+// writes it. The input is the archive's text. Whatever it holds: the CRCs
+// read are those written or nothing; an archive with a damaged counter or
+// Last names it and is left as it is; otherwise every log of it (and a new
+// one) begins a download with the numbers the file holds, raises its
+// counter by one, records the download's section and takes a new Last,
+// and no number is cut or wraps.
+#include "logs/LogArchive.h"
+#include "platform/IniFile.h"
+
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace {
+
+void Check(bool ok)
+{
+    if (!ok)
+        std::abort();
+}
+
+std::string ReadAll(const std::filesystem::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A folder of this process in memory where there is one (many writes).
+const std::filesystem::path& Folder()
+{
+    static const std::filesystem::path folder = [] {
+        const std::filesystem::path base =
+            std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path();
+        std::filesystem::path f = base / ("k32-archive-fuzz-" + std::to_string(getpid()));
+        std::filesystem::create_directories(f);
+        return f;
+    }();
+    return folder;
+}
+
+void ExpectLogDownload(k32::LogArchive& archive, const std::string& name)
+{
+    const k32::IniFile ini(archive.Path());
+    const long counter = ini.ReadInteger(name, "Downloads Counter", 0);
+    const long last = ini.ReadInteger(name, "Last", 0);
+    const auto d = archive.BeginLogDownload(name, "43932296 " + name + ".bin", "16/12/2005 12:00:00");
+    if (!d)
+        return;  // a name the file cannot hold as a section
+    Check(d->Count <= k32::kMaxDownloadsCounter && static_cast<long>(d->Count) == counter);
+    Check(static_cast<long>(d->Last) == last);
+    Check(ini.ReadInteger(name, "Downloads Counter", -1) == static_cast<long>(d->Count) + 1);
+    const std::string section = name + "_" + std::to_string(d->Count);
+    Check(ini.ReadString(section, "File Name", "") == "43932296 " + name + ".bin");
+    Check(archive.WriteLast(name, k32::kMaxLast));
+    Check(ini.ReadInteger(name, "Last", -1) == static_cast<long>(k32::kMaxLast));
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const std::filesystem::path path = Folder() / "site_ARCHIVE.txt";
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out << text;
+    }
+    k32::LogArchive archive(path);
+    for (const std::optional<long> crc : {archive.PublicVariablesCrc(), archive.LogProjectCrc()})
+        Check(!crc || *crc >= -1);
+
+    const std::string damaged = archive.DamagedNumber();
+    if (!damaged.empty()) {
+        // Named by its section and key; the pass goes no further and the
+        // archive stays as it is.
+        Check(damaged.front() == '[');
+        const std::string section = damaged.substr(1, damaged.rfind(']') - 1);
+        Check(archive.DamagedNumberOf(section) == damaged);
+        Check(!archive.BeginLogDownload(section, "1 x.bin", "stamp"));
+        Check(ReadAll(path) == text);
+        return 0;
+    }
+    std::vector<std::string> names;
+    for (const std::string& section : k32::IniFile(path).ReadSections())
+        if (k32::IsSafeLogName(section, names))
+            names.push_back(section);
+    for (const std::string& name : names)
+        ExpectLogDownload(archive, name);
+    ExpectLogDownload(archive, "A NEW LOG");
+    return 0;
+}
