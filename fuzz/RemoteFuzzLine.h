@@ -79,4 +79,22 @@ struct Host final : RemoteHost, RemoteTelephony, InfoDisplay {
     void DownloadChoicesChanged() override {}
 };
 
+// The input from `at` on as chunks: a byte whose low three bits are ticks
+// to wait, a length byte and that many bytes, which arrive on the line
+// before the next tick.
+template <class Tick>
+void FeedChunks(const uint8_t* data, size_t size, size_t at, Line& line, Tick tick)
+{
+    while (at + 2 <= size) {
+        const unsigned wait = data[at] & 7;
+        const size_t n = std::min<size_t>(data[at + 1], size - at - 2);
+        at += 2;
+        for (unsigned i = 0; i < wait; ++i)
+            tick();
+        line.input.insert(line.input.end(), data + at, data + at + n);
+        at += n;
+        tick();
+    }
+}
+
 } // namespace k32::fuzz

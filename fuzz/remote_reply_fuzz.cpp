@@ -82,17 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         Check(info.WriteBlockSize == 1024 || info.WriteBlockSize == 500);
     };
 
-    size_t at = 1;
-    while (at + 2 <= size) {
-        const unsigned wait = data[at] & 7;
-        const size_t n = std::min<size_t>(data[at + 1], size - at - 2);
-        at += 2;
-        for (unsigned i = 0; i < wait; ++i)
-            tick();
-        line.input.insert(line.input.end(), data + at, data + at + n);
-        at += n;
-        tick();
-    }
+    FeedChunks(data, size, 1, line, tick);
     for (int i = 0; i < 4; ++i)
         tick();
     return 0;

@@ -160,17 +160,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         // Six packet lines and a problem or repeat line at most in a tick.
         Check(static_cast<size_t>(program.lines) - linesBefore <= 8);
     };
-    size_t at = 1;
-    while (at + 2 <= size) {
-        const unsigned wait = data[at] & 7;
-        const size_t n = std::min<size_t>(data[at + 1], size - at - 2);
-        at += 2;
-        for (unsigned i = 0; i < wait; ++i)
-            checkedTick();
-        line.input.insert(line.input.end(), data + at, data + at + n);
-        at += n;
-        checkedTick();
-    }
+    FeedChunks(data, size, 1, line, checkedTick);
     for (int i = 0; i < 40; ++i)
         checkedTick();
     link.CallDisconnected();

@@ -9,6 +9,7 @@
 #include "common/TempFolder.h"
 #include "logs/FakeLogEngine.h"
 #include "logs/LogDownloadMachine.h"
+#include "logs/RecordingLogClient.h"
 #include "logs/SwitchedLogPort.h"
 #include "remote/RemoteLogPort.h"
 #include "sim/LogFixture.h"
@@ -20,26 +21,6 @@ namespace {
 
 using mtxsim::LogFault;
 using Bytes = std::vector<uint8_t>;
-
-struct RecordingClient final : LogJobClient {
-    bool NextLogRequest() const override { return nextLog; }
-    void AddLogDownloadLine(const std::string& line) override { lines.push_back(line); }
-    void LogJobEnded(LogJob job, LogJobEnd end, uint32_t index) override { ends.push_back({job, end, index}); }
-    struct Ended {
-        LogJob job;
-        LogJobEnd end;
-        uint32_t index;
-        bool operator==(const Ended&) const = default;
-    };
-    bool nextLog = false;
-    std::vector<std::string> lines;
-    std::vector<Ended> ends;
-};
-
-std::ostream& operator<<(std::ostream& out, const RecordingClient::Ended& e)
-{
-    return out << "job " << static_cast<int>(e.job) << " end " << static_cast<int>(e.end) << " index " << e.index;
-}
 
 Bytes Pattern(size_t size, uint8_t seed)
 {
