@@ -6,11 +6,30 @@
 #include "app/Macchina_Dwl_Storici.h"
 #include "app/MainWindowBatchHost.h"
 #include "app/Principale.h"
+#include "app/Macchina_Remoto_KS.h"
+#include "app/Remoto_Connect.h"
+#include "logs/SwitchedLogPort.h"
+#include "remote/RemoteLogPort.h"
 
 #include <functional>
 #include <string>
 
 namespace k32 {
+
+// The log download window's port: the remote link's while a call is up,
+// the serial link's otherwise.
+class LogDownloadPorts {
+public:
+    LogDownloadPorts(TForm_Principale& main, TForm_Remoto_KS& remote, TForm_Remoto_Connect& dialog);
+    LogTransferPort& Port() { return switched_; }
+    // The window's machine hears of the remote link's log jobs too.
+    void Connect(TMacchina_Dwl_Storici_Form& window);
+
+private:
+    TForm_Remoto_KS& remoteWindow_;
+    RemoteLogPort remote_;
+    SwitchedLogPort switched_;
+};
 
 // The window's lines go to the batch run's report too while one runs, and
 // the end of its pass tells the run.

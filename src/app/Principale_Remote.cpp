@@ -37,6 +37,13 @@ void TForm_Principale::SetRemoteWindows(TForm_Remoto_Connect* connect, TForm_Rem
                    remoteWindow_->Link().RequestJob(job, std::string()) == RemoteLink::JobAnswer::Taken;
         };
     }
+    // The transfers the remote link runs: the scheduler's image and write
+    // settings, the upload window, the memory download's steps.
+    RemoteLink& link = remote->Link();
+    link.AttachTransfers(core_->Engine.Image, core_->Engine.Writes, *this, core_->Queue, *services_.batch);
+    link.Upload = uploadWindow_;
+    link.Reads = &core_->Reads;
+    core_->Download.Remote = &link;
     if (uploadWindow_)
         uploadWindow_->CancelRemoteCall = [this] {
             if (remoteWindow_)

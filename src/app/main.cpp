@@ -146,10 +146,12 @@ int main(int argc, char** argv)
                                        DefaultKeyFolder());
     TForm_Remoto_KS remoteWindow(mainWindow, clock);
     mainWindow.SetRemoteWindows(&connectDialog, &remoteWindow);
-    // The log download window on the main window's link.
-    TMacchina_Dwl_Storici_Form logDownloadWindow(mainWindow.Core().Logs, messages, clock, localClock,
-                                                 mainWindow.Lock());
+    // The log download window on the main window's link, or on the remote
+    // link while a call is up.
+    LogDownloadPorts logPorts(mainWindow, remoteWindow, connectDialog);
+    TMacchina_Dwl_Storici_Form logDownloadWindow(logPorts.Port(), messages, clock, localClock, mainWindow.Lock());
     ConnectLogDownloadWindow(mainWindow, logDownloadWindow, batch, cl.Force28800);
+    logPorts.Connect(logDownloadWindow);
 
     if (cl.ConversionError) {
         // The link must not start while the error is up.

@@ -1,11 +1,13 @@
 #include "remote/RemoteLink.h"
 
 #include "link/Crc16.h"
+#include "link/Jobs.h"
 #include "link/LinkCommand.h"
 #include "link/LinkRequest.h"
 #include "remote/RemoteFrames.h"
 
 #include <exception>
+#include <utility>
 
 namespace k32 {
 
@@ -48,6 +50,8 @@ void RemoteLink::StartRemoteSession(uint8_t address, std::string latin1Password)
     RemoteLinkState = kRemoteTakeLine;
     // A call begins as the first after start-up would: nothing of the
     // serial controller or of an earlier call decides for this one.
+    if (JobRunning() || RemoteOperation != 0)
+        JobOffLine();
     DropLine();
     RemoteOperation = 0;
     RemoteTargetPath.clear();
@@ -84,6 +88,10 @@ void RemoteLink::Stop()
 {
     RemoteStopped = true;
     host_.SetRemoteTimer(false);
+    // A job under way ends here: no window is left waiting for it, and its
+    // file is closed.
+    if (JobRunning() || RemoteOperation != 0)
+        JobOffLine();
     DropLine();
 }
 
@@ -121,7 +129,11 @@ void RemoteLink::Tmr_RemotoTimer()
 void RemoteLink::Tick()
 {
     if (RemotePhase == kRemoteAwaitPhase) {
-        RemoteReplyStep();
+        // A stream has no reply time-out: its silence is counted instead.
+        if (StreamActive)
+            RemoteStreamReceive();
+        else
+            RemoteReplyStep();
         return;
     }
     // A restore asked for goes out before the state's request, once the
@@ -230,6 +242,24 @@ void RemoteLink::RemoteSendStep()
         display_.DownloadChoicesChanged();
         SendRemoteFrame(RemoteAddress, cmd::HardwareRecord);
         break;
+    case kRemoteStreamK:
+    case kRemoteFirstK:
+    case kRemoteStreamL:
+    case kRemoteStreamM:
+    case kRemoteFirstL:
+    case kRemoteFirstM:
+        StreamSendStep();
+        break;
+    case kRemoteMemoryRead:
+    case kRemoteAreaWrite:
+    case kRemoteApplication:
+    case kRemoteParameters: {
+        // The request the job's machine sent last; the same again after a
+        // time-out or a refused reply.
+        const std::vector<uint8_t> frame = BuildRequestFrame(request_, kFrameBufferSize);
+        WriteFrame(frame.data(), frame.size());
+        break;
+    }
     default:
         break;
     }
@@ -252,6 +282,14 @@ bool RemoteLink::TimeoutStep()
     ++RemoteRetryCount;
     host_.ShowRetryCount(RemoteRetryCount);
     if (RemoteRetryCount > RemoteRetryLimit) {
+        if (JobRunning()) {
+            // The controller no longer answers the job: it ends as the
+            // serial link ends a job that goes off line.
+            JobOffLine();
+            RemoteRetryCount = 0;
+            RemotePhase = kRemoteSendPhase;
+            return true;
+        }
         if (RemoteLinkState == kRemoteAwaitPrompt) {
             RemoteLinkState = kRemoteSendPassword;
         } else if (RemoteLinkState == kRemoteOnLine) {
@@ -366,6 +404,8 @@ void RemoteLink::HandleReply()
         }
         break;
     default:
+        if (JobRunning())
+            JobReply();
         break;
     }
 }
@@ -388,15 +428,29 @@ void RemoteLink::SystemInformation()
 
 bool RemoteLink::Serves(int job) const
 {
-    // The transfers over the modem come with states of their own; until
-    // then every job is refused when it is handed over.
-    return false;
+    switch (job) {
+    case job::MemoryRead:
+        return Reads != nullptr;
+    case job::Application:
+    case job::Parameters:
+    case job::PublicVariablesFlash2:
+    case job::LogProjectFlash2:
+    case job::PublicVariablesFlash2TwoMb:
+    case job::PublicVariablesFlash3:
+    case job::PublicVariablesFlash3TwoMb:
+    case job::LogProjectFlash2TwoMb:
+    case job::LogProjectFlash3:
+    case job::LogProjectFlash3TwoMb:
+        return writes_ != nullptr;
+    default:
+        return false;
+    }
 }
 
 bool RemoteLink::CanTakeJob() const
 {
     return RemoteConnected == 1 && !RemoteStopped && port_ && RemoteLinkState == kRemoteOnLine &&
-           RemoteOperation == 0;
+           RemoteOperation == 0 && !JobRunning();
 }
 
 RemoteLink::JobAnswer RemoteLink::RequestJob(int job, const std::string& targetPath)
@@ -412,9 +466,10 @@ RemoteLink::JobAnswer RemoteLink::RequestJob(int job, const std::string& targetP
 
 void RemoteLink::Dispatch()
 {
-    // Looked at and set to 0 in every case; a job without states of its own
-    // is dropped.
-    RemoteOperation = 0;
+    // Looked at and set to 0 in every case.
+    const int job = std::exchange(RemoteOperation, uint8_t{0});
+    if (job != 0)
+        StartJob(job);
     RemoteTargetPath.clear();
 }
 
@@ -422,6 +477,9 @@ void RemoteLink::CancelJob()
 {
     if (RemoteConnected != 1)
         return;
+    // The operator ended the upload: nothing more of it is sent.
+    if (JobRunning())
+        EndRemoteJob();
     RemoteOperation = 0;
     RemoteTargetPath.clear();
     RemotePhase = kRemoteSendPhase;
@@ -431,6 +489,8 @@ void RemoteLink::CancelJob()
 void RemoteLink::EndOfCall()
 {
     RemoteStopped = true;
+    if (JobRunning() || RemoteOperation != 0)
+        JobOffLine();
     // The line is dropped before the hang-up: its descriptor may belong to
     // another file afterwards.
     DropLine();

@@ -17,19 +17,40 @@
 // never closes, locks or reconfigures it, and drops it before anyone hangs
 // up, so it is never used after the hang-up.
 //
+// The jobs handed over while on line run here with the serial link's own
+// step machines, which reach the controller only through a RequestChannel:
+// this link is one. A request a machine sends goes out at the next tick; a
+// reply taken is offered to the machine once; an unanswered request is sent
+// again after its time-out (30 s, 5 resends), and past that the job ends as
+// the serial link ends a job that goes off line.
+//
 // Time comes from a TickClock; the window only holds the timer, which is off
 // while a tick runs (a tick may ask the operator a question).
 #include "link/ControllerInfo.h"
 #include "link/DownloadChoices.h"
 #include "link/InfoDisplay.h"
+#include "link/LinkHost.h"
+#include "link/LinkWake.h"
+#include "link/RequestChannel.h"
+#include "logs/LogTransferPort.h"
+#include "platform/PlainFile.h"
+#include "platform/ReplaceFile.h"
 #include "platform/SerialPort.h"
 #include "platform/TickClock.h"
+#include "remote/RemoteStream.h"
 #include "remote/RemoteSystemInfo.h"
+#include "transfer/DeviceUi.h"
+#include "transfer/FlashWrites.h"
+#include "transfer/OperationWindow.h"
+#include "transfer/RemoteJobLink.h"
+#include "transfer/TransferEngine.h"
+#include "transfer/UploadQueue.h"
 
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace k32 {
@@ -44,6 +65,16 @@ enum RemoteStateValue : int32_t {
     kRemoteFirstPoll = 6,
     kRemoteOnLine = 7,        // polling; jobs are taken here
     kRemoteSystemInfo = 8,
+    kRemoteStreamK = 10,      // job 19: the public variables stream, and its repeats
+    kRemoteFirstK = 11,
+    kRemoteStreamL = 12,      // job 20: the log project stream
+    kRemoteStreamM = 13,      // job 21: a log's records
+    kRemoteFirstL = 14,
+    kRemoteFirstM = 15,
+    kRemoteMemoryRead = 16,   // job 3
+    kRemoteAreaWrite = 17,    // jobs 16, 17, 22-27
+    kRemoteApplication = 18,  // job 7
+    kRemoteParameters = 20,   // job 10
 };
 
 // RemotePhase.
@@ -90,11 +121,13 @@ public:
     virtual void HangupCall() = 0;
 };
 
-class RemoteLink {
+class RemoteLink final : public RequestChannel, public RemoteJobLink {
 public:
     static constexpr uint32_t kTickMs = 125;
     static constexpr size_t kFrameBufferSize = 1500;
     static constexpr uint32_t kMaxReplyBytes = 1499;
+    // The line keeps its speed: no speed change is asked for over a call.
+    static constexpr uint32_t kLineSpeed = 28800;
 
     // The line of a call as a port, over the descriptor the library gives;
     // nullptr when it cannot be one.
@@ -125,15 +158,73 @@ public:
         NotNow,     // no call on line, or a job asked for or running
         NotServed,  // the modem link does not run this job
     };
-    // A job can be taken now: a call on line in state 7, none asked for or
-    // running.
-    bool CanTakeJob() const;
+    // A job can be taken now (CanTakeJob, below): a call on line in state 7,
+    // none asked for or running.
     // Takes job (TransferJob number) and the path of the file it writes only
     // when CanTakeJob and the link serves it; otherwise changes nothing.
     JobAnswer RequestJob(int job, const std::string& targetPath);
     // The upload window's cancel during a call: the job is dropped and the
     // link goes back to its first poll.
     void CancelJob();
+
+    // --- The transfers ---------------------------------------------------------
+    // What the uploads write and read: the image the upload scheduler built,
+    // and the scheduler's settings of the write (scheduled: the serial
+    // engine's writes, which the scheduler fills).
+    void AttachTransfers(TransferImage& image, const FlashWrites& scheduled, DeviceUi& ui, UploadQueue& queue,
+                         BatchHooks& batch);
+    OperationWindow* Upload = nullptr;
+    // The memory read's steps (job 3).
+    ReadJobs* Reads = nullptr;
+    // The flash writes, once attached.
+    FlashWrites* Writes() { return writes_.get(); }
+    // A job taken at the dispatch runs.
+    bool JobRunning() const { return job_ != 0; }
+
+    // --- Log streams (jobs 19, 20, 21) -----------------------------------------
+    // The log download window's machine, told of each log job's end.
+    LogJobClient* LogClient = nullptr;
+    // Takes a log job when a job can be taken now (as RequestJob); it starts
+    // at the next poll reply and ends with one LogClient->LogJobEnded, unless
+    // EndRemoteDownload comes first.
+    bool RequestLogJob(const LogJobRequest& request);
+    // The log download window gave up its job, or its pass ended: the stream
+    // is dropped, its file closed, polling again; no LogJobEnded follows.
+    void EndRemoteDownload();
+    // A log job is asked for or runs.
+    bool LogJobPending() const { return logRequest_.has_value(); }
+
+    // A stream of packets follows the request: it is read instead of a reply.
+    bool StreamActive = false;
+    uint32_t StreamPacketNumber = 0;   // 'K', 'L': packets received
+    uint32_t StreamLastRecord = 0;     // 'M': TO of the last good packet
+    bool StreamFirstPacket = false;
+    uint32_t StreamFirstRecord = 0;    // the log's newest index, from its first packet
+    uint32_t StreamSilentTicks = 0;
+    uint32_t StreamProblemCount = 0;
+    // Silence past this many ticks, and more problems in a row than the
+    // limit, are given up on.
+    static constexpr uint32_t kStreamSilentTicks = 30;
+    static constexpr uint32_t kStreamProblemLimit = 20;
+    // What one tick reads at most, so that the window's thread is not held.
+    static constexpr uint32_t kStreamPacketsPerTick = 6;
+    static constexpr uint32_t kStreamBytesPerTick = 50000;
+
+    // --- RequestChannel: how the step machines reach the controller ---------
+    uint8_t Address() const override { return RemoteAddress; }
+    void SendRequest(const LinkRequest& request) override;
+    std::optional<LinkReply> TakeReplyIf(const ReplyWanted& wanted) override;
+    void RejectReply() override;
+    uint32_t LineSpeed() const override { return kLineSpeed; }
+    bool FollowSpeedChange() override { return true; }
+
+    // --- RemoteJobLink: the memory download's way in ---------------------------
+    bool CallUp() const override { return RemoteConnected == 1; }
+    bool CanTakeJob() const override;
+    bool TakeJob(int job) override { return RequestJob(job, std::string()) == JobAnswer::Taken; }
+    RequestChannel& Channel() override { return *this; }
+    // The job ends here (a failure, or the operator's cancel): polling again.
+    void EndOfJob() override;
 
     // --- State (the names of the remote link window's fields) ----------------
     uint32_t RemoteSendTime = 0;
@@ -185,6 +276,31 @@ private:
     void EndOfCall();
     void OnLine();
     void DropLine();
+    // --- Transfers (RemoteTransfers.cpp) ---
+    void StartJob(int job);
+    void JobReply();
+    // The job's request went unanswered past its resends, or the call ended
+    // under it (also a job taken and not started yet): it ends with its
+    // OFF LINE line.
+    void JobOffLine();
+    // The job is over (success or failure): back to polling.
+    void EndRemoteJob();
+    void UploadDone(const char* doneLine);
+    // --- Log streams (RemoteLogStreams.cpp) ---
+    void StartLogJob(int job);
+    void StreamSendStep();
+    void RemoteStreamReceive();
+    // An error in this tick's bytes, or silence: the stream is asked for
+    // again from where it broke off.
+    void StreamProblem(const char* line);
+    // A whole packet: saved and counted; true when the stream has ended.
+    bool StreamPacketDone();
+    void StreamLine(const std::string& line);
+    // The log job ends: its file closed (a file written whole kept only when
+    // complete), polling again, the window told.
+    void EndLogJob(LogJobEnd end);
+    // The log job's file closed, the stream stopped, polling again.
+    void StopStream();
 
     TickClock& clock_;
     RemoteHost& host_;
@@ -198,6 +314,29 @@ private:
     int passwordFrames_ = 0;
     // A tick failed: the timer stays off until the next call.
     bool failed_ = false;
+
+    // The request the job's machine sent last (sent again after a time-out),
+    // and the reply waiting for the machine.
+    LinkRequest request_;
+    LinkReply reply_;
+    bool replyWaiting_ = false;
+    // The job taken at the dispatch (0: none), and the step of an upload
+    // (1: the poll 'D', 2: the writes).
+    int job_ = 0;
+    int uploadStep_ = 0;
+    // The upload's parts, once attached.
+    TransferImage* image_ = nullptr;
+    const FlashWrites* scheduled_ = nullptr;
+    DeviceUi* ui_ = nullptr;
+    UploadQueue* queue_ = nullptr;
+    BatchHooks* batch_ = nullptr;
+    LinkWake wake_;
+    std::unique_ptr<FlashWrites> writes_;
+    // The log job asked for or running, its stream and its file.
+    std::optional<LogJobRequest> logRequest_;
+    RemoteStreamParser parser_;
+    PlainFile logData_;
+    AsideFile wholeFile_;
 };
 
 } // namespace k32

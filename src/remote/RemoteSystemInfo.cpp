@@ -30,8 +30,8 @@ RemoteInfoRead ReadRemoteSystemInformation(std::span<const uint8_t> reply, uint3
     HardwareRecord& r = info.Record;
     RemoteInfoRead read;
 
-    // Only the log marks and this link's flags start again: the bank table,
-    // the main flags and the compression of the main window stay.
+    // Only the log marks and this link's flags start again: the main flags
+    // and the compression of the main window stay.
     r.Flash2LogMarks = {0, 0};
     r.Flash3LogMarks = {0, 0};
     remote.RemoteLayoutFlagA = false;
@@ -48,6 +48,10 @@ RemoteInfoRead ReadRemoteSystemInformation(std::span<const uint8_t> reply, uint3
             remote.RemoteLayoutFlagB = false;
             remote.RemoteLayoutFlagA = true;
         }
+        // The banks the writes address are this controller's: a dual-bank
+        // flash has 8 KB banks below 0x10000, and a table left from another
+        // controller would write where the controller erases other banks.
+        info.Banks = (model == '5' || model == '_') ? SecondLayoutBankTable() : DefaultBankTable();
         if (remote.RemoteLayoutFlagA)
             info.LayoutFlagA = true;
         if (remote.RemoteLayoutFlagB)

@@ -23,6 +23,21 @@ AreaDownload::AreaDownload(ControllerLink& link, ControllerInfo& info, TransferE
 {
 }
 
+RequestChannel& AreaDownload::Channel() const
+{
+    if (remote_ && Remote)
+        return Remote->Channel();
+    return link_;
+}
+
+void AreaDownload::EndOfJob()
+{
+    if (remote_ && Remote)
+        Remote->EndOfJob();
+    else
+        engine_.EndOfJob();
+}
+
 bool AreaDownload::ChooseItem(const std::string& itemText)
 {
     choice_ = ChooseDownloadArea(itemText, info_);
@@ -80,8 +95,10 @@ bool AreaDownload::StartAreaDownload()
             Window->SetDone();
         return false;
     };
-    // Nothing is created or changed unless the job will run.
-    if (!engine_.CanTakeJob(job::MemoryRead))
+    // Nothing is created or changed unless the job will run; while a call
+    // is up the remote link runs it.
+    const bool remote = CallUp();
+    if (remote ? !Remote->CanTakeJob() : !engine_.CanTakeJob(job::MemoryRead))
         return refuse(kBusyLine);
     std::optional<DwlHeaderKind> header;
     if (choice_.DwlHeaderPending)
@@ -102,14 +119,18 @@ bool AreaDownload::StartAreaDownload()
         Window->SetRange(0, static_cast<int>(reads_.DownloadRemaining / block + 2));
         Window->SetBar(0);
     }
-    engine_.RequestJob(job::MemoryRead);
+    remote_ = remote;
+    if (remote)
+        Remote->TakeJob(job::MemoryRead);
+    else
+        engine_.RequestJob(job::MemoryRead);
     state_ = State::Asked;
     return true;
 }
 
 bool AreaDownload::StartParamsDownload(const std::filesystem::path& batchDirectory)
 {
-    if (!engine_.CanTakeJob(job::MemoryRead))
+    if (CallUp() || !engine_.CanTakeJob(job::MemoryRead))
         return false;
     if (!Local) {
         systemClock_ = std::make_unique<SystemLocalClock>();
@@ -125,6 +146,7 @@ bool AreaDownload::StartParamsDownload(const std::filesystem::path& batchDirecto
     if (!OpenFile(path, header))
         return false;
     reads_.Begin(area.Start, area.Length, std::max<uint32_t>(1, info_.ReadBlockSize), PMemorySelected);
+    remote_ = false;
     engine_.RequestJob(job::MemoryRead);
     state_ = State::Asked;
     return true;
@@ -135,17 +157,18 @@ void AreaDownload::StartJob()
     if (state_ != State::Asked)
         return;  // the first step ends it
     state_ = State::Running;
-    link_.SendRequest(reads_.Request(Address()));
+    Channel().SendRequest(reads_.Request(Address()));
 }
 
 bool AreaDownload::MemoryReadStep()
 {
     if (state_ != State::Running) {
         // A job that nobody waits for any more.
-        engine_.EndOfJob();
+        EndOfJob();
         return false;
     }
-    const std::optional<LinkReply> reply = link_.TakeReplyIf(
+    RequestChannel& channel = Channel();
+    const std::optional<LinkReply> reply = channel.TakeReplyIf(
         [](const LinkReply& r) { return r.Command() == cmd::ReadMemory || r.Command() == cmd::ReadPMemory; });
     if (!reply)
         return false;
@@ -153,16 +176,16 @@ bool AreaDownload::MemoryReadStep()
     switch (reads_.OnReply(ReplyFrame(*reply), write)) {
     case MemoryReads::Outcome::BadReply:
         // As a bad frame: the read is sent again while its resends last.
-        link_.RejectReply();
+        channel.RejectReply();
         return false;
     case MemoryReads::Outcome::WriteFailed:
         Abort(kWriteFailedLine);
-        engine_.EndOfJob();
+        EndOfJob();
         return false;
     case MemoryReads::Outcome::More:
         if (Window)
             Window->SetBar(Window->Bar() + 1);
-        link_.SendRequest(reads_.Request(Address()));
+        channel.SendRequest(reads_.Request(Address()));
         return false;
     case MemoryReads::Outcome::Complete:
         break;
@@ -171,7 +194,7 @@ bool AreaDownload::MemoryReadStep()
     // only report at the close fails the download too.
     if (!DownloadFile.Commit()) {
         Abort(kWriteFailedLine);
-        engine_.EndOfJob();
+        EndOfJob();
         return false;
     }
     state_ = State::Idle;
@@ -210,8 +233,12 @@ void AreaDownload::Dropped()
 
 void AreaDownload::Cancelled()
 {
+    // Over a call the remote link stops reading: nothing more is asked for.
+    const bool stopRemote = remote_ && state_ != State::Idle && Remote;
     DownloadFile.Discard();
     state_ = State::Idle;
+    if (stopRemote)
+        Remote->EndOfJob();
 }
 
 } // namespace k32

@@ -25,6 +25,7 @@
 #include "transfer/DownloadArea.h"
 #include "transfer/OperationWindow.h"
 #include "transfer/ReadSteps.h"
+#include "transfer/RemoteJobLink.h"
 #include "transfer/TransferEngine.h"
 
 #include <filesystem>
@@ -44,6 +45,9 @@ public:
     OperationWindow* Window = nullptr;
     // Local time for the dated file names; the system's when not set.
     LocalClock* Local = nullptr;
+    // The remote link: while a call is up it runs the download instead of
+    // the engine.
+    RemoteJobLink* Remote = nullptr;
 
     // --- Fields of the download ---
     // Folder of the last area download (settings key DWL).
@@ -97,7 +101,11 @@ private:
     // Ends the download with a failure line: the file dropped, the window's
     // button "done", a batch run ended.
     void Abort(const std::string& line);
-    uint8_t Address() const { return link_.Address(); }
+    uint8_t Address() const { return Channel().Address(); }
+    // The link that runs the download under way.
+    RequestChannel& Channel() const;
+    void EndOfJob();
+    bool CallUp() const { return Remote && Remote->CallUp(); }
 
     ControllerLink& link_;
     ControllerInfo& info_;
@@ -112,6 +120,8 @@ private:
     AsideFile DownloadFile;
     std::filesystem::path path_;
     State state_ = State::Idle;
+    // The download under way runs over the remote link.
+    bool remote_ = false;
 };
 
 } // namespace k32

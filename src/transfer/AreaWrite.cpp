@@ -24,6 +24,11 @@ std::optional<SourceBlock> NextCompressedBlock(uint32_t end, uint32_t n, uint32_
     return SourceBlock{from, std::min(b, n - from)};
 }
 
+bool FlashWrites::ClearsLogFlash() const
+{
+    return CurrentJob == job::Application && info_.LayoutFlagB && !OverModem;
+}
+
 bool FlashWrites::AreaSetUp()
 {
     // An area the controller does not have would be written over something
@@ -34,7 +39,7 @@ bool FlashWrites::AreaSetUp()
         FailUpload(" ### ERROR ### FLASH AREA NOT AVAILABLE ON THE DEVICE");
         return false;
     }
-    const uint32_t last = (CurrentJob == job::Application && info_.LayoutFlagB) ? WriteArea.LastBank + 33 : WriteArea.LastBank + 1;
+    const uint32_t last = ClearsLogFlash() ? WriteArea.LastBank + 33 : WriteArea.LastBank + 1;
     StartErasingLines(last);
     // The compression buffer waits for a compressed write: a plain one
     // allocates nothing from the controller's sizes.
@@ -43,7 +48,7 @@ bool FlashWrites::AreaSetUp()
     CompressedLength = info_.Record.MaxCompressedBlock;
     // The compression check runs ahead, while the banks are erased.
     WritingAwaitsCheck = false;
-    if (CompressedWriteWanted())
+    if (CompressedWriteWanted() && CompressionCheckAhead)
         StartCompressionCheck();
     else
         Check.Clear();
@@ -79,7 +84,7 @@ bool FlashWrites::AreaStep()
         // The application of a 4 MB dual-bank board also clears the log
         // flash (banks 0 and 8 to 38 of flash 3), then its first bank once
         // more.
-        if (CurrentJob == job::Application && info_.LayoutFlagB && !SecondPassDone) {
+        if (ClearsLogFlash() && !SecondPassDone) {
             if (WriteArea.FlashNumber != 3) {
                 WriteArea.FlashNumber = 3;
                 EraseBank = 0;
@@ -135,7 +140,9 @@ bool FlashWrites::AreaStep()
         if (!next) {
             // The image's end has been written: the closing empty block,
             // with the offset of the block just written (its compressed
-            // length field: the maximum).
+            // length field: the maximum on the serial link, 0 over a modem).
+            if (OverModem)
+                CompressedLength = 0;
             SendAt(cmd::CompressedBlock, AddressOffset, 0, nullptr, 0);
             BarToMaximum();
             AreaWriteStep = kAreaClosing;
@@ -234,7 +241,7 @@ void FlashWrites::BeginWriting()
         // whole image goes out plain. A block size the controller cannot
         // address fails the check.
         bool failed = !CompressionSizesUsable(info_.Record);
-        if (!failed) {
+        if (!failed && CompressionCheckAhead) {
             const std::span<const uint8_t> image{image_.ImageBuffer.data(), image_.ImageLength};
             if (!Check.StartedFor(image, UsedLength(), info_.Record.CompressionBlockSize,
                                   info_.Record.MaxCompressedBlock))

@@ -162,13 +162,18 @@ bool FlashWrites::ParameterStep()
         if (ClassicStep()) {
             ParameterStepNo = kParameterQueueReset;
             Memo("");
-            Report(" >>> Parameters Uploading - RESET <<< ");
-            if (!TMemoryImage)
+            if (OverModem) {
+                Report(" >>> Parameters Uploading - ERASING QUEUE <<< ");
                 QueueResetStart();
+            } else {
+                Report(" >>> Parameters Uploading - RESET <<< ");
+                if (!TMemoryImage)
+                    QueueResetStart();
+            }
         }
         return false;
     case kParameterQueueReset:
-        if (TMemoryImage) {
+        if (TMemoryImage && !OverModem) {
             TMemoryImage = false;
             return true;
         }
@@ -180,7 +185,11 @@ bool FlashWrites::ParameterStep()
 
 void FlashWrites::QueueResetStart()
 {
-    QueueBank = (info_.LayoutFlagA || info_.LayoutFlagB) ? 4 : 3;
+    // Over a modem the controller's queue is its bank of the bank map (one
+    // further on a dual-bank layout), erased alone and closed empty, on
+    // every board.
+    const bool flag = info_.LayoutFlagA || info_.LayoutFlagB;
+    QueueBank = OverModem ? info_.Map.ParamQueueBank + (flag ? 1 : 0) : (flag ? 4 : 3);
     QueueEraseStep = kQueueEnable;
     Send(cmd::WriteEnable, 0, 0);
 }
@@ -192,7 +201,7 @@ bool FlashWrites::QueueResetStep()
     case kQueueEnable:
         if (!EnableGranted(reply::Enable))
             return false;
-        QueueEraseStep = flag ? kQueueEraseBanks : kQueueErase;
+        QueueEraseStep = flag && !OverModem ? kQueueEraseBanks : kQueueErase;
         Send(cmd::Erase, QueueBank, 0);
         return false;
     case kQueueErase:
@@ -205,7 +214,10 @@ bool FlashWrites::QueueResetStep()
             return false;
         }
         QueueEraseStep = kQueueClosing;
-        SendAt(cmd::WriteBlock, info_.Banks[QueueBank], 0, nullptr, 0);
+        if (OverModem && TMemoryImage)
+            SendAt(cmd::TMemoryWrite, 0, 0, nullptr, 0);
+        else
+            SendAt(cmd::WriteBlock, info_.Banks[QueueBank], 0, nullptr, 0);
         return false;
     case kQueueClosing:
         return TakeIf([](const LinkReply& r) {

@@ -150,6 +150,17 @@ public:
     CompressionCheck Check;
     // The banks are erased and the writing waits for the check to end.
     bool WritingAwaitsCheck = false;
+    // The check runs ahead of a compressed write (the serial link slices it
+    // while the banks are erased, and an image that fails it goes out
+    // plain). Without it each block is compressed when its turn comes, and
+    // one that does not compress ends the upload.
+    bool CompressionCheckAhead = true;
+    // The writes go over a modem call, where the controller's protocol
+    // differs: the application erases and writes the on-board banks only,
+    // the closing empty '7' carries 0 for its compressed length, and the
+    // parameters' third pass erases the queue bank and closes it with an
+    // empty block.
+    bool OverModem = false;
 
     // The upload failed: its line, " ### UPLOAD ABORTED ###", "done", the job
     // ended and the rest of the queue dropped. reportLine is the batch
@@ -208,6 +219,9 @@ private:
     // (when compression is wanted) is over.
     void BeginWriting();
     bool CompressedWriteWanted() const;
+    // The application of a 4 MB dual-bank board written over the serial
+    // link also clears the log flash.
+    bool ClearsLogFlash() const;
     void StartCompressionCheck();
     // The first block of a plain write; the machine waits at its block step.
     void StartPlainWrite(StepNumber& step);

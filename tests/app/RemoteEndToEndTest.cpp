@@ -3,6 +3,8 @@
 // the telephony library it finds beside the programs, dials mtxsim's
 // simulated modem on one pseudo-terminal and talks to its controller behind
 // it, while a second mtxsim is the controller on the serial link (COM2).
+#include "app/LogDownloadWiring.h"
+#include "app/Macchina_Dwl_Storici.h"
 #include "app/Macchina_Remoto_KS.h"
 #include "app/Principale.h"
 #include "app/Remoto_Connect.h"
@@ -13,6 +15,9 @@
 #include "platform/PosixSerialPort.h"
 #include "platform/ProtectedPassword.h"
 #include "platform/TickClock.h"
+#include "common/MemoLines.h"
+#include "transfer/FileTableFixtures.h"
+#include "transfer/SchedulerRig.h"
 #include "transfer/HeadlessOperationWindow.h"
 
 #include <QCoreApplication>
@@ -32,12 +37,17 @@ protected:
         // serial link only.
         ASSERT_TRUE(serial.Start(home.Path(), 2, {"--board", "nand"})) << serial.error;
         ASSERT_TRUE(modem.Start(home / "modem", 1,
-                                {"--modem", "--board", "ft-gen2", "--address", "1", "--remote-password", "4321"}))
+                                {"--modem", "--board", "ft-gen2", "--address", "1", "--remote-password", "4321",
+                                 "--log-demo", "2"}))
             << modem.error;
         WriteWholeFile(home / "Kastrel32.cfg", "[COMMUNICATION]\nCOMM=2\nADDR=0\n\n[MODEM LINES]\nSimulated modem=" +
                                                    modem.Link().string() +
                                                    "\n\n[MODEM]\nAnswerTimeout=20\n\n[REMOTE]\nnumber=0471 99\n"
-                                                   "psw=4321\nident=1\n");
+                                                   "psw=4321\nident=1\n\n[DIRECTORY]\nAPPL=" +
+                                                   (home / "files").string() + "\n");
+        std::filesystem::create_directories(home / "files");
+        services.workFolder = home / "work";
+        std::filesystem::create_directories(home / "work");
         services.clock = &clock;
         services.ports = &ports;
         services.messages = &messages;
@@ -51,6 +61,12 @@ protected:
                                                         home / "keys");
         remote = std::make_unique<TForm_Remoto_KS>(*window, clock);
         window->SetRemoteWindows(dialog.get(), remote.get());
+        // The log download window as the program joins it.
+        logPorts = std::make_unique<LogDownloadPorts>(*window, *remote, *dialog);
+        logWindow = std::make_unique<TMacchina_Dwl_Storici_Form>(logPorts->Port(), messages, clock, localClock,
+                                                                 window->Lock());
+        ConnectLogDownloadWindow(*window, *logWindow, batch, false);
+        logPorts->Connect(*logWindow);
         window->show();
         ASSERT_TRUE(window->TelephonyLoaded()) << "libVeskoTapi.so is built beside the programs";
         ASSERT_TRUE(WaitFor([&] { return Panel0() == "ON LINE" && NandTabShown(); }, 10000)) << serial.Transcript();
@@ -58,6 +74,8 @@ protected:
     void TearDown() override
     {
         window->EndProgram();
+        logWindow.reset();
+        logPorts.reset();
         window.reset();
         remote.reset();
         dialog.reset();
@@ -107,6 +125,7 @@ protected:
     SimulatorProcess serial;
     SimulatorProcess modem;
     SystemTickClock clock;
+    SystemLocalClock localClock;
     PosixPortProvider ports{home.Path()};
     RecordingMessageService messages;
     BatchRun batch;
@@ -116,6 +135,8 @@ protected:
     std::unique_ptr<TForm_Principale> window;
     std::unique_ptr<TForm_Remoto_Connect> dialog;
     std::unique_ptr<TForm_Remoto_KS> remote;
+    std::unique_ptr<LogDownloadPorts> logPorts;
+    std::unique_ptr<TMacchina_Dwl_Storici_Form> logWindow;
 };
 
 TEST_F(RemoteEndToEnd, DialLogInSystemInformationThenHangUpFromTheMenu)
@@ -172,6 +193,68 @@ TEST_F(RemoteEndToEnd, ClosingTheMainWindowDuringACallHangsUp)
     EXPECT_TRUE(window->Closed());
     EXPECT_TRUE(WaitFor([&] { return modem.Count("on hook (DTR dropped: speed 0)") == 1; }, 5000))
         << modem.Transcript();
+}
+
+// A log pass over the call: the controller's public variables, log project
+// and logs streamed into a new archive, its CSVs written.
+TEST_F(RemoteEndToEnd, ALogPassIntoANewArchive)
+{
+    CallOnLine();
+    LogDownloadMachine& logs = logWindow->Machine();
+    logs.LogFlash = kLogFlashExpansion;
+    logs.FormShow();
+    EXPECT_EQ(logWindow->Num_Tel_Edit->text(), "0471 99");
+    EXPECT_EQ(logWindow->ID_mtx_Edit->text(), "1");
+    const TempFolder archive;
+    messages.files = {(archive / "site.txt").string()};
+    logs.Dwl_sto_new_BTNClick();
+    ASSERT_TRUE(WaitFor([&] { return !logs.PassRunning(); }, 120000)) << modem.Transcript();
+    const QStringList memo = logWindow->Operazioni_Memo->toPlainText().split('\n');
+    EXPECT_EQ(memo.back().toStdString(), " >>> OK - DOWNLOAD COMPLETED SUCCESSFULLY <<< ")
+        << logWindow->Operazioni_Memo->toPlainText().toStdString();
+    const std::string index = ReadWholeFile(archive / "site_ARCHIVE.txt");
+    EXPECT_NE(index.find("[TEMP]\nDownloads Counter=1\nLast=4\n"), std::string::npos) << index;
+    EXPECT_NE(index.find("[FREQ LOG]\nDownloads Counter=1\nLast=3\n"), std::string::npos) << index;
+    EXPECT_FALSE(ReadWholeFile(archive / (logs.ArchiveNumber() + " TEMP.csv")).empty());
+    EXPECT_GE(modem.Count("RX 01 4B 02"), 1u) << "'K' for flash 2";
+    EXPECT_GE(modem.Count("RX 01 4D 02"), 1u) << "'M' for flash 2";
+    logWindow->grab().save(ScreenshotPath("remote-log-pass"));
+    logs.Done_BtnClick();
+    EXPECT_TRUE(WaitFor([&] { return Link().CanTakeJob(); }, 10000));
+}
+
+// A small application uploaded compressed over the call: the flash holds
+// the image the files must become.
+TEST_F(RemoteEndToEnd, ACompressedApplicationUploadLandsInTheFlash)
+{
+    const Bytes iup = FileTableIup(0x3001, 3), blb = FileTableBlb(0x80);
+    WriteBytes(home / "files" / "plant.iup", iup);
+    WriteBytes(home / "files" / "plant.blb", blb);
+    // The lists read the folder again, as when it is chosen.
+    for (FileListBox* list : {window->QualeIUP, window->QualeBLB})
+        ASSERT_TRUE(list->SetDirectory(QString::fromStdString((home / "files").string())));
+    CallOnLine();
+    ASSERT_TRUE(window->UploadButton->isEnabled());
+    ASSERT_TRUE(window->CheckCompression->isChecked()) << "the controller takes compressed blocks";
+    window->CheckDEV->setChecked(false);
+    ASSERT_TRUE(window->QualeIUP->SelectName("plant.iup"));
+    ASSERT_TRUE(window->QualeBLB->SelectName("plant.blb"));
+    window->UploadButton->click();
+    ASSERT_TRUE(WaitFor([&] { return upload.Mode() == OperationMode::Ended; }, 240000)) << modem.Transcript();
+    EXPECT_TRUE(HasLine(upload.memo, " >>> Application Uploading - DONE <<< ")) << MemoText(upload.memo);
+    EXPECT_FALSE(HasLine(upload.memo, " ### OFF LINE : UPLOAD ABORTED ###")) << MemoText(upload.memo);
+
+    uint32_t used = 0;
+    const Bytes image = ExpectedFileTableImage(Joined({&iup, &blb}), FileTableOf({0}, 0x3001), 0xB0000, used);
+    const std::filesystem::path dump = home / "work" / "application.bin";
+    ASSERT_TRUE(modem.Control("dump " + std::to_string(0x50000) + " " + std::to_string(image.size()) + " " +
+                              dump.string()));
+    ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(dump) && std::filesystem::file_size(dump) == image.size(); },
+                        5000));
+    const Bytes flashed = ReadBytes(dump);
+    EXPECT_TRUE(flashed == image) << FirstDifference(flashed, image);
+    EXPECT_GT(modem.Count("RX 01 37 "), 0u) << "written compressed";
+    EXPECT_EQ(modem.Count("RX 01 47 "), 0u) << "no plain block";
 }
 
 } // namespace

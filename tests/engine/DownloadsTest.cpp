@@ -214,6 +214,57 @@ TEST(AreaDownloads, RefusedWhileTheEngineIsBusyOpensNothing)
     EXPECT_EQ(rig.core.Engine.JobAskedFor(), 19);
 }
 
+// The remote link as the download sees it during a call.
+class RemoteDouble final : public RemoteJobLink {
+public:
+    explicit RemoteDouble(RequestChannel& channel) : channel_(channel) {}
+    bool CallUp() const override { return true; }
+    bool CanTakeJob() const override { return canTake; }
+    bool TakeJob(int job) override
+    {
+        taken.push_back(job);
+        return canTake;
+    }
+    RequestChannel& Channel() override { return channel_; }
+    void EndOfJob() override { ++ended; }
+
+    bool canTake = true;
+    std::vector<int> taken;
+    int ended = 0;
+
+private:
+    RequestChannel& channel_;
+};
+
+TEST(AreaDownloads, DuringACallTheRemoteLinkTakesTheJobOrNothingIsCreated)
+{
+    DownloadRig rig("classic");
+    ASSERT_TRUE(rig.Ready());
+    ASSERT_TRUE(rig.Choose(kTMemory));
+    RemoteDouble remote(rig.core.Link);
+    rig.core.Download.Remote = &remote;
+
+    remote.canTake = false;
+    EXPECT_FALSE(rig.Start("busy.dwl"));
+    EXPECT_FALSE(std::filesystem::exists(rig.dir / "busy.dwl"));
+    EXPECT_EQ(rig.download.memo,
+              (std::vector<std::string>{"", " ### DOWNLOAD NOT STARTED : THE LINK IS BUSY OR OFF LINE ###"}));
+    EXPECT_TRUE(remote.taken.empty());
+
+    remote.canTake = true;
+    ASSERT_TRUE(rig.Start("taken.dwl"));
+    EXPECT_EQ(remote.taken, std::vector<int>{3});
+    // The serial engine is not asked: the serial link is stopped during a call.
+    EXPECT_EQ(rig.core.Engine.JobAskedFor(), 0);
+    // Cancel stops the remote read and drops the file.
+    rig.download.Done_BtnClick();
+    EXPECT_EQ(remote.ended, 1);
+    EXPECT_FALSE(rig.core.Download.Busy());
+    EXPECT_FALSE(std::filesystem::exists(rig.dir / "taken.dwl"));
+    // The batch run's parameter download does not start during a call.
+    EXPECT_FALSE(rig.core.Download.StartParamsDownload(rig.dir.Path()));
+}
+
 TEST(AreaDownloads, RefusedWhileNotConnected)
 {
     DownloadRig rig("classic");

@@ -6,6 +6,7 @@
 #include "engine/DownloadRig.h"
 #include "logs/FakeLogEngine.h"
 #include "logs/LogDownloadMachine.h"
+#include "logs/RecordingLogClient.h"
 #include "logs/LogTestData.h"
 #include "sim/LogFixture.h"
 
@@ -19,24 +20,6 @@ namespace k32::test {
 namespace {
 
 using mtxsim::LogFault;
-
-// What the window would hear of a job.
-struct RecordingClient final : LogJobClient {
-    bool NextLogRequest() const override { return nextLog; }
-    void AddLogDownloadLine(const std::string& line) override { lines.push_back(line); }
-    void LogJobEnded(LogJob job, LogJobEnd end, uint32_t indexReached) override
-    {
-        ends.push_back({job, end, indexReached});
-    }
-    struct Ended {
-        LogJob job;
-        LogJobEnd end;
-        uint32_t index;
-    };
-    bool nextLog = false;
-    std::vector<std::string> lines;
-    std::vector<Ended> ends;
-};
 
 // A board with flash 2 and 3 whose flash 2 holds the demo logs.
 struct LogRig : DownloadRig {
