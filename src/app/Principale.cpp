@@ -602,6 +602,9 @@ QGridLayout* TForm_Principale::BuildBottomStrip(QWidget* parent)
         plain->setParent(CommBar);
         CommBar->setStyle(plain);
     }
+    // Opaque: each step repaints the bar alone, not the strip and the window
+    // behind it.
+    CommBar->setAutoFillBackground(true);
     Lbl_mtx_addr = new QLabel("mTX address", parent);
     Lbl_mtx_addr->setObjectName("Lbl_mtx_addr");
     Addr = new QSpinBox(parent);
