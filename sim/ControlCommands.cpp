@@ -331,7 +331,7 @@ std::string ApplyLogControl(std::string_view verb, const std::vector<std::string
             {"wrong-flash", LogFault::WrongFlash},   {"bad-length", LogFault::BadLength},
             {"bad-crc", LogFault::BadCrc},           {"bad-last-flag", LogFault::BadLastFlag},
             {"to-below-from", LogFault::ToBelowFrom}, {"too-long", LogFault::TooLong},
-            {"silent", LogFault::Silent},
+            {"silent", LogFault::Silent},             {"split-head", LogFault::SplitHead},
         };
         std::optional<LogFault> kind;
         for (const auto& [name, k] : kKinds)
@@ -342,7 +342,7 @@ std::string ApplyLogControl(std::string_view verb, const std::vector<std::string
         const auto count = n == 4 ? Number(args[3], kMaxCount) : std::optional<uint32_t>(1);
         if (!kind || !command || !packet || !count || *count == 0 || n > 4)
             return "log-fault takes clear, or wrong-number, gap, lose, empty-last, wrong-flash, bad-length, bad-crc, "
-                   "bad-last-flag, to-below-from, too-long or silent, "
+                   "bad-last-flag, to-below-from, too-long, silent or split-head, "
                    "then K, L or M, a packet (K, L: its number; M: 0 the first of a transfer) and optionally a count";
         controller.faults().logPackets.push_back({*kind, static_cast<uint8_t>(args[1][0]), *packet, *count});
         return {};

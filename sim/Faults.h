@@ -57,7 +57,14 @@ enum class LogFault {
     ToBelowFrom, // 'M': TO one below FROM, with the data it carries
     TooLong,     // 512 data bytes (N 512): the packet's own, then filler 0xFF
     Silent,      // not sent; a stream stops there, as a controller gone quiet
+    SplitHead,   // 'M' streams: sent as two packets, the first with only its
+                 // first kSplitHeadBytes data bytes (part of the log's head)
+                 // and its record FROM, the second with the rest
 };
+
+// What the first packet of a SplitHead fault carries: fewer bytes than the
+// six of a log's head (ID_STO and the index of its newest record).
+constexpr size_t kSplitHeadBytes = 4;
 
 // Faults of the NAND read-block replies.
 enum class NandReadFault {

@@ -189,6 +189,9 @@ void ApplyLogFault(Controller& c, std::optional<LogFault> fault, uint8_t command
     case LogFault::Silent:
         what = "not sent";
         break;
+    case LogFault::SplitHead:
+        what = "split in two (a stream's packet only)";
+        break;
     }
     c.Note("fault: " + std::string(1, static_cast<char>(command)) + " packet " + what);
 }

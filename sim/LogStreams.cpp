@@ -54,6 +54,26 @@ std::optional<Reply> StreamFile(Controller& c, const Request& r)
     return std::nullopt;
 }
 
+// The SplitHead fault: `p` keeps its first data bytes and its record FROM,
+// the packet returned holds the rest (FROM + 1 on). A packet of one record,
+// or too short to cut, goes out whole.
+std::optional<OutgoingLogPacket> SplitOffHead(Controller& c, OutgoingLogPacket& p)
+{
+    if (p.to <= p.number || p.data.size() <= kSplitHeadBytes) {
+        c.Note("fault: M packet too small to split, sent whole");
+        return std::nullopt;
+    }
+    OutgoingLogPacket rest = p;
+    rest.number = p.number + 1;
+    rest.data.erase(rest.data.begin(), rest.data.begin() + kSplitHeadBytes);
+    p.data.resize(kSplitHeadBytes);
+    p.to = p.number;
+    p.last = false;
+    c.Note("fault: M packet sent as records " + std::to_string(p.number) + " with " + std::to_string(p.data.size()) +
+           " bytes, then " + std::to_string(rest.number) + " to " + std::to_string(rest.to));
+    return rest;
+}
+
 // 'M': a new transfer, or the one under way from a record on.
 std::optional<Reply> StreamLog(Controller& c, const Request& r)
 {
@@ -64,7 +84,14 @@ std::optional<Reply> StreamLog(Controller& c, const Request& r)
     const std::optional<LogPlace> place = BeginLogRequest(c, *area, q, StreamLimits(c));
     if (!place)
         return std::nullopt;
-    auto step = [flash = q.flash, place = *place, ended = false](Controller& ctl) mutable -> std::optional<Reply> {
+    auto step = [flash = q.flash, place = *place, ended = false,
+                 rest = std::optional<OutgoingLogPacket>()](Controller& ctl) mutable -> std::optional<Reply> {
+        if (rest) {
+            const Reply reply = EncodeLogPacket('M', *rest);
+            ended = rest->last;
+            rest.reset();
+            return reply;
+        }
         if (ended)
             return std::nullopt;
         std::optional<LogTransfer>& transfer = ctl.CurrentLogTransfer();
@@ -73,12 +100,17 @@ std::optional<Reply> StreamLog(Controller& c, const Request& r)
             return std::nullopt;
         }
         std::optional<LogFault> fault;
-        const OutgoingLogPacket p = TransferPacket(ctl, *transfer, flash, place, fault);
+        OutgoingLogPacket p = TransferPacket(ctl, *transfer, flash, place, fault);
         if (fault == LogFault::Silent)
             return StopsHere(ctl, 'M');
-        ended = p.last;
         if (place.packet)
             place.packet = *place.packet + 1;
+        if (fault == LogFault::SplitHead) {
+            rest = SplitOffHead(ctl, p);
+            if (rest)
+                return EncodeLogPacket('M', p);
+        }
+        ended = p.last;
         return EncodeLogPacket('M', p);
     };
     c.StartStream('M', std::move(step), FirstPacketReady(c, r));

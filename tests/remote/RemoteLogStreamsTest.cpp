@@ -144,6 +144,38 @@ TEST(RemoteLogStream, ALogsRecordsFromAnIndexAndTheNewestIndex)
     EXPECT_NE(rig.LogRequests().back(), "M 1 0");
 }
 
+// The newest index comes from a log's head, the first six bytes of its first
+// packet. A first packet too short to hold the head gives no index (the job
+// ends with 0): the bytes after its data are not the head's. The file is
+// whole either way.
+TEST(RemoteLogStream, TheNewestIndexComesOnlyFromAFirstPacketThatHoldsTheHead)
+{
+    struct Case {
+        const char* what;
+        std::optional<LogFault> fault;
+        uint32_t index;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"the head in the first packet", std::nullopt, 4, {" received & saved records : FROM 1 TO 4"}},
+        {"the first packet cut short of the head", LogFault::SplitHead, 0,
+         {" received & saved records : FROM 1 TO 1", " received & saved records : FROM 2 TO 4"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StreamRig rig;
+        if (c.fault)
+            rig.controller.faults().logPackets.push_back({*c.fault, 'M', 0, 1});
+        rig.CallUntilOnLine();
+        ASSERT_TRUE(rig.Ask(LogJob::LogData, "TEMP.bin", mtxsim::kDemoEventLog, 0));
+        ASSERT_TRUE(rig.JobEnds()) << rig.Lines();
+        EXPECT_EQ(rig.client.ends[0], (RecordingClient::Ended{LogJob::LogData, LogJobEnd::Completed, c.index}));
+        EXPECT_EQ(rig.FileBytes("TEMP.bin"), rig.WholeLog(mtxsim::kDemoEventLog));
+        for (const std::string& line : c.lines)
+            EXPECT_TRUE(rig.Said(line)) << line << "\n" << rig.Lines();
+    }
+}
+
 // --- Packets that do not fit, silence ---------------------------------------------
 
 struct FaultCase {
