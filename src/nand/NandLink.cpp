@@ -237,18 +237,26 @@ void NandLink::ReceiveThread()
     NandParser parser(address_.load());
     std::array<uint8_t, kReadChunk> chunk{};
     bool portFailed = false;
+    bool unasked = false;
     while (running_.load()) {
-        // The port is looked at only while a reply is awaited: bytes that
-        // come otherwise wait in the driver, and the thread sleeps until a
-        // request is sent.
+        // The port is read only while a reply is awaited. Between requests
+        // the thread waits in poll() for the reply to come, so a request
+        // need not wake it; only when the port holds bytes no request asked
+        // for (they wait in the driver), has failed, or is not open, does it
+        // sleep until a request is sent.
         {
             std::unique_lock lock(mutex_);
-            awaitingChanged_.wait(lock, [&] { return !running_.load() || (awaiting_.load() && !portFailed); });
+            if (unasked || portFailed || portFd_ < 0) {
+                awaitingChanged_.wait(lock, [&] { return !running_.load() || (awaiting_.load() && !portFailed); });
+                ++receiveWakes_;
+            }
+            unasked = false;
         }
         if (!running_.load())
             break;
         pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {portFd_, POLLIN, 0}};
         const int r = ::poll(fds, portFd_ >= 0 ? 2 : 1, -1);
+        ++receiveWakes_;
         if (r < 0 && errno != EINTR)
             break;
         if (fds[0].revents & POLLIN) {
@@ -257,8 +265,12 @@ void NandLink::ReceiveThread()
         }
         if (!running_.load())
             break;
-        if (fds[1].revents == 0 || !awaiting_.load())
+        if (fds[1].revents == 0)
             continue;
+        if (!awaiting_.load()) {
+            unasked = true;
+            continue;
+        }
         {
             std::lock_guard lock(mutex_);
             lastActivity_ = clock_.Now();

@@ -251,6 +251,49 @@ TEST(NandLink, PollsLeaveTheRetransmitThreadAsleep)
     EXPECT_EQ(events[0].send, last);
 }
 
+// Between polls the receive thread waits for the port, not for the next
+// request: a poll wakes it once, for its reply. Bytes that come when no
+// request is out are not read (they wait in the driver for the next one) and
+// do not keep the thread busy.
+TEST(NandLink, APollWakesTheReceiveThreadOnceAndUnaskedBytesWait)
+{
+    LinkRig rig;
+    ASSERT_TRUE(rig.started) << rig.error;
+    ASSERT_TRUE(rig.opened);
+    auto poll = [&] {
+        rig.link.SendPoll();
+        if (!rig.link.WaitForEvent(5s))
+            return false;
+        const auto events = rig.Events();
+        return events.size() == 1 && events[0].reply.Command() == nandcmd::Poll;
+    };
+    ASSERT_TRUE(poll());
+    rig.Settle();
+    uint32_t wakes = rig.link.ReceiveWakes();
+    for (int i = 0; i < 20; ++i)
+        ASSERT_TRUE(poll()) << i;
+    rig.Settle();
+    // A reply may come in more than one read; twice as many is a wake for
+    // every request besides its reply.
+    EXPECT_LT(rig.link.ReceiveWakes() - wakes, 40u);
+
+    const uint64_t read = rig.link.BytesRead();
+    rig.sim.With([](mtxsim::Controller& c) {
+        c.Poll();
+        c.SendUnsolicited({0x07, {0x00, 0x01, 0x00}, {}});
+    });
+    rig.sim.Control("silent off");  // wakes the simulator, which sends them
+    ASSERT_TRUE(rig.Until([&] { return rig.sim.Count("sent of its own accord") == 1; }));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(rig.link.BytesRead(), read) << "read with no request out";
+    wakes = rig.link.ReceiveWakes();
+    std::this_thread::sleep_for(300ms);
+    EXPECT_LE(rig.link.ReceiveWakes() - wakes, 1u) << "woken again and again by bytes it leaves in the driver";
+    // The next request takes them with its reply; they start no frame.
+    ASSERT_TRUE(poll());
+    EXPECT_GT(rig.link.BytesRead(), read + 4);
+}
+
 // On the system clock: a request whose resend is due sooner than the
 // give-up the thread sleeps towards wakes it, and is sent again in time.
 TEST(NandLink, SoonerResendWakesTheRetransmitThread)
