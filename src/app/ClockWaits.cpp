@@ -61,11 +61,18 @@ void ClockWaits::Arm()
     int32_t soonest = INT32_MAX;
     for (const Wait& w : waits_)
         soonest = std::min(soonest, static_cast<int32_t>(w.due - now));
+    // Already armed for that moment (the poll's tick arms its next one, then
+    // RunDue arms again): the Qt timer is left as it is, not stopped and
+    // started once more.
+    const uint32_t moment = now + static_cast<uint32_t>(std::max(soonest, 0));
+    if (timer_->isActive() && moment == armedFor_)
+        return;
     const auto real = clock_.RealSleep(static_cast<uint32_t>(std::max(soonest, 0)));
     if (!real) {
         timer_->stop();
         return;
     }
+    armedFor_ = moment;
     timer_->start(static_cast<int>(real->count()));
 }
 

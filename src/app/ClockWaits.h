@@ -42,6 +42,8 @@ private:
     std::vector<Wait> waits_;
     uint64_t next_ = 0;
     std::atomic<bool> posted_{false};
+    // The clock's moment the Qt timer is armed for.
+    uint32_t armedFor_ = 0;
 };
 
 // A repeating timer on the program's clock (the NAND poll), with the

@@ -4,6 +4,7 @@
 #include "app/Messaggio.h"
 #include "app/Principale_Nand.h"
 #include "app/Quale_Flash.h"
+#include "app/ReplyBar.h"
 #include "app/Richiesta_Psw.h"
 #include "app/myTapi.h"
 #include "link/LinkCommand.h"
@@ -588,16 +589,14 @@ QGridLayout* TForm_Principale::BuildBottomStrip(QWidget* parent)
     Comm->setFont(bold);
     Comm->findChild<QLineEdit*>()->setReadOnly(true);
     Lbl_Ser_Port->setBuddy(Comm);
-    CommBar = new QProgressBar(parent);
+    CommBar = new ReplyBar(parent);
     CommBar->setObjectName("CommBar");
     CommBar->setAccessibleName("Controller replies");
     CommBar->setRange(0, 100);
     CommBar->setTextVisible(false);
     CommBar->setFixedWidth(200);
-    // The bar flips between empty and full with every reply, several times
-    // a second for as long as the program runs: the plain style paints it
-    // with two rectangles, the default one with gradients and rounded paths
-    // at many times the cost.
+    // The plain style: a sunken frame and a solid fill, the bar's look
+    // since it was first drawn.
     if (QStyle* plain = QStyleFactory::create("Windows")) {
         plain->setParent(CommBar);
         CommBar->setStyle(plain);

@@ -100,6 +100,7 @@ void NandLink::WriteFrameLocked()
 uint32_t NandLink::SendFrame(std::vector<uint8_t> frame, std::optional<NandRetransmitPolicy> policy)
 {
     uint32_t number = 0;
+    bool wakeRetransmit = false;
     {
         std::lock_guard lock(mutex_);
         if (policy)
@@ -108,10 +109,12 @@ uint32_t NandLink::SendFrame(std::vector<uint8_t> frame, std::optional<NandRetra
         number = ++sendNumber_;
         givenUp_ = false;
         awaiting_.store(true);
-        armed_.store(true);
+        armed_.store(policy_.mode == NandRetransmitMode::Timed);
         WriteFrameLocked();
+        wakeRetransmit = DueSoonerLocked();
     }
-    changed_.notify_all();
+    if (wakeRetransmit)
+        changed_.notify_all();
     awaitingChanged_.notify_all();
     return number;
 }
@@ -150,15 +153,42 @@ uint32_t NandLink::PortBaud() const
 
 void NandLink::Rearm()
 {
+    bool wakeRetransmit = false;
     {
         std::lock_guard lock(mutex_);
         if (!running_.load())
             return;
         awaiting_.store(true);
-        armed_.store(true);
+        armed_.store(policy_.mode == NandRetransmitMode::Timed);
+        wakeRetransmit = DueSoonerLocked();
     }
-    changed_.notify_all();
+    if (wakeRetransmit)
+        changed_.notify_all();
     awaitingChanged_.notify_all();
+}
+
+bool NandLink::CanResendLocked() const
+{
+    return armed_.load() && policy_.mode == NandRetransmitMode::Timed && policy_.retriesLeft > 0;
+}
+
+std::optional<uint32_t> NandLink::DueLocked() const
+{
+    if (CanResendLocked())
+        return lastActivity_ + policy_.timeoutMs + 1;  // more than the time-out after the last activity
+    if (awaiting_.load() && !givenUp_)
+        return lastSend_ + kGiveUpMs;
+    return std::nullopt;
+}
+
+bool NandLink::DueSoonerLocked() const
+{
+    const std::optional<uint32_t> due = DueLocked();
+    if (!due)
+        return false;
+    // A thread that sleeps until a later moment, or until a change, is
+    // woken; one that wakes by then finds the new moment itself.
+    return !retransmitWake_ || static_cast<int32_t>(*due - *retransmitWake_) < 0;
 }
 
 NandRetransmitPolicy NandLink::Policy() const
@@ -207,18 +237,26 @@ void NandLink::ReceiveThread()
     NandParser parser(address_.load());
     std::array<uint8_t, kReadChunk> chunk{};
     bool portFailed = false;
+    bool unasked = false;
     while (running_.load()) {
-        // The port is looked at only while a reply is awaited: bytes that
-        // come otherwise wait in the driver, and the thread sleeps until a
-        // request is sent.
+        // The port is read only while a reply is awaited. Between requests
+        // the thread waits in poll() for the reply to come, so a request
+        // need not wake it; only when the port holds bytes no request asked
+        // for (they wait in the driver), has failed, or is not open, does it
+        // sleep until a request is sent.
         {
             std::unique_lock lock(mutex_);
-            awaitingChanged_.wait(lock, [&] { return !running_.load() || (awaiting_.load() && !portFailed); });
+            if (unasked || portFailed || portFd_ < 0) {
+                awaitingChanged_.wait(lock, [&] { return !running_.load() || (awaiting_.load() && !portFailed); });
+                ++receiveWakes_;
+            }
+            unasked = false;
         }
         if (!running_.load())
             break;
         pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {portFd_, POLLIN, 0}};
         const int r = ::poll(fds, portFd_ >= 0 ? 2 : 1, -1);
+        ++receiveWakes_;
         if (r < 0 && errno != EINTR)
             break;
         if (fds[0].revents & POLLIN) {
@@ -227,8 +265,12 @@ void NandLink::ReceiveThread()
         }
         if (!running_.load())
             break;
-        if (fds[1].revents == 0 || !awaiting_.load())
+        if (fds[1].revents == 0)
             continue;
+        if (!awaiting_.load()) {
+            unasked = true;
+            continue;
+        }
         {
             std::lock_guard lock(mutex_);
             lastActivity_ = clock_.Now();
@@ -268,40 +310,33 @@ void NandLink::RetransmitThread()
         const uint32_t now = clock_.Now();
         if (armed_.load() && policy_.mode == NandRetransmitMode::None)
             armed_.store(false);
-        const bool canResend =
-            armed_.load() && policy_.mode == NandRetransmitMode::Timed && policy_.retriesLeft > 0;
-        std::optional<uint32_t> wait;  // ms until something is due
-        if (canResend) {
-            // More than the time-out since the last activity.
-            const uint32_t elapsed = TickClock::Elapsed(now, lastActivity_);
-            if (elapsed > policy_.timeoutMs) {
+        const std::optional<uint32_t> due = DueLocked();
+        if (due && static_cast<int32_t>(now - *due) >= 0) {
+            if (CanResendLocked()) {
                 WriteFrameLocked();
                 --policy_.retriesLeft;
                 continue;
             }
-            wait = policy_.timeoutMs + 1 - elapsed;
-        } else if (awaiting_.load() && !givenUp_) {
-            const uint32_t elapsed = TickClock::Elapsed(now, lastSend_);
-            if (elapsed >= kGiveUpMs) {
-                givenUp_ = true;
-                awaiting_.store(false);
-                armed_.store(false);
-                const uint32_t number = sendNumber_.load();
-                lock.unlock();
-                Queue({NandEvent::Kind::Unanswered, {}, number});
-                lock.lock();
-                continue;
-            }
-            wait = kGiveUpMs - elapsed;
-        }
-        if (!wait) {
-            changed_.wait(lock);
+            givenUp_ = true;
+            awaiting_.store(false);
+            armed_.store(false);
+            const uint32_t number = sendNumber_.load();
+            lock.unlock();
+            Queue({NandEvent::Kind::Unanswered, {}, number});
+            lock.lock();
             continue;
         }
-        if (const auto real = clock_.RealSleep(*wait))
+        // Senders wake the thread only when they bring the moment forward:
+        // the poll's request every 100 ms leaves it asleep.
+        retransmitWake_ = due;
+        ++retransmitSleeps_;
+        if (!due)
+            changed_.wait(lock);
+        else if (const auto real = clock_.RealSleep(static_cast<uint32_t>(*due - now)))
             changed_.wait_for(lock, *real);
         else
             changed_.wait(lock);
+        retransmitWake_.reset();
     }
 }
 

@@ -2,17 +2,20 @@
 // The NAND link: the serial port while the NAND tab holds it, the sending of
 // requests, and two threads of its own.
 //
-// The receive thread sleeps until a reply is awaited, then waits on the port
-// and on a wake descriptor (never spinning), reads only while a reply is
-// awaited, and alone runs the parser;
-// every good reply is copied onto a queue in the order the replies completed,
-// which the window's thread drains (headless tests drain it themselves). The
-// retransmit thread sleeps until the retransmit policy's deadline or a
-// change, and sends the last request again when the time-out of the policy
-// in force has passed since the last activity (a send, a resend, or bytes
-// received). A request that can no longer be sent again and gets no reply
-// within 10 s of its last send is given up: an event on the same queue says
-// so, and its operation ends.
+// The receive thread waits on the port and on a wake descriptor (never
+// spinning), reads only while a reply is awaited, and alone runs the parser;
+// between requests it stays in that wait, so that a request does not wake it,
+// and only bytes that come while no request is out (left in the driver for
+// the next one) send it to sleep until a request is sent. Every good reply is
+// copied onto a queue in the order the replies completed, which the window's
+// thread drains (headless tests drain it themselves). The retransmit thread
+// sleeps until the retransmit policy's deadline or a change that brings the
+// deadline forward (the poll every 100 ms only moves it later, and lets the
+// thread sleep), and sends the last request again when the time-out of the
+// policy in force has passed since the last activity (a send, a resend, or
+// bytes received). A request that can no longer be sent again and gets no
+// reply within 10 s of its last send is given up: an event on the same queue
+// says so, and its operation ends.
 //
 // A frame is built and written, and written again, under one lock: no half
 // frame goes out, and a new request replaces the old one whole. A sender
@@ -114,6 +117,11 @@ public:
     uint64_t BytesRead() const { return bytesRead_.load(); }
     uint32_t LastSend() const { return sendNumber_.load(); }
     uint32_t PortBaud() const;
+    // How often the retransmit thread has gone to sleep.
+    uint32_t RetransmitSleeps() const { return retransmitSleeps_.load(); }
+    // How often the receive thread has been woken (by the port, a request,
+    // or the link closing).
+    uint32_t ReceiveWakes() const { return receiveWakes_.load(); }
 
 private:
     void TimeMoved() override;
@@ -124,6 +132,12 @@ private:
     uint32_t SendFrame(std::vector<uint8_t> frame, std::optional<NandRetransmitPolicy> policy);
     void Queue(NandEvent event);
     void WakeReceiver();
+    bool CanResendLocked() const;
+    // The moment the retransmit thread acts next (a resend or the give-up),
+    // none when nothing is due; mutex_ held.
+    std::optional<uint32_t> DueLocked() const;
+    // True when that moment comes before the one the thread sleeps until.
+    bool DueSoonerLocked() const;
 
     TickClock& clock_;
     std::unique_ptr<SerialPort> port_;
@@ -146,6 +160,11 @@ private:
     uint32_t lastActivity_ = 0;
     uint32_t lastSend_ = 0;
     bool givenUp_ = false;
+    // While the retransmit thread sleeps: the moment it wakes at by itself
+    // (none: it sleeps until it is woken).
+    std::optional<uint32_t> retransmitWake_;
+    std::atomic<uint32_t> retransmitSleeps_{0};
+    std::atomic<uint32_t> receiveWakes_{0};
     std::atomic<bool> awaiting_{false};
     std::atomic<bool> armed_{false};
     std::atomic<bool> restartFrame_{false};

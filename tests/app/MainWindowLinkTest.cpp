@@ -1,5 +1,5 @@
-// The main window's link timer while the link pauses, offscreen against the
-// in-process simulated controller in simulated time.
+// The main window's link timer while the link pauses, and the reply bar,
+// offscreen against the in-process simulated controller in simulated time.
 #include "app/WindowRig.h"
 
 #include <QCoreApplication>
@@ -8,6 +8,8 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <set>
 
 namespace k32::test {
 namespace {
@@ -62,6 +64,39 @@ TEST(MainWindowLink, HandlesEventsWhileTheLinkBringsTheLineBackFrom115200)
     EXPECT_EQ(sent().substr(0, 2), "pU");
     EXPECT_TRUE(rig.batch.RestartSeen);
     EXPECT_EQ(w.Core().Transport.PortBaudRate(), 28800u);
+}
+
+// The bar steps with every reply, ten times a second on the NAND tab, for as
+// long as the program runs: a step paints the bar, and nothing behind it.
+TEST(MainWindowLink, ReplyBarStepPaintsTheBarAlone)
+{
+    WindowRig rig("nand");
+    TForm_Principale& w = rig.W();
+    QCoreApplication::processEvents();
+    struct PaintLog : QObject {
+        std::set<QObject*> painted;
+        bool eventFilter(QObject* o, QEvent* e) override
+        {
+            if (e->type() == QEvent::Paint)
+                painted.insert(o);
+            return false;
+        }
+    } log;
+    qApp->installEventFilter(&log);
+    for (int step = 0; step < 2; ++step) {
+        log.painted.clear();
+        const int before = w.CommBar->value();
+        w.StepCommBar();
+        QCoreApplication::processEvents();
+        EXPECT_NE(w.CommBar->value(), before);
+        std::vector<std::string> others;
+        for (QObject* o : log.painted)
+            if (o != w.CommBar)
+                others.push_back(o->metaObject()->className() + (" " + o->objectName().toStdString()));
+        EXPECT_TRUE(log.painted.count(w.CommBar)) << "step " << step << ": the bar was not painted";
+        EXPECT_TRUE(others.empty()) << "step " << step << ": painted behind the bar: " << testing::PrintToString(others);
+    }
+    qApp->removeEventFilter(&log);
 }
 
 } // namespace

@@ -10,8 +10,9 @@ namespace {
 constexpr NandRetransmitPolicy kTimed10s{NandRetransmitMode::Timed, 10000, 4};
 constexpr NandRetransmitPolicy kNone{NandRetransmitMode::None, 0, 0};
 
-struct LinkRig {
-    LinkRig() : sim(NandBoardConfig())
+template <class Clock>
+struct BasicLinkRig {
+    BasicLinkRig() : sim(NandBoardConfig())
     {
         started = sim.Start(error);
         PortOpenFailure failure;
@@ -47,13 +48,14 @@ struct LinkRig {
         return link.Send(nandcmd::FileInfo, number, policy);
     }
 
-    SimulatedTickClock clock;
+    Clock clock;
     mtxsim::PtyController sim;
     NandLink link{clock};
     bool started = false;
     bool opened = false;
     std::string error;
 };
+using LinkRig = BasicLinkRig<SimulatedTickClock>;
 
 TEST(NandLink, LostFrameIsSentAgainAfterItsTimeout)
 {
@@ -210,6 +212,102 @@ TEST(NandLink, CloseJoinsItsThreadsAndTheLinkOpensAgain)
         }
         EXPECT_TRUE(polled) << i;
     }
+}
+
+// The tab polls every 100 ms; each poll only moves the moment of the give-up
+// later, which the retransmit thread finds when it wakes: the polls do not
+// wake it.
+TEST(NandLink, PollsLeaveTheRetransmitThreadAsleep)
+{
+    LinkRig rig;
+    ASSERT_TRUE(rig.started) << rig.error;
+    ASSERT_TRUE(rig.opened);
+    auto poll = [&] {
+        rig.link.SendPoll();
+        if (!rig.link.WaitForEvent(5s))
+            return false;
+        const auto events = rig.Events();
+        return events.size() == 1 && events[0].reply.Command() == nandcmd::Poll;
+    };
+    ASSERT_TRUE(poll());
+    rig.Settle();
+    const uint32_t sleeps = rig.link.RetransmitSleeps();
+    for (int i = 0; i < 20; ++i)
+        ASSERT_TRUE(poll()) << i;
+    rig.Settle();
+    EXPECT_EQ(rig.link.RetransmitSleeps(), sleeps);
+    // Asleep, it still gives up the last poll 10 s after it was sent.
+    rig.sim.Control("silent on");
+    rig.clock.Advance(5000);
+    const uint32_t last = rig.link.SendPoll();
+    rig.clock.Advance(9999);
+    rig.Settle();
+    EXPECT_TRUE(rig.Events().empty()) << "given up counting from an earlier poll";
+    rig.clock.Advance(1);
+    ASSERT_TRUE(rig.link.WaitForEvent(5s));
+    const auto events = rig.Events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].kind, NandEvent::Kind::Unanswered);
+    EXPECT_EQ(events[0].send, last);
+}
+
+// Between polls the receive thread waits for the port, not for the next
+// request: a poll wakes it once, for its reply. Bytes that come when no
+// request is out are not read (they wait in the driver for the next one) and
+// do not keep the thread busy.
+TEST(NandLink, APollWakesTheReceiveThreadOnceAndUnaskedBytesWait)
+{
+    LinkRig rig;
+    ASSERT_TRUE(rig.started) << rig.error;
+    ASSERT_TRUE(rig.opened);
+    auto poll = [&] {
+        rig.link.SendPoll();
+        if (!rig.link.WaitForEvent(5s))
+            return false;
+        const auto events = rig.Events();
+        return events.size() == 1 && events[0].reply.Command() == nandcmd::Poll;
+    };
+    ASSERT_TRUE(poll());
+    rig.Settle();
+    uint32_t wakes = rig.link.ReceiveWakes();
+    for (int i = 0; i < 20; ++i)
+        ASSERT_TRUE(poll()) << i;
+    rig.Settle();
+    // A reply may come in more than one read; twice as many is a wake for
+    // every request besides its reply.
+    EXPECT_LT(rig.link.ReceiveWakes() - wakes, 40u);
+
+    const uint64_t read = rig.link.BytesRead();
+    rig.sim.With([](mtxsim::Controller& c) {
+        c.Poll();
+        c.SendUnsolicited({0x07, {0x00, 0x01, 0x00}, {}});
+    });
+    rig.sim.Control("silent off");  // wakes the simulator, which sends them
+    ASSERT_TRUE(rig.Until([&] { return rig.sim.Count("sent of its own accord") == 1; }));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(rig.link.BytesRead(), read) << "read with no request out";
+    wakes = rig.link.ReceiveWakes();
+    std::this_thread::sleep_for(300ms);
+    EXPECT_LE(rig.link.ReceiveWakes() - wakes, 1u) << "woken again and again by bytes it leaves in the driver";
+    // The next request takes them with its reply; they start no frame.
+    ASSERT_TRUE(poll());
+    EXPECT_GT(rig.link.BytesRead(), read + 4);
+}
+
+// On the system clock: a request whose resend is due sooner than the
+// give-up the thread sleeps towards wakes it, and is sent again in time.
+TEST(NandLink, SoonerResendWakesTheRetransmitThread)
+{
+    BasicLinkRig<SystemTickClock> rig;
+    ASSERT_TRUE(rig.started) << rig.error;
+    ASSERT_TRUE(rig.opened);
+    rig.sim.Control("silent on");
+    rig.Info(kNone);
+    // The thread now sleeps until the give-up, 10 s away.
+    rig.Settle();
+    rig.Info(NandRetransmitPolicy{NandRetransmitMode::Timed, 50, 1});
+    EXPECT_TRUE(rig.Until([&] { return rig.link.FramesWritten() == 3; }, 5s))
+        << "the resend waited for the give-up of the request before";
 }
 
 TEST(NandLink, PortThatCannotOpenStartsNothing)
