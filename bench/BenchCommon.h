@@ -1,6 +1,6 @@
 #pragma once
-// What the benchmarks share: sizes from the command line, code-like data,
-// the median of a few figures.
+// What the benchmarks share: sizes from the command line, code-like data
+// and application images, the median of a few figures.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -74,6 +74,22 @@ inline std::filesystem::path MakeProgramFolder(const std::string& prefix, const 
     std::filesystem::create_directories(home / "ports");
     std::ofstream(home / "Kastrel32.cfg") << settings;
     return home;
+}
+
+// A file-table application image: its form (the table at 8, "Iup" at 16),
+// then code-like data from `codeFrom` on.
+inline std::vector<uint8_t> FileTableApplication(uint32_t size, uint32_t codeFrom)
+{
+    std::vector<uint8_t> b(size, 0);
+    const uint8_t form[19] = {0x17, 1, 0, 0, 0, 8, 0, 0, '$', 0xAA, 0, 0, 0, 16, 0, 0, 'I', 'u', 'p'};
+    std::copy(form, form + 19, b.begin());
+    FillCodeLike(b, codeFrom, size);
+    return b;
+}
+
+inline void WriteBytes(const std::filesystem::path& p, const std::vector<uint8_t>& b)
+{
+    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
 }
 
 inline double Median(std::vector<double> v)

@@ -18,6 +18,7 @@
 // controller for 115200 when it is entered, as the program does behind the
 // maker's converter.
 #include "BenchCommon.h"
+#include "WindowBench.h"
 #include "app/Principale.h"
 #include "batch/BatchRun.h"
 #include "common/ChildProcess.h"
@@ -45,22 +46,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace k32;
-
-class BenchMessages final : public MessageService {
-public:
-    void Box(const std::string& caption, const std::string& text) override
-    {
-        std::fprintf(stderr, "box %s: %s\n", caption.c_str(), text.c_str());
-    }
-    Answer Question(const std::string&, const std::string&) override { return Answer::Yes; }
-    std::optional<std::string> SaveFileName(const FileDialogOptions&) override { return saveAs; }
-    void Numbered(int number, const std::string&, const std::string& detail) override
-    {
-        std::fprintf(stderr, "message %d %s\n", number, detail.c_str());
-    }
-    void Exception(const std::string& text) override { std::fprintf(stderr, "error: %s\n", text.c_str()); }
-    std::string saveAs;
-};
 
 std::string LoadAverage()
 {
@@ -215,7 +200,7 @@ int main(int argc, char** argv)
     SystemTickClock clock;
     SystemLocalClock localClock;
     PosixPortProvider ports(home);
-    BenchMessages messages;
+    bench::YesMessages messages;
     BatchRun batch(clock, localClock);
     const AppServices services{.clock = &clock, .ports = &ports, .messages = &messages, .batch = &batch,
                                .programFolder = home, .executableFolder = K32_BIN_DIR, .workFolder = home / "work",

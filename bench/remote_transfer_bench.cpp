@@ -11,22 +11,13 @@
 //
 //   remote_transfer_bench [--size 256K] [--records 2000]
 #include "BenchCommon.h"
+#include "WindowBench.h"
 #include "app/LogDownloadWiring.h"
 #include "app/Macchina_Dwl_Storici.h"
-#include "app/Macchina_Remoto_KS.h"
-#include "app/Principale.h"
-#include "app/Remoto_Connect.h"
-#include "batch/BatchRun.h"
 #include "common/SimulatorProcess.h"
-#include "platform/LocalClock.h"
-#include "platform/MessageService.h"
-#include "platform/PosixSerialPort.h"
-#include "platform/TickClock.h"
-#include "transfer/HeadlessOperationWindow.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -43,18 +34,7 @@ using namespace k32;
 
 bool WaitFor(const std::function<bool()>& pred, int ms)
 {
-    return test::SimulatorProcess::WaitFor(pred, std::chrono::milliseconds(ms),
-                                           [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 5); });
-}
-
-// A file-table application: its form, then code-like data.
-std::vector<uint8_t> ApplicationFile(uint32_t size)
-{
-    std::vector<uint8_t> b(size, 0);
-    const uint8_t form[19] = {0x17, 1, 0, 0, 0, 8, 0, 0, '$', 0xAA, 0, 0, 0, 16, 0, 0, 'I', 'u', 'p'};
-    std::copy(form, form + 19, b.begin());
-    bench::FillCodeLike(b, 19, size);
-    return b;
+    return bench::WaitFor(pred, ms, 5);
 }
 
 // A BLB: S = 8, "Blb" at 13.
@@ -64,11 +44,6 @@ std::vector<uint8_t> BlbFile(uint32_t size)
     const uint8_t form[16] = {0, 0, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 'B', 'l', 'b'};
     std::copy(form, form + 16, b.begin());
     return b;
-}
-
-void WriteFile(const fs::path& p, const std::vector<uint8_t>& b)
-{
-    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
 }
 
 uint64_t FolderBytes(const fs::path& folder)
@@ -81,31 +56,17 @@ uint64_t FolderBytes(const fs::path& folder)
     return n;
 }
 
-double Percentile(std::vector<double> v, double p)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())))];
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     uint32_t size = 256 * 1024;
     int records = 2000;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (a == "--size" && i + 1 < argc)
-            size = bench::ParseSize(argv[++i]);
-        else if (a == "--records" && i + 1 < argc)
-            records = std::atoi(argv[++i]);
-        else {
-            std::fprintf(stderr, "usage: remote_transfer_bench [--size 256K] [--records 2000]\n");
-            return 2;
-        }
-    }
+    if (!bench::ParseOptions(argc, argv,
+                             {{"--size", [&](const char* v) { size = bench::ParseSize(v); }},
+                              {"--records", [&](const char* v) { records = std::atoi(v); }}},
+                             "remote_transfer_bench [--size 256K] [--records 2000]"))
+        return 2;
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
 
@@ -119,8 +80,8 @@ int main(int argc, char** argv)
                                           << (home / "ports/COM3").string()
                                           << "\n\n[REMOTE]\nnumber=0471 123456\npsw=1234\nident=1\n\n[DIRECTORY]\nAPPL="
                                           << files.string() << "\n";
-    WriteFile(files / "plant.iup", ApplicationFile(size));
-    WriteFile(files / "plant.blb", BlbFile(0x80));
+    bench::WriteBytes(files / "plant.iup", bench::FileTableApplication(size, 19));
+    bench::WriteBytes(files / "plant.blb", BlbFile(0x80));
     test::SimulatorProcess serial, modem;
     if (!serial.Start(home, 2) ||
         !modem.Start(home, 3, {"--modem", "--board", "ft-gen2", "--address", "1", "--remote-password", "1234",
@@ -130,40 +91,21 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    SystemTickClock clock;
-    SystemLocalClock localClock;
-    PosixPortProvider ports(home);
     RecordingMessageService messages;
-    BatchRun batch(clock, localClock);
-    const AppServices services{.clock = &clock, .ports = &ports, .messages = &messages, .batch = &batch,
-                               .programFolder = home, .executableFolder = K32_BIN_DIR, .workFolder = work,
-                               .arguments = {}, .endProgram = [] {}};
-    TForm_Principale w(services);
-    HeadlessOperationWindow upload(OperationKind::Upload), download(OperationKind::Download);
-    w.SetSharedWindows(nullptr, &upload, &download);
-    TForm_Remoto_Connect dialog(w.Lock(), IniFile(home / "Kastrel32.cfg"), messages, home / "keys");
-    TForm_Remoto_KS remote(w, clock);
-    w.SetRemoteWindows(&dialog, &remote);
-    LogDownloadPorts logPorts(w, remote, dialog);
-    TMacchina_Dwl_Storici_Form logWindow(logPorts.Port(), messages, clock, localClock, w.Lock());
-    ConnectLogDownloadWindow(w, logWindow, batch, false);
+    bench::WindowServices services(home, messages, work);
+    bench::RemoteWindows windows(services, messages);
+    TForm_Principale& w = windows.w;
+    TForm_Remoto_KS& remote = windows.remote;
+    HeadlessOperationWindow& upload = windows.upload;
+    const int& ticks = windows.ticks;
+    LogDownloadPorts logPorts(w, remote, windows.dialog);
+    TMacchina_Dwl_Storici_Form logWindow(logPorts.Port(), messages, services.clock, services.localClock, w.Lock());
+    ConnectLogDownloadWindow(w, logWindow, services.batch, false);
     logPorts.Connect(logWindow);
     w.show();
-    int ticks = 0;
-    QObject::connect(remote.Tmr_Remoto, &QTimer::timeout, [&] { ++ticks; });
 
-    if (!WaitFor([&] { return w.StatusPanels[0]->text() == "ON LINE" && w.Core().Link.LinkState == kReady; },
-                 30000)) {
-        std::fprintf(stderr, "the serial link did not come on line\n");
+    if (!windows.SerialOnLine() || !windows.CallOnLine())
         return 1;
-    }
-    w.Mnu_Connect->trigger();
-    dialog.Btn_Connect->click();
-    if (!WaitFor([&] { return remote.Link().RemoteLinkState == kRemoteOnLine && !w.BootDate->text().isEmpty(); },
-                 60000)) {
-        std::fprintf(stderr, "the call did not come on line\n");
-        return 1;
-    }
 
     // --- The upload, with the probe timer.
     w.CheckDEV->setChecked(false);
@@ -174,26 +116,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "the upload cannot be chosen\n");
         return 1;
     }
-    struct Sample {
-        double at;
-        double lateness;
-    };
-    std::vector<Sample> samples;
-    QElapsedTimer since, probeClock;
-    qint64 last = 0;
-    QTimer probe;
-    probe.setTimerType(Qt::PreciseTimer);
-    probe.setInterval(5);
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        const qint64 now = probeClock.nsecsElapsed();
-        samples.push_back({since.nsecsElapsed() / 1e9, std::max(0.0, (now - last) / 1e6 - 5.0)});
-        last = now;
-    });
+    bench::LatenessProbe probe;
     const size_t requestsBefore = modem.Count("RX 01 ");
     const int ticksBefore = ticks;
-    since.start();
-    probeClock.start();
-    probe.start();
+    probe.Start();
     w.UploadButton->click();
     if (!WaitFor([&] { return upload.Mode() == OperationMode::Running; }, 10000)) {
         std::fprintf(stderr, "the upload did not start (button %s)\n", w.UploadButton->isEnabled() ? "enabled" : "disabled");
@@ -204,8 +130,8 @@ int main(int argc, char** argv)
         return 1;
     }
     const bool uploaded = WaitFor([&] { return upload.Mode() == OperationMode::Ended; }, 600000);
-    probe.stop();
-    const double uploadSeconds = since.nsecsElapsed() / 1e9;
+    probe.Stop();
+    const double uploadSeconds = probe.Seconds();
     const size_t uploadRequests = modem.Count("RX 01 ") - requestsBefore;
     const int uploadTicks = ticks - ticksBefore;
     const bool uploadOk = uploaded && std::find(upload.memo.begin(), upload.memo.end(),
@@ -235,21 +161,15 @@ int main(int argc, char** argv)
     WaitFor([] { return false; }, 500);
     w.EndProgram();
 
-    std::vector<double> lateness;
-    Sample worst{0, 0};
-    for (const Sample& s : samples) {
-        lateness.push_back(s.lateness);
-        if (s.lateness > worst.lateness)
-            worst = s;
-    }
+    const bench::LatenessProbe::Sample worst = probe.Worst();
     std::printf("upload (%s): %u-byte application, compressed, %.1f s, %.0f file bytes/s; %d ticks for %zu requests "
                 "(%.2f ticks a request)\n",
                 uploadOk ? "done" : "FAILED", size, uploadSeconds, size / uploadSeconds, uploadTicks, uploadRequests,
                 uploadRequests ? static_cast<double>(uploadTicks) / static_cast<double>(uploadRequests) : 0.0);
     std::printf("  window's 5 ms timer during it: worst %.1f ms late at %.2f s; p50 %.2f ms, p99 %.2f ms, "
                 "p99.9 %.2f ms (%zu firings)\n",
-                worst.lateness, worst.at, Percentile(lateness, 0.5), Percentile(lateness, 0.99),
-                Percentile(lateness, 0.999), samples.size());
+                worst.lateness, worst.at, probe.Percentile(0.5), probe.Percentile(0.99), probe.Percentile(0.999),
+                probe.Samples().size());
     std::printf("log pass (%s): %llu bytes into the archive in %.1f s, %.0f bytes/s; %d ticks for %zu requests "
                 "(%.2f ticks a request), %zu packets streamed\n",
                 passOk ? "done" : "FAILED", static_cast<unsigned long long>(logBytes), logSeconds,

@@ -4,6 +4,7 @@
 // ends; then the log download machine over them.
 #include "common/FileSizeLimit.h"
 #include "engine/DownloadRig.h"
+#include "logs/DemoLogPass.h"
 #include "logs/FakeLogEngine.h"
 #include "logs/LogDownloadMachine.h"
 #include "logs/RecordingLogClient.h"
@@ -31,13 +32,7 @@ struct LogRig : DownloadRig {
     // A job into a new, empty file of the folder.
     bool Ask(LogJob job, const std::string& name, uint16_t id = 0, int32_t from = 0)
     {
-        WriteWholeFile(dir / name, "");
-        LogJobRequest r;
-        r.Job = job;
-        r.Target = dir / name;
-        r.LogFlash = 2;
-        r.LogId = id;
-        r.FromRecord = from;
+        const LogJobRequest r = NewFileLogJob(dir.Path(), job, name, id, from);
         sim.transcript().Clear();
         return core.Logs.RequestLogJob(r);
     }
@@ -62,15 +57,7 @@ struct LogRig : DownloadRig {
         return seen;
     }
     const mtxsim::LogArea& Area() { return *sim.Logs(2); }
-    // What a log's transfer from index 0 writes: its head, then its stream.
-    Bytes WholeLog(uint8_t id)
-    {
-        const mtxsim::LogData& log = Area().logs.at(id);
-        Bytes b{0, id, 0, 0, 0, static_cast<uint8_t>(log.IndexReached())};
-        const Bytes s = log.Stream();
-        b.insert(b.end(), s.begin(), s.end());
-        return b;
-    }
+    Bytes WholeLog(uint8_t id) { return WholeLogTransfer(Area(), id); }
 
     RecordingClient client;
 };
@@ -436,15 +423,9 @@ TEST(LogDownloadOnTheLink, NewArchiveThenAnUpdateOfTheNewRecords)
     rig.messages.files = {(rig.dir / "site.txt").string()};
     rig.machine.Dwl_sto_new_BTNClick();
     ASSERT_TRUE(rig.RunPass()) << rig.Memo();
-    EXPECT_EQ(rig.view.memo.back(), " >>> OK - DOWNLOAD COMPLETED SUCCESSFULLY <<< ") << rig.Memo();
-    EXPECT_EQ(rig.FileBytes("PUBVAR.pvt"), *rig.Area().publicVariables);
-    EXPECT_EQ(rig.FileBytes("LOGPRJ.lct"), *rig.Area().logProject);
-    const std::string archive = ReadWholeFile(rig.dir / "site_ARCHIVE.txt");
-    EXPECT_NE(archive.find("[TEMP]\nDownloads Counter=1\nLast=4\n"), std::string::npos) << archive;
-    EXPECT_NE(archive.find("[FREQ LOG]\nDownloads Counter=1\nLast=3\n"), std::string::npos) << archive;
-    EXPECT_TRUE(std::filesystem::exists(rig.dir / (rig.machine.ArchiveNumber() + " TEMP.csv")));
     const std::string first = rig.machine.ArchiveNumber();
-    EXPECT_EQ(rig.FileBytes(first + " TEMP.bin"), rig.WholeLog(mtxsim::kDemoEventLog));
+    ExpectNewDemoArchive(rig.view.memo, rig.dir.Path(), rig.Area(), first);
+    EXPECT_TRUE(std::filesystem::exists(rig.dir / (first + " TEMP.csv")));
 
     // Two more records in TEMP: the update reads only those.
     mtxsim::AddRecordCopies(rig.sim.Logs(2)->logs[mtxsim::kDemoEventLog], 2, 60);
@@ -454,11 +435,8 @@ TEST(LogDownloadOnTheLink, NewArchiveThenAnUpdateOfTheNewRecords)
     rig.messages.files = {(rig.dir / "site_ARCHIVE.txt").string()};
     rig.machine.Dwl_sto_update_BTNClick();
     ASSERT_TRUE(rig.RunPass()) << rig.Memo();
-    EXPECT_EQ(rig.view.memo.back(), " >>> OK - DOWNLOAD COMPLETED SUCCESSFULLY <<< ") << rig.Memo();
-    const std::string updated = ReadWholeFile(rig.dir / "site_ARCHIVE.txt");
-    EXPECT_NE(updated.find("[TEMP]\nDownloads Counter=2\nLast=6\n"), std::string::npos) << updated;
+    ExpectUpdateOfTwoNewRecords(rig.view.memo, rig.dir.Path());
     EXPECT_NE(rig.machine.ArchiveNumber(), first);
-    EXPECT_TRUE(HasLine(rig.view.memo, " received & saved records : FROM 1 TO 2")) << rig.Memo();
 }
 
 // The disk full for a moment while a log comes: the pass ends failed with the

@@ -7,6 +7,7 @@
 #include "common/CaseName.h"
 #include "common/MemoLines.h"
 #include "common/TempFolder.h"
+#include "logs/DemoLogPass.h"
 #include "logs/FakeLogEngine.h"
 #include "logs/LogDownloadMachine.h"
 #include "logs/RecordingLogClient.h"
@@ -46,34 +47,15 @@ struct StreamRig : RemoteRig {
     }
     bool Ask(LogJob job, const std::string& name, uint16_t id = 0, int32_t from = 0)
     {
-        WriteWholeFile(dir / name, "");
-        LogJobRequest r;
-        r.Job = job;
-        r.Target = dir / name;
-        r.LogFlash = 2;
-        r.LogId = id;
-        r.FromRecord = from;
-        return link.RequestLogJob(r);
+        return link.RequestLogJob(NewFileLogJob(dir.Path(), job, name, id, from));
     }
     bool JobEnds(uint32_t limitMs = 600000)
     {
         return RunUntil([&] { return !client.ends.empty(); }, limitMs);
     }
-    Bytes FileBytes(const std::string& name) const
-    {
-        const std::string s = ReadWholeFile(dir / name);
-        return Bytes(s.begin(), s.end());
-    }
+    Bytes FileBytes(const std::string& name) const { return FolderFileBytes(dir.Path(), name); }
     const mtxsim::LogArea& Area() { return *controller.Logs(2); }
-    // A log's transfer from index 0: its head, then its records.
-    Bytes WholeLog(uint8_t id)
-    {
-        const mtxsim::LogData& log = Area().logs.at(id);
-        Bytes b{0, id, 0, 0, 0, static_cast<uint8_t>(log.IndexReached())};
-        const Bytes s = log.Stream();
-        b.insert(b.end(), s.begin(), s.end());
-        return b;
-    }
+    Bytes WholeLog(uint8_t id) { return WholeLogTransfer(Area(), id); }
     // The log requests the controller received: command, length, value.
     std::vector<std::string> LogRequests()
     {
@@ -451,14 +433,8 @@ TEST(RemoteLogDownload, NewArchiveThenAnUpdateOfTheNewRecords)
     rig.messages.files = {(rig.dir / "site.txt").string()};
     rig.machine.Dwl_sto_new_BTNClick();
     ASSERT_TRUE(rig.RunPass()) << rig.Memo();
-    EXPECT_EQ(rig.view.memo.back(), " >>> OK - DOWNLOAD COMPLETED SUCCESSFULLY <<< ") << rig.Memo();
-    EXPECT_EQ(rig.FileBytes("PUBVAR.pvt"), *rig.Area().publicVariables);
-    EXPECT_EQ(rig.FileBytes("LOGPRJ.lct"), *rig.Area().logProject);
-    const std::string archive = ReadWholeFile(rig.dir / "site_ARCHIVE.txt");
-    EXPECT_NE(archive.find("[TEMP]\nDownloads Counter=1\nLast=4\n"), std::string::npos) << archive;
-    EXPECT_NE(archive.find("[FREQ LOG]\nDownloads Counter=1\nLast=3\n"), std::string::npos) << archive;
     const std::string first = rig.machine.ArchiveNumber();
-    EXPECT_EQ(rig.FileBytes(first + " TEMP.bin"), rig.WholeLog(mtxsim::kDemoEventLog));
+    ExpectNewDemoArchive(rig.view.memo, rig.dir.Path(), rig.Area(), first);
     const std::string csv = ReadWholeFile(rig.dir / (first + " TEMP.csv"));
     EXPECT_FALSE(csv.empty());
 
@@ -470,12 +446,9 @@ TEST(RemoteLogDownload, NewArchiveThenAnUpdateOfTheNewRecords)
     rig.messages.files = {(rig.dir / "site_ARCHIVE.txt").string()};
     rig.machine.Dwl_sto_update_BTNClick();
     ASSERT_TRUE(rig.RunPass()) << rig.Memo();
-    EXPECT_EQ(rig.view.memo.back(), " >>> OK - DOWNLOAD COMPLETED SUCCESSFULLY <<< ") << rig.Memo();
-    const std::string updated = ReadWholeFile(rig.dir / "site_ARCHIVE.txt");
-    EXPECT_NE(updated.find("[TEMP]\nDownloads Counter=2\nLast=6\n"), std::string::npos) << updated;
+    ExpectUpdateOfTwoNewRecords(rig.view.memo, rig.dir.Path());
     const std::string second = rig.machine.ArchiveNumber();
     ASSERT_NE(second, first);
-    EXPECT_TRUE(HasLine(rig.view.memo, " received & saved records : FROM 1 TO 2")) << rig.Memo();
     // The new CSV holds the two new records only.
     const std::string newCsv = ReadWholeFile(rig.dir / (second + " TEMP.csv"));
     EXPECT_LT(newCsv.size(), csv.size() + 1) << newCsv;

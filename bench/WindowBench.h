@@ -1,0 +1,234 @@
+#pragma once
+// What the benchmarks of the real main window share: their options, the
+// program's services over real ports and the system clock, mtxsim started
+// beside them, the event loop run until something holds, the main window
+// with its remote windows for a call, and a 5 ms probe timer that notes how
+// late the window's thread lets it fire.
+#include "app/Macchina_Remoto_KS.h"
+#include "app/Principale.h"
+#include "app/Remoto_Connect.h"
+#include "batch/BatchRun.h"
+#include "common/ChildProcess.h"
+#include "platform/LocalClock.h"
+#include "platform/MessageService.h"
+#include "platform/PosixSerialPort.h"
+#include "platform/TickClock.h"
+#include "transfer/HeadlessOperationWindow.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace k32::bench {
+
+// Questions are answered Yes (a dual-bank board asks before its logs are
+// erased), a file to save is `saveAs`; boxes and messages go to standard
+// error.
+class YesMessages final : public MessageService {
+public:
+    void Box(const std::string& caption, const std::string& text) override
+    {
+        std::fprintf(stderr, "box %s: %s\n", caption.c_str(), text.c_str());
+    }
+    Answer Question(const std::string&, const std::string&) override { return Answer::Yes; }
+    std::optional<std::string> SaveFileName(const FileDialogOptions& dialog) override
+    {
+        return saveAs ? saveAs : MessageService::SaveFileName(dialog);
+    }
+    void Numbered(int number, const std::string&, const std::string& detail) override
+    {
+        std::fprintf(stderr, "message %d %s\n", number, detail.c_str());
+    }
+    void Exception(const std::string& text) override { std::fprintf(stderr, "error: %s\n", text.c_str()); }
+    std::optional<std::string> saveAs;
+};
+
+// Options of the form "--name value", each handed to its setter. False, with
+// the usage on standard error, on anything else.
+inline bool ParseOptions(int argc, char** argv, const std::map<std::string, std::function<void(const char*)>>& options,
+                         const char* usage)
+{
+    for (int i = 1; i < argc; ++i) {
+        const auto o = options.find(argv[i]);
+        if (o == options.end() || i + 1 >= argc) {
+            std::fprintf(stderr, "usage: %s\n", usage);
+            return false;
+        }
+        o->second(argv[++i]);
+    }
+    return true;
+}
+
+// Runs the event loop for ms.
+inline void RunEvents(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// Runs the event loop, `sliceMs` at a time, until pred holds; false when it
+// does not within ms.
+inline bool WaitFor(const std::function<bool()>& pred, int ms, int sliceMs = 10)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!pred()) {
+        if (t.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, sliceMs);
+    }
+    return true;
+}
+
+// mtxsim with `args`, up once it says it serves. False, said on standard
+// error, when it does not come up.
+inline bool StartSimulator(test::ChildProcess& p, const std::vector<std::string>& args)
+{
+    const std::string mtxsim = std::string(K32_BIN_DIR) + "/mtxsim";
+    if (!p.Start(mtxsim, args)) {
+        std::fprintf(stderr, "cannot start %s\n", mtxsim.c_str());
+        return false;
+    }
+    if (p.ReadLine(std::chrono::seconds(5)).rfind("mtxsim: serving", 0) != 0) {
+        std::fprintf(stderr, "mtxsim did not start\n");
+        return false;
+    }
+    return true;
+}
+
+// The program's services as its entry makes them: the system's clocks, the
+// ports of the program folder `home`, the batch runner.
+struct WindowServices {
+    WindowServices(const std::filesystem::path& home, MessageService& messages, std::filesystem::path work = {},
+                   std::function<void()> endProgram = [] {})
+        : ports(home), batch(clock, localClock),
+          services{.clock = &clock, .ports = &ports, .messages = &messages, .batch = &batch, .programFolder = home,
+                   .executableFolder = K32_BIN_DIR, .workFolder = std::move(work), .arguments = {},
+                   .endProgram = std::move(endProgram)}
+    {
+    }
+
+    SystemTickClock clock;
+    SystemLocalClock localClock;
+    PosixPortProvider ports;
+    BatchRun batch;
+    AppServices services;
+};
+
+// The main window with the connect dialog and the remote link window of a
+// modem call, headless operation windows, and a count of the remote link's
+// timer ticks. The caller shows the window.
+struct RemoteWindows {
+    RemoteWindows(WindowServices& s, MessageService& messages)
+        : w(s.services),
+          dialog(w.Lock(), IniFile(s.services.programFolder / "Kastrel32.cfg"), messages,
+                 s.services.programFolder / "keys"),
+          remote(w, s.clock)
+    {
+        w.SetSharedWindows(nullptr, &upload, &download);
+        w.SetRemoteWindows(&dialog, &remote);
+        QObject::connect(remote.Tmr_Remoto, &QTimer::timeout, [this] { ++ticks; });
+    }
+
+    // The serial link on line. False, said on standard error, when it does
+    // not come within 30 s.
+    bool SerialOnLine()
+    {
+        if (WaitFor([&] { return w.StatusPanels[0]->text() == "ON LINE" && w.Core().Link.LinkState == kReady; },
+                    30000))
+            return true;
+        std::fprintf(stderr, "the serial link did not come on line\n");
+        return false;
+    }
+
+    // Dials from the dialog and waits until the call is on line with the
+    // controller's system information read. False, said on standard error,
+    // when that does not come within 60 s.
+    bool CallOnLine()
+    {
+        w.Mnu_Connect->trigger();
+        dialog.Btn_Connect->click();
+        if (WaitFor([&] { return remote.Link().RemoteLinkState == kRemoteOnLine && !w.BootDate->text().isEmpty(); },
+                    60000))
+            return true;
+        std::fprintf(stderr, "the call did not come on line\n");
+        return false;
+    }
+
+    TForm_Principale w;
+    HeadlessOperationWindow upload{OperationKind::Upload}, download{OperationKind::Download};
+    TForm_Remoto_Connect dialog;
+    TForm_Remoto_KS remote;
+    int ticks = 0;
+};
+
+// A 5 ms timer on the window's thread; each firing notes how late it came.
+class LatenessProbe {
+public:
+    struct Sample {
+        double at;        // seconds since Start
+        double lateness;  // ms
+    };
+
+    LatenessProbe()
+    {
+        timer_.setTimerType(Qt::PreciseTimer);
+        timer_.setInterval(5);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            const qint64 now = clock_.nsecsElapsed();
+            samples_.push_back({Seconds(), std::max(0.0, (now - last_) / 1e6 - 5.0)});
+            last_ = now;
+        });
+    }
+    void Start()
+    {
+        since_.start();
+        clock_.start();
+        timer_.start();
+    }
+    void Stop() { timer_.stop(); }
+    double Seconds() const { return since_.nsecsElapsed() / 1e9; }
+    const std::vector<Sample>& Samples() const { return samples_; }
+
+    // The first of the latest firings; nothing late when it never fired.
+    Sample Worst() const
+    {
+        Sample worst{0, 0};
+        for (const Sample& s : samples_)
+            if (s.lateness > worst.lateness)
+                worst = s;
+        return worst;
+    }
+    // The lateness that the fraction p of the firings did not pass.
+    double Percentile(double p) const
+    {
+        if (samples_.empty())
+            return 0;
+        std::vector<double> late;
+        for (const Sample& s : samples_)
+            late.push_back(s.lateness);
+        std::sort(late.begin(), late.end());
+        return late[std::min(late.size() - 1, static_cast<size_t>(p * static_cast<double>(late.size())))];
+    }
+
+private:
+    QTimer timer_;
+    QElapsedTimer since_, clock_;
+    qint64 last_ = 0;
+    std::vector<Sample> samples_;
+};
+
+} // namespace k32::bench
