@@ -44,12 +44,6 @@ namespace {
 using namespace k32;
 using namespace k32::fuzz;
 
-void Check(bool ok)
-{
-    if (!ok)
-        std::abort();
-}
-
 struct Program final : DeviceUi, BatchHooks, LogJobClient {
     bool ticked = false;
     int ends = 0;
@@ -174,16 +168,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 1)
         return 0;
-    SimulatedTickClock clock;
-    Host host;
     Program program;
-    ControllerInfo info;
-    DownloadChoices choices;
-    Line line;
     // The memory read's download; the link points to its steps, so it goes after the link.
     std::optional<Download> download;
-    RemoteLink link(clock, host, host, info, choices, host,
-                    [&line](intptr_t) { return std::make_unique<ScriptedPort>(line); });
+    Call call;
+    RemoteLink& link = call.link;
+    ControllerInfo& info = call.info;
     TransferImage image;
     LinkWake wake;
     UploadQueue queue;
@@ -194,13 +184,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     link.LogClient = &program;
 
     // On line with a controller that takes compressed blocks of 0x8000.
-    link.StartRemoteSession(1, "1234");
-    link.CallConnected();
-    auto tick = [&] {
-        clock.Advance(RemoteLink::kTickMs);
-        if (host.timer)
-            link.Tmr_RemotoTimer();
-    };
+    call.Connect(1);
+    auto tick = [&] { call.Tick(); };
     tick();  // the line taken
     link.RemoteLinkState = kRemoteOnLine;
     link.RemoteCrcCheck = 1;
@@ -246,7 +231,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             const bool tMemory = (data[0] & 8) != 0;
             info.BoardCode = tMemory ? '3' : '1';
             info.Map.TMemoryDownloadLength = info.Map.PMemoryLength = 1300;
-            download.emplace(clock, info, program, program, link);
+            download.emplace(call.clock, info, program, program, link);
             download->messages.files = {target.string()};
             Check(download->area.ChooseItem(AreaNameText(tMemory ? kAreaTMemory : kAreaPMemory)));
             Check(download->area.StartAreaDownload());
@@ -266,7 +251,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const uint16_t crc = LinkCrc16(poll, 3);
     poll[3] = static_cast<uint8_t>(crc & 0xFF);
     poll[4] = static_cast<uint8_t>(crc >> 8);
-    line.input.insert(line.input.end(), poll, poll + 5);
+    call.line.input.insert(call.line.input.end(), poll, poll + 5);
     tick();
     tick();
 
@@ -280,7 +265,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         // Six packet lines and a problem or repeat line at most in a tick.
         Check(static_cast<size_t>(program.lines) - linesBefore <= 8);
     };
-    FeedChunks(data, size, 1, line, checkedTick);
+    FeedChunks(data, size, 1, call.line, checkedTick);
     for (int i = 0; i < 40; ++i)
         checkedTick();
     link.CallDisconnected();
