@@ -63,12 +63,18 @@ struct Program final : DeviceUi, BatchHooks, LogJobClient {
 };
 
 // A folder of the target's own for the files the jobs write, removed when
-// the fuzzer exits.
+// the fuzzer exits. In RAM where the system has a RAM folder: a download
+// flushes its file to the disk when it completes, which on a disk costs
+// milliseconds an input.
 class ScratchFolder {
 public:
     ScratchFolder()
     {
-        std::string name = (std::filesystem::temp_directory_path() / "k32fuzz-XXXXXX").string();
+        std::error_code ignored;
+        const std::filesystem::path base = std::filesystem::is_directory("/dev/shm", ignored)
+                                               ? std::filesystem::path("/dev/shm")
+                                               : std::filesystem::temp_directory_path();
+        std::string name = (base / "k32fuzz-XXXXXX").string();
         if (!mkdtemp(name.data()))
             std::abort();
         path_ = name;
