@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <deque>
+#include <memory>
 
 namespace k32::fuzz {
 
@@ -77,6 +78,38 @@ struct Host final : RemoteHost, RemoteTelephony, InfoDisplay {
     void ShowHardwareInfo(const ControllerInfo&) override {}
     void OfferCompression(bool) override {}
     void DownloadChoicesChanged() override {}
+};
+
+inline void Check(bool ok)
+{
+    if (!ok)
+        std::abort();
+}
+
+// The remote link on a call whose line brings what the input says, in
+// simulated time.
+struct Call {
+    SimulatedTickClock clock;
+    Host host;
+    ControllerInfo info;
+    DownloadChoices choices;
+    Line line;
+    RemoteLink link{clock, host, host, info, choices, host,
+                    [this](intptr_t) { return std::make_unique<ScriptedPort>(line); }};
+
+    // The call to the controller of that ident, connected.
+    void Connect(uint8_t ident)
+    {
+        link.StartRemoteSession(ident, "1234");
+        link.CallConnected();
+    }
+    // One tick of the link's timer, when it runs.
+    void Tick()
+    {
+        clock.Advance(RemoteLink::kTickMs);
+        if (host.timer)
+            link.Tmr_RemotoTimer();
+    }
 };
 
 // The input from `at` on as chunks: a byte whose low three bits are ticks

@@ -22,12 +22,6 @@ namespace {
 using namespace k32;
 using namespace k32::fuzz;
 
-void Check(bool ok)
-{
-    if (!ok)
-        std::abort();
-}
-
 void CheckCompression(const RemoteControllerValues& v)
 {
     if (v.RemoteCompressionUsable)
@@ -52,22 +46,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         CheckCompression(values);
     }
 
-    SimulatedTickClock clock;
-    Host host;
-    ControllerInfo info;
-    DownloadChoices choices;
-    Line line;
-    RemoteLink link(clock, host, host, info, choices, host,
-                    [&line](intptr_t) { return std::make_unique<ScriptedPort>(line); });
-    link.StartRemoteSession(data[0] % 10, "1234");
-    link.CallConnected();
+    Call call;
+    RemoteLink& link = call.link;
+    const Host& host = call.host;
+    const ControllerInfo& info = call.info;
+    call.Connect(data[0] % 10);
 
     auto tick = [&] {
         const bool crcOn = link.RemoteCrcCheck == 1;
         const int offers = host.uploadOffers;
-        clock.Advance(RemoteLink::kTickMs);
-        if (host.timer)
-            link.Tmr_RemotoTimer();
+        call.Tick();
         Check(link.ReplyLength <= RemoteLink::kMaxReplyBytes);
         Check(std::all_of(link.FrameBuffer.begin() + link.ReplyLength, link.FrameBuffer.end(),
                           [](uint8_t b) { return b == 0; }));
@@ -82,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         Check(info.WriteBlockSize == 1024 || info.WriteBlockSize == 500);
     };
 
-    FeedChunks(data, size, 1, line, tick);
+    FeedChunks(data, size, 1, call.line, tick);
     for (int i = 0; i < 4; ++i)
         tick();
     return 0;

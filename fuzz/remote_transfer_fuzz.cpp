@@ -8,28 +8,41 @@
 // comes, a log job ends at most once, and once ended leaves no stream
 // running; the link stays in a state it knows; a stream reads at most six
 // packets a tick.
+//
+// The memory read starts as the Download tab starts it (the item chosen, the
+// file named in the save dialog, job 3 handed to the link of the call); bit
+// 3 of the first byte picks the parameters of a T-memory board (read with
+// 'A', the file with its header) or P memory (read with 'B'). Whatever
+// comes, once the call has ended the download has ended, and its file holds
+// the whole area or is as it was before, with nothing left beside it.
 #include "RemoteFuzzLine.h"
+#include "link/AreaNames.h"
+#include "link/ControllerLink.h"
 #include "link/Crc16.h"
 #include "link/Jobs.h"
+#include "link/LinkTransport.h"
+#include "platform/MessageService.h"
+#include "transfer/AreaDownload.h"
+#include "transfer/DownloadArea.h"
+#include "transfer/DownloadJobs.h"
 #include "transfer/HeadlessOperationWindow.h"
+#include "transfer/LogTransfers.h"
+#include "transfer/TransferEngine.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <optional>
 #include <unistd.h>
 
 namespace {
 
 using namespace k32;
 using namespace k32::fuzz;
-
-void Check(bool ok)
-{
-    if (!ok)
-        std::abort();
-}
 
 struct Program final : DeviceUi, BatchHooks, LogJobClient {
     bool ticked = false;
@@ -49,16 +62,104 @@ struct Program final : DeviceUi, BatchHooks, LogJobClient {
     void LogJobEnded(LogJob, LogJobEnd, uint32_t) override { ++ends; }
 };
 
+// A folder of the target's own for the files the jobs write, removed when
+// the fuzzer exits. In RAM where the system has a RAM folder: a download
+// flushes its file to the disk when it completes, which on a disk costs
+// milliseconds an input.
+class ScratchFolder {
+public:
+    ScratchFolder()
+    {
+        std::error_code ignored;
+        const std::filesystem::path base = std::filesystem::is_directory("/dev/shm", ignored)
+                                               ? std::filesystem::path("/dev/shm")
+                                               : std::filesystem::temp_directory_path();
+        std::string name = (base / "k32fuzz-XXXXXX").string();
+        if (!mkdtemp(name.data()))
+            std::abort();
+        path_ = name;
+    }
+    ~ScratchFolder()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    const std::filesystem::path& Path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
 const std::filesystem::path& Folder()
 {
-    static const std::filesystem::path folder = [] {
-        char name[] = "/tmp/k32fuzz-XXXXXX";
-        const char* made = mkdtemp(name);
-        if (!made)
-            std::abort();
-        return std::filesystem::path(made);
-    }();
-    return folder;
+    static const ScratchFolder folder;
+    return folder.Path();
+}
+
+// The serial side of the program that the memory download stands on, wired
+// as the main window wires it. Its port never opens: while a call is up the
+// download runs over the remote link.
+struct NoPorts final : SerialPortProvider {
+    std::unique_ptr<SerialPort> Open(int, uint32_t, PortOpenFailure& failure) override
+    {
+        failure.reason = "no serial port here";
+        return nullptr;
+    }
+};
+
+struct SerialView final : LinkView {
+    void ShowLinkState(const std::string&) override {}
+    void ClearStatusPanels() override {}
+    void StepCommBar() override {}
+    bool PasswordDialogVisible() const override { return false; }
+    void ShowPasswordDialog() override {}
+    void HidePasswordDialog() override {}
+    void DisableDeviceUi() override {}
+    void SetUpDownsEnabled(bool) override {}
+    int AddrEditValue() const override { return 1; }
+    int CommEditValue() const override { return 1; }
+    void SetLinkTimer(bool) override {}
+    void SetDontRestoreTimer(bool) override {}
+    void ResetUploadControls() override {}
+    bool UploadWindowVisible() const override { return false; }
+    void AddUploadLine(const std::string&) override {}
+    void SetUploadDone() override {}
+    void TerminateApplication() override { std::abort(); }
+};
+
+struct Download {
+    Download(TickClock& clock, ControllerInfo& info, DeviceUi& ui, BatchHooks& batch, RemoteLink& remote)
+        : transport(clock, ports, messages, batch),
+          serial(clock, transport, view, batch, messages),
+          engine(serial, transport, info, ui, queue, batch, messages),
+          area(serial, info, engine, batch, messages),
+          logs(serial, info, engine, ui),
+          jobs(area, logs)
+    {
+        engine.Reads = &jobs;
+        remote.Reads = &jobs;
+        area.Remote = &remote;
+        area.Window = &window;
+        window.OnDownloadCancelled = [this] { area.Cancelled(); };
+    }
+
+    NoPorts ports;
+    RecordingMessageService messages;
+    SerialView view;
+    UploadQueue queue;
+    LinkTransport transport;
+    ControllerLink serial;
+    TransferEngine engine;
+    AreaDownload area;
+    LogTransfers logs;
+    DownloadJobs jobs;
+    HeadlessOperationWindow window{OperationKind::Download};
+};
+
+std::string FileText(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 bool KnownState(int32_t s)
@@ -73,14 +174,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 1)
         return 0;
-    SimulatedTickClock clock;
-    Host host;
     Program program;
-    ControllerInfo info;
-    DownloadChoices choices;
-    Line line;
-    RemoteLink link(clock, host, host, info, choices, host,
-                    [&line](intptr_t) { return std::make_unique<ScriptedPort>(line); });
+    // The memory read's download; the link points to its steps, so it goes after the link.
+    std::optional<Download> download;
+    Call call;
+    RemoteLink& link = call.link;
+    ControllerInfo& info = call.info;
     TransferImage image;
     LinkWake wake;
     UploadQueue queue;
@@ -91,13 +190,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     link.LogClient = &program;
 
     // On line with a controller that takes compressed blocks of 0x8000.
-    link.StartRemoteSession(1, "1234");
-    link.CallConnected();
-    auto tick = [&] {
-        clock.Advance(RemoteLink::kTickMs);
-        if (host.timer)
-            link.Tmr_RemotoTimer();
-    };
+    call.Connect(1);
+    auto tick = [&] { call.Tick(); };
     tick();  // the line taken
     link.RemoteLinkState = kRemoteOnLine;
     link.RemoteCrcCheck = 1;
@@ -112,13 +206,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     const unsigned pick = data[0] % 8;
     const std::filesystem::path target = Folder() / "target";
-    std::filesystem::remove(target);
+    // What the file held before: a download that does not end whole leaves it so.
+    const std::string before = "an earlier file";
     {
         FILE* f = std::fopen(target.c_str(), "w");
-        if (f)
-            std::fclose(f);
+        if (!f || std::fputs(before.c_str(), f) < 0 || std::fclose(f) != 0)
+            std::abort();
     }
     bool logJob = false;
+    std::string whole;  // what a whole memory download writes, header included
     if (pick < 3) {
         LogJobRequest r;
         r.Job = pick == 0 ? LogJob::PublicVariables : pick == 1 ? LogJob::LogProject : LogJob::LogData;
@@ -136,9 +232,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const int jobs[] = {job::PublicVariablesFlash2, job::Application, job::Application, job::Parameters,
                             job::MemoryRead};
         const int job = jobs[pick - 3];
-        if (job == job::MemoryRead && !link.Reads)
-            return 0;  // the memory read needs the download's steps
-        Check(link.RequestJob(job, target.string()) == RemoteLink::JobAnswer::Taken);
+        if (job == job::MemoryRead) {
+            // Three blocks of the call, the last one short.
+            const bool tMemory = (data[0] & 8) != 0;
+            info.BoardCode = tMemory ? '3' : '1';
+            info.Map.TMemoryDownloadLength = info.Map.PMemoryLength = 1300;
+            download.emplace(call.clock, info, program, program, link);
+            download->messages.files = {target.string()};
+            Check(download->area.ChooseItem(AreaNameText(tMemory ? kAreaTMemory : kAreaPMemory)));
+            Check(download->area.StartAreaDownload());
+            Check(link.RemoteOperation == job::MemoryRead);
+            if (tMemory) {
+                const std::vector<uint8_t> header = DwlHeader(DwlHeaderKind::De4);
+                whole.assign(header.begin(), header.end());
+            }
+            whole.resize(whole.size() + 1300);
+        } else {
+            Check(link.RequestJob(job, target.string()) == RemoteLink::JobAnswer::Taken);
+        }
     }
     // The poll's reply starts the job.
     tick();
@@ -146,7 +257,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const uint16_t crc = LinkCrc16(poll, 3);
     poll[3] = static_cast<uint8_t>(crc & 0xFF);
     poll[4] = static_cast<uint8_t>(crc >> 8);
-    line.input.insert(line.input.end(), poll, poll + 5);
+    call.line.input.insert(call.line.input.end(), poll, poll + 5);
     tick();
     tick();
 
@@ -160,7 +271,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         // Six packet lines and a problem or repeat line at most in a tick.
         Check(static_cast<size_t>(program.lines) - linesBefore <= 8);
     };
-    FeedChunks(data, size, 1, line, checkedTick);
+    FeedChunks(data, size, 1, call.line, checkedTick);
     for (int i = 0; i < 40; ++i)
         checkedTick();
     link.CallDisconnected();
@@ -168,5 +279,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Check(!link.StreamActive && !link.JobRunning());
     if (logJob)
         Check(program.ends == 1);
+    if (download) {
+        // Ended, and the file whole (ended with its line) or as it was.
+        Check(!download->area.Busy() && download->window.Mode() == OperationMode::Ended);
+        const std::string text = FileText(target);
+        const bool ended = !download->window.memo.empty() && download->window.memo.back() == " >>> END <<< ";
+        Check(ended ? text.size() == whole.size() && text.compare(0, whole.size() - 1300, whole, 0,
+                                                                   whole.size() - 1300) == 0
+                    : text == before);
+        size_t files = 0;
+        for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(Folder()))
+            ++files;
+        Check(files == 1);
+    }
     return 0;
 }
