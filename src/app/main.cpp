@@ -81,6 +81,23 @@ int main(int argc, char** argv)
         }
     }
 
+    // A batch run takes its folder's report before anything else: while a
+    // run on the same folder is under way (another station, a script started
+    // twice) this one ends here, before its report or the port is touched.
+    SystemTickClock clock;
+    SystemLocalClock localClock;
+    BatchRun batch(clock, localClock);
+    if (cl.BatchMode && !cl.ConversionError) {
+        batch.BatchDirectory = cl.BatchDirectory;
+        if (batch.ClaimReport() == ReportFile::Claim::InUse) {
+            std::fprintf(stderr,
+                         "kastrel32: a batch run in %s is under way (it holds Report.txt there); "
+                         "this run was not started.\n",
+                         cl.BatchDirectory.c_str());
+            return 1;
+        }
+    }
+
     QApplication app(argc, argv);
     SetUpApplication();
     // Until the program is ready (a box may be up while the windows are
@@ -98,11 +115,8 @@ int main(int argc, char** argv)
     const std::filesystem::path programFolder = ResolveProgramFolder(exeFolder);
     WorkFolder work(programFolder);
 
-    SystemTickClock clock;
-    SystemLocalClock localClock;
     PosixPortProvider ports(programFolder);
     QtMessageService messages(headless, cl.BatchMode);
-    BatchRun batch(clock, localClock);
 
     AppServices services;
     services.clock = &clock;

@@ -53,12 +53,22 @@ void BatchRun::ShowMonitor()
         Monitor->ShowMonitor();
 }
 
+ReportFile::Claim BatchRun::ClaimReport()
+{
+    if (report_.Held())
+        return ReportFile::Claim::Held;
+    ReportPath = (std::filesystem::path(BatchDirectory) / "Report.txt").string();
+    return report_.Take(ReportPath);
+}
+
 void BatchRun::StartBatchRun()
 {
     started_ = true;
-    ReportPath = (std::filesystem::path(BatchDirectory) / "Report.txt").string();
+    // A report that another run holds is left as it is, like one that
+    // cannot be created: nothing of this run goes into it.
+    ClaimReport();
     Time = local_.Now();
-    if (!CreateReportFile(ReportPath, ReportHeader(MainCaption, Time))) {
+    if (!report_.Create(ReportHeader(MainCaption, Time))) {
         // Nothing can be reported: the error goes to the memo only, and the
         // run ends after a pause without starting the batch machine. The
         // pause is a timer, so the program keeps running meanwhile.
@@ -105,7 +115,7 @@ void BatchRun::AppendReportLine()
     Time = local_.Now();
     const std::string line = ReportTimeText(Time) + ReportLine;
     AddMemoLine(line);
-    AppendToReportFile(ReportPath, line + "\r\n");
+    report_.Append(line + "\r\n");
 }
 
 void BatchRun::EndBatchRun()

@@ -10,6 +10,7 @@
 #include "batch/BatchMonitor.h"
 #include "batch/BatchTimer.h"
 #include "platform/LocalClock.h"
+#include "platform/ReportFile.h"
 #include "link/LinkHost.h"
 #include "platform/TickClock.h"
 
@@ -50,6 +51,12 @@ public:
     std::function<void()> TimeoutStep;
     // Called whenever a timer starts or stops: the driver re-arms.
     std::function<void()> TimersChanged;
+
+    // Takes the folder's report for this run before anything is written:
+    // InUse when a run on the same folder is under way, whose report must
+    // not be touched. The program entry refuses the run then; a run that
+    // starts without asking takes the report itself.
+    ReportFile::Claim ClaimReport();
 
     // --- BatchHooks ---
     bool BatchMode() const override { return BatchModeFlag; }
@@ -121,6 +128,8 @@ private:
 
     TickClock& ticks_;
     LocalClock& local_;
+    // Held from the claim until the program ends.
+    ReportFile report_;
     bool terminateAsked_ = false;
     bool endWritten_ = false;
     bool started_ = false;

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace k32 {
@@ -16,25 +18,6 @@ std::string TwoDigits(unsigned v)
     char b[8];
     std::snprintf(b, sizeof b, "%02u", v);
     return b;
-}
-
-void WriteAll(int fd, const std::string& text)
-{
-    // A line that cannot be written is lost, the run goes on.
-    size_t done = 0;
-    WriteFully(fd, text.data(), text.size(), done);
-}
-
-bool WriteFile(const std::string& path, int flags, const std::string& text)
-{
-    if (path.empty())
-        return false;
-    const int fd = open(path.c_str(), flags | O_WRONLY | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return false;
-    WriteAll(fd, text);
-    close(fd);
-    return true;
 }
 
 } // namespace
@@ -54,14 +37,60 @@ std::string ReportHeader(const std::string& caption, const LocalTime& t)
     return "Report created by Vesko " + caption + "\r\n" + ReportDateText(t) + "\r\n\r\n";
 }
 
-bool CreateReportFile(const std::string& path, const std::string& header)
+ReportFile::~ReportFile()
 {
-    return WriteFile(path, O_CREAT | O_TRUNC, header);
+    if (fd_ >= 0)
+        close(fd_);
 }
 
-bool AppendToReportFile(const std::string& path, const std::string& text)
+ReportFile::Claim ReportFile::Take(const std::string& path)
 {
-    return WriteFile(path, O_APPEND, text);
+    if (fd_ >= 0 || path.empty())
+        return Claim::CannotOpen;
+    // Nothing is cut before the lock is held: the file may be the report of
+    // a run under way.
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return Claim::CannotOpen;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return Claim::CannotOpen;
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        close(fd);
+        return error == EWOULDBLOCK ? Claim::InUse : Claim::CannotOpen;
+    }
+    fd_ = fd;
+    path_ = path;
+    return Claim::Held;
+}
+
+bool ReportFile::StillAtItsPath() const
+{
+    struct stat held {}, named {};
+    return fstat(fd_, &held) == 0 && stat(path_.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+           held.st_ino == named.st_ino;
+}
+
+bool ReportFile::Create(const std::string& header)
+{
+    if (fd_ < 0 || ftruncate(fd_, 0) != 0)
+        return false;
+    // A header that cannot be written is lost like any line; the run goes on.
+    size_t done = 0;
+    WriteFully(fd_, header.data(), header.size(), done);
+    return true;
+}
+
+bool ReportFile::Append(const std::string& text)
+{
+    if (fd_ < 0 || !StillAtItsPath())
+        return false;
+    // A line that cannot be written is lost, the run goes on.
+    size_t done = 0;
+    return WriteFully(fd_, text.data(), text.size(), done);
 }
 
 } // namespace k32

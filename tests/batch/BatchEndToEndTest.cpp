@@ -108,6 +108,49 @@ TEST(BatchEndToEnd, WrongPasswordEndsTheProgramAtOnce)
         << "the password from the command line (1111)\n" << sim.Transcript();
 }
 
+// Two runs on one folder at once (two stations, a script started twice):
+// the second finds the first under way, says so on its standard error and
+// ends with status 1, without writing into the folder's report or trying the
+// port. The first run's report stays whole, from its header to its own end.
+TEST(BatchEndToEnd, ASecondRunOnABusyFolderIsRefusedAndTheFirstReportStaysWhole)
+{
+    BatchProcess first;
+    SimulatorProcess sim;
+    ASSERT_TRUE(sim.Start(first.home.Path())) << sim.error;
+    ASSERT_TRUE(first.Start("kastrel32", {"VELTO_DWL_PARAMS"}));
+    ASSERT_TRUE(SimulatorProcess::WaitFor(
+        [&] { return first.ReportText().find(" ON LINE") != std::string::npos; }, 15s))
+        << first.ReportText();
+    const std::string before = first.ReportText();
+
+    ChildProcess second;
+    second.readStandardError = true;
+    ASSERT_TRUE(second.Start(Program("kastrel32"),
+                             {first.batchFolder.string(), "NO_MONITOR", "VELTO_DWL_PARAMS"},
+                             {"KASTREL32_HOME=" + first.home.Path().string(), "QT_QPA_PLATFORM=", "DISPLAY=",
+                              "WAYLAND_DISPLAY="}));
+    const int rc = second.Wait(15s);
+    std::string said;
+    for (std::string line = second.ReadLine(1s); !line.empty(); line = second.ReadLine(1s))
+        said += line + "\n";
+    EXPECT_EQ(rc, 1) << said;
+    EXPECT_NE(said.find(first.batchFolder.string()), std::string::npos) << said;
+    EXPECT_NE(said.find("under way"), std::string::npos) << said;
+    EXPECT_EQ(said.find("COM2"), std::string::npos) << "the port is left alone\n" << said;
+    EXPECT_EQ(first.ReportText().substr(0, before.size()), before) << first.ReportText();
+
+    ASSERT_TRUE(first.WaitForEnd(" END KASTREL32", 60s)) << "the first run did not end\n" << first.ReportText();
+    EXPECT_EQ(first.exitCode, 0);
+    const std::string report = first.ReportText();
+    ExpectReportFraming(report, kCaption);
+    const std::vector<std::string> lines = first.MaskedLines();
+    ASSERT_GE(lines.size(), 4u) << report;
+    EXPECT_EQ(lines[1], " ON LINE") << report;
+    EXPECT_EQ(Count("START KASTREL32", report), 1u) << report;
+    EXPECT_EQ(Count("serial port not available", report), 0u) << report;
+    EXPECT_EQ(lines[lines.size() - 2], " -- END DOWNLOAD PARAMS --------------------------") << report;
+}
+
 // A signal during a batch run interrupts it as closing the batch window does:
 // the interruption, the end line, the end five seconds later with exit code
 // 0, and no restore command (the link stops first). A second signal once the

@@ -123,6 +123,43 @@ TEST_F(BatchRunTest, LinesCarryTheTimeTheyAreWrittenAndGoOnWhenTheReportIsRemove
     EXPECT_EQ(monitor.memo.back(), "11:00:00 -- START UPLOAD BIOS ----------------------------");
 }
 
+// A report put in the place of the run's own (another run's, or one the
+// operator moved away and replaced) gets none of this run's lines.
+TEST_F(BatchRunTest, LinesGoOnlyIntoTheReportTheRunMade)
+{
+    run.StartBatchRun();
+    const std::string made = Report();
+    std::filesystem::rename(folder / "Report.txt", folder / "Report-moved.txt");
+    WriteWholeFile(folder / "Report.txt", "another run's report\r\n");
+    run.AppendReportLine(" ON LINE");
+    EXPECT_EQ(Report(), "another run's report\r\n");
+    EXPECT_EQ(ReadWholeFile(folder / "Report-moved.txt"), made);
+    EXPECT_EQ(monitor.memo.back(), "09:05:07 ON LINE");
+}
+
+// Two runs on one folder: the second cannot take the report while the first
+// holds it, and whatever it does then adds nothing to the first's report.
+TEST_F(BatchRunTest, ASecondRunOnTheFolderFindsTheReportInUseAndWritesNothingIntoIt)
+{
+    ASSERT_EQ(run.ClaimReport(), ReportFile::Claim::Held);
+    run.StartBatchRun();
+    run.AppendReportLine(" ON LINE");
+    const std::string report = Report();
+
+    BatchRun second{ticks, local};
+    second.BatchModeFlag = true;
+    second.BatchDirectory = folder.Path().string();
+    second.MainCaption = kCaption;
+    EXPECT_EQ(second.ClaimReport(), ReportFile::Claim::InUse);
+    second.StartBatchRun();
+    second.AppendReportLine(" >>>>>  ERROR  >>>>>  serial port not available");
+    second.EndBatchRun();
+    EXPECT_EQ(Report(), report);
+
+    run.EndBatchRun();
+    EXPECT_EQ(Report(), report + "09:05:07 END KASTREL32\r\n");
+}
+
 TEST_F(BatchRunTest, WithoutAMonitorTheReportIsTheSameAndNothingIsShown)
 {
     run.NoMonitor = true;

@@ -37,6 +37,8 @@ public:
             return false;
         if (pid_ == 0) {
             dup2(out[1], STDOUT_FILENO);
+            if (readStandardError)
+                dup2(out[1], STDERR_FILENO);
             // Kept through exec: a file-size limit set on the program from
             // outside makes its writes fail instead of ending it.
             if (ignoreFileSizeSignal || fileSizeLimit != RLIM_INFINITY)
@@ -145,6 +147,9 @@ public:
     // Set before Start: the program ignores SIGXFSZ, so that a full disk can
     // be played with a file-size limit (FileSizeLimit::Apply).
     bool ignoreFileSizeSignal = false;
+    // Set before Start: ReadLine also reads what the program writes to its
+    // standard error.
+    bool readStandardError = false;
     // Set before Start: a disk that is full from the start for the program;
     // no file of it may grow past this many bytes (and it ignores SIGXFSZ).
     rlim_t fileSizeLimit = RLIM_INFINITY;
