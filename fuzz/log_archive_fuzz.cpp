@@ -5,10 +5,10 @@
 // one) begins a download with the numbers the file holds, raises its
 // counter by one, records the download's section and takes a new Last,
 // and no number is cut or wraps.
+#include "ScratchFolder.h"
 #include "logs/LogArchive.h"
 #include "platform/IniFile.h"
 
-#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -40,14 +40,8 @@ std::string ReadAll(const std::filesystem::path& p)
 // A folder of this process in memory where there is one (many writes).
 const std::filesystem::path& Folder()
 {
-    static const std::filesystem::path folder = [] {
-        const std::filesystem::path base =
-            std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path();
-        std::filesystem::path f = base / ("k32-archive-fuzz-" + std::to_string(getpid()));
-        std::filesystem::create_directories(f);
-        return f;
-    }();
-    return folder;
+    static const k32::fuzz::ScratchFolder folder("k32-archive-fuzz");
+    return folder.Path();
 }
 
 void ExpectLogDownload(k32::LogArchive& archive, const std::string& name)

@@ -7,6 +7,7 @@
 // has no port). Whatever the stream, the session stays in one of its
 // states, the list never holds a file twice nor out of order, a download
 // never writes past its buffer and its percentage never passes 100.
+#include "ScratchFolder.h"
 #include "nand/NandFrame.h"
 #include "nand/NandSession.h"
 
@@ -15,7 +16,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -69,12 +69,8 @@ public:
 
 const std::filesystem::path& Folder()
 {
-    static const std::filesystem::path folder = [] {
-        std::string pattern = (std::filesystem::temp_directory_path() / "nand-fuzz-XXXXXX").string();
-        const char* made = mkdtemp(pattern.data());
-        return std::filesystem::path(made ? made : "/nonexistent");
-    }();
-    return folder;
+    static const k32::fuzz::ScratchFolder folder("nand-fuzz");
+    return folder.Path();
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 // comes, once the call has ended the download has ended, and its file holds
 // the whole area or is as it was before, with nothing left beside it.
 #include "RemoteFuzzLine.h"
+#include "ScratchFolder.h"
 #include "link/AreaNames.h"
 #include "link/ControllerLink.h"
 #include "link/Crc16.h"
@@ -37,7 +38,6 @@
 #include <iterator>
 #include <memory>
 #include <optional>
-#include <unistd.h>
 
 namespace {
 
@@ -62,37 +62,9 @@ struct Program final : DeviceUi, BatchHooks, LogJobClient {
     void LogJobEnded(LogJob, LogJobEnd, uint32_t) override { ++ends; }
 };
 
-// A folder of the target's own for the files the jobs write, removed when
-// the fuzzer exits. In RAM where the system has a RAM folder: a download
-// flushes its file to the disk when it completes, which on a disk costs
-// milliseconds an input.
-class ScratchFolder {
-public:
-    ScratchFolder()
-    {
-        std::error_code ignored;
-        const std::filesystem::path base = std::filesystem::is_directory("/dev/shm", ignored)
-                                               ? std::filesystem::path("/dev/shm")
-                                               : std::filesystem::temp_directory_path();
-        std::string name = (base / "k32fuzz-XXXXXX").string();
-        if (!mkdtemp(name.data()))
-            std::abort();
-        path_ = name;
-    }
-    ~ScratchFolder()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    const std::filesystem::path& Path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
-
 const std::filesystem::path& Folder()
 {
-    static const ScratchFolder folder;
+    static const k32::fuzz::ScratchFolder folder("k32fuzz");
     return folder.Path();
 }
 
