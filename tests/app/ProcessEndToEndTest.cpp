@@ -259,7 +259,9 @@ TEST_P(WindowTitles, AreTheCaptionsExactly)
     TempFolder home;
     SimulatorProcess sim;
     if (c.batch) {
-        ASSERT_TRUE(sim.Start(home.Path())) << sim.error;
+        // A controller that does not answer: the run keeps its window up
+        // while it waits to go on line, however slowly the titles are read.
+        ASSERT_TRUE(sim.Start(home.Path(), 2, {"--control-line", "silent on"})) << sim.error;
     } else {
         // No controller: the message window comes up beside the main window.
         std::filesystem::create_directories(home / "ports");
