@@ -39,6 +39,7 @@ public:
     std::filesystem::path PcFolder() const override { return folder_; }
     void ShowHomeFolder() override {}
     void SetFreeLabel(const std::string&) override {}
+    void PcFileWritten(const std::filesystem::path&) override {}
     void ShowLinkState(const std::string&) override {}
     void StepCommBar() override {}
     void SetMainWindowEnabled(bool) override {}

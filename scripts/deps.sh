@@ -9,7 +9,7 @@ K32_PACKAGES=(
   zlib1g-dev libzip-dev libsodium-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   zip python3 binutils util-linux procps
-  xvfb xauth x11-utils fonts-dejavu-core openbox
+  xvfb xauth x11-utils fonts-dejavu-core openbox libxcb1-dev
   clang libclang-rt-14-dev
 )
 

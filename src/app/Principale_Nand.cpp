@@ -224,6 +224,13 @@ void NandTabHost::SetFreeLabel(const std::string& text)
     w_.Labelnandfree->setText(Q(text));
 }
 
+void NandTabHost::PcFileWritten(const std::filesystem::path&)
+{
+    // Wherever it was saved, the list shows its folder as it is now; its
+    // enabled state and its selection stay as they were.
+    w_.FileListPc->SetDirectory(w_.FileListPc->Directory());
+}
+
 void NandTabHost::ShowLinkState(const std::string& text)
 {
     // Every poll tick says it again: the panel is painted only when it changes.

@@ -20,6 +20,7 @@ public:
     std::filesystem::path PcFolder() const override;
     void ShowHomeFolder() override;
     void SetFreeLabel(const std::string& text) override;
+    void PcFileWritten(const std::filesystem::path& file) override;
     void ShowLinkState(const std::string& text) override;
     void StepCommBar() override;
     void SetMainWindowEnabled(bool enabled) override;

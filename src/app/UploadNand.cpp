@@ -58,8 +58,14 @@ void TUpl_Nand::Apply(const NandProgress& p)
 
 void TUpl_Nand::closeEvent(QCloseEvent* e)
 {
-    // Only its button closes it (the window manager may still offer a close).
+    // The window asks for no close box, but window managers may offer a
+    // close all the same (openbox keeps its close box and Alt+F4 whatever a
+    // window asks; a taskbar sends its own request). Such a close is the
+    // button: it cancels a running transfer, or hides the window when the
+    // button would; the button's handler decides what stays shown.
     e->ignore();
+    if (OnNandOkBtnClick)
+        OnNandOkBtnClick();
 }
 
 } // namespace k32

@@ -2,8 +2,9 @@
 // The NAND transfer's progress window: a status line, the button whose
 // caption is the window's mode ("Cancel" while a transfer runs, "Ok" or
 // "Close this window" when it can be hidden), the speed and the percentage.
-// It has minimise and maximise icons and no close box: the button is the way
-// out. What it shows is the NAND session's (NandProgress).
+// It asks for minimise and maximise boxes and no close box: the button is the
+// way out, and a close the window manager offers anyway does what the button
+// does. What it shows is the NAND session's (NandProgress).
 #include "nand/NandHost.h"
 
 #include <QLabel>

@@ -54,6 +54,9 @@ public:
     // FileListPc (and the folder tree) at the user's home folder.
     virtual void ShowHomeFolder() = 0;
     virtual void SetFreeLabel(const std::string& text) = 0;
+    // A download has written file on the PC: FileListPc reads its folder
+    // again, so the file is there to see at once.
+    virtual void PcFileWritten(const std::filesystem::path& file) = 0;
 
     // --- The main window ----------------------------------------------------
     // The first panel of the status bar; the other panels emptied.

@@ -581,6 +581,7 @@ bool NandSession::OnReadBlock(const NandReply& r)
     }
     Changed();
     if (saved) {
+        host_.PcFileWritten(downloadPath_);
         const uint16_t crc = LinkCrc16(downloadFile_.data(), length);
         const auto facts = Files.find(downloadNumber_);
         const bool typeOne = facts != Files.end() && facts->second.type == nandtype::Other;

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 namespace k32::test {
@@ -164,6 +165,89 @@ TEST(NandTabWindow, ProgressWindowHoldsTheMainWindow)
     w.Upl_Nand->NandOkBtn->click();
     EXPECT_FALSE(w.Upl_Nand->isVisible());
     EXPECT_TRUE(w.isEnabled());
+}
+
+// A download shows its file in the PC list at once, keeping the list as the
+// tab left it; a download that fails or is cancelled writes nothing and
+// leaves the list as it was.
+TEST(NandTabWindow, DownloadedFileIsListedAtOnce)
+{
+    enum class Interrupt { None, FirstBlockError, LaterBlockError, Cancel };
+    const struct {
+        const char* name;
+        uint32_t size;
+        Interrupt interrupt;
+        bool listed;
+        const char* status;  // the progress window's at the end
+    } cases[] = {
+        {"one block", 300, Interrupt::None, true, "Download Completed"},
+        {"several blocks", 2000, Interrupt::None, true, "Download Completed"},
+        {"error reply to the first block", 2000, Interrupt::FirstBlockError, false, ""},
+        {"bad reply to a later block", 2000, Interrupt::LaterBlockError, false, "Reading Error"},
+        {"cancelled", 40000, Interrupt::Cancel, false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        NandWindowRig rig;
+        ASSERT_TRUE(rig.OnNandTab());
+        TForm_Principale& w = rig.W();
+        ASSERT_EQ(rig.nandSide.Control("nand-file 1 " + std::to_string(c.size) + " flash.bin"), "");
+        std::ofstream(rig.files / "earlier.bin") << "kept";
+        w.QualeDirectory->SetDirectory(QString::fromStdString(rig.files.Path().string()));
+        w.QualeDirectoryChange();
+        const QStringList before = w.FileListPc->FileNames();
+        ASSERT_EQ(before, QStringList{"earlier.bin"});
+
+        // A poll answered first: the first reply of the run only wakes the session.
+        rig.Advance(100);
+        ASSERT_TRUE(rig.Pump([&] { return w.Nand().Session.NandSessionState == kNandIdle; }));
+        w.BitBtn1->click();
+        rig.Advance(200);
+        ASSERT_TRUE(rig.Pump([&] { return w.BitBtn1->isEnabled() && w.ListNand->count() == 1; }))
+            << rig.nandSide.Transcript();
+        w.ListNand->setCurrentRow(0);
+        w.ListNandClick();
+        const bool pcListEnabled = w.FileListPc->isEnabledTo(&w);
+        if (c.interrupt == Interrupt::FirstBlockError) {
+            ASSERT_EQ(rig.nandSide.Control("nand-error 5"), "");
+        } else if (c.interrupt == Interrupt::LaterBlockError) {
+            ASSERT_EQ(rig.nandSide.Control("nand-read-fault past-end 2"), "");
+        }
+        const fs::path target = rig.files / "back.bin";
+        rig.messages.files = {target.string()};
+        w.Button_Download_Nand->click();
+        rig.Advance(100);
+
+        switch (c.interrupt) {
+        case Interrupt::None:
+        case Interrupt::LaterBlockError:
+            ASSERT_TRUE(rig.Pump([&] { return w.Upl_Nand->UplNandLabel->text() == c.status; }))
+                << w.Upl_Nand->UplNandLabel->text().toStdString() << rig.nandSide.Transcript();
+            break;
+        case Interrupt::FirstBlockError:
+            ASSERT_TRUE(rig.Pump([&] { return rig.messages.Count("box") == 1; })) << rig.nandSide.Transcript();
+            break;
+        case Interrupt::Cancel:
+            // A few blocks in, then the button.
+            ASSERT_TRUE(rig.Pump([&] { return rig.nandSide.Count("RX 00 35") >= 3; })) << rig.nandSide.Transcript();
+            ASSERT_EQ(w.Upl_Nand->NandOkBtn->text(), "Cancel");
+            w.Upl_Nand->NandOkBtn->click();
+            ASSERT_EQ(w.Upl_Nand->UplNandLabel->text(), " Download Aborted  ");
+            // The transfer stops at its next reply, which refreshes the list.
+            rig.Advance(200);
+            ASSERT_TRUE(rig.Pump([&] { return w.BitBtn1->isEnabled() && w.ListNand->count() == 1; }))
+                << rig.nandSide.Transcript();
+            break;
+        }
+
+        EXPECT_EQ(fs::exists(target), c.listed);
+        const QStringList after = c.listed ? QStringList{"back.bin", "earlier.bin"} : before;
+        EXPECT_EQ(w.FileListPc->FileNames(), after) << w.FileListPc->FileNames().join(' ').toStdString();
+        EXPECT_EQ(w.FileListPc->Directory().toStdString(), rig.files.Path().string());
+        EXPECT_EQ(w.FileListPc->isEnabledTo(&w), pcListEnabled);
+        EXPECT_TRUE(w.FileListPc->selectedItems().isEmpty()) << "the NAND list's row stays the choice";
+        EXPECT_FALSE(w.Button_Upload_Nand->isEnabledTo(&w));
+    }
 }
 
 // Closing the main window with the tab open closes the NAND link first.

@@ -48,6 +48,7 @@ struct RecordingNandHost final : NandHost {
     std::filesystem::path PcFolder() const override { return pcFolder; }
     void ShowHomeFolder() override { ++homeShown; }
     void SetFreeLabel(const std::string& text) override { freeLabel = text; }
+    void PcFileWritten(const std::filesystem::path& file) override { written.push_back(file); }
     void ShowLinkState(const std::string& text) override { linkStates.push_back(text); }
     void StepCommBar() override { ++commBarSteps; }
     void SetMainWindowEnabled(bool on) override { mainWindowEnabled = on; }
@@ -113,6 +114,7 @@ struct RecordingNandHost final : NandHost {
     std::filesystem::path pcFolder;
     int homeShown = 0;
     std::string freeLabel;
+    std::vector<std::filesystem::path> written;  // files a download wrote, in order
     std::vector<std::string> linkStates;
     int commBarSteps = 0;
     bool mainWindowEnabled = true;

@@ -191,6 +191,8 @@ TEST(NandSession, DownloadIsByteEqualAndWritesTheListedSize)
         ASSERT_TRUE(rig.Download(rig.Row("u" + std::to_string(size)), target.string())) << size << rig.Frames();
         EXPECT_EQ(rig.host.progress.status, "Download Completed") << size;
         EXPECT_EQ(Read(target), content) << size;
+        ASSERT_FALSE(rig.host.written.empty()) << size;
+        EXPECT_EQ(rig.host.written.back(), target) << "the PC list reads its folder again";
         EXPECT_EQ(rig.messages.Count("box"), 0) << size;
         EXPECT_LE(rig.tab.Session.Percent, 100);
         ++number;
@@ -323,6 +325,7 @@ TEST(NandSession, HostileReadRepliesEndTheDownloadWithReadingError)
             EXPECT_TRUE(rig.host.pollTimer) << c.fault;
         }
         EXPECT_FALSE(fs::exists(target)) << c.fault;
+        EXPECT_TRUE(rig.host.written.empty()) << c.fault;
         EXPECT_EQ(rig.tab.Session.NandSessionState, kNandIdle) << c.fault;
         EXPECT_FALSE(rig.tab.Session.NandTransferRunning) << c.fault;
     }
@@ -572,6 +575,7 @@ TEST(NandSession, DownloadThatCannotBeWrittenSaysSo)
     EXPECT_EQ(rig.host.progress.status, "Error: unable to write file");
     EXPECT_EQ(rig.host.progress.button, "Ok");
     EXPECT_FALSE(rig.Shown({"Download Completed"}));
+    EXPECT_TRUE(rig.host.written.empty());
 }
 
 // A listed size beyond 65535 blocks of 512 bytes cannot be read with 16-bit
