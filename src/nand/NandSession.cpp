@@ -349,9 +349,14 @@ void NandSession::OnUnsolicited(const NandReply& r)
     // What the controller sent, as it came; nothing when the file cannot be
     // written.
     const std::string data(r.payload.begin(), r.payload.end());
+    const std::filesystem::path file = host_.PcFolder() / "Eeprom_Log.bin";
     std::string reason;
-    if (!ReplaceFileContents(host_.PcFolder() / "Eeprom_Log.bin", data, &reason))
+    if (!ReplaceFileContents(file, data, &reason)) {
         std::fprintf(stderr, "kastrel32: Eeprom_Log.bin not written: %s\n", reason.c_str());
+        return;
+    }
+    // Shown in the PC list at once, as a downloaded file is.
+    host_.PcFileWritten(file);
 }
 
 // --- Requests -----------------------------------------------------------------

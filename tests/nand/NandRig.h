@@ -114,7 +114,7 @@ struct RecordingNandHost final : NandHost {
     std::filesystem::path pcFolder;
     int homeShown = 0;
     std::string freeLabel;
-    std::vector<std::filesystem::path> written;  // files a download wrote, in order
+    std::vector<std::filesystem::path> written;  // files written into the PC folder, in order
     std::vector<std::string> linkStates;
     int commBarSteps = 0;
     bool mainWindowEnabled = true;

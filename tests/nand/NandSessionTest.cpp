@@ -686,6 +686,8 @@ TEST(NandSession, ControllersEepromLogIsWrittenBesideThePcFiles)
     rig.Control("nand-eeprom 37");
     ASSERT_TRUE(rig.Refresh()) << rig.Frames();
     EXPECT_EQ(Read(rig.folder / "Eeprom_Log.bin"), mtxsim::NandPattern(37, 0xEE));
+    EXPECT_EQ(rig.host.written, (std::vector<fs::path>{rig.folder / "Eeprom_Log.bin"}))
+        << "the PC list was not told of the file";
     EXPECT_EQ(rig.host.rows, (std::vector<std::string>{"a"}));
 }
 
