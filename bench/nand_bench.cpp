@@ -215,7 +215,14 @@ int main(int argc, char** argv)
         return 1;
     }
     w.PageControl2->setCurrentWidget(w.TNand_flash);
-    if (!Wait([&] { return w.TimerPolNand->isActive() && w.Nand().Session.NandOnline; }, 5000)) {
+    // On line: polls answered (the first reply wakes the session, each tick
+    // takes the last poll's reply), none missed.
+    const auto onLine = [&] {
+        const NandTab& tab = w.Nand();
+        return w.TimerPolNand->isActive() && tab.Session.NandSessionState == kNandIdle && tab.NandPollMisses == 0 &&
+               tab.Link.LastSend() >= 3;
+    };
+    if (!Wait(onLine, 5000)) {
         std::fprintf(stderr, "the NAND link did not come on line\n");
         return 1;
     }

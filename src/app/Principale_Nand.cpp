@@ -124,7 +124,12 @@ void TForm_Principale::NandPageChange(bool uploadPageLeft)
 
 void TForm_Principale::TimerPolNandTimer()
 {
-    nand_->TimerPolNandTimer();
+    // The last poll's reply waits for this tick (see SetPollTimer): handled
+    // first, as if it had been handed over when it came. A reply handled
+    // here may have stopped the poll.
+    nand_->RepliesQueued();
+    if (TimerPolNand->isActive())
+        nand_->TimerPolNandTimer();
 }
 
 void TForm_Principale::BitBtn1Click()
@@ -285,7 +290,16 @@ void NandTabHost::ProgressChanged(const NandProgress& progress)
 
 void NandTabHost::SetPollTimer(bool running)
 {
-    w_.TimerPolNand->SetRunning(running);
+    // While the poll runs, its replies are not posted to the window's thread
+    // one by one: the next tick takes them, one wake-up a poll instead of
+    // two. Stopped, anything still queued is handed over at once.
+    if (running) {
+        w_.Nand().Link.DeferPollReplies(true);
+        w_.TimerPolNand->SetRunning(true);
+    } else {
+        w_.TimerPolNand->SetRunning(false);
+        w_.Nand().Link.DeferPollReplies(false);
+    }
 }
 
 void NandTabHost::After(uint32_t ms, std::function<void()> f)

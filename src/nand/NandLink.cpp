@@ -203,13 +203,30 @@ void NandLink::SetOnEvent(std::function<void()> f)
     onEvent_ = std::move(f);
 }
 
+void NandLink::DeferPollReplies(bool defer)
+{
+    std::function<void()> notify;
+    {
+        std::lock_guard lock(queueMutex_);
+        deferPollReplies_ = defer;
+        // What was left waiting for the poll's next tick is handed over now.
+        if (!defer && !events_.empty())
+            notify = onEvent_;
+    }
+    if (notify)
+        notify();
+}
+
 void NandLink::Queue(NandEvent event)
 {
     std::function<void()> notify;
     {
         std::lock_guard lock(queueMutex_);
+        const bool pollReply =
+            event.kind == NandEvent::Kind::Reply && event.reply.Command() == nandcmd::Poll;
         events_.push_back(std::move(event));
-        notify = onEvent_;
+        if (!(deferPollReplies_ && pollReply))
+            notify = onEvent_;
     }
     queued_.notify_all();
     if (notify)

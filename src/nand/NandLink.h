@@ -107,6 +107,11 @@ public:
     // Called by the link's threads after each event they queue; must be
     // safe to call from any thread (it usually posts to the window's thread).
     void SetOnEvent(std::function<void()> f);
+    // While set, a reply to a poll is queued without the call above: the
+    // poll's own timer takes it at its next tick, so that a poll costs the
+    // window's thread one wake-up instead of two. Cleared, what is queued
+    // is handed over at once.
+    void DeferPollReplies(bool defer);
 
     // --- State, for tests and the window ----------------------------------
     bool AwaitingReply() const { return awaiting_.load(); }
@@ -176,6 +181,7 @@ private:
     std::condition_variable queued_;
     std::deque<NandEvent> events_;
     std::function<void()> onEvent_;
+    bool deferPollReplies_ = false;  // queueMutex_
 };
 
 } // namespace k32

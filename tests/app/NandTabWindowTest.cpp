@@ -198,7 +198,10 @@ TEST(NandTabWindow, DownloadedFileIsListedAtOnce)
         const QStringList before = w.FileListPc->FileNames();
         ASSERT_EQ(before, QStringList{"earlier.bin"});
 
-        // A poll answered first: the first reply of the run only wakes the session.
+        // A poll answered first: the first reply of the run only wakes the
+        // session. The poll's reply is taken at the tick after it.
+        rig.Advance(100);
+        ASSERT_TRUE(rig.Pump([&] { return w.Nand().Link.BytesRead() > 0; }));
         rig.Advance(100);
         ASSERT_TRUE(rig.Pump([&] { return w.Nand().Session.NandSessionState == kNandIdle; }));
         w.BitBtn1->click();
@@ -251,6 +254,37 @@ TEST(NandTabWindow, DownloadedFileIsListedAtOnce)
 }
 
 // Closing the main window with the tab open closes the NAND link first.
+// A poll's reply waits in the link for the poll's next tick (the window's
+// thread wakes once a poll). An upload pressed meanwhile does not wait the
+// second it gives the controller to answer: the reply that came is taken as
+// the poll stops, and the upload starts with it.
+TEST(NandTabWindow, UploadPressedBetweenPollsStartsWithTheReplyThatCame)
+{
+    NandWindowRig rig;
+    ASSERT_TRUE(rig.OnNandTab());
+    TForm_Principale& w = rig.W();
+    std::ofstream(rig.files / "up.bin") << "to the flash";
+    w.QualeDirectory->SetDirectory(QString::fromStdString(rig.files.Path().string()));
+    w.QualeDirectoryChange();
+    // The first reply wakes the session; the tick after it polls again.
+    rig.Advance(100);
+    ASSERT_TRUE(rig.Pump([&] { return w.Nand().Link.BytesRead() > 0; }));
+    const uint64_t read = w.Nand().Link.BytesRead();
+    rig.Advance(100);
+    ASSERT_TRUE(rig.Pump([&] { return w.Nand().Link.BytesRead() > read; }));
+    ASSERT_TRUE(rig.Pump([&] { return w.Nand().Session.NandSessionState == kNandIdle; }));
+    EXPECT_FALSE(w.Nand().Session.NandOnline) << "the poll's reply was handed to the window before the tick";
+
+    ASSERT_TRUE(w.FileListPc->SelectName("up.bin"));
+    w.FileListPcClick();
+    w.Button_Upload_Nand->click();
+    // The clock stands still: only the reply can start the upload.
+    EXPECT_TRUE(rig.Pump([&] { return w.Nand().Session.NandSessionState != kNandIdle; }, 2s))
+        << "the upload waited for the second it gives the controller";
+    EXPECT_TRUE(rig.Pump([&] { return w.Upl_Nand->UplNandLabel->text() == "Upload Completed"; }))
+        << w.Upl_Nand->UplNandLabel->text().toStdString();
+}
+
 TEST(NandTabWindow, ClosingTheWindowClosesTheNandLink)
 {
     NandWindowRig rig;

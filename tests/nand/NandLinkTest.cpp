@@ -2,6 +2,7 @@
 // controller, with the retransmission timed on a simulated clock.
 #include "nand/NandRig.h"
 
+#include <atomic>
 #include <thread>
 
 namespace k32::test {
@@ -173,6 +174,48 @@ TEST(NandLink, RepliesAreQueuedInTheOrderTheyCame)
     EXPECT_EQ(events[0].reply.Command(), nandcmd::EepromLog);
     EXPECT_EQ(events[0].reply.payload.size(), 4u);
     EXPECT_EQ(events[1].reply.Command(), nandcmd::Poll);
+}
+
+// While the poll runs, a poll's reply is queued without the call that
+// wakes the window's thread (the poll's next tick takes it); any other event
+// makes the call, and ending the deferral hands over what waits.
+TEST(NandLink, DeferredPollRepliesWaitForTheTickOthersAreHandedOver)
+{
+    LinkRig rig;
+    ASSERT_TRUE(rig.started) << rig.error;
+    ASSERT_TRUE(rig.opened);
+    std::atomic<int> calls{0};
+    rig.link.SetOnEvent([&] { ++calls; });
+    rig.link.DeferPollReplies(true);
+    rig.link.SendPoll();
+    ASSERT_TRUE(rig.link.WaitForEvent(5s));
+    EXPECT_EQ(calls.load(), 0) << "a poll reply woke the window's thread";
+
+    // The controller's own 'B' behind it is handed over, the poll's reply
+    // still first in the queue.
+    rig.link.Rearm();
+    rig.sim.Control("nand-eeprom 4");
+    rig.link.SendPoll();
+    ASSERT_TRUE(rig.Until([&] { return calls.load() == 1; }));
+    auto events = rig.Events();
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(events[0].reply.Command(), nandcmd::Poll);
+
+    // Stopped with a reply waiting: handed over at once; without: no call.
+    rig.link.Rearm();
+    rig.link.SendPoll();
+    ASSERT_TRUE(rig.link.WaitForEvent(5s));
+    const int before = calls.load();
+    rig.link.DeferPollReplies(false);
+    EXPECT_EQ(calls.load(), before + 1);
+    rig.Events();
+    rig.link.DeferPollReplies(true);
+    rig.link.DeferPollReplies(false);
+    EXPECT_EQ(calls.load(), before + 1) << "handed over an empty queue";
+
+    // Not deferred: every reply makes the call.
+    rig.link.SendPoll();
+    ASSERT_TRUE(rig.Until([&] { return calls.load() == before + 2; }));
 }
 
 TEST(NandLink, RefusedSpeedStopsTheWait)
