@@ -43,6 +43,15 @@ struct BasicLinkRig {
             out.push_back(e);
         return out;
     }
+    // A poll sent and its reply, alone, taken off the queue.
+    bool Poll()
+    {
+        link.SendPoll();
+        if (!link.WaitForEvent(5s))
+            return false;
+        const auto events = Events();
+        return events.size() == 1 && events[0].reply.Command() == nandcmd::Poll;
+    }
     uint32_t Info(std::optional<NandRetransmitPolicy> policy)
     {
         const uint8_t number[] = {0, 1};
@@ -265,18 +274,11 @@ TEST(NandLink, PollsLeaveTheRetransmitThreadAsleep)
     LinkRig rig;
     ASSERT_TRUE(rig.started) << rig.error;
     ASSERT_TRUE(rig.opened);
-    auto poll = [&] {
-        rig.link.SendPoll();
-        if (!rig.link.WaitForEvent(5s))
-            return false;
-        const auto events = rig.Events();
-        return events.size() == 1 && events[0].reply.Command() == nandcmd::Poll;
-    };
-    ASSERT_TRUE(poll());
+    ASSERT_TRUE(rig.Poll());
     rig.Settle();
     const uint32_t sleeps = rig.link.RetransmitSleeps();
     for (int i = 0; i < 20; ++i)
-        ASSERT_TRUE(poll()) << i;
+        ASSERT_TRUE(rig.Poll()) << i;
     rig.Settle();
     EXPECT_EQ(rig.link.RetransmitSleeps(), sleeps);
     // Asleep, it still gives up the last poll 10 s after it was sent.
@@ -303,18 +305,11 @@ TEST(NandLink, APollWakesTheReceiveThreadOnceAndUnaskedBytesWait)
     LinkRig rig;
     ASSERT_TRUE(rig.started) << rig.error;
     ASSERT_TRUE(rig.opened);
-    auto poll = [&] {
-        rig.link.SendPoll();
-        if (!rig.link.WaitForEvent(5s))
-            return false;
-        const auto events = rig.Events();
-        return events.size() == 1 && events[0].reply.Command() == nandcmd::Poll;
-    };
-    ASSERT_TRUE(poll());
+    ASSERT_TRUE(rig.Poll());
     rig.Settle();
     uint32_t wakes = rig.link.ReceiveWakes();
     for (int i = 0; i < 20; ++i)
-        ASSERT_TRUE(poll()) << i;
+        ASSERT_TRUE(rig.Poll()) << i;
     rig.Settle();
     // A reply may come in more than one read; twice as many is a wake for
     // every request besides its reply.
@@ -333,7 +328,7 @@ TEST(NandLink, APollWakesTheReceiveThreadOnceAndUnaskedBytesWait)
     std::this_thread::sleep_for(300ms);
     EXPECT_LE(rig.link.ReceiveWakes() - wakes, 1u) << "woken again and again by bytes it leaves in the driver";
     // The next request takes them with its reply; they start no frame.
-    ASSERT_TRUE(poll());
+    ASSERT_TRUE(rig.Poll());
     EXPECT_GT(rig.link.BytesRead(), read + 4);
 }
 
