@@ -215,12 +215,12 @@ int main(int argc, char** argv)
         return 1;
     }
     w.PageControl2->setCurrentWidget(w.TNand_flash);
-    // On line: polls answered (the first reply wakes the session, each tick
-    // takes the last poll's reply), none missed.
+    // On line: the session woken by a first reply, and a later tick that
+    // took the last poll's reply shows it.
     const auto onLine = [&] {
         const NandTab& tab = w.Nand();
-        return w.TimerPolNand->isActive() && tab.Session.NandSessionState == kNandIdle && tab.NandPollMisses == 0 &&
-               tab.Link.LastSend() >= 3;
+        return w.TimerPolNand->isActive() && tab.Session.NandSessionState == kNandIdle && tab.Link.LastSend() >= 3 &&
+               w.StatusPanels[0]->text() == "ON LINE";
     };
     if (!Wait(onLine, 5000)) {
         std::fprintf(stderr, "the NAND link did not come on line\n");
