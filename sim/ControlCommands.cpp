@@ -158,6 +158,20 @@ std::string ApplyUploadFault(std::string_view verb, const std::vector<std::strin
 // renamed, so a reader never sees half a dump.
 constexpr uint32_t kMaxDump = 0x1000000;
 
+// Writes bytes to file whole or not at all: to file.part first, then renamed.
+bool WriteWhole(const std::string& file, const std::vector<uint8_t>& bytes)
+{
+    const std::string part = file + ".part";
+    std::FILE* out = std::fopen(part.c_str(), "wb");
+    bool ok = out && std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+    ok = out && std::fclose(out) == 0 && ok;
+    if (!ok || std::rename(part.c_str(), file.c_str()) != 0) {
+        std::remove(part.c_str());
+        return false;
+    }
+    return true;
+}
+
 std::string Dump(const std::vector<std::string_view>& args, Controller& controller)
 {
     const auto address = args.size() == 3 ? Address(args[0]) : std::nullopt;
@@ -165,16 +179,9 @@ std::string Dump(const std::vector<std::string_view>& args, Controller& controll
     if (!address || !length || *length > kMaxDump)
         return "dump takes an address, a length (up to 16 MB; decimal, or hexadecimal after 0x) and a file";
     const std::string file(args[2]);
-    const std::string part = file + ".part";
     controller.Poll();
-    const std::vector<uint8_t> bytes = controller.Memory().Read(*address, *length);
-    std::FILE* out = std::fopen(part.c_str(), "wb");
-    bool ok = out && std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
-    ok = out && std::fclose(out) == 0 && ok;
-    if (!ok || std::rename(part.c_str(), file.c_str()) != 0) {
-        std::remove(part.c_str());
+    if (!WriteWhole(file, controller.Memory().Read(*address, *length)))
         return "dump cannot write " + file;
-    }
     controller.Note("control: dump " + std::string(args[0]) + " " + std::string(args[1]) + " " + file);
     return {};
 }
@@ -349,20 +356,6 @@ std::string ApplyLogControl(std::string_view verb, const std::vector<std::string
     }
     known = false;
     return {};
-}
-
-// Writes bytes to file whole or not at all: to file.part first, then renamed.
-bool WriteWhole(const std::string& file, const std::vector<uint8_t>& bytes)
-{
-    const std::string part = file + ".part";
-    std::FILE* out = std::fopen(part.c_str(), "wb");
-    bool ok = out && std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
-    ok = out && std::fclose(out) == 0 && ok;
-    if (!ok || std::rename(part.c_str(), file.c_str()) != 0) {
-        std::remove(part.c_str());
-        return false;
-    }
-    return true;
 }
 
 // The NAND flash and the faults of the NAND file requests. Empty when applied.

@@ -20,9 +20,7 @@ void SystemTickClock::BusyWait(uint32_t ms)
 
 void SimulatedTickClock::Advance(uint32_t ms)
 {
-    const uint32_t now = now_.fetch_add(ms) + ms;
-    if (onAdvance_)
-        onAdvance_(now);
+    now_.fetch_add(ms);
     // The list is held while the waiters are told, so that none is removed
     // (and destroyed) in the middle.
     std::lock_guard lock(waitersMutex_);

@@ -74,8 +74,6 @@ public:
     uint32_t Now() override { return now_.load(); }
     void BusyWait(uint32_t ms) override { Advance(ms); }
     void Advance(uint32_t ms);
-    // Lets a simulated peer run while a busy wait moves the time.
-    void SetOnAdvance(std::function<void(uint32_t)> f) { onAdvance_ = std::move(f); }
 
     std::optional<std::chrono::milliseconds> RealSleep(uint32_t) override { return std::nullopt; }
     void AddWaiter(TickWaiter* waiter) override;
@@ -83,7 +81,6 @@ public:
 
 private:
     std::atomic<uint32_t> now_;
-    std::function<void(uint32_t)> onAdvance_;
     std::mutex waitersMutex_;
     std::vector<TickWaiter*> waiters_;
 };

@@ -1,6 +1,7 @@
 #include "remote/RemoteLink.h"
 
 #include "link/Crc16.h"
+#include "link/JobTable.h"
 #include "link/Jobs.h"
 #include "link/LinkCommand.h"
 #include "link/LinkRequest.h"
@@ -46,13 +47,13 @@ void RemoteLink::StartRemoteSession(uint8_t address, std::string latin1Password)
     failed_ = false;
     RemoteAddress = address;
     password_ = std::move(latin1Password);
+    // A call begins as the first after start-up would: nothing of the
+    // serial controller or of an earlier call decides for this one. A job
+    // left over ends first, so that its end does not set the new call's
+    // state.
+    EndCallWork();
     RemotePhase = kRemoteSendPhase;
     RemoteLinkState = kRemoteTakeLine;
-    // A call begins as the first after start-up would: nothing of the
-    // serial controller or of an earlier call decides for this one.
-    if (JobRunning() || RemoteOperation != 0)
-        JobOffLine();
-    DropLine();
     RemoteOperation = 0;
     RemoteTargetPath.clear();
     StreamLogNumber = 0;
@@ -88,6 +89,11 @@ void RemoteLink::Stop()
 {
     RemoteStopped = true;
     host_.SetRemoteTimer(false);
+    EndCallWork();
+}
+
+void RemoteLink::EndCallWork()
+{
     // A job under way ends here: no window is left waiting for it, and its
     // file is closed.
     if (JobRunning() || RemoteOperation != 0)
@@ -433,17 +439,12 @@ bool RemoteLink::Serves(int job) const
         return Reads != nullptr;
     case job::Application:
     case job::Parameters:
-    case job::PublicVariablesFlash2:
-    case job::LogProjectFlash2:
-    case job::PublicVariablesFlash2TwoMb:
-    case job::PublicVariablesFlash3:
-    case job::PublicVariablesFlash3TwoMb:
-    case job::LogProjectFlash2TwoMb:
-    case job::LogProjectFlash3:
-    case job::LogProjectFlash3TwoMb:
         return writes_ != nullptr;
-    default:
-        return false;
+    default: {
+        // The log areas' writes: the job table's rows with a fixed area.
+        const JobRow* row = FindJob(job);
+        return row && row->area == JobArea::Fixed && writes_ != nullptr;
+    }
     }
 }
 
@@ -489,11 +490,9 @@ void RemoteLink::CancelJob()
 void RemoteLink::EndOfCall()
 {
     RemoteStopped = true;
-    if (JobRunning() || RemoteOperation != 0)
-        JobOffLine();
     // The line is dropped before the hang-up: its descriptor may belong to
     // another file afterwards.
-    DropLine();
+    EndCallWork();
     telephony_.HangupCall();
     host_.CallGivenUp();
 }

@@ -276,6 +276,8 @@ private:
     void EndOfCall();
     void OnLine();
     void DropLine();
+    // Ends the job under way (OFF LINE) and drops the line.
+    void EndCallWork();
     // --- Transfers (RemoteTransfers.cpp) ---
     void StartJob(int job);
     void JobReply();

@@ -177,6 +177,23 @@ TEST_P(RemoteCallDropped, BeforeAJobTakenHasStartedEndsItOffLine)
     EXPECT_EQ(rig.link.RemoteOperation, 0);
 }
 
+// A new call started while a job of the earlier one is still under way:
+// the job ends OFF LINE first, and the call begins at taking the line, not
+// in the state that job's end leaves.
+TEST(RemoteCallDropped, ANewCallOverAJobLeftOverBeginsAtTakingTheLine)
+{
+    RemoteTransferRig rig;
+    rig.CallUntilOnLine();
+    ASSERT_EQ(rig.Hand(job::PublicVariablesFlash2, RemoteTransferRig::Pattern(0x10000)),
+              RemoteLink::JobAnswer::Taken);
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.Commands().find('G') != std::string::npos; }));
+    rig.link.StartRemoteSession(1, "1234");
+    EXPECT_TRUE(rig.Said(" ### OFF LINE : UPLOAD ABORTED ###"));
+    EXPECT_FALSE(rig.link.JobRunning());
+    EXPECT_EQ(rig.link.RemoteLinkState, kRemoteTakeLine);
+    EXPECT_EQ(rig.link.RemotePhase, kRemoteSendPhase);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Ends, RemoteCallDropped,
     ::testing::Values(DropCase{"carrier_lost", [](RemoteTransferRig& r) { r.Disconnected(); }},
