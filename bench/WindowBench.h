@@ -4,6 +4,7 @@
 // beside them, the event loop run until something holds, the main window
 // with its remote windows for a call, and a 5 ms probe timer that notes how
 // late the window's thread lets it fire.
+#include "common/BuildPaths.h"
 #include "app/Macchina_Remoto_KS.h"
 #include "app/Principale.h"
 #include "app/Remoto_Connect.h"
@@ -97,7 +98,7 @@ inline bool WaitFor(const std::function<bool()>& pred, int ms, int sliceMs = 10)
 // error, when it does not come up.
 inline bool StartSimulator(test::ChildProcess& p, const std::vector<std::string>& args)
 {
-    const std::string mtxsim = std::string(K32_BIN_DIR) + "/mtxsim";
+    const std::string mtxsim = std::string(k32::test::BuildBinDir()) + "/mtxsim";
     if (!p.Start(mtxsim, args)) {
         std::fprintf(stderr, "cannot start %s\n", mtxsim.c_str());
         return false;
@@ -116,7 +117,7 @@ struct WindowServices {
                    std::function<void()> endProgram = [] {})
         : ports(home), batch(clock, localClock),
           services{.clock = &clock, .ports = &ports, .messages = &messages, .batch = &batch, .programFolder = home,
-                   .executableFolder = K32_BIN_DIR, .workFolder = std::move(work), .arguments = {},
+                   .executableFolder = k32::test::BuildBinDir(), .workFolder = std::move(work), .arguments = {},
                    .endProgram = std::move(endProgram)}
     {
     }

@@ -11,6 +11,7 @@
 // --port PATH links the program's COM2 to PATH (a device, or the ports/COM2
 // entry of another program folder) instead of starting mtxsim, so the figure
 // can be taken against another controller or simulator.
+#include "common/BuildPaths.h"
 #include "BenchCommon.h"
 #include "common/ChildProcess.h"
 
@@ -63,7 +64,7 @@ int main(int argc, char** argv)
             return 2;
         }
     }
-    const std::string bin = K32_BIN_DIR;
+    const std::string bin = k32::test::BuildBinDir();
     const fs::path home = k32::bench::MakeProgramFolder("k32idle", "[COMMUNICATION]\nCOMM=2\nADDR=0\nCONVERTER=*\n");
     if (home.empty())
         return 1;

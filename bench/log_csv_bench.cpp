@@ -7,6 +7,7 @@
 // identical. Exits non-zero when they are not.
 //
 //   log_csv_bench [--benchmark_... options]
+#include "common/BuildPaths.h"
 #include "logs/LogConversion.h"
 #include "logs/LogTestData.h"
 #include "logs/PublicVariables.h"
@@ -205,7 +206,7 @@ int main(int argc, char** argv)
     for (const Case& c : kCases) {
         if (!g_seconds.count(c.name))
             continue;
-        const std::string command = std::string("python3 '") + K32_SOURCE_DIR + "/bench/log_csv_reference.py' '" +
+        const std::string command = std::string("python3 '") + k32::test::SourceDir() + "/bench/log_csv_reference.py' '" +
                                     (g_folder / "PUBVAR.pvt").string() + "' '" + BinPath(c).string() + "' '" +
                                     CsvPath(c, "reference").string() + "' LOG " + (c.eventLog ? "1" : "33") +
                                     (c.sorted ? " sorted" : " standard");

@@ -17,6 +17,7 @@
 // At 115200 every port counts as the known converter: the tab asks the
 // controller for 115200 when it is entered, as the program does behind the
 // maker's converter.
+#include "common/BuildPaths.h"
 #include "BenchCommon.h"
 #include "WindowBench.h"
 #include "app/Principale.h"
@@ -189,7 +190,7 @@ int main(int argc, char** argv)
     const fs::path transcript = home / "transcript.txt";
 
     test::ChildProcess sim;
-    const std::string mtxsim = std::string(K32_BIN_DIR) + "/mtxsim";
+    const std::string mtxsim = std::string(k32::test::BuildBinDir()) + "/mtxsim";
     if (!sim.Start(mtxsim, {"--link", (home / "ports/COM2").string(), "--board", "nand", "--wire-baud", "28800",
                             "--latency", std::to_string(latency), "--transcript", transcript.string()}) ||
         sim.ReadLine(std::chrono::seconds(5)).rfind("mtxsim: serving", 0) != 0) {
@@ -203,7 +204,7 @@ int main(int argc, char** argv)
     bench::YesMessages messages;
     BatchRun batch(clock, localClock);
     const AppServices services{.clock = &clock, .ports = &ports, .messages = &messages, .batch = &batch,
-                               .programFolder = home, .executableFolder = K32_BIN_DIR, .workFolder = home / "work",
+                               .programFolder = home, .executableFolder = k32::test::BuildBinDir(), .workFolder = home / "work",
                                .arguments = {}, .endProgram = [] {}};
     TForm_Principale w(services);
     w.show();
@@ -237,7 +238,7 @@ int main(int argc, char** argv)
     // Idle: the tab open, polling; beside it the yardstick.
     if (idleSeconds > 0) {
         test::ChildProcess reference;
-        if (!reference.Start(std::string(K32_BIN_DIR) + "/qt_timer_reference", {}, {"QT_QPA_PLATFORM=offscreen"})) {
+        if (!reference.Start(std::string(k32::test::BuildBinDir()) + "/qt_timer_reference", {}, {"QT_QPA_PLATFORM=offscreen"})) {
             std::fprintf(stderr, "cannot start qt_timer_reference\n");
             return 1;
         }

@@ -23,6 +23,7 @@
 // program folder) as the program's COM2 instead of starting mtxsim, so that
 // the figures can be taken against another controller or simulator; --board
 // is then not used.
+#include "common/BuildPaths.h"
 #include "BenchCommon.h"
 #include "app/LinkWaker.h"
 #include "app/MainCore.h"
@@ -272,7 +273,7 @@ Result RunOnce(uint32_t size, uint32_t baud, bool compressed, const std::string&
     std::filesystem::create_directories(home / "ports");
     test::ChildProcess sim;
     if (port.empty()) {
-        const std::string mtxsim = std::string(K32_BIN_DIR) + "/mtxsim";
+        const std::string mtxsim = std::string(k32::test::BuildBinDir()) + "/mtxsim";
         if (!sim.Start(mtxsim, {"--link", (home / "ports/COM2").string(), "--board", board, "--wire-baud", "28800",
                                 "--latency", "0"})) {
             std::fprintf(stderr, "cannot start %s\n", mtxsim.c_str());

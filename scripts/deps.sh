@@ -11,6 +11,7 @@ K32_PACKAGES=(
   zip python3 binutils util-linux procps
   xvfb xauth x11-utils fonts-dejavu-core openbox libxcb1-dev
   clang libclang-rt-14-dev
+  ccache mold lld
 )
 
 k32_missing_packages() {
@@ -46,8 +47,32 @@ k32_install_dependencies() {
     DEBIAN_FRONTEND=noninteractive "${apt[@]}" install -y --no-install-recommends $missing
 }
 
+# Parallel jobs for a build whose compiles take about $1 MB each: one a
+# core, fewer when the available memory would not hold them. K32_JOBS, when
+# set, wins.
+k32_jobs() {
+  local per=$1 cores mem jobs
+  if [ -n "${K32_JOBS:-}" ]; then
+    echo "$K32_JOBS"
+    return
+  fi
+  cores=$(nproc)
+  mem=$(awk '/^MemAvailable:/ {print int($2 / 1024)}' /proc/meminfo)
+  jobs=$((mem / per))
+  [ "$jobs" -gt "$cores" ] && jobs=$cores
+  [ "$jobs" -lt 1 ] && jobs=1
+  echo "$jobs"
+}
+
+# Parallel tests: most of a test's time goes in waiting for its peer (the
+# simulated controller, a timer of the program), so several run a core.
+# K32_TEST_JOBS, when set, wins.
+k32_test_jobs() {
+  echo "${K32_TEST_JOBS:-$(($(nproc) * 3))}"
+}
+
 k32_build() {
   local root=$1
   cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null &&
-    ninja -C "$root/build"
+    ninja -C "$root/build" -j "$(k32_jobs 700)"
 }

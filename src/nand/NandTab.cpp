@@ -17,7 +17,7 @@ std::string LastExtension(const std::string& path)
 }
 
 NandTab::NandTab(NandHost& host, MessageService& messages, TickClock& clock)
-    : Link(clock), Session(Link, host, messages, clock), host_(host), messages_(messages), clock_(clock)
+    : Link(clock), Session(Link, host, messages, clock), host_(host), messages_(messages)
 {
 }
 

@@ -69,7 +69,6 @@ private:
 
     NandHost& host_;
     MessageService& messages_;
-    TickClock& clock_;
     // Counts the entries and leavings: a continuation belongs to one.
     uint32_t phase_ = 0;
     bool leaving_ = false;

@@ -2,6 +2,7 @@
 // file table, after the query has run against the simulated controller.
 // They land in build/screenshots/ for a person to look at; the test checks
 // that they were written.
+#include "common/BuildPaths.h"
 #include "app/Principale.h"
 #include "batch/BatchRun.h"
 #include "common/CaseName.h"
@@ -34,7 +35,7 @@ TEST_P(InfoScreenshots, PagesOfABoard)
     services.messages = &messages;
     services.batch = &batch;
     services.programFolder = std::filesystem::temp_directory_path();
-    services.executableFolder = K32_BIN_DIR;
+    services.executableFolder = k32::test::BuildBinDir();
     TForm_Principale w(services);
     w.TmrComunica->stop();
     w.show();
@@ -43,7 +44,7 @@ TEST_P(InfoScreenshots, PagesOfABoard)
         w.TmrComunicaTimer();
     }
     ASSERT_EQ(w.Core().Link.LinkState, 4);
-    const QString folder = QString(K32_BIN_DIR) + "/../screenshots";
+    const QString folder = QString(k32::test::BuildBinDir()) + "/../screenshots";
     ASSERT_TRUE(QDir().mkpath(folder));
     for (QWidget* page : {w.TabSheetInfo, w.TabSheetHardInfo}) {
         w.PageControl1->setCurrentWidget(page);

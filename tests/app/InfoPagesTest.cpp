@@ -1,5 +1,6 @@
 // The information pages and the board's tabs, on the real main window
 // (offscreen), fed with controller information as the query leaves it.
+#include "common/BuildPaths.h"
 #include "app/Principale.h"
 #include "batch/BatchRun.h"
 #include "link/AreaNames.h"
@@ -21,7 +22,7 @@ protected:
         services.messages = &messages;
         services.batch = &batch;
         services.programFolder = std::filesystem::temp_directory_path();
-        services.executableFolder = K32_BIN_DIR;
+        services.executableFolder = k32::test::BuildBinDir();
         window = std::make_unique<TForm_Principale>(services);
         window->TmrComunica->stop();
     }
@@ -225,7 +226,7 @@ TEST_F(InfoPages, EnableDeviceUiBringsTheUploadPageToTheFront)
 TEST_F(InfoPages, DisableDeviceUiAlwaysDisablesTheIupBox)
 {
     window->EnableDeviceUi();
-    window->QualeIUP->SetDirectory(QString::fromStdString(std::string(K32_SOURCE_DIR) + "/tests"));
+    window->QualeIUP->SetDirectory(QString::fromStdString(std::string(k32::test::SourceDir()) + "/tests"));
     window->CheckIUP->setChecked(false);
     window->QualeIUP->SetGreyed(true);  // as its unticked box leaves it
     window->DisableDeviceUi();

@@ -4,6 +4,7 @@
 // stops the link while the editor is up and restarts it when the editor
 // closes (against the in-process controller in simulated time; the real-time
 // test against mtxsim is with the other end-to-end tests of the window).
+#include "common/BuildPaths.h"
 #include "app/ConfSto.h"
 #include "app/Principale.h"
 #include "common/AccessibleText.h"
@@ -22,7 +23,7 @@ namespace {
 
 QString Screenshots()
 {
-    const QString folder = QString(K32_BIN_DIR) + "/../screenshots";
+    const QString folder = QString(k32::test::BuildBinDir()) + "/../screenshots";
     QDir().mkpath(folder);
     return folder;
 }

@@ -2,6 +2,7 @@
 // headless one (what showing resets, where lines go, what the button does),
 // run against both; then what only the Qt windows do (their look, the main
 // window lock) and a screenshot of the upload window.
+#include "common/BuildPaths.h"
 #include "app/Mask_download.h"
 #include "app/Mask_upload.h"
 #include "app/Messaggio.h"
@@ -285,7 +286,7 @@ TEST_F(OperationForms, ScreenshotOfTheUploadWindow)
                              " >>> writing flash... "})
         upload.AddLine(line);
     upload.SetBar(37);
-    const QString folder = QString(K32_BIN_DIR) + "/../screenshots";
+    const QString folder = QString(k32::test::BuildBinDir()) + "/../screenshots";
     ASSERT_TRUE(QDir().mkpath(folder));
     const QString file = folder + "/upload-window.png";
     ASSERT_TRUE(upload.grab().save(file)) << file.toStdString();
@@ -309,7 +310,7 @@ TEST(MainWindowWiring, TheLinksUploadLinesGoThroughTheUploadWindowAndAreReported
     services.messages = &messages;
     services.batch = &batch;
     services.programFolder = home.Path();
-    services.executableFolder = K32_BIN_DIR;
+    services.executableFolder = k32::test::BuildBinDir();
     TForm_Principale main(services);
     HeadlessOperationWindow upload(OperationKind::Upload), download(OperationKind::Download);
     upload.Batch = download.Batch = &batch;

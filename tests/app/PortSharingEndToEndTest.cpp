@@ -2,6 +2,7 @@
 // same user (root when the tests run as root, whom exclusive mode does not
 // stop): the program that polls the controller keeps the port; every later
 // start on it is refused before it changes anything, and says why.
+#include "common/BuildPaths.h"
 #include "common/SimulatorProcess.h"
 #include "platform/PosixSerialPort.h"
 
@@ -23,7 +24,7 @@ const std::string kPollAnswered = "TX 00 55 00 4E 90";
 // output, so that the test reads both.
 bool StartProgram(ChildProcess& process, const std::filesystem::path& home, const std::vector<std::string>& args)
 {
-    std::vector<std::string> shellArgs = {"-c", "exec \"$0\" \"$@\" 2>&1", std::string(K32_BIN_DIR) + "/kastrel32"};
+    std::vector<std::string> shellArgs = {"-c", "exec \"$0\" \"$@\" 2>&1", std::string(k32::test::BuildBinDir()) + "/kastrel32"};
     shellArgs.insert(shellArgs.end(), args.begin(), args.end());
     return process.Start("/bin/sh", shellArgs, {"KASTREL32_HOME=" + home.string(), "QT_QPA_PLATFORM=offscreen"});
 }

@@ -1,6 +1,7 @@
 // The real programs as processes: kastrel32 connects to mtxsim through the
 // port map of its program folder; the batch-only edition without a folder
 // ends at once; an interactive start without a display says so.
+#include "common/BuildPaths.h"
 #include "common/CaseName.h"
 #include "common/SimulatorProcess.h"
 #include "common/XServer.h"
@@ -20,7 +21,7 @@ using namespace std::chrono_literals;
 
 std::string Program(const char* name)
 {
-    return std::string(K32_BIN_DIR) + "/" + name;
+    return std::string(k32::test::BuildBinDir()) + "/" + name;
 }
 
 TEST(ProcessEndToEnd, ProgramPollsTheControllerMappedAsCom2)

@@ -7,6 +7,7 @@
 // of every tab land in build/screenshots/ for a person to look at, named by
 // the Qt platform they were taken on (offscreen here; CTest runs the same
 // test under Xvfb too).
+#include "common/BuildPaths.h"
 #include "app/Principale.h"
 #include "batch/BatchRun.h"
 #include "common/TempFolder.h"
@@ -37,7 +38,7 @@ protected:
         services.messages = &messages;
         services.batch = &batch;
         services.programFolder = home.Path();
-        services.executableFolder = K32_BIN_DIR;
+        services.executableFolder = k32::test::BuildBinDir();
         WriteWholeFile(home / "Kastrel32.cfg", "[DIRECTORY]\nAPPL=" + files.Path().string() +
                                                    "\nBIOS=" + files.Path().string() +
                                                    "\nBOOT=" + files.Path().string() + "\n");
@@ -185,7 +186,7 @@ TEST_F(UploadPageLayout, DefaultAndEnlargedSizes_KeepTheInvariants_AndArePicture
 {
     TForm_Principale& w = *window;
     EXPECT_EQ(w.size(), QSize(705, 510)) << "the window's default size fits the layout";
-    const QString folder = QString(K32_BIN_DIR) + "/../screenshots";
+    const QString folder = QString(k32::test::BuildBinDir()) + "/../screenshots";
     ASSERT_TRUE(QDir().mkpath(folder));
     const QString platform = QGuiApplication::platformName();
     const std::pair<const char*, QSize> sizes[] = {{"default", QSize(705, 510)}, {"enlarged", QSize(1100, 800)}};

@@ -4,6 +4,7 @@
 // flash holding the file's image; every refusal of the preparation shows its
 // line; the file lists, enable boxes, hints, page switches and remembered
 // folders.
+#include "common/BuildPaths.h"
 #include "app/WindowRig.h"
 #include "common/CaseName.h"
 #include "transfer/FileTableFixtures.h"
@@ -496,7 +497,7 @@ TEST(UploadPage, GraphicResourceBox_FollowsTheLibraryTheArchivesAndTheBios)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        WindowRig rig("classic", true, {}, c.withLibrary ? fs::path(K32_BIN_DIR) : noLibrary.Path());
+        WindowRig rig("classic", true, {}, c.withLibrary ? fs::path(k32::test::BuildBinDir()) : noLibrary.Path());
         TForm_Principale& w = rig.W();
         EXPECT_EQ(w.ResourceDllBound, c.withLibrary);
         EXPECT_EQ(w.CheckGRP->text(), c.withLibrary

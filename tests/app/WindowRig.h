@@ -3,6 +3,7 @@
 // controller in simulated time: the link is ticked by the test, the upload
 // window and the flash choice are real windows, and the program's end is
 // counted instead of leaving an event loop.
+#include "common/BuildPaths.h"
 #include "app/Mask_download.h"
 #include "app/Mask_upload.h"
 #include "app/Principale.h"
@@ -30,7 +31,7 @@ struct WindowRig {
     // libraries are looked for in exeFolder.
     explicit WindowRig(std::string_view board, bool withWorkFolder = true,
                        const std::function<void(const std::filesystem::path& home)>& settings = {},
-                       const std::filesystem::path& exeFolder = K32_BIN_DIR)
+                       const std::filesystem::path& exeFolder = k32::test::BuildBinDir())
         : sim(clock, EngineRig::Config(board, {})), ports(sim, clock)
     {
         const std::string f = files.Path().string();

@@ -1,6 +1,7 @@
 #pragma once
 // Where the tests' pictures of windows go: build/screenshots/, for a person
 // to look at.
+#include "common/BuildPaths.h"
 #include <QDir>
 #include <QString>
 
@@ -9,7 +10,7 @@ namespace k32::test {
 // The picture's path, its folder made when needed.
 inline QString ScreenshotPath(const QString& name)
 {
-    const QString folder = QString(K32_BIN_DIR) + "/../screenshots";
+    const QString folder = QString(k32::test::BuildBinDir()) + "/../screenshots";
     QDir().mkpath(folder);
     return folder + "/" + name + ".png";
 }

@@ -6,6 +6,7 @@
 // K32_REWRITE_GOLDEN=1 in the environment the test writes them anew from
 // what the program does now (and fails, so that a rewrite is never taken
 // for a pass).
+#include "common/BuildPaths.h"
 #include "engine/LineRecording.h"
 
 #include <cstdlib>
@@ -16,7 +17,7 @@ namespace {
 
 std::filesystem::path GoldenFile(const std::string& name)
 {
-    return std::filesystem::path(K32_SOURCE_DIR) / "tests/engine/golden" / (name + ".txt");
+    return std::filesystem::path(k32::test::SourceDir()) / "tests/engine/golden" / (name + ".txt");
 }
 
 void CompareWithGolden(const std::string& name, const std::vector<std::string>& lines)

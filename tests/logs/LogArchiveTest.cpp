@@ -82,10 +82,10 @@ TEST(LogArchive, LogNamesLoseAFillerPointAndTheBlanksAround)
 TEST(LogArchive, UnsafeLogNames)
 {
     const std::vector<std::string> earlier = {"TEMP", "Freq Log"};
-    for (const std::string name : std::vector<std::string>{"", ".", "..", "A/B", "..\\x", "X[1]", "Y]", "A\tB",
+    for (const std::string& name : std::vector<std::string>{"", ".", "..", "A/B", "..\\x", "X[1]", "Y]", "A\tB",
                                                            "A\x7F", "temp", "FREQ LOG"})
         EXPECT_FALSE(IsSafeLogName(name, earlier)) << "[" << name << "]";
-    for (const std::string name : std::vector<std::string>{"TEMP 2", "...", "A=B", "50%", "Temp\xE9", "PUBLIC VARIABLES"})
+    for (const std::string& name : std::vector<std::string>{"TEMP 2", "...", "A=B", "50%", "Temp\xE9", "PUBLIC VARIABLES"})
         EXPECT_TRUE(IsSafeLogName(name, earlier)) << "[" << name << "]";
 }
 

@@ -1,4 +1,5 @@
 #include "PlatformTestSupport.h"
+#include "common/BuildPaths.h"
 #include "platform/SharedLibrary.h"
 
 #include <gtest/gtest.h>
@@ -7,7 +8,7 @@ namespace k32 {
 namespace {
 
 // The folder of the test library (built beside the tests as libk32testlib.so).
-const std::filesystem::path kLibraryFolder = K32_TEST_LIBRARY_DIR;
+const std::filesystem::path kLibraryFolder = std::filesystem::path(k32::test::BuildDir()) / K32_TEST_LIBRARY_DIR;
 
 TEST(SharedLibrary, LoadsByFolderAndName_ResolvesAndCalls)
 {

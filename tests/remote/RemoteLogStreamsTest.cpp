@@ -261,8 +261,9 @@ TEST(RemoteLogStream, MoreThanTwentyProblemsEndTheJob)
         ASSERT_TRUE(rig.Ask(c.job, c.name, mtxsim::kDemoEventLog, 0));
         ASSERT_TRUE(rig.JobEnds(3600000)) << rig.Lines();
         EXPECT_EQ(rig.client.ends[0].end, LogJobEnd::TooManyProblems);
-        if (c.job != LogJob::LogData)
+        if (c.job != LogJob::LogData) {
             EXPECT_EQ(rig.FileBytes(c.name), Bytes{}) << "an incomplete file is not put in place";
+        }
         // The repeats: one per problem, none after the one past the limit.
         const auto requests = rig.LogRequests();
         EXPECT_EQ(std::count(requests.begin(), requests.end(), c.repeat), 20) << ::testing::PrintToString(requests);

@@ -2,6 +2,7 @@
 // five entry points or none, and runs the library's call sequence for one
 // archive.
 #include "common/BinDir.h"
+#include "common/BuildPaths.h"
 #include "common/CaseName.h"
 #include "transfer/FileTableFixtures.h"
 #include "transfer/ResourceDll.h"
@@ -51,7 +52,7 @@ class ResourceDllMissingEntryPoint : public ::testing::TestWithParam<std::string
 
 TEST_P(ResourceDllMissingEntryPoint, LibraryIsRefusedAndUnloaded_EvenAfterABoundOne)
 {
-    const fs::path folder = fs::path(K32_RESPAK_WITHOUT_DIR) / GetParam();
+    const fs::path folder = fs::path(k32::test::BuildDir()) / K32_RESPAK_WITHOUT_DIR / GetParam();
     ASSERT_TRUE(fs::exists(folder / "libRespak.so")) << folder;
     ResourceDll dll;
     dll.BindResourceDll(BinDir());

@@ -1,4 +1,5 @@
 // mtxsim as a process, over its pseudo-terminal, in real time.
+#include "common/BuildPaths.h"
 #include "SimTestSupport.h"
 #include "platform/PosixSerialPort.h"
 #include "sim/Boards.h"
@@ -28,7 +29,7 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr uid_t kNobody = 65534;
-const std::string kMtxsim = std::string(K32_BIN_DIR) + "/mtxsim";
+const std::string kMtxsim = std::string(k32::test::BuildBinDir()) + "/mtxsim";
 
 struct Child {
     pid_t pid = -1;

@@ -1,5 +1,6 @@
 // The built libVeskoTapi.so exports its 21 entry points and nothing else, and
 // the header lists them in the order the program resolves them.
+#include "common/BuildPaths.h"
 #include "common/DynamicSymbols.h"
 #include "telephony/EntryPointNames.h"
 #include "telephony/VeskoTapi.h"
@@ -15,7 +16,7 @@
 
 namespace {
 
-const std::string kLibrary = std::string(K32_BIN_DIR) + "/libVeskoTapi.so";
+const std::string kLibrary = std::string(k32::test::BuildBinDir()) + "/libVeskoTapi.so";
 
 struct DlCloser {
     void operator()(void* handle) const { dlclose(handle); }

@@ -1,5 +1,6 @@
 // What the telephony library does before any modem line exists, called
 // through the program's bindings so that events take the program's path.
+#include "common/BuildPaths.h"
 #include "app/myTapi.h"
 #include "common/CaseName.h"
 #include "common/TempFolder.h"
@@ -29,7 +30,7 @@ class TapiLibrary : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(LoadTelephonyLibrary(K32_BIN_DIR), 1);
+        ASSERT_EQ(LoadTelephonyLibrary(k32::test::BuildBinDir()), 1);
         SetStatusEventHandler([this](int16_t code, std::string text) {
             std::lock_guard lock(mutex_);
             events_.push_back({code, std::move(text)});

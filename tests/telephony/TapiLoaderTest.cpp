@@ -1,5 +1,6 @@
 // The program binds the telephony library from its own folder, all 21 entry
 // points or none.
+#include "common/BuildPaths.h"
 #include "app/myTapi.h"
 #include "telephony/EntryPointNames.h"
 #include "common/TempFolder.h"
@@ -30,7 +31,7 @@ protected:
 TEST_F(TapiLoader, BindsTheBuiltLibraryAndClearsTheStatusLines)
 {
     myTapi::TelephonyStatusMemo = [](const std::string&) {};
-    ASSERT_EQ(myTapi::LoadTelephonyLibrary(K32_BIN_DIR), 1);
+    ASSERT_EQ(myTapi::LoadTelephonyLibrary(k32::test::BuildBinDir()), 1);
     EXPECT_TRUE(myTapi::TelephonyLibraryLoaded());
     EXPECT_FALSE(myTapi::TelephonyStatusMemo);
 #define K32_EXPECT_BOUND(Name) EXPECT_NE(reinterpret_cast<void*>(myTapi::Tapi_##Name), nullptr) << #Name;
@@ -40,15 +41,15 @@ TEST_F(TapiLoader, BindsTheBuiltLibraryAndClearsTheStatusLines)
 
 TEST_F(TapiLoader, SecondLoadAnswersAtOnceWithoutClearingTheStatusLines)
 {
-    ASSERT_EQ(myTapi::LoadTelephonyLibrary(K32_BIN_DIR), 1);
+    ASSERT_EQ(myTapi::LoadTelephonyLibrary(k32::test::BuildBinDir()), 1);
     myTapi::TelephonyStatusMemo = [](const std::string&) {};
-    EXPECT_EQ(myTapi::LoadTelephonyLibrary(K32_BIN_DIR), 1);
+    EXPECT_EQ(myTapi::LoadTelephonyLibrary(k32::test::BuildBinDir()), 1);
     EXPECT_TRUE(myTapi::TelephonyStatusMemo);
 }
 
 TEST_F(TapiLoader, UnloadClearsTheEntryPoints)
 {
-    ASSERT_EQ(myTapi::LoadTelephonyLibrary(K32_BIN_DIR), 1);
+    ASSERT_EQ(myTapi::LoadTelephonyLibrary(k32::test::BuildBinDir()), 1);
     myTapi::UnloadTelephonyLibrary();
     EXPECT_FALSE(myTapi::TelephonyLibraryLoaded());
     ExpectNoEntryPoints();
@@ -71,7 +72,7 @@ class TapiLoaderMissingEntryPoint : public TapiLoader, public ::testing::WithPar
 
 TEST_P(TapiLoaderMissingEntryPoint, LibraryIsRefusedAndUnloaded)
 {
-    const std::filesystem::path folder = std::filesystem::path(K32_TAPI_WITHOUT_DIR) / GetParam();
+    const std::filesystem::path folder = std::filesystem::path(k32::test::BuildDir()) / K32_TAPI_WITHOUT_DIR / GetParam();
     const std::string file = (folder / "libVeskoTapi.so").string();
     ASSERT_TRUE(std::filesystem::exists(file)) << file;
 
@@ -85,7 +86,7 @@ TEST_P(TapiLoaderMissingEntryPoint, LibraryIsRefusedAndUnloaded)
         dlclose(still);
 
     // A refusal leaves the loader able to bind the real library afterwards.
-    EXPECT_EQ(myTapi::LoadTelephonyLibrary(K32_BIN_DIR), 1);
+    EXPECT_EQ(myTapi::LoadTelephonyLibrary(k32::test::BuildBinDir()), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(EachEntryPoint, TapiLoaderMissingEntryPoint,

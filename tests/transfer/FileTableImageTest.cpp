@@ -278,8 +278,9 @@ TEST(FileTableImage, FileLargerThanTheRoomLeft_RefusedBeforeItIsRead)
         rig.ExpectRefused(c.line);
         EXPECT_EQ(rig.upload.memo.back(), c.line) << rig.Memo();
         EXPECT_FALSE(bigReads.WasRead()) << "the file was read before its size was checked";
-        if (first != big.string())
+        if (first != big.string()) {
             EXPECT_TRUE(firstReads.WasRead()) << "the files before it are read as usual";
+        }
         // Its row tells which file it was, and how large.
         ASSERT_FALSE(rig.upload.rows.empty());
         EXPECT_EQ(rig.upload.rows.back().path, big.string());

@@ -99,7 +99,7 @@ TEST(PtyUploadEndToEnd, BiosAnsweredNoThenApplicationLandsAtTheReportedStart)
     EXPECT_EQ(rig.upload.memo.back(), " ### UPLOAD ABORTED BY USER ###") << rig.Memo();
     EXPECT_EQ(rig.sim.Count("RX 00 46"), 0u) << "no bank was erased";
 
-    Bytes app = IupTableFile(0x5000);
+    Bytes app = IupTableFile(0xAA, false, 0x5000);
     for (size_t i = 64; i < app.size(); ++i)
         app[i] = static_cast<uint8_t>(i * 7);
     ASSERT_TRUE(rig.Upload({WriteBytes(rig.user / "plant.img", app).string()})) << rig.Memo();

@@ -327,8 +327,9 @@ TEST(LogDataReads, RecordsThatCannotBeWrittenEndTheLog)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         LogRun run;
-        if (c.afterAPacket)
+        if (c.afterAPacket) {
             ASSERT_TRUE(run.Reply(LogReply(2, 1, 10, FirstData(33, 510, 10), 0)).saved);
+        }
         const auto next = run.Next();
         run.file.fails = true;
         const LogDataReads::Outcome o = run.Reply(c.afterAPacket ? LogReply(2, 11, 14, Data(40, 4), c.last)
