@@ -71,7 +71,10 @@ void NandLink::Close()
 void NandLink::TimeMoved()
 {
     // Taking the lock orders this wake after a waiter's look at the clock.
-    { std::lock_guard lock(mutex_); }
+    {
+        std::lock_guard lock(mutex_);
+        retransmitAsleep_.store(false);
+    }
     changed_.notify_all();
 }
 
@@ -112,6 +115,8 @@ uint32_t NandLink::SendFrame(std::vector<uint8_t> frame, std::optional<NandRetra
         armed_.store(policy_.mode == NandRetransmitMode::Timed);
         WriteFrameLocked();
         wakeRetransmit = DueSoonerLocked();
+        if (wakeRetransmit)
+            retransmitAsleep_.store(false);
     }
     if (wakeRetransmit)
         changed_.notify_all();
@@ -161,6 +166,8 @@ void NandLink::Rearm()
         awaiting_.store(true);
         armed_.store(policy_.mode == NandRetransmitMode::Timed);
         wakeRetransmit = DueSoonerLocked();
+        if (wakeRetransmit)
+            retransmitAsleep_.store(false);
     }
     if (wakeRetransmit)
         changed_.notify_all();
@@ -189,6 +196,15 @@ bool NandLink::DueSoonerLocked() const
     // A thread that sleeps until a later moment, or until a change, is
     // woken; one that wakes by then finds the new moment itself.
     return !retransmitWake_ || static_cast<int32_t>(*due - *retransmitWake_) < 0;
+}
+
+bool NandLink::RetransmitAsleepSince(uint32_t tick) const
+{
+    // Both are written under mutex_ before the thread waits, and whatever
+    // wakes it (a time moved, a sooner moment) clears the first under mutex_
+    // too: asleep is asleep since that look, and nothing has woken it.
+    std::lock_guard lock(mutex_);
+    return retransmitAsleep_.load() && static_cast<int32_t>(retransmitLookedAt_.load() - tick) >= 0;
 }
 
 NandRetransmitPolicy NandLink::Policy() const
@@ -264,7 +280,9 @@ void NandLink::ReceiveThread()
         {
             std::unique_lock lock(mutex_);
             if (unasked || portFailed || portFd_ < 0) {
+                receiveParked_.store(true);
                 awaitingChanged_.wait(lock, [&] { return !running_.load() || (awaiting_.load() && !portFailed); });
+                receiveParked_.store(false);
                 ++receiveWakes_;
             }
             unasked = false;
@@ -347,12 +365,15 @@ void NandLink::RetransmitThread()
         // the poll's request every 100 ms leaves it asleep.
         retransmitWake_ = due;
         ++retransmitSleeps_;
+        retransmitLookedAt_.store(now);
+        retransmitAsleep_.store(true);
         if (!due)
             changed_.wait(lock);
         else if (const auto real = clock_.RealSleep(static_cast<uint32_t>(*due - now)))
             changed_.wait_for(lock, *real);
         else
             changed_.wait(lock);
+        retransmitAsleep_.store(false);
         retransmitWake_.reset();
     }
 }

@@ -124,6 +124,13 @@ public:
     uint32_t PortBaud() const;
     // How often the retransmit thread has gone to sleep.
     uint32_t RetransmitSleeps() const { return retransmitSleeps_.load(); }
+    // The retransmit thread sleeps, and read the clock at `tick` or later
+    // before it did: whatever was due by then has been done (a resend
+    // written, a give-up queued). Tests wait for this after moving the time.
+    bool RetransmitAsleepSince(uint32_t tick) const;
+    // The receive thread sleeps until a request is sent: bytes came that no
+    // request asked for (they wait in the driver), or the port failed.
+    bool ReceiveWaitsForARequest() const { return receiveParked_.load(); }
     // How often the receive thread has been woken (by the port, a request,
     // or the link closing).
     uint32_t ReceiveWakes() const { return receiveWakes_.load(); }
@@ -169,6 +176,9 @@ private:
     // (none: it sleeps until it is woken).
     std::optional<uint32_t> retransmitWake_;
     std::atomic<uint32_t> retransmitSleeps_{0};
+    std::atomic<bool> retransmitAsleep_{false};
+    std::atomic<uint32_t> retransmitLookedAt_{0};
+    std::atomic<bool> receiveParked_{false};
     std::atomic<uint32_t> receiveWakes_{0};
     std::atomic<bool> awaiting_{false};
     std::atomic<bool> armed_{false};

@@ -155,7 +155,7 @@ TEST(CutOffEndToEnd, ALogPassWhoseDiskFillsForAMomentFailsAndTheNextBringsTheRec
     run.process.ignoreFileSizeSignal = true;
     ASSERT_TRUE(run.Start("kastrel32", {"VELTO_DWL_LOGS_EXT"}));
     // Once a few packets of TEMP are in: no file may grow past a few bytes
-    // more, for 0.6 s.
+    // more, until the program has met the refusal (its report says so).
     std::filesystem::path bin;
     const bool coming = SimulatorProcess::WaitFor(
         [&] {
@@ -172,8 +172,10 @@ TEST(CutOffEndToEnd, ALogPassWhoseDiskFillsForAMomentFailsAndTheNextBringsTheRec
     ASSERT_TRUE(coming) << run.ReportText();
     ASSERT_TRUE(FileSizeLimit::Apply(run.process.Pid(), std::filesystem::file_size(bin) + 100))
         << "the file size limit of the program could not be set";
-    std::this_thread::sleep_for(600ms);
+    const bool refused = SimulatorProcess::WaitFor(
+        [&] { return run.ReportText().find(" ### UNABLE TO WRITE FILE") != std::string::npos; }, 120s);
     ASSERT_TRUE(FileSizeLimit::Apply(run.process.Pid(), RLIM_INFINITY));
+    ASSERT_TRUE(refused) << run.ReportText();
     ASSERT_TRUE(run.WaitForEnd(" END KASTREL32", 120s)) << run.ReportText();
     const Lines failed = run.MaskedLines();
     EXPECT_TRUE(HasLine(failed, " ### UNABLE TO WRITE FILE : <folder>/" + bin.filename().string()))

@@ -31,10 +31,14 @@ struct BasicLinkRig {
         }
         return true;
     }
-    // The link has looked at the clock since it moved: a frame it would
-    // write now has been written. (It wakes on every move; a short real
-    // pause lets it run.)
-    void Settle() { std::this_thread::sleep_for(50ms); }
+    // The retransmit thread has looked at the clock since `since` (by
+    // default: now, after the time moved) and sleeps again: a frame it would
+    // write by then has been written, a give-up queued.
+    bool Settle(std::optional<uint32_t> since = std::nullopt)
+    {
+        const uint32_t tick = since ? *since : clock.Now();
+        return Until([&] { return link.RetransmitAsleepSince(tick); });
+    }
     std::vector<NandEvent> Events()
     {
         std::vector<NandEvent> out;
@@ -77,7 +81,7 @@ TEST(NandLink, LostFrameIsSentAgainAfterItsTimeout)
     rig.Info(kTimed10s);
     ASSERT_TRUE(rig.Until([&] { return rig.sim.Count("fault: request dropped") == 1; }));
     rig.clock.Advance(10000);
-    rig.Settle();
+    ASSERT_TRUE(rig.Settle());
     EXPECT_EQ(rig.link.FramesWritten(), 1u) << "not before more than the time-out has passed";
     rig.clock.Advance(1);
     ASSERT_TRUE(rig.link.WaitForEvent(5s)) << rig.sim.Transcript();
@@ -104,7 +108,7 @@ TEST(NandLink, UnansweredRequestIsSentFiveTimesThenGivenUp)
         ASSERT_TRUE(rig.Until([&] { return rig.link.FramesWritten() == expected; })) << expected;
     }
     rig.clock.Advance(9999);
-    rig.Settle();
+    ASSERT_TRUE(rig.Settle());
     EXPECT_TRUE(rig.Events().empty());
     EXPECT_TRUE(rig.link.AwaitingReply());
     rig.clock.Advance(1);
@@ -115,7 +119,7 @@ TEST(NandLink, UnansweredRequestIsSentFiveTimesThenGivenUp)
     EXPECT_EQ(events[0].send, send);
     EXPECT_FALSE(rig.link.AwaitingReply());
     rig.clock.Advance(60000);
-    rig.Settle();
+    ASSERT_TRUE(rig.Settle());
     EXPECT_EQ(rig.link.FramesWritten(), 5u);
     EXPECT_TRUE(rig.Events().empty()) << "given up once";
 }
@@ -127,7 +131,7 @@ TEST(NandLink, RequestWithoutResendIsNeverRepeated)
     rig.sim.Control("silent on");
     const uint32_t send = rig.Info(kNone);
     rig.clock.Advance(9999);
-    rig.Settle();
+    ASSERT_TRUE(rig.Settle());
     EXPECT_FALSE(rig.link.RetransmitArmed());
     EXPECT_TRUE(rig.Events().empty());
     rig.clock.Advance(1);
@@ -157,7 +161,7 @@ TEST(NandLink, BytesReceivedPushTheResendAway)
     rig.sim.Control("silent off");
     ASSERT_TRUE(rig.Until([&] { return rig.link.BytesRead() > 0; }));
     rig.clock.Advance(4001);
-    rig.Settle();
+    ASSERT_TRUE(rig.Settle());
     EXPECT_EQ(rig.link.FramesWritten(), 1u) << "10001 ms after the send, but only 4001 after the bytes";
     rig.clock.Advance(6000);
     ASSERT_TRUE(rig.Until([&] { return rig.link.FramesWritten() == 2; }))
@@ -209,22 +213,35 @@ TEST(NandLink, DeferredPollRepliesWaitForTheTickOthersAreHandedOver)
     auto events = rig.Events();
     ASSERT_GE(events.size(), 2u);
     EXPECT_EQ(events[0].reply.Command(), nandcmd::Poll);
+    EXPECT_EQ(events[1].reply.Command(), nandcmd::EepromLog);
+    // The 'B' left the controller before the second poll's reply and was
+    // taken as the reply awaited; the poll's own reply, if it was not read
+    // with it, waits in the driver until the wait goes on, as it does when
+    // the session takes a 'B'. Nothing of this poll is left for the next.
+    if (events.size() == 2) {
+        rig.link.Rearm();
+        ASSERT_TRUE(rig.link.WaitForEvent(5s));
+        events = rig.Events();
+        ASSERT_EQ(events.size(), 1u);
+    }
+    EXPECT_EQ(events.back().reply.Command(), nandcmd::Poll);
+    EXPECT_EQ(calls.load(), 1) << "a poll reply woke the window's thread";
 
     // Stopped with a reply waiting: handed over at once; without: no call.
-    rig.link.Rearm();
     rig.link.SendPoll();
     ASSERT_TRUE(rig.link.WaitForEvent(5s));
     const int before = calls.load();
     rig.link.DeferPollReplies(false);
     EXPECT_EQ(calls.load(), before + 1);
-    rig.Events();
+    EXPECT_EQ(rig.Events().size(), 1u);
     rig.link.DeferPollReplies(true);
     rig.link.DeferPollReplies(false);
     EXPECT_EQ(calls.load(), before + 1) << "handed over an empty queue";
 
     // Not deferred: every reply makes the call.
     rig.link.SendPoll();
-    ASSERT_TRUE(rig.Until([&] { return calls.load() == before + 2; }));
+    ASSERT_TRUE(rig.Until([&] { return calls.load() >= before + 2; }));
+    EXPECT_EQ(calls.load(), before + 2);
 }
 
 TEST(NandLink, RefusedSpeedStopsTheWait)
@@ -275,18 +292,18 @@ TEST(NandLink, PollsLeaveTheRetransmitThreadAsleep)
     ASSERT_TRUE(rig.started) << rig.error;
     ASSERT_TRUE(rig.opened);
     ASSERT_TRUE(rig.Poll());
-    rig.Settle();
+    ASSERT_TRUE(rig.Settle());
     const uint32_t sleeps = rig.link.RetransmitSleeps();
     for (int i = 0; i < 20; ++i)
         ASSERT_TRUE(rig.Poll()) << i;
-    rig.Settle();
+    ASSERT_TRUE(rig.Settle());
     EXPECT_EQ(rig.link.RetransmitSleeps(), sleeps);
     // Asleep, it still gives up the last poll 10 s after it was sent.
     rig.sim.Control("silent on");
     rig.clock.Advance(5000);
     const uint32_t last = rig.link.SendPoll();
     rig.clock.Advance(9999);
-    rig.Settle();
+    ASSERT_TRUE(rig.Settle());
     EXPECT_TRUE(rig.Events().empty()) << "given up counting from an earlier poll";
     rig.clock.Advance(1);
     ASSERT_TRUE(rig.link.WaitForEvent(5s));
@@ -306,26 +323,28 @@ TEST(NandLink, APollWakesTheReceiveThreadOnceAndUnaskedBytesWait)
     ASSERT_TRUE(rig.started) << rig.error;
     ASSERT_TRUE(rig.opened);
     ASSERT_TRUE(rig.Poll());
-    rig.Settle();
+    ASSERT_TRUE(rig.Settle());
     uint32_t wakes = rig.link.ReceiveWakes();
     for (int i = 0; i < 20; ++i)
         ASSERT_TRUE(rig.Poll()) << i;
-    rig.Settle();
+    ASSERT_TRUE(rig.Settle());
     // A reply may come in more than one read; twice as many is a wake for
     // every request besides its reply.
     EXPECT_LT(rig.link.ReceiveWakes() - wakes, 40u);
 
     const uint64_t read = rig.link.BytesRead();
+    wakes = rig.link.ReceiveWakes();
+    EXPECT_FALSE(rig.link.ReceiveWaitsForARequest()) << "between polls it waits for the port";
     rig.sim.With([](mtxsim::Controller& c) {
         c.Poll();
         c.SendUnsolicited({0x07, {0x00, 0x01, 0x00}, {}});
     });
     rig.sim.Control("silent off");  // wakes the simulator, which sends them
     ASSERT_TRUE(rig.Until([&] { return rig.sim.Count("sent of its own accord") == 1; }));
-    std::this_thread::sleep_for(300ms);
+    // The bytes wake it once; it leaves them and sleeps until a request.
+    ASSERT_TRUE(rig.Until([&] { return rig.link.ReceiveWaitsForARequest(); }))
+        << "woken again and again by bytes it leaves in the driver";
     EXPECT_EQ(rig.link.BytesRead(), read) << "read with no request out";
-    wakes = rig.link.ReceiveWakes();
-    std::this_thread::sleep_for(300ms);
     EXPECT_LE(rig.link.ReceiveWakes() - wakes, 1u) << "woken again and again by bytes it leaves in the driver";
     // The next request takes them with its reply; they start no frame.
     ASSERT_TRUE(rig.Poll());
@@ -340,9 +359,10 @@ TEST(NandLink, SoonerResendWakesTheRetransmitThread)
     ASSERT_TRUE(rig.started) << rig.error;
     ASSERT_TRUE(rig.opened);
     rig.sim.Control("silent on");
+    const uint32_t sent = rig.clock.Now();
     rig.Info(kNone);
     // The thread now sleeps until the give-up, 10 s away.
-    rig.Settle();
+    ASSERT_TRUE(rig.Settle(sent));
     rig.Info(NandRetransmitPolicy{NandRetransmitMode::Timed, 50, 1});
     EXPECT_TRUE(rig.Until([&] { return rig.link.FramesWritten() == 3; }, 5s))
         << "the resend waited for the give-up of the request before";
