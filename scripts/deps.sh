@@ -47,6 +47,19 @@ k32_install_dependencies() {
     DEBIAN_FRONTEND=noninteractive "${apt[@]}" install -y --no-install-recommends $missing
 }
 
+# Every build compiles through ccache (cmake/K32Build.cmake). Where its
+# folder cannot be written (no home folder, a read-only one), the cache goes
+# into the clone instead of failing the compiles.
+k32_ccache_folder() {
+  local root=$1 dir
+  command -v ccache >/dev/null 2>&1 || return 0
+  dir=$(ccache -k cache_dir 2>/dev/null) || dir=
+  if [ -z "$dir" ] || ! { mkdir -p "$dir" && [ -w "$dir" ]; } 2>/dev/null; then
+    export CCACHE_DIR="$root/build-ccache"
+    echo "The compiler cache's folder ${dir:-(none)} cannot be written: using $CCACHE_DIR"
+  fi
+}
+
 # Parallel jobs for a build whose compiles take about $1 MB each: one a
 # core, fewer when the available memory would not hold them. K32_JOBS, when
 # set, wins.
@@ -73,6 +86,7 @@ k32_test_jobs() {
 
 k32_build() {
   local root=$1
+  k32_ccache_folder "$root"
   cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null &&
     ninja -C "$root/build" -j "$(k32_jobs 700)"
 }
