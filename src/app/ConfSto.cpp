@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QMenuBar>
 #include <QShowEvent>
+#include <QWindow>
 
 namespace k32 {
 
@@ -141,8 +142,22 @@ void TForm_Conf_Sto::FormShow()
     // stands. (A frame position given before the first showing is taken as
     // the content's: the frame would land above the main window's.)
     if (mainWindow_)
-        setGeometry(mainWindow_->geometry());
+        TakeMainWindowsPlace();
     model_.FormShow();
+}
+
+void TForm_Conf_Sto::TakeMainWindowsPlace()
+{
+    const QRect place = mainWindow_->geometry();
+    setGeometry(place);
+    // Qt tells the window system nothing when the geometry is unchanged, and
+    // a window whose place the program never gave is placed by the window
+    // manager as it likes (openbox beside the windows already there). The
+    // main window at the screen's top-left corner has the very geometry of a
+    // window never moved, so the place is given to the native window as the
+    // program's own each time.
+    if (QWindow* native = windowHandle())
+        native->setGeometry(place);
 }
 
 void TForm_Conf_Sto::closeEvent(QCloseEvent* e)
