@@ -15,6 +15,8 @@ namespace {
 
 constexpr int kButtonWidth = 110;
 constexpr int kButtonHeight = 25;
+// What the occupancy percentage is, for assistive technology.
+constexpr char kOccupancyCaption[] = "Occupied memory";
 
 QPushButton* LogButton(const char* name, QWidget* parent)
 {
@@ -101,8 +103,7 @@ TForm_Conf_Sto::TForm_Conf_Sto(PublicVariables& varp, MessageService& messages,
     Lbl_occupazione_flash_STPJ->setBuddy(Bar_flash_STPJ);
     Lbl_perc_occup_flash_STPJ = new QLabel(Tab_STPJ);
     Lbl_perc_occup_flash_STPJ->setObjectName("Lbl_perc_occup_flash_STPJ");
-    Lbl_perc_occup_flash_STPJ->setAccessibleName("Occupied memory in percent");
-    ShowValue(Lbl_perc_occup_flash_STPJ, "0 %");
+    ShowValue(Lbl_perc_occup_flash_STPJ, kOccupancyCaption, "0 %");
 
     Carica_Str_Conf_Sto_EN();
     resize(705, 510);
@@ -224,7 +225,7 @@ void TForm_Conf_Sto::EditorChanged()
     for (const std::string& l : m.Memo)
         lines << FileText(l);
     Memo_storici->setPlainText(lines.join('\n'));
-    ShowValue(Lbl_perc_occup_flash_STPJ, QString::fromStdString(m.OccupancyText));
+    ShowValue(Lbl_perc_occup_flash_STPJ, kOccupancyCaption, QString::fromStdString(m.OccupancyText));
     Lbl_perc_occup_flash_STPJ->adjustSize();
     Bar_flash_STPJ->setValue(m.OccupancyBar);
     Button_nuovo_STO->setEnabled(m.NewLogEnabled);
