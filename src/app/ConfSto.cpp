@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QMenuBar>
 #include <QShowEvent>
+#include <QWindow>
 
 namespace k32 {
 
@@ -14,6 +15,8 @@ namespace {
 
 constexpr int kButtonWidth = 110;
 constexpr int kButtonHeight = 25;
+// What the occupancy percentage is, for assistive technology.
+constexpr char kOccupancyCaption[] = "Occupied memory";
 
 QPushButton* LogButton(const char* name, QWidget* parent)
 {
@@ -100,8 +103,7 @@ TForm_Conf_Sto::TForm_Conf_Sto(PublicVariables& varp, MessageService& messages,
     Lbl_occupazione_flash_STPJ->setBuddy(Bar_flash_STPJ);
     Lbl_perc_occup_flash_STPJ = new QLabel(Tab_STPJ);
     Lbl_perc_occup_flash_STPJ->setObjectName("Lbl_perc_occup_flash_STPJ");
-    Lbl_perc_occup_flash_STPJ->setAccessibleName("Occupied memory in percent");
-    ShowValue(Lbl_perc_occup_flash_STPJ, "0 %");
+    ShowValue(Lbl_perc_occup_flash_STPJ, kOccupancyCaption, "0 %");
 
     Carica_Str_Conf_Sto_EN();
     resize(705, 510);
@@ -141,8 +143,22 @@ void TForm_Conf_Sto::FormShow()
     // stands. (A frame position given before the first showing is taken as
     // the content's: the frame would land above the main window's.)
     if (mainWindow_)
-        setGeometry(mainWindow_->geometry());
+        TakeMainWindowsPlace();
     model_.FormShow();
+}
+
+void TForm_Conf_Sto::TakeMainWindowsPlace()
+{
+    const QRect place = mainWindow_->geometry();
+    setGeometry(place);
+    // Qt tells the window system nothing when the geometry is unchanged, and
+    // a window whose place the program never gave is placed by the window
+    // manager as it likes (openbox beside the windows already there). The
+    // main window at the screen's top-left corner has the very geometry of a
+    // window never moved, so the place is given to the native window as the
+    // program's own each time.
+    if (QWindow* native = windowHandle())
+        native->setGeometry(place);
 }
 
 void TForm_Conf_Sto::closeEvent(QCloseEvent* e)
@@ -209,7 +225,7 @@ void TForm_Conf_Sto::EditorChanged()
     for (const std::string& l : m.Memo)
         lines << FileText(l);
     Memo_storici->setPlainText(lines.join('\n'));
-    ShowValue(Lbl_perc_occup_flash_STPJ, QString::fromStdString(m.OccupancyText));
+    ShowValue(Lbl_perc_occup_flash_STPJ, kOccupancyCaption, QString::fromStdString(m.OccupancyText));
     Lbl_perc_occup_flash_STPJ->adjustSize();
     Bar_flash_STPJ->setValue(m.OccupancyBar);
     Button_nuovo_STO->setEnabled(m.NewLogEnabled);

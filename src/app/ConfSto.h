@@ -77,6 +77,8 @@ protected:
 
 private:
     void FormShow();
+    // The main window's place: content where its content is, as large.
+    void TakeMainWindowsPlace();
     void ListSelectionChanged();
 
     LogProjectEditor model_;

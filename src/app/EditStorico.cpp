@@ -19,6 +19,8 @@ const char* const kFrequencyEditNames[kTimeUnitCount] = {"Edit_Freq_Anni", "Edit
 const char* const kTotalEditNames[kTimeUnitCount] = {"Edit_Max_Anni_Rec", "Edit_Max_Mesi_Rec",
                                                      "Edit_Max_Giorni_Rec", "Edit_Max_Ore_Rec",
                                                      "Edit_Max_Minuti_Rec", "Edit_Max_Secondi_Rec"};
+// What the figure beside the name is, for assistive technology.
+constexpr char kCharactersLeftCaption[] = "Characters left";
 
 QLineEdit* Edit(const char* name, const QString& accessible, QWidget* parent, bool readOnly = false)
 {
@@ -101,8 +103,7 @@ TForm_Edit_Storico::TForm_Edit_Storico(LogProjectEditor& editor, QWidget* parent
     Edit_nome_storico->setMaxLength(40);
     Lbl_nome_storico->setBuddy(Edit_nome_storico);
     count_nome_storico = Label("count_nome_storico", "40", Tab_Tipo_Sto);
-    count_nome_storico->setAccessibleName("Characters left");
-    ShowValue(count_nome_storico, "40");
+    ShowValue(count_nome_storico, kCharactersLeftCaption, "40");
     Lbl_Max_Num_Rec = Label("Lbl_Max_Num_Rec", "Guaranteed Number of Records", Tab_Tipo_Sto);
     Edit_Max_Num_Rec = Edit("Edit_Max_Num_Rec", "Guaranteed Number of Records", Tab_Tipo_Sto);
     Lbl_Max_Num_Rec->setBuddy(Edit_Max_Num_Rec);
@@ -308,7 +309,7 @@ void TForm_Edit_Storico::Refresh()
     RdGrp_tipo_sto->SetItemIndex(event ? 0 : frequency ? 1 : -1);
     RdGrp_tipo_sto->setEnabled(m.KindEnabled);
     SetText(Edit_nome_storico, QString::fromLatin1(m.Name.data(), static_cast<qsizetype>(m.Name.size())));
-    ShowValue(count_nome_storico, QString::number(40 - static_cast<int>(m.Name.size())));
+    ShowValue(count_nome_storico, kCharactersLeftCaption, QString::number(40 - static_cast<int>(m.Name.size())));
     SetText(Edit_Max_Num_Rec, QString::number(m.Records));
     Lbl_Max_Num_Rec->setVisible(event);
     Edit_Max_Num_Rec->setVisible(event);

@@ -1,9 +1,18 @@
 #include "UploadNand.h"
 
+#include "app/ValueLabel.h"
+
 #include <QCloseEvent>
 #include <QVBoxLayout>
 
 namespace k32 {
+
+namespace {
+// What the two figures are, for assistive technology (the percentage line
+// says it itself while it shows one).
+constexpr char kPercentCaption[] = "Percent completed";
+constexpr char kSpeedCaption[] = "Speed";
+} // namespace
 
 TUpl_Nand::TUpl_Nand(QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowMinMaxButtonsHint)
@@ -17,10 +26,10 @@ TUpl_Nand::TUpl_Nand(QWidget* parent)
     NandOkBtn->setObjectName("NandOkBtn");
     SpeedLabel = new QLabel(this);
     SpeedLabel->setObjectName("SpeedLabel");
-    SpeedLabel->setAccessibleName("Speed");
+    ShowValue(SpeedLabel, kSpeedCaption, "");
     PercentLabel = new QLabel(this);
     PercentLabel->setObjectName("PercentLabel");
-    PercentLabel->setAccessibleName("Percent completed");
+    ShowCaptionedValue(PercentLabel, kPercentCaption, "");
     QFont bold = SpeedLabel->font();
     bold.setBold(true);
     SpeedLabel->setFont(bold);
@@ -47,8 +56,8 @@ void TUpl_Nand::Apply(const NandProgress& p)
     if (const QString caption = QString::fromStdString(p.caption); windowTitle() != caption)
         setWindowTitle(caption);
     set(UplNandLabel, p.status);
-    set(PercentLabel, p.percent);
-    set(SpeedLabel, p.speed);
+    ShowCaptionedValue(PercentLabel, kPercentCaption, QString::fromStdString(p.percent));
+    ShowValue(SpeedLabel, kSpeedCaption, QString::fromStdString(p.speed));
     set(NandOkBtn, p.button);
     if (p.visible && !isVisible())
         show();

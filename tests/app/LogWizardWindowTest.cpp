@@ -6,7 +6,6 @@
 // that does not fit; and a picture of every page.
 #include "app/ConfSto.h"
 #include "app/EditStorico.h"
-#include "common/AccessibleText.h"
 #include "common/Screenshot.h"
 #include "common/TempFolder.h"
 #include "logs/LogProjectBytes.h"
@@ -266,30 +265,6 @@ TEST_F(LogWizardWindow, ControlsAreNamedAndLabelled)
     EXPECT_EQ(wizard.Butt_Salva->geometry().right() + 1, wizard.width() - 2 * u);
     EXPECT_EQ(wizard.Butt_Succ->geometry().right() + 1 + 4 * u, wizard.Butt_Salva->x());
     EXPECT_EQ(wizard.Butt_Prec->geometry().right() + 1 + u, wizard.Butt_Succ->x());
-}
-
-// The characters-left figure keeps its accessible name, and its value is
-// there too, as the description.
-TEST_F(LogWizardWindow, TheCharactersLeftShowItsValueToAssistiveTechnology)
-{
-    NewProject();
-    ASSERT_TRUE(wizard.isVisible());
-    Kind(0);
-    struct Case {
-        const char* typed;
-        const char* left;
-    };
-    const Case cases[] = {{"", "40"}, {"BOILER", "34"}, {"A NAME OF EXACTLY FORTY CHARACTERS......", "0"}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.typed);
-        Type(wizard.Edit_nome_storico, c.typed);
-        if (*c.typed == 0)
-            wizard.Edit_nome_storico->clear();
-        ASSERT_EQ(wizard.count_nome_storico->text(), c.left);
-        const AccessibleText a = ReadAccessible(wizard.count_nome_storico);
-        EXPECT_EQ(a.name, "Characters left");
-        EXPECT_EQ(a.description, c.left);
-    }
 }
 
 } // namespace

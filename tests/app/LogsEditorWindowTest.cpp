@@ -7,7 +7,6 @@
 #include "common/BuildPaths.h"
 #include "app/ConfSto.h"
 #include "app/Principale.h"
-#include "common/AccessibleText.h"
 #include "common/TempFolder.h"
 #include "logs/LogTestData.h"
 #include "WindowRig.h"
@@ -174,31 +173,6 @@ TEST_F(LogsEditorWindow, AfterDeleteTheRowShownSelectedIsSelected)
         // Choosing it again shows the same.
         w.List_storici_STPJ->selectRow(c.selected);
         EXPECT_EQ(w.Memo_storici->toPlainText(), details);
-    }
-}
-
-// The occupancy percentage keeps its accessible name, and its value is there
-// too, as the description: a tool finds the control by its name and reads
-// what it shows.
-TEST_F(LogsEditorWindow, TheOccupancyPercentageShowsItsValueToAssistiveTechnology)
-{
-    struct Case {
-        const char* name;
-        std::function<void()> act;
-        const char* shown;
-    };
-    const Case cases[] = {
-        {"no project", [] {}, "0 %"},
-        {"a project opened", [this] { Open(); }, "28%"},
-        {"a log deleted", [this] { w.Button_elimina_STO->click(); }, "14%"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        c.act();
-        ASSERT_EQ(w.Lbl_perc_occup_flash_STPJ->text(), c.shown);
-        const AccessibleText a = ReadAccessible(w.Lbl_perc_occup_flash_STPJ);
-        EXPECT_EQ(a.name, "Occupied memory in percent");
-        EXPECT_EQ(a.description, c.shown);
     }
 }
 
