@@ -93,6 +93,7 @@ TForm_Principale::TForm_Principale(const AppServices& services)
     TmrComunica = new LinkWaker(core_->Link, this);
     TmrComunica->setObjectName("TmrComunica");
     CreateNandTab();
+    AttachLineParties();
     passwordDialog_ = new TForm_Richiesta_Psw(lock_, core_->Link.ControllerPassword);
     passwordDialog_->ShowConversionError = [this](const std::string& e) { services_.messages->Exception(e); };
     passwordDialog_->OnClosed = [this] {
@@ -720,8 +721,9 @@ void TForm_Principale::EndProgram()
 
 void TForm_Principale::FormClose()
 {
-    // The NAND link first: it holds the port while its tab is open.
-    ShutdownNandTab();
+    // Every link lets go at once, the NAND link first: it holds the port
+    // while its tab is open (or while it still lets go of it).
+    line_.Shutdown();
     SetLinkTimer(false);
     const bool callUp = remoteWindow_ ? remoteWindow_->Link().RemoteConnected == 1 : core_->Link.RemoteSession == 1;
     if (telephonyLoaded_ && callUp)
@@ -759,12 +761,17 @@ void TForm_Principale::Tmr_Dont_RestoreTimer()
 
 void TForm_Principale::AddrChange()
 {
-    if (!core_->Link.LinkStartPending)
+    // Only the serial link's own port is opened again: while another link
+    // holds the line, the serial link takes the new address when it takes
+    // the line back.
+    if (!core_->Link.LinkStartPending && line_.Holds(LineHolder::SerialLink))
         core_->Link.ReopenLink();
 }
 
 void TForm_Principale::UpDown2Click()
 {
+    if (!line_.Holds(LineHolder::SerialLink))
+        return;
     core_->Link.StopLink();
     core_->Link.StartLink();
 }
@@ -779,9 +786,18 @@ void TForm_Principale::Storici1Click()
 {
     if (!logsEditor_)
         return;
-    core_->Link.StopLink();
-    logsEditor_->show();
-    hide();
+    // No link on the line while the editor is up: the editor comes up once
+    // the serial link, or the NAND tab's link, has let go of it.
+    line_.HandTo(LineHolder::None, [this] {
+        if (closed_)
+            return;
+        logsEditor_->show();
+        hide();
+    });
+    // The NAND tab does not stay open under the editor: the main window
+    // comes back on the Application tab, with the serial link.
+    if (PageControl2->currentWidget() == TNand_flash)
+        PageControl2->setCurrentWidget(TabAPPL);
 }
 
 void TForm_Principale::LogsEditorClosed()
@@ -789,7 +805,7 @@ void TForm_Principale::LogsEditorClosed()
     if (closed_)
         return;
     show();
-    core_->Link.StartLink();
+    line_.HandTo(LineHolder::SerialLink);
 }
 
 void TForm_Principale::Mnu_HelpClick()

@@ -14,6 +14,7 @@
 #include "app/UploadNand.h"
 #include "app/UploadPreparation.h"
 #include "link/InfoDisplay.h"
+#include "link/LineOwner.h"
 #include "link/LinkHost.h"
 #include "nand/NandTab.h"
 #include "platform/IniFile.h"
@@ -80,6 +81,8 @@ public:
     void ApplyCommandLine(const CommandLineSwitches& s);
 
     MainCore& Core() { return *core_; }
+    // Who holds the line to the controller, and its hand-overs.
+    LineOwner& Line() { return line_; }
     TForm_Messaggi* Messages() { return messageWindow_; }
     TForm_Richiesta_Psw* PasswordDialog() { return passwordDialog_; }
     // The log project editor, which the "Logs Editor" item opens.
@@ -173,6 +176,8 @@ public:
     void Button_Download_NandClick();
     void Button7Click();
     void BitBtn2Click();
+    // The NAND link has closed after the tab was left: the line is free.
+    void NandLinkClosed();
 
     // Upload preparation (also the batch run's): the active tab's choice
     // queued for the upload scheduler.
@@ -346,10 +351,22 @@ private:
     // The NAND link is closed at once (the program ends).
     void ShutdownNandTab();
     // The pages changed: the NAND tab is left or entered.
-    void NandPageChange(bool uploadPageLeft);
+    void NandPageChange();
+    // What the serial link, the NAND tab's link and a call do when the line
+    // changes hands (LineOwner).
+    void AttachLineParties();
+    // The connect dialog has closed.
+    void ConnectDialogClosed();
 
     AppServices services_;
     std::unique_ptr<MainCore> core_;
+    // The serial link holds the line from the start: its first tick opens
+    // the port.
+    LineOwner line_{LineHolder::SerialLink};
+    // Called once the NAND link, letting go of the line, has closed.
+    LineOwner::Done nandReleased_;
+    // CONNECT was pressed since the dialog was opened: a call may still come.
+    bool dialAsked_ = false;
     IniFile ini_;
     MainSettingsValues settings_;
     std::string settingsProblem_;  // why Kastrel32.cfg cannot be written; empty when it can

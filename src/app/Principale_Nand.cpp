@@ -108,18 +108,20 @@ void TForm_Principale::ShutdownNandTab()
         nand_->Shutdown();
 }
 
-void TForm_Principale::NandPageChange(bool uploadPageLeft)
+void TForm_Principale::NandPageChange()
 {
     if (!nand_)
         return;
     const bool onNandTab =
         PageControl1->currentWidget() == TabSheetUPL && PageControl2->currentWidget() == TNand_flash;
-    // The speed request only when another tab of the Upload page is chosen.
-    if (nand_->NandTabActive && !onNandTab)
-        nand_->Leave(!uploadPageLeft);
-    // The tab is not offered while a modem call holds the controller.
-    if (onNandTab && TNand_flash->isEnabled() && core_->Link.RemoteSession != 1)
-        nand_->Enter(core_->Transport.ComPortNumber, core_->Link.ControllerAddress, core_->Transport.KnownConverter());
+    // Leaving the tab gives the line back to the serial link, unless another
+    // holder (Connect, the Logs Editor) has taken it from the NAND link.
+    if (!onNandTab && line_.Holder() == LineHolder::NandLink)
+        line_.HandTo(LineHolder::SerialLink);
+    // The tab takes the line from the serial link only: not while a call or
+    // the editor holds it.
+    if (onNandTab && TNand_flash->isEnabled() && line_.Holder() == LineHolder::SerialLink)
+        line_.HandTo(LineHolder::NandLink);
 }
 
 void TForm_Principale::TimerPolNandTimer()
@@ -265,12 +267,14 @@ void NandTabHost::ShowUploadButton(bool shown)
 
 void NandTabHost::StopMainLink()
 {
-    w_.Core().Link.StopLink();
+    // The line's owner stopped the serial link before the tab was entered.
 }
 
 void NandTabHost::StartMainLink()
 {
-    w_.Core().Link.StartLink();
+    // The line's owner hands the line on: to the serial link, or to whoever
+    // took it while the NAND link was letting go.
+    w_.NandLinkClosed();
 }
 
 void NandTabHost::ShowApplicationTab()

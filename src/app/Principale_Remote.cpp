@@ -22,11 +22,13 @@ void TForm_Principale::SetRemoteWindows(TForm_Remoto_Connect* connect, TForm_Rem
         return;
     remote->Link().ResourceDllBound = ResourceDllBound;
     connect->StartRemoteSession = [this](uint8_t ident, const std::string& password) {
+        dialAsked_ = true;
         if (remoteWindow_)
             remoteWindow_->Link().StartRemoteSession(ident, password);
     };
     connect->HangUp = [this] { HangUpRemoteCall(); };
-    connect->StartLink = [this] { core_->Link.StartLink(); };
+    connect->StartLink = [this] { line_.HandTo(LineHolder::SerialLink); };
+    QObject::connect(connect, &QDialog::finished, this, [this] { ConnectDialogClosed(); });
     // Jobs reach the remote link only through its one way in.
     if (core_->Scheduler) {
         core_->Scheduler->RemoteConnected = [this] {
@@ -70,16 +72,18 @@ void TForm_Principale::Mnu_ConnectClick()
         return;
     switch (core_->Link.RemoteSession) {
     case 0:
-        core_->Link.StopLink();
+        // The call's line: the serial link, or the NAND tab's link, lets go
+        // first, and the dialog comes up once it has.
+        dialAsked_ = false;
+        line_.HandTo(LineHolder::ModemCall, [this] { connectDialog_->ShowModal(); });
         DisableDeviceUi();
         SetUpDownsEnabled(false);
-        // The NAND tab would start the serial link again when left.
+        // The tab is not offered while the call holds the line.
         HideNandTab();
-        connectDialog_->ShowModal();
         break;
     case 1:
         HangUpRemoteCall();
-        core_->Link.StartLink();
+        line_.HandTo(LineHolder::SerialLink);
         break;
     default:
         break;
@@ -184,7 +188,7 @@ void TForm_Principale::RemoteCallGivenUp()
 {
     core_->Query.ClearDeviceInfo();
     EnableDeviceUi();
-    core_->Link.StartLink();
+    line_.HandTo(LineHolder::SerialLink);
 }
 
 } // namespace k32

@@ -49,7 +49,7 @@ void TForm_Principale::PageControl1Change()
 {
     // Leaving the Upload page gives the NAND tab's port back; coming back
     // to the NAND tab takes it again.
-    NandPageChange(PageControl1->currentWidget() != TabSheetUPL);
+    NandPageChange();
     // A download area is chosen anew each time the Download page is shown.
     if (PageControl1->currentWidget() == TabSheetDWL) {
         RadioGroupDWLFiles->SetItemIndex(-1);
@@ -66,7 +66,7 @@ void TForm_Principale::PageControl2Change()
         QualeDirectory->SetDirectory(Q(f->folder));
     // The NAND tab takes the port, or gives it back; it starts in the home
     // folder.
-    NandPageChange(false);
+    NandPageChange();
     QualeDirectoryChange();
 }
 

@@ -420,8 +420,13 @@ bool ControllerLink::ReopenLink()
     LinkActive = false;
     transport_.CloseSerialPort();
     ReadPortNumber();
-    if (!transport_.OpenSerialPort(LinkStartPending))
+    if (!transport_.OpenSerialPort(LinkStartPending)) {
+        // Said by the port's message; the status bar must not keep the
+        // last holder's "ON LINE" either.
+        AwaitingFirstReply = 1;
+        view_.ShowLinkState("OFF LINE");
         return false;
+    }
     ReconnectLink();
     LinkActive = true;
     view_.SetLinkTimer(true);

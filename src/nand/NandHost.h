@@ -66,7 +66,9 @@ public:
     virtual void SetMainWindowEnabled(bool enabled) = 0;
     // The Upload page's Upload button enabled and shown, or disabled and hidden.
     virtual void ShowUploadButton(bool shown) = 0;
-    // The serial link: its timer off and its port closed; and back.
+    // The serial link stopped, its port closed, as the tab is entered; and,
+    // once the NAND link has closed, the line handed on (the window's line
+    // owner gives it to the serial link, or to whoever has taken it since).
     virtual void StopMainLink() = 0;
     virtual void StartMainLink() = 0;
     // The Application tab becomes the active page (the page change that

@@ -605,6 +605,23 @@ TEST(ControllerLink, PortThatCannotBeOpenedIsReportedWithItsReason)
     EXPECT_TRUE(rig.RunUntil([&] { return rig.Ready(); }, 1000));
 }
 
+// The link takes the port back (after the NAND tab, say) and cannot: the
+// message says why, and the status bar no longer shows the "ON LINE" that
+// the last holder of the line left there.
+TEST(ControllerLink, AReopenThatFailsIsShownOffLine)
+{
+    Rig rig;
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.Ready(); }, 1000));
+    rig.link.StopLink();
+    rig.view.panel0 = "ON LINE";
+    rig.ports.SetOpenFailure(EBUSY, "COM2 is held by another program");
+    rig.link.StartLink();
+    EXPECT_FALSE(rig.link.LinkActive);
+    EXPECT_EQ(rig.view.panel0, "OFF LINE");
+    EXPECT_EQ(rig.link.AwaitingFirstReply, 1u);
+    EXPECT_EQ(rig.messages.CountNumbered(90), 1);
+}
+
 TEST(ControllerLink, PortThatCannotBeOpenedEndsABatchRun)
 {
     Rig rig;
