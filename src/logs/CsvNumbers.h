@@ -69,7 +69,10 @@ inline char* PutOneDecimal(char* p, uint16_t value, bool isSigned)
 
 inline char* PutInteger(char* p, uint16_t value, bool isSigned)
 {
-    return PutUnsigned(p, Magnitude(p, value, isSigned), 2);
+    // The sign first: the digits go where it left the pointer (as one call's
+    // arguments the two would be read in an order no compiler is held to).
+    const uint32_t v = Magnitude(p, value, isSigned);
+    return PutUnsigned(p, v, 2);
 }
 
 inline char* PutDigit(char* p, uint16_t value)
