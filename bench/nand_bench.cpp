@@ -10,9 +10,12 @@
 //     wire time at 10 bits a byte plus the simulator's latency, from the
 //     simulator's transcript;
 //   - how late a 5 ms timer on the window's thread fires during the two
-//     transfers.
+//     transfers, and at the end of each download, where the file is put in
+//     place: from the window's 100 % (the last block handled) to 100 ms
+//     after it says "Download Completed"; --downloads N downloads the file
+//     N times.
 //
-//   nand_bench [--size 1M] [--baud 28800|115200] [--idle S] [--latency MS]
+//   nand_bench [--size 1M] [--baud 28800|115200] [--idle S] [--latency MS] [--downloads N]
 //
 // At 115200 every port counts as the known converter: the tab asks the
 // controller for 115200 when it is entered, as the program does behind the
@@ -88,7 +91,9 @@ std::vector<Frame> ReadFrames(const fs::path& transcript)
 }
 
 // The protocol's own time and the wall time of the exchanges whose request
-// has this command, from the first such request to the last reply.
+// has this command, from the first such request to the last reply; a pause
+// of more than 250 ms between two exchanges (between two downloads) is
+// not counted.
 struct Timing {
     double protocol = 0;
     double wall = 0;
@@ -112,6 +117,8 @@ Timing Measure(const std::vector<Frame>& frames, uint8_t command, uint32_t baud,
             break;
         if (start < 0)
             start = f.at - wire(f.bytes);
+        else if (f.at - wire(f.bytes) - end > 0.25)
+            start += f.at - wire(f.bytes) - end;
         end = frames[j].at + wire(frames[j].bytes);
         t.protocol += wire(f.bytes) + latency + wire(frames[j].bytes);
         ++t.exchanges;
@@ -124,6 +131,12 @@ struct Probe {
     double worst = 0;
     double worstAt = 0;
     std::vector<double> late;
+    // When each firing came (s) and how late (ms).
+    std::vector<std::pair<double, double>> samples;
+    // Each download's end: when the window first showed 100 %, and when it
+    // first said "Download Completed".
+    std::vector<double> lastBlocks;
+    std::vector<double> downloadEnds;
 };
 
 // Runs the event loop until pred holds (looked at every 10 ms) or ms have
@@ -153,6 +166,7 @@ int main(int argc, char** argv)
     uint32_t baud = 28800;
     int idleSeconds = 30;
     uint32_t latency = 3;
+    int downloads = 1;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--size" && i + 1 < argc)
@@ -163,8 +177,11 @@ int main(int argc, char** argv)
             idleSeconds = std::atoi(argv[++i]);
         else if (a == "--latency" && i + 1 < argc)
             latency = static_cast<uint32_t>(std::atoi(argv[++i]));
+        else if (a == "--downloads" && i + 1 < argc)
+            downloads = std::max(1, std::atoi(argv[++i]));
         else {
-            std::fprintf(stderr, "usage: nand_bench [--size 1M] [--baud 28800|115200] [--idle S] [--latency MS]\n");
+            std::fprintf(stderr, "usage: nand_bench [--size 1M] [--baud 28800|115200] [--idle S] [--latency MS] "
+                                 "[--downloads N]\n");
             return 2;
         }
     }
@@ -282,15 +299,26 @@ int main(int argc, char** argv)
     QTimer probeTimer;
     probeTimer.setTimerType(Qt::PreciseTimer);
     probeTimer.setInterval(5);
+    bool completedShown = false;
+    bool hundredShown = false;
     QObject::connect(&probeTimer, &QTimer::timeout, [&] {
         const qint64 now = since.nsecsElapsed();
         const double late = std::max(0.0, (now - last) / 1e6 - 5.0);
         probe.late.push_back(late);
+        probe.samples.emplace_back(now / 1e9, late);
         if (late > probe.worst) {
             probe.worst = late;
             probe.worstAt = now / 1e9;
         }
         last = now;
+        const bool completed = w.Upl_Nand->UplNandLabel->text() == "Download Completed";
+        if (completed && !completedShown)
+            probe.downloadEnds.push_back(now / 1e9);
+        completedShown = completed;
+        const bool hundred = w.Upl_Nand->PercentLabel->text() == " Percent Completed :100 % ";
+        if (hundred && !hundredShown && probe.lastBlocks.size() == probe.downloadEnds.size() - (completed ? 1 : 0))
+            probe.lastBlocks.push_back(now / 1e9);
+        hundredShown = hundred;
     });
     const std::string load = LoadAverage();
     since.start();
@@ -308,23 +336,37 @@ int main(int argc, char** argv)
     const double uploadEnd = since.nsecsElapsed() / 1e9;
     Wait([&] { return w.BitBtn1->isEnabledTo(&w) && w.TimerPolNand->isActive(); }, 20000);
     w.Upl_Nand->NandOkBtn->click();
-    messages.saveAs = (files / "back.bin").string();
-    w.ListNand->setCurrentRow(0);
-    w.ListNandClick();
-    w.Button_Download_Nand->click();
-    if (!Wait([&] { return status() == "Download Completed" || status() == "Reading Error"; }, 3600 * 1000) ||
-        status() != "Download Completed") {
-        std::fprintf(stderr, "the download failed: %s\n", status().toStdString().c_str());
-        return 1;
+    for (int d = 0; d < downloads; ++d) {
+        const fs::path back = files / ("back" + std::to_string(d) + ".bin");
+        messages.saveAs = back.string();
+        w.ListNand->setCurrentRow(0);
+        w.ListNandClick();
+        w.Button_Download_Nand->click();
+        // The probe notes each time the window comes to "Download Completed".
+        const size_t ended = probe.downloadEnds.size();
+        if (!Wait([&] { return probe.downloadEnds.size() > ended || status() == "Reading Error" ||
+                               status() == "Error: unable to write file"; },
+                  3600 * 1000) ||
+            status() != "Download Completed") {
+            std::fprintf(stderr, "the download failed: %s\n", status().toStdString().c_str());
+            return 1;
+        }
+        // What comes after the end, while the probe still runs.
+        Wait([] { return false; }, 150);
+        std::ifstream in(back, std::ios::binary);
+        const std::vector<uint8_t> downloaded{std::istreambuf_iterator<char>(in), {}};
+        if (downloaded != content) {
+            std::fprintf(stderr, "download %d: the downloaded file (%zu bytes) differs from the uploaded one\n", d,
+                         downloaded.size());
+            return 1;
+        }
+        w.Upl_Nand->NandOkBtn->click();
+        if (!Wait([&] { return w.TimerPolNand->isActive() || w.BitBtn1->isEnabledTo(&w); }, 5000)) {
+            std::fprintf(stderr, "the tab did not come back after the download\n");
+            return 1;
+        }
     }
     probeTimer.stop();
-    std::ifstream back(files / "back.bin", std::ios::binary);
-    const std::vector<uint8_t> downloaded{std::istreambuf_iterator<char>(back), {}};
-    if (downloaded != content) {
-        std::fprintf(stderr, "the downloaded file differs from the uploaded one\n");
-        return 1;
-    }
-    w.Upl_Nand->NandOkBtn->click();
     w.PageControl2->setCurrentWidget(w.TabAPPL);
     Wait([&] { return !w.Nand().Link.IsOpen(); }, 3000);
     sim.Stop();
@@ -349,6 +391,36 @@ int main(int argc, char** argv)
     std::printf("lateness of the 5 ms probe during the transfers: worst %.1f ms at %.1f s (upload ended at %.1f s), "
                 "99.9%% %.1f ms, median %.2f ms\n",
                 probe.worst, probe.worstAt, uploadEnd, pct(0.999), pct(0.5));
+    // At the end of each download: from the firing that saw 100 % (late
+    // when the last block's handling held the window) to 100 ms after
+    // "Download Completed".
+    std::vector<double> endWorst;
+    for (size_t d = 0; d < probe.downloadEnds.size() && d < probe.lastBlocks.size(); ++d) {
+        double worst = 0;
+        for (const auto& [at, late] : probe.samples)
+            if (at >= probe.lastBlocks[d] && at <= probe.downloadEnds[d] + 0.1)
+                worst = std::max(worst, late);
+        endWorst.push_back(worst);
+    }
+    if (!endWorst.empty()) {
+        std::vector<double> sorted = endWorst;
+        std::sort(sorted.begin(), sorted.end());
+        std::printf("lateness at the end of the %zu downloads: worst %.1f ms, median %.1f ms; each:", endWorst.size(),
+                    sorted.back(), sorted[sorted.size() / 2]);
+        for (const double e : endWorst)
+            std::printf(" %.1f", e);
+        std::printf("\n");
+    }
+    // The ten worst, for where they happen.
+    std::vector<std::pair<double, double>> worst = probe.samples;
+    std::sort(worst.begin(), worst.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    std::printf("the ten worst (s: ms late):");
+    for (size_t i = 0; i < std::min<size_t>(10, worst.size()); ++i)
+        std::printf(" %.2f:%.1f", worst[i].first, worst[i].second);
+    std::printf("\ndownloads at 100 %% and completed (s):");
+    for (size_t d = 0; d < probe.downloadEnds.size() && d < probe.lastBlocks.size(); ++d)
+        std::printf(" %.2f-%.2f", probe.lastBlocks[d], probe.downloadEnds[d]);
+    std::printf("\n");
     std::error_code ec;
     fs::remove_all(home, ec);
     return 0;

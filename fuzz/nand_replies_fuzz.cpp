@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -51,6 +52,19 @@ public:
     void ProgressChanged(const NandProgress&) override {}
     void SetPollTimer(bool) override {}
     void After(uint32_t, std::function<void()>) override {}
+    // The work at once; what follows it once the reply has been handled.
+    void RunAside(std::function<void()> work, std::function<void()> done) override
+    {
+        work();
+        done_.push_back(std::move(done));
+    }
+    void RunDone()
+    {
+        std::vector<std::function<void()>> done;
+        done.swap(done_);
+        for (auto& f : done)
+            f();
+    }
     std::unique_ptr<SerialPort> OpenNandPort(int, PortOpenFailure&) override { return nullptr; }
     std::optional<std::string> ExtractGrp(const std::string&) override { return std::nullopt; }
     void DeleteExtractedGrp() override {}
@@ -58,6 +72,7 @@ public:
 
 private:
     std::filesystem::path folder_;
+    std::vector<std::function<void()>> done_;
 };
 
 class QuietMessages final : public MessageService {
@@ -124,6 +139,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const NandReply reply = parser.Reply();
         Check(reply.payload.size() <= kNandMaxReplyPayload);
         session.NandDispatch(reply);
+        host.RunDone();
         const uint8_t s = session.NandSessionState;
         Check(s == kNandIdle || s == kNandUploading || s == kNandDownloading || s == kNandLastSent);
         Check(session.Percent <= 100);

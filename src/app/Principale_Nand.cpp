@@ -106,6 +106,9 @@ void TForm_Principale::ShutdownNandTab()
 {
     if (nand_ && (nand_->NandTabActive || nand_->Link.IsOpen()))
         nand_->Shutdown();
+    // A downloaded file still being put in place is put in place.
+    if (nandHost_)
+        nandHost_->WaitAside();
 }
 
 void TForm_Principale::NandPageChange()
@@ -309,6 +312,22 @@ void NandTabHost::SetPollTimer(bool running)
 void NandTabHost::After(uint32_t ms, std::function<void()> f)
 {
     w_.Waits->After(ms, std::move(f));
+}
+
+void NandTabHost::RunAside(std::function<void()> work, std::function<void()> done)
+{
+    // One piece of work at a time: the one before has ended by now.
+    WaitAside();
+    aside_ = std::thread([this, work = std::move(work), done = std::move(done)]() mutable {
+        work();
+        QMetaObject::invokeMethod(&w_, std::move(done), Qt::QueuedConnection);
+    });
+}
+
+void NandTabHost::WaitAside()
+{
+    if (aside_.joinable())
+        aside_.join();
 }
 
 std::unique_ptr<SerialPort> NandTabHost::OpenNandPort(int comNumber, PortOpenFailure& failure)

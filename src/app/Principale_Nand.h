@@ -3,6 +3,8 @@
 // the tab's controls, the progress window, the serial link and the waits.
 #include "nand/NandHost.h"
 
+#include <thread>
+
 namespace k32 {
 
 class TForm_Principale;
@@ -10,6 +12,9 @@ class TForm_Principale;
 class NandTabHost final : public NandHost {
 public:
     explicit NandTabHost(TForm_Principale& w) : w_(w) {}
+    ~NandTabHost() override { WaitAside(); }
+    NandTabHost(const NandTabHost&) = delete;
+    NandTabHost& operator=(const NandTabHost&) = delete;
 
     void SetEnabled(NandControl control, bool enabled) override;
     void ClearSelection(NandControl list) override;
@@ -32,12 +37,17 @@ public:
     void ProgressChanged(const NandProgress& progress) override;
     void SetPollTimer(bool running) override;
     void After(uint32_t ms, std::function<void()> f) override;
+    void RunAside(std::function<void()> work, std::function<void()> done) override;
+    // Waits until the work handed aside has ended (its done may still be
+    // waiting for the window's thread).
+    void WaitAside();
     std::unique_ptr<SerialPort> OpenNandPort(int comNumber, PortOpenFailure& failure) override;
     std::optional<std::string> ExtractGrp(const std::string& grtPath) override;
     void DeleteExtractedGrp() override;
 
 private:
     TForm_Principale& w_;
+    std::thread aside_;
 };
 
 } // namespace k32

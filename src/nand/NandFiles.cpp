@@ -1,6 +1,7 @@
 #include "NandFiles.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
 namespace k32 {
@@ -95,18 +96,37 @@ std::string NandNameFromBuffer(std::span<const uint8_t> buffer)
     return std::string(buffer.begin(), end);
 }
 
+std::string LastExtension(const std::string& path)
+{
+    const std::string name = NandNameOf(path);
+    const size_t dot = name.rfind('.');
+    if (dot == std::string::npos)
+        return {};
+    std::string ext = name.substr(dot + 1);
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return ext;
+}
+
 uint8_t NandFileTypeOf(const std::string& name, std::span<const uint8_t> content, bool grpFromGrt)
 {
+    if (grpFromGrt && LastExtension(name) == "grp")
+        return nandtype::GrpFromGrt;
     const int kind = NandFileTypeByExtension(name);
     if (kind == kNandKindIup && NandIsIupImage(content))
         return nandtype::Iup;
     if ((kind == kNandKindBlb || kind == kNandKindBin) && NandIsBlbImage(content))
         return nandtype::Blb;
-    if (kind == kNandKindGrp && grpFromGrt)
-        return nandtype::GrpFromGrt;
     if (kind == kNandKindDev)
         return nandtype::Dev;
     return nandtype::Other;
+}
+
+std::optional<std::string> NandLocalFileName(const std::string& listed)
+{
+    const std::string last = NandNameOf(listed);
+    if (last.empty() || last == "." || last == "..")
+        return std::nullopt;
+    return last;
 }
 
 std::optional<uint16_t> NandChooseFileNumber(const std::vector<uint16_t>& numbers)

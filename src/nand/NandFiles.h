@@ -64,8 +64,19 @@ std::optional<std::array<uint8_t, kNandNameBufferSize>> NandNameBuffer(const std
 // The name a name buffer holds: up to its zero byte, at most 256 bytes.
 std::string NandNameFromBuffer(std::span<const uint8_t> buffer);
 
+// The last extension of a path's file name, lower-case ("grt"), empty when
+// it has none.
+std::string LastExtension(const std::string& path);
+
 // The type code of a file to upload, by the kind of its name and its content.
+// The graphic-resource file extracted from an archive (grpFromGrt) is known
+// by its own extension: whatever dots its name holds before it.
 uint8_t NandFileTypeOf(const std::string& name, std::span<const uint8_t> content, bool grpFromGrt);
+
+// What a file the controller lists may be saved as on the PC: the last part
+// of its name, so that it lands in the folder the tab shows whatever path
+// the name spells; nothing when that part is empty, "." or "..".
+std::optional<std::string> NandLocalFileName(const std::string& listed);
 
 // The number of a new file: 1 on an empty flash; else one past the largest
 // when that is 38 or less; else the lowest gap among 1 to 39. Nothing when

@@ -86,6 +86,11 @@ public:
     // f runs once ms have passed on the program's clock, on the window's
     // thread, while the window goes on handling its events.
     virtual void After(uint32_t ms, std::function<void()> f) = 0;
+    // work runs on a thread of its own, away from the window's thread (a
+    // downloaded file put in place on the disk); done then runs on the
+    // window's thread. The window waits for work still running before the
+    // program ends.
+    virtual void RunAside(std::function<void()> work, std::function<void()> done) = 0;
     // Opens the port for the NAND link; nullptr with the failure filled in.
     virtual std::unique_ptr<SerialPort> OpenNandPort(int comNumber, PortOpenFailure& failure) = 0;
 

@@ -174,6 +174,14 @@ void NandLink::Rearm()
     awaitingChanged_.notify_all();
 }
 
+void NandLink::Abandon()
+{
+    // The retransmit thread finds nothing due when it next wakes.
+    std::lock_guard lock(mutex_);
+    awaiting_.store(false);
+    armed_.store(false);
+}
+
 bool NandLink::CanResendLocked() const
 {
     return armed_.load() && policy_.mode == NandRetransmitMode::Timed && policy_.retriesLeft > 0;

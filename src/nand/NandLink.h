@@ -97,6 +97,9 @@ public:
     // The reply taken was not the one awaited: the wait goes on (and, under
     // a timed policy, the request is sent again after its time-out).
     void Rearm();
+    // The request in force is no longer awaited: it is neither sent again
+    // nor given up, and bytes that still come for it are not read.
+    void Abandon();
     void SetAddress(uint8_t address) { address_.store(address); }
 
     // --- The queue ---------------------------------------------------------

@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <string_view>
+#include <utility>
 
 namespace k32 {
 
@@ -27,6 +29,12 @@ void PutU16(std::vector<uint8_t>& v, uint16_t x)
 {
     v.push_back(static_cast<uint8_t>(x >> 8));
     v.push_back(static_cast<uint8_t>(x & 0xFF));
+}
+
+// Frees the memory of a file buffer, not only its content.
+void Release(std::vector<uint8_t>& buffer)
+{
+    std::vector<uint8_t>().swap(buffer);
 }
 
 std::string SpeedText(float speed)
@@ -147,6 +155,8 @@ void NandSession::NandDispatch(const NandReply& r)
         case nandcmd::DeleteFile:
         case nandcmd::EraseAll:
             NandRefreshList();
+            if (r.Error())
+                FlashChangeRefused();
             return;
         case nandcmd::Poll:
             // An error reply is no poll reply.
@@ -167,21 +177,25 @@ void NandSession::NandDispatch(const NandReply& r)
             UploadFailed();
             return;
         }
+        // Cancelled: the transfer stops at this reply, the last block's
+        // acknowledgement too, and the window keeps its aborted text.
+        if (NandUploadCancel) {
+            NandUploadCancel = false;
+            NandSessionState = kNandIdle;
+            transfer_ = Transfer::None;
+            Release(uploadFile_);
+            NandRefreshList();
+            return;
+        }
         // The upload is complete once the controller has written the last
         // block.
         if (NandSessionState == kNandLastSent) {
             NandSessionState = kNandIdle;
+            transfer_ = Transfer::None;
             progress_.button = "Ok";
             progress_.status = "Upload Completed";
             progress_.caption = "Upload Completed";
             Changed();
-            NandRefreshList();
-            return;
-        }
-        if (NandUploadCancel) {
-            NandUploadCancel = false;
-            NandSessionState = kNandIdle;
-            uploadFile_.clear();
             NandRefreshList();
             return;
         }
@@ -195,8 +209,9 @@ void NandSession::NandDispatch(const NandReply& r)
         }
         if (NandDownloadCancel) {
             NandDownloadCancel = false;
-            downloadFile_.clear();
+            Release(downloadFile_);
             NandSessionState = kNandIdle;
+            transfer_ = Transfer::None;
             NandRefreshList();
             return;
         }
@@ -231,7 +246,6 @@ void NandSession::NandUnanswered(uint32_t send)
     case nandcmd::ReadBlock: {
         const bool first = NandSessionState != kNandDownloading;
         NandSessionState = kNandIdle;
-        downloadFile_.clear();
         ReadFailed(first);
         if (!first)
             host_.SetPollTimer(true);
@@ -322,7 +336,8 @@ void NandSession::UploadFailed()
 {
     NandSessionState = kNandIdle;
     NandTransferRunning = false;
-    uploadFile_.clear();
+    transfer_ = Transfer::None;
+    Release(uploadFile_);
     progress_.status = "WRITING ERROR!!";
     progress_.button = "Ok";
     Changed();
@@ -332,7 +347,8 @@ void NandSession::UploadFailed()
 void NandSession::ReadFailed(bool firstBlock)
 {
     NandTransferRunning = false;
-    downloadFile_.clear();
+    transfer_ = Transfer::None;
+    Release(downloadFile_);
     if (firstBlock) {
         messages_.Box("", "Reading Error");
         return;
@@ -341,6 +357,47 @@ void NandSession::ReadFailed(bool firstBlock)
     progress_.status = "Reading Error";
     progress_.percent = " ";
     progress_.speed = " ";
+    Changed();
+}
+
+void NandSession::FlashChangeRefused()
+{
+    // The controller changed nothing; the fresh list shows the flash as it is.
+    messages_.Box("", "WRITING ERROR!!");
+}
+
+void NandSession::EndPendingTransfer()
+{
+    Release(uploadFile_);
+    Release(downloadFile_);
+    if (transfer_ == Transfer::None)
+        return;
+    const bool download = transfer_ == Transfer::Download;
+    transfer_ = Transfer::None;
+    if (NandSessionState != kNandStart)
+        NandSessionState = kNandIdle;
+    NandTransferRunning = false;
+    NandUploadCancel = false;
+    NandDownloadCancel = false;
+    // Neither a late reply nor a give-up of the request belongs to anything now.
+    inForce_ = {};
+    link_.Abandon();
+    ShowAborted(download);
+}
+
+void NandSession::ShowAborted(bool download)
+{
+    Percent = 0;
+    ShownSpeed = 0.0f;
+    if (download) {
+        progress_.percent = " ";
+        progress_.status = " Download Aborted  ";
+    } else {
+        progress_.percent = " Please Delete this File from Nand Flash";
+        progress_.status = " Upload Aborted : ";
+    }
+    progress_.speed.clear();
+    progress_.button = "Close this window";
     Changed();
 }
 
@@ -440,20 +497,20 @@ bool NandSession::NandCreateFile()
     file.size = uploadSize_;
     file.crc = LinkCrc16(uploadFile_.data(), uploadFile_.size());
     file.type = NandFileTypeOf(uploadName_, uploadFile_, NandGrpFromGrt);
-    if (NandFileTypeByExtension(uploadName_) == kNandKindGrp)
-        NandGrpFromGrt = false;
+    NandGrpFromGrt = false;
     file.name = uploadNameBuffer_;
     uploadNumber_ = *number;
     Request(nandcmd::CreateFile, NandBuildHeader(file), kCreatePolicy, *number);
+    transfer_ = Transfer::Upload;
     return true;
 }
 
-void NandSession::Speed()
+void NandSession::Speed(uint32_t bytes)
 {
     const uint32_t now = clock_.Now();
     const uint32_t elapsed = TickClock::Elapsed(now, previousBlockTime_);
     if (elapsed > 0)
-        MeasuredSpeed = 512000.0f / (static_cast<float>(elapsed) * 1024.0f);
+        MeasuredSpeed = static_cast<float>(bytes) * 1000.0f / (static_cast<float>(elapsed) * 1024.0f);
     if (TickClock::Elapsed(now, shownChangeTime_) > 1500 && std::fabs(ShownSpeed - MeasuredSpeed) > 0.2f) {
         ShownSpeed = MeasuredSpeed;
         shownChangeTime_ = now;
@@ -474,7 +531,8 @@ bool NandSession::NandSendBlock(uint16_t number, uint16_t block)
         ShownSpeed = 200.0f;
     } else {
         Percent = total_ == 0 ? 100 : static_cast<uint16_t>(uint64_t{total_ - remaining_} * 100 / total_);
-        Speed();
+        // The exchange of the block before this one.
+        Speed(sentBytes_);
     }
     const bool show = block > 1;
     const size_t offset = size_t{block - 1u} * kNandBlockSize;
@@ -487,11 +545,11 @@ bool NandSession::NandSendBlock(uint16_t number, uint16_t block)
     if (offset + count <= uploadFile_.size())
         payload.insert(payload.end(), uploadFile_.begin() + static_cast<long>(offset),
                        uploadFile_.begin() + static_cast<long>(offset + count));
+    sentBytes_ = count;
     if (last) {
         // "Upload Completed" waits for the controller's acknowledgement.
         NandTransferRunning = false;
-        uploadFile_.clear();
-        uploadFile_.shrink_to_fit();
+        Release(uploadFile_);
         remaining_ = 0;
     } else {
         remaining_ -= kNandBlockSize;
@@ -518,6 +576,7 @@ bool NandSession::StartDownload(int row, const std::string& path)
     downloadSize_ = r->size;
     downloadPath_ = path;
     NandReadBlock(downloadNumber_, 1);
+    transfer_ = Transfer::Download;
     return true;
 }
 
@@ -535,7 +594,8 @@ void NandSession::NandReadBlock(uint16_t number, uint16_t block)
 
 bool NandSession::OnReadBlock(const NandReply& r)
 {
-    if (!NandTransferRunning) {
+    const bool first = !NandTransferRunning;
+    if (first) {
         progress_.button = "Cancel";
         progress_.caption = "Downloading..";
         Changed();
@@ -543,8 +603,6 @@ bool NandSession::OnReadBlock(const NandReply& r)
         previousBlockTime_ = clock_.Now();
         ShownSpeed = 200.0f;
         NandTransferRunning = true;
-    } else {
-        Speed();
     }
     if (r.Error()) {
         NandReadError = true;
@@ -561,6 +619,9 @@ bool NandSession::OnReadBlock(const NandReply& r)
         NandReadError = true;
         return true;
     }
+    // The speed of the bytes this block carried.
+    if (!first)
+        Speed(count);
     std::copy_n(r.payload.begin() + kReadHead, count, downloadFile_.begin() + static_cast<long>(offset));
     Percent = downloadSize_ == 0
                   ? 100
@@ -571,31 +632,55 @@ bool NandSession::OnReadBlock(const NandReply& r)
     ShowNandProgress(kNandDownloadMode);
     Percent = 100;
     NandTransferRunning = false;
-    const uint64_t length = offset + count;
-    std::string reason;
-    const bool saved = ReplaceFileContents(
-        downloadPath_, std::string_view(reinterpret_cast<const char*>(downloadFile_.data()), length), &reason);
+    transfer_ = Transfer::None;
     ShowNandProgress(kNandDownloadMode);
+    SaveDownload(offset + count);
+    return true;
+}
+
+void NandSession::SaveDownload(uint64_t length)
+{
+    downloadFile_.resize(length);
+    auto content = std::make_shared<const std::vector<uint8_t>>(std::exchange(downloadFile_, {}));
+    auto outcome = std::make_shared<SaveOutcome>();
+    const uint32_t save = ++saveNumber_;
+    saving_ = true;
+    // Written aside, flushed and renamed: the disk's time is not the window's.
+    host_.RunAside(
+        [content, outcome, path = downloadPath_] {
+            const std::string_view bytes(reinterpret_cast<const char*>(content->data()), content->size());
+            outcome->saved = ReplaceFileContents(path, bytes, &outcome->reason);
+            if (outcome->saved)
+                outcome->crc = LinkCrc16(content->data(), content->size());
+        },
+        [this, save, outcome] { DownloadSaved(save, *outcome); });
+}
+
+void NandSession::DownloadSaved(uint32_t save, const SaveOutcome& outcome)
+{
+    if (!saving_ || save != saveNumber_)
+        return;
+    saving_ = false;
     progress_.button = "Ok";
-    if (saved) {
+    if (outcome.saved) {
         progress_.status = "Download Completed";
         progress_.caption = "Download Completed";
     } else {
+        // Nothing stands under the name: no download under way, none completed.
         progress_.status = "Error: unable to write file";
-        std::fprintf(stderr, "kastrel32: %s not written: %s\n", downloadPath_.c_str(), reason.c_str());
+        progress_.caption = "Error: unable to write file";
+        progress_.percent = " ";
+        progress_.speed = " ";
+        std::fprintf(stderr, "kastrel32: %s not written: %s\n", downloadPath_.c_str(), outcome.reason.c_str());
     }
     Changed();
-    if (saved) {
-        host_.PcFileWritten(downloadPath_);
-        const uint16_t crc = LinkCrc16(downloadFile_.data(), length);
-        const auto facts = Files.find(downloadNumber_);
-        const bool typeOne = facts != Files.end() && facts->second.type == nandtype::Other;
-        if (typeOne && crc != facts->second.crc)
-            messages_.Box("WARNING", "The file appears to be corrupted or not complete");
-    }
-    downloadFile_.clear();
-    downloadFile_.shrink_to_fit();
-    return true;
+    if (!outcome.saved)
+        return;
+    host_.PcFileWritten(downloadPath_);
+    const auto facts = Files.find(downloadNumber_);
+    const bool typeOne = facts != Files.end() && facts->second.type == nandtype::Other;
+    if (typeOne && outcome.crc != facts->second.crc)
+        messages_.Box("WARNING", "The file appears to be corrupted or not complete");
 }
 
 // --- Files --------------------------------------------------------------------
@@ -650,6 +735,10 @@ void NandSession::ShowNandProgress(int mode)
 
 void NandSession::NandOkBtnClick()
 {
+    // Every block has come and the file is being put in place: too late to
+    // cancel; the window says how it ended in a moment.
+    if (saving_ && progress_.button == "Cancel")
+        return;
     host_.SetMainWindowEnabled(true);
     if (progress_.button == "Ok" || progress_.button == "Close this window") {
         progress_.visible = false;
@@ -659,24 +748,14 @@ void NandSession::NandOkBtnClick()
     if (progress_.button != "Cancel")
         return;
     NandTransferRunning = false;
-    Percent = 0;
-    ShownSpeed = 0.0f;
-    if (progress_.status == " Downloading in progress...") {
-        progress_.percent = " ";
-        progress_.status = " Download Aborted  ";
-    } else {
-        progress_.percent = " Please Delete this File from Nand Flash";
-        progress_.status = " Upload Aborted : ";
-    }
-    progress_.speed.clear();
     NandUploadCancel = true;
     NandDownloadCancel = true;
-    progress_.button = "Close this window";
-    Changed();
+    ShowAborted(progress_.status == " Downloading in progress...");
 }
 
 void NandSession::RefuseUpload(const std::string& reason)
 {
+    Release(uploadFile_);
     progress_.status = reason;
     progress_.percent = " ";
     progress_.speed = " ";

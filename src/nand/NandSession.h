@@ -15,6 +15,10 @@
 // to a request sent again never adds, repeats or skips anything. An error
 // reply (bit 7) ends its operation; it is never read as a list, a header or
 // an acknowledgement. A request the link gives up on ends its operation too.
+//
+// A download's file is put in place (written aside, flushed, renamed) and its
+// CRC checked away from the window's thread (NandHost::RunAside); the window
+// says "Download Completed" once the file stands under its name.
 #include "nand/NandFiles.h"
 #include "nand/NandHost.h"
 #include "nand/NandLink.h"
@@ -69,6 +73,17 @@ public:
     void NandEraseAll();
     void NandPoll();
     void NandRequestBaud(uint8_t index);
+    // The tab is left, or the program ends: an upload or a download still
+    // under way ends here, as a Cancel would leave it and without waiting
+    // for a reply that can no longer come. The session is idle again, the
+    // file buffers are freed, the progress window shows the aborted text,
+    // and nothing is sent (the request in force is no longer awaited).
+    void EndPendingTransfer();
+    // An upload or a download has begun and not yet ended.
+    bool TransferPending() const { return transfer_ != Transfer::None; }
+    // The bytes the session holds for a transfer.
+    size_t BufferedBytes() const { return uploadFile_.capacity() + downloadFile_.capacity(); }
+
     // The list is read anew: controls off, rows and tables cleared, '1' sent.
     void NandRefreshList();
     // NandRefreshList from the clearing of the list on (the refresh button
@@ -153,8 +168,20 @@ private:
     // A read error at the first block (a box) or a later one (the window).
     void ReadFailed(bool firstBlock);
     void OnUnsolicited(const NandReply& reply);
-    void SaveDownload(uint16_t lastBlock, uint16_t lastCount);
-    void Speed();
+    // A delete or an erase the controller refused.
+    void FlashChangeRefused();
+    // The aborted text of an upload or a download, as Cancel shows it.
+    void ShowAborted(bool download);
+    // The downloaded bytes go to the file chosen, off the window's thread.
+    void SaveDownload(uint64_t length);
+    struct SaveOutcome {
+        bool saved = false;
+        std::string reason;
+        uint16_t crc = 0;
+    };
+    void DownloadSaved(uint32_t save, const SaveOutcome& outcome);
+    // The speed of the exchange that carried `bytes`, since the block before.
+    void Speed(uint32_t bytes);
     void Changed() { host_.ProgressChanged(progress_); }
 
     NandLink& link_;
@@ -163,6 +190,8 @@ private:
     TickClock& clock_;
 
     InForce inForce_;
+    enum class Transfer { None, Upload, Download };
+    Transfer transfer_ = Transfer::None;
     std::vector<Row> rows_;
     // The upload: the file, its name buffer, number, size, CRC.
     std::vector<uint8_t> uploadFile_;
@@ -173,11 +202,16 @@ private:
     uint32_t remaining_ = 0;
     uint32_t total_ = 0;
     uint16_t blockCounter_ = 0;
+    // The bytes of the data block sent last.
+    uint32_t sentBytes_ = 0;
     // The download: the file's number and listed size, the buffer, the target.
     uint16_t downloadNumber_ = 0;
     uint32_t downloadSize_ = 0;
     std::vector<uint8_t> downloadFile_;
     std::string downloadPath_;
+    // A downloaded file being put in place, and the number of its save.
+    bool saving_ = false;
+    uint32_t saveNumber_ = 0;
     uint32_t previousBlockTime_ = 0;
     uint32_t shownChangeTime_ = 0;
     NandProgress progress_;

@@ -1,20 +1,6 @@
 #include "NandTab.h"
 
-#include <algorithm>
-#include <cctype>
-
 namespace k32 {
-
-std::string LastExtension(const std::string& path)
-{
-    const std::string name = NandNameOf(path);
-    const size_t dot = name.rfind('.');
-    if (dot == std::string::npos)
-        return {};
-    std::string ext = name.substr(dot + 1);
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return ext;
-}
 
 NandTab::NandTab(NandHost& host, MessageService& messages, TickClock& clock)
     : Link(clock), Session(Link, host, messages, clock), host_(host), messages_(messages)
@@ -74,6 +60,8 @@ void NandTab::Leave(bool askBaud)
     leaving_ = true;
     enterAfterLeaving_ = false;
     host_.SetPollTimer(false);
+    // The link closes before the transfer's reply or give-up could come.
+    Session.EndPendingTransfer();
     host_.ShowUploadButton(true);
     if (askBaud)
         Session.NandRequestBaud(kNandBaudIndex28800);
@@ -93,6 +81,7 @@ void NandTab::Shutdown()
 {
     ++phase_;
     host_.SetPollTimer(false);
+    Session.EndPendingTransfer();
     Link.Close();
     NandTabActive = false;
     leaving_ = false;
@@ -229,8 +218,15 @@ void NandTab::Button_Download_NandClick()
         FileDialogOptions dialog;
         dialog.title = "Save As";
         dialog.folder = host_.PcFolder().string();
-        if (const NandSession::Row* r = Session.RowAt(row))
-            dialog.fileName = r->name;
+        if (const NandSession::Row* r = Session.RowAt(row)) {
+            // The controller's name is only a file name in the folder shown.
+            const std::optional<std::string> name = NandLocalFileName(r->name);
+            if (!name) {
+                messages_.Box("", "Reading Error");
+                return;
+            }
+            dialog.fileName = *name;
+        }
         const std::optional<std::string> path = messages_.SaveFileName(dialog);
         if (!path) {
             Session.NandRefreshList();

@@ -34,8 +34,12 @@ public:
     // Leaving it: for another tab of the upload pages the controller is first
     // asked for 28800 baud (askBaud), not when the Upload page itself is
     // left; 200 ms later the NAND link is closed and the serial link started.
+    // An upload or a download still under way (a Cancel that waits for its
+    // reply, say) ends at once: the session is idle again when the tab is
+    // entered anew, and nothing more is sent for it.
     void Leave(bool askBaud);
-    // The program ends with the tab open: the NAND link is closed at once.
+    // The program ends with the tab open: a transfer under way ends as on
+    // leaving, and the NAND link is closed at once.
     void Shutdown();
 
     // --- Handlers -------------------------------------------------------------
@@ -79,9 +83,5 @@ private:
     // An upload waiting for a poll reply.
     bool awaitingOnline_ = false;
 };
-
-// The last extension of a path's file name, lower-case ("grt"), empty when
-// it has none.
-std::string LastExtension(const std::string& path);
 
 } // namespace k32

@@ -3,6 +3,8 @@
 // of its own on a pseudo-terminal, every port counting as the known
 // converter, real time throughout.
 #include "app/Principale.h"
+#include "app/Messaggio.h"
+#include "app/QtMessageService.h"
 #include "batch/BatchRun.h"
 #include "common/BinDir.h"
 #include "common/Screenshot.h"
@@ -11,7 +13,11 @@
 #include "platform/TickClock.h"
 #include "sim/NandStore.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -44,7 +50,7 @@ protected:
         ASSERT_TRUE(sim.Start(home.Path(), 2, {"--board", "nand"})) << sim.error;
         services.clock = &clock;
         services.ports = &ports;
-        services.messages = &messages;
+        services.messages = dialogs;
         services.batch = &batch;
         services.programFolder = home.Path();
         services.executableFolder = BinDir();
@@ -102,6 +108,8 @@ protected:
     SystemTickClock clock;
     PosixPortProvider ports{home.Path()};
     RecordingMessageService messages;
+    // The dialogs the window asks through.
+    MessageService* dialogs = &messages;
     BatchRun batch;
     AppServices services;
     std::unique_ptr<TForm_Principale> w;
@@ -188,6 +196,51 @@ TEST_F(NandEndToEnd, ClosingTheWindowWithTheTabOpen)
     EXPECT_EQ(sim.Count("RX "), requests) << "nothing is sent after the close";
 }
 
+// Cancel on an upload whose data block was lost, then another tab before
+// the link would give the block up: the upload ends with the leaving and
+// nothing more is sent for it; back on the tab the polls are answered (no
+// OFF LINE, no leaving by itself) and a refresh reads the list to its end.
+TEST_F(NandEndToEnd, LeavingDuringAStalledUploadEndsIt)
+{
+    ASSERT_TRUE(OnLine()) << sim.Transcript();
+    ASSERT_TRUE(Enter());
+    w->BitBtn1->click();
+    ASSERT_TRUE(Refreshed()) << sim.Transcript();
+    WriteBytes(files / "stall.bin", mtxsim::NandPattern(5000, 2));
+    w->QualeDirectoryChange();
+    ChoosePcFile("stall.bin");
+    ASSERT_TRUE(sim.Control("nand-lose 3"));
+    w->Button_Upload_Nand->click();
+    ASSERT_TRUE(WaitFor([&] { return sim.Count("fault: request lost") == 1; }, 10000)) << sim.Transcript();
+    ASSERT_EQ(w->Upl_Nand->NandOkBtn->text(), "Cancel");
+    w->Upl_Nand->NandOkBtn->click();
+    ASSERT_EQ(Status(), " Upload Aborted : ");
+    const size_t lists = sim.Count("RX 00 31");
+    const size_t blocks = sim.Count("RX 00 33");
+
+    w->PageControl2->setCurrentWidget(w->TabAPPL);
+    ASSERT_TRUE(WaitFor([&] { return !w->Nand().Link.IsOpen() && w->Core().Link.LinkState == 4; }, 15000))
+        << sim.Transcript();
+    EXPECT_EQ(w->Nand().Session.NandSessionState, kNandIdle);
+    EXPECT_EQ(Status(), " Upload Aborted : ");
+    EXPECT_EQ(w->Upl_Nand->PercentLabel->text(), " Please Delete this File from Nand Flash");
+    EXPECT_EQ(w->Upl_Nand->NandOkBtn->text(), "Close this window");
+    w->Upl_Nand->NandOkBtn->click();
+
+    w->PageControl2->setCurrentWidget(w->TNand_flash);
+    ASSERT_TRUE(WaitFor([&] { return w->TimerPolNand->isActive(); }, 3000));
+    const uint32_t sent = w->Nand().Link.LastSend();
+    const uint16_t misses = w->Nand().NandPollMisses;
+    ASSERT_TRUE(WaitFor([&] { return w->Nand().Link.LastSend() >= sent + 10; }, 5000)) << sim.Transcript();
+    EXPECT_EQ(w->StatusPanels[0]->text(), "ON LINE");
+    EXPECT_LE(w->Nand().NandPollMisses, misses + 1) << "the polls go unanswered";
+    w->BitBtn1->click();
+    ASSERT_TRUE(Refreshed()) << sim.Transcript();
+    EXPECT_EQ(sim.Count("RX 00 33"), blocks) << "no data block after the leaving";
+    EXPECT_EQ(sim.Count("RX 00 31"), lists + 1) << "only the refresh's list";
+    EXPECT_EQ(w->ListNand->count(), 1) << "the partly written file";
+}
+
 // A signal during an upload: the window cannot be closed while the progress
 // window holds it, but the program ends all the same, the NAND link first.
 TEST_F(NandEndToEnd, ProgramEndsDuringATransfer)
@@ -209,6 +262,85 @@ TEST_F(NandEndToEnd, ProgramEndsDuringATransfer)
     const size_t blocks = sim.Count("RX 00 33");
     WaitFor([] { return false; }, 300);
     EXPECT_EQ(sim.Count("RX 00 33"), blocks);
+}
+
+// The real file dialogs and message boxes, answered as an operator who
+// takes what they propose.
+class NandEndToEndRealDialogs : public NandEndToEnd {
+protected:
+    NandEndToEndRealDialogs()
+    {
+        dialogs = &qtDialogs;
+        answer.setInterval(10);
+        QObject::connect(&answer, &QTimer::timeout, [this] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (auto* d = qobject_cast<QFileDialog*>(modal)) {
+                saveDialogFolders.push_back(d->directory().absolutePath().toStdString());
+                static_cast<QDialog*>(d)->accept();
+            } else if (auto* b = qobject_cast<QMessageBox*>(modal)) {
+                boxes.push_back(b->text().toStdString());
+                b->accept();
+            }
+        });
+        answer.start();
+    }
+    QtMessageService qtDialogs{false, false};
+    QTimer answer;
+    std::vector<std::string> saveDialogFolders;
+    std::vector<std::string> boxes;
+};
+
+// The save dialog opens in the folder the tab shows and proposes only the
+// last part of the name the controller lists: the file lands there, never
+// above it nor in a folder the name spells; a name with no file name in it
+// is refused with the read failure's message, before anything is asked.
+TEST_F(NandEndToEndRealDialogs, ListedNamesLandInTheFolderShown)
+{
+    const fs::path shown = files / "shown";
+    const fs::path elsewhere = files / "elsewhere";
+    fs::create_directories(shown);
+    fs::create_directories(elsewhere);
+    ASSERT_TRUE(sim.Control("nand-file 1 700 ../evil.bin"));
+    ASSERT_TRUE(sim.Control("nand-file 2 900 " + (elsewhere / "spelled.bin").string()));
+    ASSERT_TRUE(sim.Control("nand-file 3 300 .."));
+    ASSERT_TRUE(OnLine()) << sim.Transcript();
+    ASSERT_TRUE(Enter());
+    w->QualeDirectory->SetDirectory(QString::fromStdString(shown.string()));
+    w->QualeDirectoryChange();
+    w->BitBtn1->click();
+    ASSERT_TRUE(Refreshed()) << sim.Transcript();
+    ASSERT_EQ(w->ListNand->count(), 3);
+
+    const struct {
+        int row;
+        const char* lands;  // the file in the folder shown; nothing when refused
+        uint32_t size;
+    } cases[] = {{0, "evil.bin", 700}, {1, "spelled.bin", 900}, {2, nullptr, 300}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(w->ListNand->item(c.row)->text().toStdString());
+        const size_t folders = saveDialogFolders.size();
+        const size_t reads = sim.Count("RX 00 35");
+        w->ListNand->setCurrentRow(c.row);
+        w->ListNandClick();
+        w->Button_Download_Nand->click();
+        if (!c.lands) {
+            ASSERT_TRUE(WaitFor([&] { return !boxes.empty(); }, 5000));
+            EXPECT_EQ(boxes.back(), "Reading Error");
+            EXPECT_EQ(saveDialogFolders.size(), folders) << "no save dialog";
+            EXPECT_EQ(sim.Count("RX 00 35"), reads) << "nothing asked for";
+            continue;
+        }
+        ASSERT_TRUE(WaitFor([&] { return saveDialogFolders.size() == folders + 1 && Status() == "Download Completed"; },
+                            15000))
+            << Status() << sim.Transcript();
+        EXPECT_EQ(saveDialogFolders.back(), shown.string());
+        EXPECT_EQ(ReadBytes(shown / c.lands), mtxsim::NandPattern(c.size, static_cast<uint32_t>(c.row + 1)));
+        w->Upl_Nand->NandOkBtn->click();
+        ASSERT_TRUE(WaitFor([&] { return w->BitBtn1->isEnabledTo(w.get()); }, 5000));
+    }
+    EXPECT_FALSE(fs::exists(files / "evil.bin"));
+    EXPECT_FALSE(fs::exists(elsewhere / "spelled.bin"));
+    EXPECT_EQ(w->FileListPc->Directory().toStdString(), shown.string());
 }
 
 } // namespace

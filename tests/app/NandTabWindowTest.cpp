@@ -285,6 +285,78 @@ TEST(NandTabWindow, UploadPressedBetweenPollsStartsWithTheReplyThatCame)
         << w.Upl_Nand->UplNandLabel->text().toStdString();
 }
 
+// The progress window says only what happened: a Cancel while the last
+// block's acknowledgement is awaited leaves the aborted text when the
+// acknowledgement comes; a download whose file cannot be written leaves
+// neither "Downloading.." nor a percentage completed.
+TEST(NandTabWindow, ProgressWindowSaysOnlyWhatHappened)
+{
+    enum class Transfer { UploadCancelledAtItsLastBlock, DownloadNotWritable };
+    const struct {
+        const char* name;
+        Transfer transfer;
+        const char* caption;
+        const char* status;
+        const char* percent;
+        const char* speed;
+        const char* button;
+    } cases[] = {
+        {"upload cancelled while its last block is acknowledged", Transfer::UploadCancelledAtItsLastBlock,
+         "Uploading..", " Upload Aborted : ", " Please Delete this File from Nand Flash", "", "Close this window"},
+        {"download that cannot be written", Transfer::DownloadNotWritable, "Error: unable to write file",
+         "Error: unable to write file", " ", " ", "Ok"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        NandWindowRig rig;
+        ASSERT_TRUE(rig.OnNandTab());
+        TForm_Principale& w = rig.W();
+        ASSERT_EQ(rig.nandSide.Control("nand-file 1 600 flash.bin"), "");
+        std::ofstream(rig.files / "up.bin") << "one block";
+        w.QualeDirectory->SetDirectory(QString::fromStdString(rig.files.Path().string()));
+        w.QualeDirectoryChange();
+        // A poll answered first: the first reply of the run only wakes the
+        // session. Then the list.
+        rig.Advance(100);
+        ASSERT_TRUE(rig.Pump([&] { return w.Nand().Link.BytesRead() > 0; }));
+        rig.Advance(100);
+        ASSERT_TRUE(rig.Pump([&] { return w.Nand().Session.NandSessionState == kNandIdle; }));
+        w.BitBtn1->click();
+        rig.Advance(200);
+        ASSERT_TRUE(rig.Pump([&] { return w.BitBtn1->isEnabled() && w.ListNand->count() == 1; }))
+            << rig.nandSide.Transcript();
+
+        if (c.transfer == Transfer::UploadCancelledAtItsLastBlock) {
+            ASSERT_EQ(rig.nandSide.Control("late-reply 3 1000"), "");
+            ASSERT_TRUE(w.FileListPc->SelectName("up.bin"));
+            w.FileListPcClick();
+            w.Button_Upload_Nand->click();
+            rig.Advance(1000);
+            ASSERT_TRUE(rig.Pump([&] { return w.Nand().Session.NandSessionState == kNandLastSent; }))
+                << rig.nandSide.Transcript();
+            ASSERT_EQ(w.Upl_Nand->NandOkBtn->text(), "Cancel");
+            w.Upl_Nand->NandOkBtn->click();
+            // The acknowledgement comes; the list is read anew.
+            ASSERT_TRUE(rig.Pump([&] { return w.Nand().Session.NandSessionState == kNandIdle && w.BitBtn1->isEnabled(); }))
+                << rig.nandSide.Transcript();
+            ASSERT_EQ(rig.nandSide.Count("file 2 written"), 1u) << rig.nandSide.Transcript();
+        } else {
+            w.ListNand->setCurrentRow(0);
+            w.ListNandClick();
+            rig.messages.files = {(rig.files / "no-such-folder" / "back.bin").string()};
+            w.Button_Download_Nand->click();
+            rig.Advance(100);
+            ASSERT_TRUE(rig.Pump([&] { return w.Upl_Nand->NandOkBtn->text() == "Ok"; }))
+                << w.Upl_Nand->UplNandLabel->text().toStdString() << rig.nandSide.Transcript();
+        }
+        EXPECT_EQ(w.Upl_Nand->windowTitle().toStdString(), c.caption);
+        EXPECT_EQ(w.Upl_Nand->UplNandLabel->text().toStdString(), c.status);
+        EXPECT_EQ(w.Upl_Nand->PercentLabel->text().toStdString(), c.percent);
+        EXPECT_EQ(w.Upl_Nand->SpeedLabel->text().toStdString(), c.speed);
+        EXPECT_EQ(w.Upl_Nand->NandOkBtn->text().toStdString(), c.button);
+    }
+}
+
 TEST(NandTabWindow, ClosingTheWindowClosesTheNandLink)
 {
     NandWindowRig rig;

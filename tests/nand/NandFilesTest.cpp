@@ -82,6 +82,10 @@ TEST(NandFiles, TypeCodesByKindAndSignature)
         {"app.blb", Bytes(3, 0), false, nandtype::Other},
         {"res.grp", Bytes(10, 0), true, nandtype::GrpFromGrt},
         {"res.grp", Bytes(10, 0), false, nandtype::Other},
+        // The file extracted from an archive, by its own extension.
+        {"a.b.grp", Bytes(10, 0), true, nandtype::GrpFromGrt},
+        {"PANEL.GRP", Bytes(10, 0), true, nandtype::GrpFromGrt},
+        {"a.b.grp", Bytes(10, 0), false, nandtype::Other},
         {"p.dev", Bytes(10, 0), false, nandtype::Dev},
         {"notes.txt", Bytes(10, 0), true, nandtype::Other},
     };

@@ -16,7 +16,9 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace k32::test {
@@ -32,6 +34,7 @@ inline std::unique_ptr<SerialPort> OpenNandTestPort(const std::string& path, Por
 // The window as the tab's handlers see it, recorded.
 struct RecordingNandHost final : NandHost {
     explicit RecordingNandHost(SimulatedTickClock& c) : clock(c) {}
+    ~RecordingNandHost() override { JoinAside(); }
 
     void SetEnabled(NandControl control, bool on) override { enabled[control] = on; }
     void ClearSelection(NandControl list) override
@@ -70,6 +73,26 @@ struct RecordingNandHost final : NandHost {
     }
     void SetPollTimer(bool running) override { pollTimer = running; }
     void After(uint32_t ms, std::function<void()> f) override { waits.push_back({clock.Now() + ms, std::move(f)}); }
+    // The work on a thread of its own, its done at the next RunDue; or, with
+    // holdAside, both kept for the test to run.
+    void RunAside(std::function<void()> work, std::function<void()> done) override
+    {
+        if (holdAside) {
+            held.push_back({std::move(work), std::move(done)});
+            return;
+        }
+        asideThreads.emplace_back([this, work = std::move(work), done = std::move(done)]() mutable {
+            work();
+            std::lock_guard lock(asideMutex);
+            asideDone.push_back(std::move(done));
+        });
+    }
+    void JoinAside()
+    {
+        for (std::thread& t : asideThreads)
+            t.join();
+        asideThreads.clear();
+    }
     std::unique_ptr<SerialPort> OpenNandPort(int com, PortOpenFailure& failure) override
     {
         events.push_back("open COM" + std::to_string(com));
@@ -82,9 +105,17 @@ struct RecordingNandHost final : NandHost {
     }
     void DeleteExtractedGrp() override { ++grpDeleted; }
 
-    // Runs the waits that are due on the simulated clock, in their order.
+    // Runs what work aside has left for the window's thread, and the waits
+    // that are due on the simulated clock, in their order.
     void RunDue()
     {
+        std::vector<std::function<void()>> done;
+        {
+            std::lock_guard lock(asideMutex);
+            done.swap(asideDone);
+        }
+        for (auto& f : done)
+            f();
         for (;;) {
             const uint32_t now = clock.Now();
             auto it = std::find_if(waits.begin(), waits.end(),
@@ -105,6 +136,10 @@ struct RecordingNandHost final : NandHost {
     struct Wait {
         uint32_t due;
         std::function<void()> f;
+    };
+    struct Aside {
+        std::function<void()> work;
+        std::function<void()> done;
     };
     SimulatedTickClock& clock;
     std::map<NandControl, bool> enabled;
@@ -130,6 +165,11 @@ struct RecordingNandHost final : NandHost {
     std::function<std::optional<std::string>(const std::string&)> extract;
     std::vector<std::string> extracted;
     int grpDeleted = 0;
+    bool holdAside = false;
+    std::vector<Aside> held;
+    std::vector<std::thread> asideThreads;
+    std::mutex asideMutex;
+    std::vector<std::function<void()>> asideDone;
 };
 
 inline mtxsim::ControllerConfig NandBoardConfig(bool wireTime = false)
@@ -147,7 +187,11 @@ struct NandRig {
         host.pcFolder = folder.Path();
         host.opener = [this](PortOpenFailure& failure) { return OpenNandTestPort(sim.Path(), failure); };
     }
-    ~NandRig() { tab.Shutdown(); }
+    ~NandRig()
+    {
+        tab.Shutdown();
+        host.JoinAside();
+    }
 
     // Handles what the link queues, and moves nothing; true once pred holds
     // (real time, at most limit).

@@ -573,6 +573,7 @@ TEST(NandSession, DownloadThatCannotBeWrittenSaysSo)
     ASSERT_TRUE(rig.Refresh());
     ASSERT_TRUE(rig.Download(0, (rig.folder / "no-such-folder" / "a").string()));
     EXPECT_EQ(rig.host.progress.status, "Error: unable to write file");
+    EXPECT_EQ(rig.host.progress.caption, "Error: unable to write file") << "no download under way";
     EXPECT_EQ(rig.host.progress.button, "Ok");
     EXPECT_FALSE(rig.Shown({"Download Completed"}));
     EXPECT_TRUE(rig.host.written.empty());
@@ -618,6 +619,97 @@ TEST(NandSession, DownloadsOfMoreThan65535BlocksAreRefusedBeforeAnythingIsSent)
             rig.tab.NandOkBtnClick();
             EXPECT_EQ(rig.host.progress.status, " Download Aborted  ");
         }
+    }
+}
+
+// A name the controller lists is only a file name in the folder the tab
+// shows: the save dialog opens there and proposes the name's last part; a
+// name whose last part is empty, "." or ".." is refused with the read
+// failure's message before anything is asked or sent.
+TEST(NandSession, ListedNameIsOnlyAFileNameInTheShownFolder)
+{
+    const struct {
+        std::string listed;
+        std::optional<std::string> proposed;
+    } cases[] = {
+        {"../evil.bin", "evil.bin"},
+        {"/tmp/elsewhere/evil.bin", "evil.bin"},
+        {"sub/dir/plain.txt", "plain.txt"},
+        {"plain.txt", "plain.txt"},
+        {"", std::nullopt},
+        {".", std::nullopt},
+        {"..", std::nullopt},
+        {"sub/..", std::nullopt},
+        {"dir/", std::nullopt},
+    };
+    SessionRig rig;
+    ASSERT_TRUE(rig.started) << rig.error;
+    rig.sim.With([&](mtxsim::Controller& c) {
+        uint16_t number = 1;
+        for (const auto& k : cases) {
+            c.Nand().AddFile(number, mtxsim::NandPattern(600, number), k.listed);
+            ++number;
+        }
+    });
+    ASSERT_TRUE(rig.Refresh()) << rig.Frames();
+    ASSERT_EQ(rig.host.rows.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE("listed \"" + c.listed + "\"");
+        ASSERT_EQ(rig.host.rows[i], c.listed);
+        const int saves = rig.messages.Count("save");
+        const size_t reads = rig.sim.Count("RX 00 35");
+        const fs::path target = rig.folder / c.proposed.value_or("unused");
+        ASSERT_TRUE(rig.Download(static_cast<int>(i), target.string()));
+        if (!c.proposed) {
+            EXPECT_EQ(rig.messages.Count("save"), saves) << "no save dialog";
+            EXPECT_EQ(rig.messages.entries.back().kind, "box");
+            EXPECT_EQ(rig.messages.entries.back().caption, "");
+            EXPECT_EQ(rig.messages.entries.back().text, "Reading Error");
+            EXPECT_EQ(rig.sim.Count("RX 00 35"), reads) << "nothing asked for";
+            rig.messages.files.clear();
+            continue;
+        }
+        const auto dialog = std::find_if(rig.messages.entries.rbegin(), rig.messages.entries.rend(),
+                                         [](const auto& e) { return e.kind == "save"; });
+        ASSERT_NE(dialog, rig.messages.entries.rend());
+        EXPECT_EQ(dialog->folder, rig.folder.Path().string());
+        EXPECT_EQ(dialog->fileName, *c.proposed);
+        EXPECT_EQ(rig.host.progress.status, "Download Completed");
+        EXPECT_EQ(Read(target), mtxsim::NandPattern(600, static_cast<uint32_t>(i + 1)));
+        fs::remove(target);
+    }
+    EXPECT_FALSE(fs::exists(rig.folder.Path().parent_path() / "evil.bin"));
+}
+
+// A delete or an erase the controller refuses (an error reply) is said, and
+// the fresh list shows the flash as it stands.
+TEST(NandSession, RefusedDeleteOrEraseIsReported)
+{
+    const struct {
+        const char* what;
+        const char* fault;
+        void (NandTab::*click)();
+    } cases[] = {
+        {"delete", "nand-error 6", &NandTab::Button7Click},
+        {"erase", "nand-error !", &NandTab::BitBtn2Click},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SessionRig rig;
+        ASSERT_TRUE(rig.started) << rig.error;
+        rig.Control("nand-file 1 10 a.txt");
+        ASSERT_TRUE(rig.Refresh());
+        rig.Control(c.fault);
+        rig.host.selectedRow = 0;
+        (rig.tab.*c.click)();
+        ASSERT_TRUE(rig.Until([&] { return rig.host.pollTimer; })) << rig.Frames();
+        EXPECT_EQ(rig.sim.Count("fault: error reply"), 1u);
+        ASSERT_EQ(rig.messages.Count("box"), 1);
+        EXPECT_EQ(rig.messages.entries.back().kind, "box");
+        EXPECT_EQ(rig.messages.entries.back().caption, "");
+        EXPECT_EQ(rig.messages.entries.back().text, "WRITING ERROR!!");
+        EXPECT_EQ(rig.host.rows, (std::vector<std::string>{"a.txt"}));
     }
 }
 

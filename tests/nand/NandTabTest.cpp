@@ -269,6 +269,136 @@ TEST(NandTab, GraphicResourceArchiveIsOfferedAsItsGrp)
     EXPECT_EQ(file.header[153], nandtype::Other);
 }
 
+// The .grp extracted from an archive goes with type code 70 whatever dots
+// its name holds before its own extension.
+TEST(NandTab, ExtractedGrpIsTypedByItsOwnExtension)
+{
+    const struct {
+        const char* archive;
+        const char* extracted;
+    } cases[] = {
+        {"a.b.grt", "a.b.grp"},
+        {"x.y.GRT", "x.y.GRP"},
+    };
+    NandRig rig;
+    ASSERT_TRUE(rig.started) << rig.error;
+    ASSERT_TRUE(rig.EnterOnLine());
+    ASSERT_TRUE(rig.Refresh());
+    uint16_t number = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.archive);
+        const std::string grt = Write(rig.folder / c.archive, 300);
+        const std::string grp = Write(rig.folder / c.extracted, 200);
+        rig.host.extract = [&](const std::string&) { return std::optional<std::string>(grp); };
+        rig.messages.answers.push_back(Answer::Yes);
+        rig.host.selectedPcFile = grt;
+        rig.tab.Button_Upload_NandClick();
+        ASSERT_TRUE(rig.Until([&] { return rig.host.progress.status == "Upload Completed" && rig.host.pollTimer; }))
+            << rig.Frames();
+        const auto file = rig.sim.With([&](mtxsim::Controller& ctl) { return ctl.Nand().files.at(number); });
+        EXPECT_EQ(file.Name(), c.extracted);
+        EXPECT_EQ(file.header[153], nandtype::GrpFromGrt);
+        EXPECT_EQ(file.content.size(), 200u);
+        ++number;
+    }
+}
+
+// Leaving the tab (or ending the program) while a transfer waits for a reply
+// that has not come (a Cancel waits for the next one) ends the transfer: the
+// session is idle, its buffers freed, the window at the aborted text, nothing
+// more sent for it; back on the tab the polls are answered and a refresh
+// ends.
+TEST(NandTab, LeavingEndsAPendingTransfer)
+{
+    enum class Via { LeaveForAnotherTab, LeaveTheUploadPage, ProgramEnds };
+    const struct {
+        const char* name;
+        const char* fault;     // the request that is lost
+        size_t uploadSize;     // 0: a download of the flash's file
+        bool loseMidway;       // the fault set a few blocks into the download
+        bool cancel;
+        Via via;
+        uint8_t stateBefore;
+        const char* status;    // the window's status line once left
+    } cases[] = {
+        {"upload, a data block lost", "nand-lose 3", 3000, false, true, Via::LeaveForAnotherTab, kNandUploading,
+         " Upload Aborted : "},
+        {"upload, its only block lost", "nand-lose 3", 300, false, true, Via::LeaveForAnotherTab, kNandLastSent,
+         " Upload Aborted : "},
+        {"upload, the create lost", "nand-lose 2", 3000, false, true, Via::LeaveTheUploadPage, kNandIdle,
+         " Upload Aborted : "},
+        {"upload, not cancelled", "nand-lose 3", 3000, false, false, Via::ProgramEnds, kNandUploading,
+         " Upload Aborted : "},
+        {"download, a later block lost", "nand-lose 5", 0, true, true, Via::LeaveForAnotherTab, kNandDownloading,
+         " Download Aborted  "},
+        {"download, the first block lost", "nand-lose 5", 0, false, true, Via::LeaveTheUploadPage, kNandIdle,
+         " Download Aborted  "},
+        {"download, not cancelled", "nand-lose 5", 0, true, false, Via::ProgramEnds, kNandDownloading,
+         " Download Aborted  "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        NandRig rig;
+        ASSERT_TRUE(rig.started) << rig.error;
+        rig.Control("nand-file 1 20000 big.bin");
+        ASSERT_TRUE(rig.EnterOnLine());
+        ASSERT_TRUE(rig.Refresh());
+        if (!c.loseMidway)
+            rig.Control(c.fault);
+        if (c.uploadSize > 0) {
+            rig.host.selectedPcFile = Write(rig.folder / "up.bin", c.uploadSize);
+            rig.tab.Button_Upload_NandClick();
+            rig.Advance(1000);
+        } else {
+            rig.host.selectedRow = 0;
+            rig.tab.ListNandClick();
+            rig.messages.files.push_back((rig.folder / "back.bin").string());
+            rig.tab.Button_Download_NandClick();
+            rig.Advance(100);
+            if (c.loseMidway) {
+                ASSERT_TRUE(rig.Until([&] { return rig.sim.Count("RX 00 35") >= 3; })) << rig.Frames();
+                rig.Control(c.fault);
+            }
+        }
+        ASSERT_TRUE(rig.Until([&] { return rig.sim.Count("fault: request lost") == 1; })) << rig.Frames();
+        ASSERT_EQ(rig.tab.Session.NandSessionState, c.stateBefore);
+        if (c.cancel)
+            rig.tab.NandOkBtnClick();
+        const size_t lists = rig.sim.Count("RX 00 31");
+        const uint32_t frames = rig.tab.Link.FramesWritten();
+        switch (c.via) {
+        case Via::LeaveForAnotherTab:
+            rig.tab.Leave(true);
+            break;
+        case Via::LeaveTheUploadPage:
+            rig.tab.Leave(false);
+            break;
+        case Via::ProgramEnds:
+            rig.tab.Shutdown();
+            break;
+        }
+        rig.Advance(200);
+        ASSERT_FALSE(rig.tab.Link.IsOpen());
+        EXPECT_EQ(rig.tab.Session.NandSessionState, kNandIdle);
+        EXPECT_FALSE(rig.tab.Session.TransferPending());
+        EXPECT_FALSE(rig.tab.Session.NandTransferRunning);
+        EXPECT_EQ(rig.tab.Session.BufferedBytes(), 0u);
+        EXPECT_EQ(rig.host.progress.status, c.status);
+        EXPECT_EQ(rig.host.progress.button, "Close this window");
+        EXPECT_EQ(rig.tab.Link.FramesWritten() - frames, c.via == Via::LeaveForAnotherTab ? 1u : 0u)
+            << "only the speed request";
+        EXPECT_EQ(rig.sim.Count("RX 00 31"), lists);
+        EXPECT_FALSE(fs::exists(rig.folder / "back.bin"));
+
+        // Back on the tab: on line, and the list read to its end.
+        rig.host.nandCurrent = true;
+        ASSERT_TRUE(rig.EnterOnLine()) << rig.Frames();
+        ASSERT_TRUE(rig.Refresh()) << rig.Frames();
+        EXPECT_EQ(rig.host.linkStates.back(), "ON LINE");
+        EXPECT_EQ(rig.host.progress.status, c.status) << "nothing of the ended transfer came back";
+    }
+}
+
 TEST(NandTab, AnsweringNoStartsThePollAgain)
 {
     NandRig rig;
