@@ -11,6 +11,7 @@
 #include <QPointer>
 
 #include <cstdio>
+#include <utility>
 
 namespace k32 {
 
@@ -79,7 +80,7 @@ void TForm_Principale::Mnu_ConnectClick()
         break;
     case 1:
         HangUpRemoteCall();
-        core_->Link.StartLink();
+        serialLinkAfterCall_ = true;
         break;
     default:
         break;
@@ -94,6 +95,16 @@ void TForm_Principale::HangUpRemoteCall()
         remoteWindow_->Link().HangUp();
     else
         myTapi::Tapi_HangupCall();
+    CallEnding();
+}
+
+void TForm_Principale::CallEnding()
+{
+    // The library hangs up on the call's own thread and reports the end.
+    if (core_->Link.RemoteSession != 1)
+        return;
+    callEnding_ = true;
+    Mnu_Connect->setEnabled(false);
 }
 
 void TForm_Principale::RemoteStatusEvent(int16_t event, const std::string& text)
@@ -140,8 +151,19 @@ void TForm_Principale::RemoteStatusEvent(int16_t event, const std::string& text)
         StatusPanels[0]->setText("OFF LINE");
         update();
     }
+    const std::string line = myTapi::StatusEventLine(event, text);
     if (myTapi::TelephonyStatusMemo)
-        myTapi::TelephonyStatusMemo(myTapi::StatusEventLine(event, text));
+        myTapi::TelephonyStatusMemo(line);
+    else if (event == VESKOTAPI_EVENT_DISCONNECTED || (callEnding_ && event == VESKOTAPI_EVENT_PROGRESS))
+        StatusPanels[1]->setText(QString::fromStdString(line));
+    if (event == VESKOTAPI_EVENT_DISCONNECTED) {
+        // The call has ended: the menu offers a new one, and the serial
+        // link takes the controller again where the hang-up asked for it.
+        callEnding_ = false;
+        Mnu_Connect->setEnabled(true);
+        if (std::exchange(serialLinkAfterCall_, false))
+            core_->Link.StartLink();
+    }
 }
 
 void TForm_Principale::EnableUploadAfterRemoteInfo(const RemoteUploadOffer& offer)
@@ -184,7 +206,13 @@ void TForm_Principale::RemoteCallGivenUp()
 {
     core_->Query.ClearDeviceInfo();
     EnableDeviceUi();
-    core_->Link.StartLink();
+    // The serial link takes over once the library reports the call's end.
+    if (core_->Link.RemoteSession == 1) {
+        CallEnding();
+        serialLinkAfterCall_ = true;
+    } else {
+        core_->Link.StartLink();
+    }
 }
 
 } // namespace k32
