@@ -1,8 +1,8 @@
 #pragma once
 // The call's line with RTS/CTS flow control, whose modem can hold CTS low.
 // While it is held, what the program writes stays in the port's output
-// queue (of `capacity` bytes, as a driver's), and a write gets only what
-// still fits; when it is let go, the queue goes on to the controller.
+// queue (of HeldLine::capacity bytes, as a driver's), and a write gets only
+// what still fits; when it is let go, the queue goes on to the controller.
 //
 // The calls in which a real port would wait are counted instead: DrainOutput
 // while bytes wait in the queue (tcdrain waits until CTS comes back, without
@@ -31,7 +31,10 @@ struct HeldLine {
 
 class HeldLinePort final : public SerialPort {
 public:
-    HeldLinePort(std::unique_ptr<mtxsim::InProcessPort> inner, HeldLine& line) : inner_(std::move(inner)), line_(line) {}
+    HeldLinePort(std::unique_ptr<mtxsim::InProcessPort> inner, HeldLine& line)
+        : inner_(std::move(inner)), line_(line)
+    {
+    }
 
     bool QueryStatus(uint32_t& queued) override
     {

@@ -163,8 +163,9 @@ TEST_F(TapiModem, HangupDropsDtrOnTheCallsThreadAndReportsTheEndOnce)
     ASSERT_TRUE(WaitForEvent(2));
     EXPECT_EQ(TextOf(2), "Disconnected: the call was hung up");
     const std::vector<Event> events = Events();
-    const auto hangingUp = std::find_if(events.begin(), events.end(),
-                                        [](const Event& e) { return e.code == 7 && e.text.rfind("Hanging up", 0) == 0; });
+    const auto hangingUp = std::find_if(events.begin(), events.end(), [](const Event& e) {
+        return e.code == 7 && e.text.rfind("Hanging up", 0) == 0;
+    });
     EXPECT_NE(hangingUp, events.end()) << "the hang-up is told while it runs";
     // The modem saw DTR drop (speed 0 on its pseudo-terminal) before the
     // line was closed.
