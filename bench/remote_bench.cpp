@@ -11,6 +11,13 @@
 // thread) is measured over windows of S seconds while it polls, R times.
 // The same is measured over the windows without a call, for comparison.
 //
+// Then how late a 5 ms probe timer on the window's thread fires: while the
+// call is hung up from the menu (the library drops DTR on the call's own
+// thread), and in a second call while the modem holds CTS low (mtxsim's
+// hold-cts: the polls cannot leave the port) and that call is hung up. The
+// window's events must never wait for the line or the hang-up: each worst
+// lateness is compared with 20 ms.
+//
 //   remote_bench [--seconds 30] [--runs 3]
 #include "BenchCommon.h"
 #include "WindowBench.h"
@@ -22,6 +29,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -61,6 +69,39 @@ void PrintLoads(const std::vector<double>& loads)
     std::printf(" of one core (median %.2f %%)\n", bench::Median(loads));
 }
 
+// The window's events may wait this long at most.
+constexpr double kLatenessLimitMs = 20;
+
+struct Lateness {
+    double worst = 0;
+    double p999 = 0;
+    int firings = 0;
+    bool ended = false;  // what was waited for came
+};
+
+// Hangs the call up from the menu and probes until the call's end has been
+// handled and the serial link is back, and 1 s more.
+Lateness ProbeHangUp(bench::RemoteWindows& windows)
+{
+    bench::LatenessProbe probe;
+    probe.Start();
+    windows.w.Mnu_Connect->trigger();
+    Lateness l;
+    l.ended = bench::WaitFor([&] { return windows.w.Core().Link.RemoteSession == 0; }, 20000);
+    bench::RunEvents(1000);
+    probe.Stop();
+    l.worst = probe.Worst().lateness;
+    l.p999 = probe.Percentile(0.999);
+    l.firings = static_cast<int>(probe.Samples().size());
+    return l;
+}
+
+void PrintLateness(const char* what, const Lateness& l)
+{
+    std::printf("%s: worst lateness of the 5 ms probe %.1f ms, 99.9th percentile %.1f ms, %d firings%s\n", what,
+                l.worst, l.p999, l.firings, l.ended ? "" : " (NOT ENDED)");
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -81,9 +122,10 @@ int main(int argc, char** argv)
     if (home.empty())
         return 1;
     test::ChildProcess serial, modem;
+    const fs::path control = home / "modem.control";
     if (!bench::StartSimulator(serial, {"--link", (home / "ports/COM2").string()}) ||
         !bench::StartSimulator(modem, {"--link", (home / "ports/COM3").string(), "--modem", "--board", "ft-gen2",
-                                       "--address", "1", "--remote-password", "1234"}))
+                                       "--address", "1", "--remote-password", "1234", "--control", control.string()}))
         return 1;
 
     ConsoleMessageService messages;
@@ -112,8 +154,24 @@ int main(int argc, char** argv)
     const double ticksPerSecond =
         (windows.ticks - ticksBefore) / (static_cast<double>(callTime.elapsed()) / 1000.0);
     const bool stillOnLine = remote.Link().RemoteConnected == 1 && remote.Link().RemoteLinkState == kRemoteOnLine;
-    w.Mnu_Connect->trigger();
-    bench::RunEvents(500);
+    const Lateness hangUp = ProbeHangUp(windows);
+
+    // A second call, whose modem then holds CTS low: the polls stay in the
+    // computer until one has gone unanswered; then it is hung up.
+    Lateness held, heldHangUp;
+    if (!windows.SerialOnLine() || !windows.CallOnLine())
+        return 1;
+    {
+        std::ofstream(control) << "hold-cts\n";
+        bench::LatenessProbe probe;
+        probe.Start();
+        held.ended = bench::WaitFor([&] { return remote.Link().RemoteRetryCount >= 1; }, 30000);
+        probe.Stop();
+        held.worst = probe.Worst().lateness;
+        held.p999 = probe.Percentile(0.999);
+        held.firings = static_cast<int>(probe.Samples().size());
+    }
+    heldHangUp = ProbeHangUp(windows);
     w.EndProgram();
     serial.Stop();
     modem.Stop();
@@ -126,6 +184,14 @@ int main(int argc, char** argv)
     std::printf("during a call (%s, %.1f remote ticks a second): the process used", stillOnLine ? "on line" : "LOST",
                 ticksPerSecond);
     PrintLoads(inCall);
+    PrintLateness("hang-up from the menu", hangUp);
+    PrintLateness("the modem holding CTS low, until a poll went unanswered", held);
+    PrintLateness("hang-up of that call", heldHangUp);
     std::printf("load average at the end: %.2f\n", LoadAverage());
-    return (ticksWithoutCall == 0 && stillOnLine) ? 0 : 1;
+    bool responsive = true;
+    for (const Lateness& l : {hangUp, held, heldHangUp})
+        responsive = responsive && l.ended && l.worst < kLatenessLimitMs;
+    if (!responsive)
+        std::printf("the window's events waited %.0f ms or more\n", kLatenessLimitMs);
+    return (ticksWithoutCall == 0 && stillOnLine && responsive) ? 0 : 1;
 }

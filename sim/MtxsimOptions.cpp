@@ -60,6 +60,8 @@ const char* const kMtxsimUsage =
     "                     password frame, wake frames); 'a' in the modem layout.\n"
     "                     Control commands: dial-result R, hangup (the far end hangs\n"
     "                     up: a new pseudo-terminal takes the line's place),\n"
+    "                     hold-cts (CTS low: the computer's writes find its queue\n"
+    "                     full until it closes the line),\n"
     "                     remote-password P|off, login-silent on|off\n"
     "  --remote-password P  the log-in's password, up to 4 characters (default: any)\n"
     "  --dial-result R    what a dial gives: answer (default), busy, no-carrier,\n"

@@ -259,6 +259,13 @@ std::optional<Reply> CompressedStart(Controller& c, const Request& r)
     if (chunk.empty()) {
         if (!session.IsOpen())
             return Refuse(c, kWriteReply, kFailed, "closing compressed write without write enable");
+        // Over a modem the closing request names the address of the last
+        // block written; on the serial line it carries that block's offset
+        // in its area, which the controller does not look at.
+        if (c.Config().modem && (!session.block || session.block->Address() != address))
+            return Refuse(c, kWriteReply, kFailed,
+                          "closing compressed write at " + HexAddress(address) + ", not at the last block's address" +
+                              (session.block ? " " + HexAddress(session.block->Address()) : std::string(" (none)")));
         session.block.reset();
         return Closing(c, "closing compressed write", false);
     }

@@ -13,7 +13,9 @@
 //                        gets 7 bytes: 0xC7 9 0 0, as a BIOS upload waits for
 //   '7' '8'              0xB8 5 "send more", 0xB8 7 failure; 0xB7 5 block
 //                        written, 0xB7 7 cause (1 inflate, 2 flash write,
-//                        3 both); the closing '7' (length 0) 0xC7 9
+//                        3 both); the closing '7' (length 0) 0xC7 9 (over a
+//                        modem only at the address of the last block written,
+//                        else 0xC7 8)
 //
 // Failures the controller finds itself answer 8 (0xB7/0xB8 7 for compressed
 // blocks) with a note in the transcript: no session, a bank or address where

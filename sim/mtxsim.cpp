@@ -17,12 +17,14 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <fcntl.h>
 #include <memory>
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/signalfd.h>
 #include <termios.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -79,11 +81,53 @@ bool DtrDropped(int slave)
 // How often the modem looks at DTR while a call is off hook.
 constexpr Micros kDtrLookInterval = 20 * kMicrosPerMs;
 
+// The modem holds CTS low: the computer's port keeps what it writes. On a
+// pseudo-terminal the terminal's queue stands for the port's: mtxsim stops
+// reading it and fills it from its own end, so that the program's writes
+// find it full. Returns the bytes put in.
+size_t FillComputersQueue(int slave)
+{
+    const int flags = fcntl(slave, F_GETFL);
+    if (flags < 0 || fcntl(slave, F_SETFL, flags | O_NONBLOCK) != 0)
+        return 0;
+    // Down to single bytes: a small write may find room where a large one
+    // does not. The terminal moves what was written on to the reading end
+    // a moment later, which makes room again: filled until a pause makes none.
+    const std::vector<uint8_t> filler(4096, 0);
+    size_t total = 0;
+    for (int round = 0; round < 100; ++round) {
+        size_t added = 0;
+        for (size_t chunk = filler.size(); chunk > 0; chunk /= 4) {
+            for (;;) {
+                const ssize_t n = write(slave, filler.data(), chunk);
+                if (n <= 0)
+                    break;
+                added += static_cast<size_t>(n);
+            }
+        }
+        total += added;
+        if (added == 0 && round > 0)
+            break;
+        usleep(10000);
+    }
+    fcntl(slave, F_SETFL, flags);
+    return total;
+}
+
+// Drops what waits on the line from the computer.
+void DropComputersQueue(int master)
+{
+    char buffer[4096];
+    while (read(master, buffer, sizeof buffer) > 0) {
+    }
+}
+
 // inotify tells when a process closes the slave device: then the program has
-// hung up (mtxsim's own descriptor stays open until it ends).
+// hung up (mtxsim's own descriptor stays open until it ends). A CTS held low
+// ends with the program's line: what it never sent is dropped.
 // True when the line was opened again.
 bool WatchEvents(Controller& controller, PtyLine& line, int inotifyFd, int watch, PtyService& service,
-                 HayesModem* modem)
+                 HayesModem* modem, bool& ctsHeld)
 {
     bool opened = false;
     alignas(inotify_event) char buffer[4096];
@@ -102,6 +146,11 @@ bool WatchEvents(Controller& controller, PtyLine& line, int inotifyFd, int watch
                 line.ProgramClosed();
                 service.DropOutgoing(); // still on the wire: nobody receives them
                 controller.Note("line closed: exclusive mode cleared, unread replies dropped");
+                if (ctsHeld) {
+                    ctsHeld = false;
+                    DropComputersQueue(line.Master());
+                    controller.Note("modem: CTS up again; what the computer never sent is dropped");
+                }
                 // Closing a serial line drops DTR.
                 if (modem) {
                     HayesModem::Output out;
@@ -259,12 +308,24 @@ int Run(const MtxsimOptions& options)
         service.SetMaster(line->Master());
         return {};
     };
+    // The modem holds CTS low (control "hold-cts"): the line is not read.
+    bool ctsHeld = false;
     // The control commands of the modem; nothing when the line is another.
     auto modemControl = [&](const std::string& l) -> std::optional<std::string> {
         if (!modem)
             return std::nullopt;
         if (l == "hangup")
             return farEndHangsUp();
+        if (l == "hold-cts") {
+            if (!modem->OnLine())
+                return std::string("hold-cts needs a call on line");
+            service.ReadRequests();  // what the computer sent before
+            ctsHeld = true;
+            const size_t filled = FillComputersQueue(line->Slave());
+            controller.Note("modem: CTS held low (the computer's queue filled with " + std::to_string(filled) +
+                            " bytes): nothing more is taken until the line is closed");
+            return std::string();
+        }
         if (l.rfind("dial-result ", 0) == 0) {
             const auto outcome = ParseDialOutcome(std::string_view(l).substr(12));
             if (!outcome)
@@ -326,7 +387,7 @@ int Run(const MtxsimOptions& options)
         }
         pollfd fds[4] = {
             {signalFd, POLLIN, 0},
-            {line->Master(), POLLIN, 0},
+            {line->Master(), static_cast<short>(ctsHeld ? 0 : POLLIN), 0},
             {inotifyFd, POLLIN, 0},
             {control.Descriptor(), POLLIN, 0},
         };
@@ -352,7 +413,7 @@ int Run(const MtxsimOptions& options)
             service.ReadRequests();
         }
         if (fds[2].revents & POLLIN)
-            if (WatchEvents(controller, *line, inotifyFd, watch, service, modem.get()))
+            if (WatchEvents(controller, *line, inotifyFd, watch, service, modem.get(), ctsHeld))
                 lineFormatNoted = false;
         if (count == 4 && (fds[3].revents & POLLIN)) {
             std::vector<std::string> lines, errors;

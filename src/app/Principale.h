@@ -133,12 +133,16 @@ public:
     // An event of the telephony library, handled on the window's thread.
     void RemoteStatusEvent(int16_t event, const std::string& text);
     // Ends a call: the remote link stops and lets go of the call's line
-    // first, then the library hangs up.
+    // first, then the library hangs up on the call's thread; the window
+    // shows the call ending until the library reports its end.
     void HangUpRemoteCall();
+    // The hang-up of a connected call runs: the window shows it ending.
+    void CallEnding();
     // What the remote link shows and opens of the window.
     void ShowRemoteHardwareInfo(const ControllerInfo& info);
     void EnableUploadAfterRemoteInfo(const RemoteUploadOffer& offer);
-    // The remote link gave the call up: the serial link takes over again.
+    // The remote link gave the call up: the serial link takes over again
+    // once the call has ended.
     void RemoteCallGivenUp();
     // "Logs Editor": the link stops and the editor takes the main window's place.
     void Storici1Click();
@@ -382,6 +386,11 @@ private:
     TForm_Remoto_Connect* connectDialog_ = nullptr;
     TForm_Remoto_KS* remoteWindow_ = nullptr;
     bool telephonyLoaded_ = false;
+    // A connected call is being hung up: its status lines go to the status
+    // bar, and the menu waits for its end.
+    bool callEnding_ = false;
+    // The serial link starts again when the call's end is reported.
+    bool serialLinkAfterCall_ = false;
     QString helpFilePath_;
     bool shownOnce_ = false;
     bool bootUnlocked_ = false;

@@ -11,6 +11,7 @@
 #include <QPointer>
 
 #include <cstdio>
+#include <utility>
 
 namespace k32 {
 
@@ -83,7 +84,8 @@ void TForm_Principale::Mnu_ConnectClick()
         break;
     case 1:
         HangUpRemoteCall();
-        line_.HandTo(LineHolder::SerialLink);
+        // The serial link takes the line once the library reports the end.
+        serialLinkAfterCall_ = true;
         break;
     default:
         break;
@@ -98,6 +100,16 @@ void TForm_Principale::HangUpRemoteCall()
         remoteWindow_->Link().HangUp();
     else
         myTapi::Tapi_HangupCall();
+    CallEnding();
+}
+
+void TForm_Principale::CallEnding()
+{
+    // The library hangs up on the call's own thread and reports the end.
+    if (core_->Link.RemoteSession != 1)
+        return;
+    callEnding_ = true;
+    Mnu_Connect->setEnabled(false);
 }
 
 void TForm_Principale::RemoteStatusEvent(int16_t event, const std::string& text)
@@ -144,8 +156,19 @@ void TForm_Principale::RemoteStatusEvent(int16_t event, const std::string& text)
         StatusPanels[0]->setText("OFF LINE");
         update();
     }
+    const std::string line = myTapi::StatusEventLine(event, text);
     if (myTapi::TelephonyStatusMemo)
-        myTapi::TelephonyStatusMemo(myTapi::StatusEventLine(event, text));
+        myTapi::TelephonyStatusMemo(line);
+    else if (event == VESKOTAPI_EVENT_DISCONNECTED || (callEnding_ && event == VESKOTAPI_EVENT_PROGRESS))
+        StatusPanels[1]->setText(QString::fromStdString(line));
+    if (event == VESKOTAPI_EVENT_DISCONNECTED) {
+        // The call has ended: the menu offers a new one, and the serial
+        // link takes the controller again where the hang-up asked for it.
+        callEnding_ = false;
+        Mnu_Connect->setEnabled(true);
+        if (std::exchange(serialLinkAfterCall_, false))
+            line_.HandTo(LineHolder::SerialLink);
+    }
 }
 
 void TForm_Principale::EnableUploadAfterRemoteInfo(const RemoteUploadOffer& offer)
@@ -188,7 +211,13 @@ void TForm_Principale::RemoteCallGivenUp()
 {
     core_->Query.ClearDeviceInfo();
     EnableDeviceUi();
-    line_.HandTo(LineHolder::SerialLink);
+    // The serial link takes over once the library reports the call's end.
+    if (core_->Link.RemoteSession == 1) {
+        CallEnding();
+        serialLinkAfterCall_ = true;
+    } else {
+        line_.HandTo(LineHolder::SerialLink);
+    }
 }
 
 } // namespace k32

@@ -269,6 +269,36 @@ int PosixSerialPort::Write(const uint8_t* data, size_t length, size_t& written)
     return 0;
 }
 
+long PosixSerialPort::WriteSome(const uint8_t* data, size_t length)
+{
+    if (fd_ < 0)
+        return -1;
+    size_t written = 0;
+    while (written < length) {
+        const ssize_t n = ::write(fd_, data + written, length - written);
+        if (n > 0) {
+            written += static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+            return written > 0 ? static_cast<long>(written) : -1;
+        break;  // the output queue is full
+    }
+    return static_cast<long>(written);
+}
+
+bool PosixSerialPort::QueryOutput(uint32_t& queued)
+{
+    queued = 0;
+    int count = 0;
+    if (fd_ < 0 || ::ioctl(fd_, TIOCOUTQ, &count) != 0)
+        return false;
+    queued = static_cast<uint32_t>(std::max(count, 0));
+    return true;
+}
+
 bool PosixSerialPort::DrainOutput()
 {
     if (fd_ < 0)

@@ -32,6 +32,11 @@ public:
     bool QueryStatus(uint32_t& queued) override;
     long Read(uint8_t* buffer, size_t max) override;
     int Write(const uint8_t* data, size_t length, size_t& written) override;
+    // Never waits: the descriptor is non-blocking (every port opened here
+    // is, and the modem line that the telephony library lends is too).
+    long WriteSome(const uint8_t* data, size_t length) override;
+    // The driver's output queue (TIOCOUTQ); a pseudo-terminal reports 0.
+    bool QueryOutput(uint32_t& queued) override;
     bool DrainOutput() override;
     bool PurgeInput() override;
     bool SetBaudRate(uint32_t baud) override;

@@ -24,6 +24,23 @@ public:
     // Writes the whole frame. Returns 0 when every byte was accepted, else an
     // errno value; written receives the count accepted.
     virtual int Write(const uint8_t* data, size_t length, size_t& written) = 0;
+    // Writes what the port's output queue takes now and never waits (a
+    // line whose flow control holds it takes nothing once its queue is
+    // full). Returns the count taken, or -1 when the device has failed.
+    // The default is Write, for ports whose writes never wait.
+    virtual long WriteSome(const uint8_t* data, size_t length)
+    {
+        size_t written = 0;
+        const int error = Write(data, length, written);
+        return error == 0 || written > 0 ? static_cast<long>(written) : -1;
+    }
+    // The count of written bytes that have not left the port yet; never
+    // waits. False when it cannot be told (then nothing is known to wait).
+    virtual bool QueryOutput(uint32_t& queued)
+    {
+        queued = 0;
+        return false;
+    }
     // Waits until every written byte has left the port (tcdrain).
     virtual bool DrainOutput() = 0;
     // Discards received bytes not yet read; never touches output.

@@ -109,6 +109,7 @@ void RemoteLink::HangUp()
 
 void RemoteLink::DropLine()
 {
+    outbox_.Clear();
     if (port_)
         port_->Close();
     port_.reset();
@@ -134,6 +135,9 @@ void RemoteLink::Tmr_RemotoTimer()
 
 void RemoteLink::Tick()
 {
+    // What the line did not take at the last tick goes first.
+    if (port_)
+        outbox_.Pump(*port_);
     if (RemotePhase == kRemoteAwaitPhase) {
         // A stream has no reply time-out: its silence is counted instead.
         if (StreamActive)
@@ -142,6 +146,8 @@ void RemoteLink::Tick()
             RemoteReplyStep();
         return;
     }
+    // A new request: one of the last that has not started goes no more.
+    outbox_.NewRequest();
     // A restore asked for goes out before the state's request, once the
     // call's line has been taken.
     if (port_) {
@@ -163,15 +169,11 @@ void RemoteLink::SendRestoreRequest(uint8_t request)
 
 void RemoteLink::WriteFrame(const uint8_t* frame, size_t length)
 {
-    if (port_) {
-        // The previous frame leaves the line whole; only unread input goes.
-        port_->DrainOutput();
-        port_->PurgeInput();
-        size_t written = 0;
-        // A frame that cannot be written is not answered: the time-out sends
-        // it again.
-        port_->Write(frame, length, written);
-    }
+    // Never waits: what the line does not take now follows at the next
+    // ticks; a frame that cannot go out is not answered, and the time-out
+    // sends it again.
+    if (port_)
+        outbox_.Send(*port_, std::vector<uint8_t>(frame, frame + length));
     FrameWritten = true;
     ReplyPending = false;
 }

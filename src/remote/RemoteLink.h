@@ -15,7 +15,9 @@
 //
 // The line is the library's (a descriptor borrowed for the call): the link
 // never closes, locks or reconfigures it, and drops it before anyone hangs
-// up, so it is never used after the hang-up.
+// up, so it is never used after the hang-up. Nothing the link does on the
+// line waits: a frame the line does not take at once (a modem holding CTS
+// low) follows at the next ticks, or goes unanswered (RemoteOutbox).
 //
 // The jobs handed over while on line run here with the serial link's own
 // step machines, which reach the controller only through a RequestChannel:
@@ -37,6 +39,7 @@
 #include "platform/ReplaceFile.h"
 #include "platform/SerialPort.h"
 #include "platform/TickClock.h"
+#include "remote/RemoteOutbox.h"
 #include "remote/RemoteStream.h"
 #include "remote/RemoteSystemInfo.h"
 #include "transfer/DeviceUi.h"
@@ -254,6 +257,8 @@ public:
 
     // The line is taken (state 1 has run).
     bool HasLine() const { return port_ != nullptr; }
+    // Bytes of frames written that the line has not taken yet.
+    size_t OutputWaiting() const { return outbox_.Waiting(); }
     // The password frames sent in this call.
     int PasswordFramesSent() const { return passwordFrames_; }
 
@@ -312,6 +317,7 @@ private:
     RemoteTelephony& telephony_;
     PortOpener openPort_;
     std::unique_ptr<SerialPort> port_;
+    RemoteOutbox outbox_;
     std::string password_;
     int passwordFrames_ = 0;
     // A tick failed: the timer stays off until the next call.

@@ -49,30 +49,36 @@ ModemCall::ModemCall(CallPlan plan, CallEvents events) : plan_(std::move(plan)),
 
 ModemCall::~ModemCall()
 {
-    Hangup();
+    RequestHangup();
+    // The call's own thread cannot wait for itself (the library never
+    // destroys a call there: it is not finished while it reports).
+    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id())
+        thread_.join();
     ::close(wakeFd_);
 }
 
-void ModemCall::Hangup()
+void ModemCall::RequestHangup()
 {
     hangupAsked_ = true;
     const uint64_t one = 1;
     [[maybe_unused]] ssize_t n = ::write(wakeFd_, &one, sizeof one);
-    // An event handler that hangs up on the call's own thread cannot wait
-    // for it; the next hang-up from elsewhere joins it.
-    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id())
-        thread_.join();
 }
 
 int ModemCall::Descriptor() const
 {
-    return phase_ == Phase::Connected ? connectedFd_.load() : -1;
+    return phase_ == Phase::Connected && !hangupAsked_ ? connectedFd_.load() : -1;
 }
 
 bool ModemCall::Busy() const
 {
     const Phase p = phase_;
-    return p == Phase::Dialling || p == Phase::Connected;
+    return (p == Phase::Dialling || p == Phase::Connected) && !hangupAsked_;
+}
+
+bool ModemCall::Ending() const
+{
+    const Phase p = phase_;
+    return hangupAsked_ && (p == Phase::Dialling || p == Phase::Connected);
 }
 
 void ModemCall::Run()
@@ -82,15 +88,14 @@ void ModemCall::Run()
         Watch();
     CloseLine();
     phase_ = Phase::Ended;
-    // A call that did not connect is reported once its line is closed: a
-    // new call may follow at once.
-    for (const auto& [event, text] : failure_)
+    for (const auto& [event, text] : afterClose_)
         Report(event, text);
+    finished_ = true;
 }
 
-void ModemCall::Fail(int16_t event, const std::string& text)
+void ModemCall::ReportAfterClose(int16_t event, const std::string& text)
 {
-    failure_.emplace_back(event, text);
+    afterClose_.emplace_back(event, text);
 }
 
 ModemCall::Waited ModemCall::Wait(int ms, bool input)
@@ -197,13 +202,13 @@ void ModemCall::Dial()
     PortOpenFailure failure;
     port_ = PosixSerialPort::Open(plan_.device, line, failure);
     if (!port_) {
-        Fail(5, "The modem line \"" + plan_.lineName + "\" cannot be opened: " + failure.reason);
+        ReportAfterClose(5, "The modem line \"" + plan_.lineName + "\" cannot be opened: " + failure.reason);
         return;
     }
     port_->PurgeInput();
 
     if (!Send(plan_.settings.initString)) {
-        Fail(5, "Nothing can be written to the modem on " + device);
+        ReportAfterClose(5, "Nothing can be written to the modem on " + device);
         return;
     }
     Outcome o = AwaitResult(kSetupReplyTime);
@@ -211,15 +216,15 @@ void ModemCall::Dial()
         return Abandon();
     if (o.kind != Kind::Result || o.result != ModemResult::Ok) {
         const std::string said = o.kind == Kind::Result ? "it answered " + o.line : "it did not answer";
-        Fail(5, "The modem on " + device + " did not take the set-up command " + plan_.settings.initString + ": " +
-                      said);
+        ReportAfterClose(5, "The modem on " + device + " did not take the set-up command " +
+                                plan_.settings.initString + ": " + said);
         return;
     }
     Report(7, "Dial Tone: the modem on " + device + " is ready");
 
     Report(7, "Dialing " + plan_.number);
     if (!Send(plan_.settings.dialCommand + plan_.number)) {
-        Fail(5, "Nothing can be written to the modem on " + device);
+        ReportAfterClose(5, "Nothing can be written to the modem on " + device);
         return;
     }
     o = AwaitResult(std::chrono::seconds(plan_.settings.answerTimeoutS));
@@ -232,19 +237,19 @@ void ModemCall::Dial()
             Report(1, o.line);
             return;
         }
-        Fail(7, o.line);
-        Fail(5, o.line + ": " + ExplainFailedCall(o.result));
+        ReportAfterClose(7, o.line);
+        ReportAfterClose(5, o.line + ": " + ExplainFailedCall(o.result));
         return;
     case Kind::Timeout:
         Abandon();
-        Fail(7, "NO ANSWER");
-        Fail(5, "No connection within " + std::to_string(plan_.settings.answerTimeoutS) +
-                      " s: the call is given up");
+        ReportAfterClose(7, "NO ANSWER");
+        ReportAfterClose(5, "No connection within " + std::to_string(plan_.settings.answerTimeoutS) +
+                                " s: the call is given up");
         return;
     case Kind::Woken:
         return Abandon();
     case Kind::LineGone:
-        Fail(5, "The modem line \"" + plan_.lineName + "\" was lost while dialling");
+        ReportAfterClose(5, "The modem line \"" + plan_.lineName + "\" was lost while dialling");
         return;
     }
 }
@@ -264,8 +269,7 @@ void ModemCall::Watch()
         const Waited w = Wait(hasCarrierSignal ? kCarrierPollMs : -1, false);
         if (w == Waited::Woken) {
             HangUpConnected();
-            phase_ = Phase::Ended;
-            Report(2, "Disconnected: the call was hung up");
+            ReportAfterClose(2, "Disconnected: the call was hung up");
             return;
         }
         const bool lost = w == Waited::LineGone || (w == Waited::Timeout && CarrierUp() == false);
@@ -295,6 +299,7 @@ void ModemCall::AwaitHangupRequest()
 
 void ModemCall::HangUpConnected()
 {
+    Report(7, "Hanging up: DTR dropped");
     SetDtr(false);
     std::this_thread::sleep_for(kDtrDropTime);
     const bool carrierStays = CarrierUp().value_or(false);
@@ -303,6 +308,7 @@ void ModemCall::HangUpConnected()
         return;
     // The modem ignores DTR (&D0): back to command state by the escape with
     // its guard times of silence, then ATH0.
+    Report(7, "Hanging up: the modem kept the call; escape and ATH0");
     std::this_thread::sleep_for(kEscapeGuardTime);
     size_t written = 0;
     port_->Write(reinterpret_cast<const uint8_t*>("+++"), 3, written);
@@ -316,8 +322,12 @@ void ModemCall::HangUpConnected()
 void ModemCall::CloseLine()
 {
     connectedFd_ = -1;
-    if (port_)
+    if (port_) {
+        // What was never sent goes: a line whose flow control holds it would
+        // keep the close waiting for it.
+        ::tcflush(port_->Descriptor(), TCOFLUSH);
         port_->Close();
+    }
     port_.reset();
 }
 

@@ -4,15 +4,19 @@
 // without reading a byte: from CONNECT on the line is the program's.
 //
 // The thread waits on the line and on a wake descriptor together, so a
-// hang-up asked for while it dials or watches is taken at once. Hangup()
-// joins it before it returns; the line is closed only by the thread, and
-// only once nobody can use its descriptor any more (after the hang-up, or
-// after a carrier loss once the program has asked for the line back).
+// hang-up asked for while it dials or watches is taken at once. The hang-up
+// itself runs on the thread too (DTR held low, and with a modem that ignores
+// it the escape's guard times and ATH0: up to seconds), so that whoever asks
+// for it never waits; the destructor joins the thread. The line is closed
+// only by the thread, and only once nobody can use its descriptor any more
+// (after the hang-up, or after a carrier loss once the program has asked
+// for the line back).
 //
 // Events (the library's codes): 7 "Dial Tone ...", "Dialing ...",
 // "LINE_REPLY ..." on the way; 1 on CONNECT; 5 (after a 7 with the modem's
-// reply) for a call that does not connect, which never gets a 2; 2 when a
-// connected call ends, by a hang-up or by the carrier's loss.
+// reply) for a call that does not connect, which never gets a 2; 7
+// "Hanging up ..." while a connected call is hung up, then 2 once its line is
+// closed; 2 when the carrier is lost.
 #include "platform/PosixSerialPort.h"
 #include "telephony/ModemReplies.h"
 #include "telephony/ModemSettings.h"
@@ -50,15 +54,24 @@ public:
     ModemCall(const ModemCall&) = delete;
     ModemCall& operator=(const ModemCall&) = delete;
 
-    // Ends the call and joins its thread: a dial is abandoned, a connected
-    // call hung up (DTR dropped; while the carrier stays up the escape and
-    // ATH0), a lost call's line closed. Event 2 only for a call that was
-    // connected and had not lost its carrier.
-    void Hangup();
-    // The line's descriptor while the call is connected; -1 otherwise.
+    // Asks the call to end and returns at once; the call's thread ends it:
+    // a dial is abandoned, a connected call hung up (DTR dropped; while the
+    // carrier stays up the escape and ATH0), a lost call's line closed.
+    // Event 2 only for a call that was connected and had not lost its
+    // carrier, once its line is closed.
+    void RequestHangup();
+    // The line's descriptor while the call is connected and no hang-up was
+    // asked for; -1 otherwise.
     int Descriptor() const;
-    // Dialling or connected: the line is taken.
+    // Dialling or connected, and no hang-up asked for.
     bool Busy() const;
+    // A hang-up was asked for and the thread is still at it: a dial being
+    // abandoned, or a connected call being hung up (a lost call's line is
+    // only closed, at once).
+    bool Ending() const;
+    // The call's thread has done everything (its line closed, its events
+    // reported): destroying the call joins it at once.
+    bool Finished() const { return finished_; }
 
     // How long a hang-up keeps DTR low, and the guard time around the escape.
     static constexpr std::chrono::milliseconds kDtrDropTime{500};
@@ -92,8 +105,9 @@ private:
     void AwaitHangupRequest();
     void CloseLine();
     void Report(int16_t event, const std::string& text) { events_(event, text); }
-    // An event of a call that does not connect, reported once the line is closed.
-    void Fail(int16_t event, const std::string& text);
+    // An event reported once the line is closed: the end of a call that
+    // does not connect, or of one hung up here (a new call may follow then).
+    void ReportAfterClose(int16_t event, const std::string& text);
 
     CallPlan plan_;
     CallEvents events_;
@@ -103,7 +117,8 @@ private:
     std::atomic<Phase> phase_{Phase::Dialling};
     std::atomic<int> connectedFd_{-1};
     std::atomic<bool> hangupAsked_{false};
-    std::vector<std::pair<int16_t, std::string>> failure_;
+    std::atomic<bool> finished_{false};
+    std::vector<std::pair<int16_t, std::string>> afterClose_;
     std::thread thread_;
 };
 

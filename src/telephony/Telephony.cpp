@@ -196,15 +196,19 @@ int32_t Telephony::SetDialNumber(const char* number)
 int32_t Telephony::BringUpLine(int32_t mode)
 {
     bool busy = false;
+    bool ending = false;
     {
         std::lock_guard lock(mutex_);
         busy = call_ && call_->Busy();
+        ending = call_ && call_->Ending();
     }
-    if (busy) {
-        Report(VESKOTAPI_EVENT_ERROR, kCallUpText);
+    if (busy || ending) {
+        Report(VESKOTAPI_EVENT_ERROR, busy ? kCallUpText : kHangingUpText);
         return 1;
     }
-    // A call that lost its carrier still holds its line: it is closed now.
+    // A call that lost its carrier still holds its line: it is closed now
+    // (at once: its thread only waits to be told). An ended call's thread
+    // is joined.
     TakeCall().reset();
 
     CallPlan plan;
@@ -255,8 +259,17 @@ int32_t Telephony::BringUpLine(int32_t mode)
 
 int32_t Telephony::Hangup()
 {
-    // Ended unlocked: the call reports its end through Report.
-    TakeCall().reset();
+    // The call's thread hangs up; the caller never waits for it. A call
+    // that has finished is joined (at once) and forgotten; one that has not
+    // stays until it has (the next BringUpLine, or the library's end).
+    std::unique_ptr<ModemCall> finished;
+    {
+        std::lock_guard lock(mutex_);
+        if (call_ && call_->Finished())
+            finished = std::move(call_);
+        else if (call_)
+            call_->RequestHangup();
+    }
     return 0;
 }
 

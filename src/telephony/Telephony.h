@@ -7,7 +7,8 @@
 // thread. One mutex guards the state, and the callback is always called
 // with it released, so a program that calls back into the library from its
 // event handler cannot deadlock it. The settings file is read and written
-// only inside the program's calls, never by the call's thread.
+// only inside the program's calls, never by the call's thread. No call
+// waits for the call's thread, but the library's end, which joins it.
 #include "telephony/ModemCall.h"
 #include "telephony/ModemSettings.h"
 #include "telephony/VeskoTapi.h"
@@ -29,6 +30,7 @@ inline constexpr const char* kBadNumberText =
     "(use digits, blanks and * # + , W P T ! @ only).";
 inline constexpr const char* kNoNumberText = "No telephone number to dial.";
 inline constexpr const char* kCallUpText = "A call is already up on the modem line: hang up first.";
+inline constexpr const char* kHangingUpText = "The last call is still being hung up: try again in a moment.";
 
 class Telephony {
 public:

@@ -45,11 +45,14 @@ enum { VESKOTAPI_LINE_USABLE = 0, VESKOTAPI_LINE_NOT_USABLE = 1 };
 /* event, text (may be NULL), one further value (0); returns 0. */
 typedef int32_t (*TapiEventCallback)(int16_t event, const char* text, int32_t value);
 
-/* Ends the call and returns once it has ended (the call's thread joined); 0.
- * A dial is abandoned; a connected call is hung up (DTR dropped; while the
- * carrier stays up the escape and ATH0) and reported with event 2. A call
- * whose carrier was lost (already reported with event 2) gives its line back
- * here. Nothing is reported when no call is up. */
+/* Ends the call and returns at once; 0. The call's own thread ends it: a
+ * dial is abandoned; a connected call is hung up (event 7 "Hanging up ...",
+ * DTR dropped; while the carrier stays up the escape and ATH0, seconds in
+ * all) and reported with event 2 once its line is closed. A call whose
+ * carrier was lost (already reported with event 2) gives its line back here.
+ * From the return on GetCommHandle gives -1. Until the call has ended,
+ * BringUpLine refuses a new one with an error event. Nothing is reported
+ * when no call is up. */
 VESKOTAPI_API int32_t HangupCall(void);
 VESKOTAPI_API int32_t GetModemStat(void);
 /* Number of lines: the keys of the settings file's [MODEM LINES], read anew. */
@@ -66,7 +69,8 @@ VESKOTAPI_API int32_t SetMinRings(int32_t rings);
 VESKOTAPI_API int32_t GetMinRings(void);
 /* Starts the call on the current line and returns at once: 0 when started;
  * non-zero, with an error event, when it cannot start (no line, no number,
- * settings that cannot be used, a call already up). The outcome of a started
+ * settings that cannot be used, a call already up or still being hung
+ * up). The outcome of a started
  * call arrives as events: 7 "Dial Tone ...", "Dialing ...", then
  * "LINE_REPLY ..." and 1 on CONNECT. A call that does not connect (BUSY,
  * NO CARRIER, NO DIALTONE, ERROR, no answer in time, a line that cannot be

@@ -113,7 +113,12 @@ bool AreaDownload::StartAreaDownload()
     reads_.Begin(choice_.Start, choice_.Length, block, PMemorySelected);
     if (Window) {
         Window->Show();
-        Window->AddFileRow(path.string(), Window->DownloadAreaTag, Window->DownloadAreaSize);
+        // Over a call the row is the modem link's own: the parameters'
+        // download, the one memory download a call offers.
+        if (remote)
+            Window->AddFileRow(path.string(), "DEV", "4KB");
+        else
+            Window->AddFileRow(path.string(), Window->DownloadAreaTag, Window->DownloadAreaSize);
         Window->AddWindowLine("");
         Window->AddWindowLine(" >>> proceeding ...");
         Window->SetRange(0, static_cast<int>(reads_.DownloadRemaining / block + 2));

@@ -138,12 +138,17 @@ bool FlashWrites::AreaStep()
         const auto next = NextCompressedBlock(SourceOffset + SourceLength, image_.ImageLength, UsedLength(),
                                               info_.Record.CompressionBlockSize);
         if (!next) {
-            // The image's end has been written: the closing empty block,
-            // with the offset of the block just written (its compressed
-            // length field: the maximum on the serial link, 0 over a modem).
-            if (OverModem)
+            // The image's end has been written: the closing empty block. On
+            // the serial link it carries the offset of the block just
+            // written and the maximum compressed length; over a modem the
+            // controller takes the block's address (the area's start plus
+            // that offset) and 0 for the length.
+            uint32_t closingAt = AddressOffset;
+            if (OverModem) {
                 CompressedLength = 0;
-            SendAt(cmd::CompressedBlock, AddressOffset, 0, nullptr, 0);
+                closingAt += WriteArea.StartAddress;
+            }
+            SendAt(cmd::CompressedBlock, closingAt, 0, nullptr, 0);
             BarToMaximum();
             AreaWriteStep = kAreaClosing;
             return false;

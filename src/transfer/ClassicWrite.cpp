@@ -8,6 +8,13 @@ namespace k32 {
 
 // --- Classic write (jobs 1, 5, 12; each copy of a parameter write) ---
 
+std::string FlashWrites::FailureLine(const char* cause) const
+{
+    // The serial link's run-ending form; over a modem the controller's
+    // failures read as the area write's.
+    return (OverModem ? " ### ERROR ### " : " >>>>>  ERROR  >>>>>  ") + std::string(cause);
+}
+
 void FlashWrites::ClassicSetUp()
 {
     SendClassicEnable(ClassicStepNo, TMemoryImage ? " >>> writing T memory... " : " >>> erasing flash... ");
@@ -44,7 +51,7 @@ bool FlashWrites::ClassicStep()
         }
         return false;
     case kClassicErase:
-        if (Erased(" >>>>>  ERROR  >>>>>  ERASE FAILURE")) {
+        if (Erased(FailureLine("ERASE FAILURE"))) {
             StartClassicWriting(bankStart);
             ClassicStepNo = kClassicBlocks;
         }
@@ -90,7 +97,7 @@ bool FlashWrites::BlockWritten(uint32_t bankStart, bool tMemory)
     if (Status() == status::Failed) {
         TMemoryImage = false;
         TMemoryType = 0;
-        FailUpload(" >>>>>  ERROR  >>>>>  WRITE FAILURE");
+        FailUpload(FailureLine("WRITE FAILURE"));
         return false;
     }
     if (Status() != status::Done)
@@ -206,7 +213,7 @@ bool FlashWrites::QueueResetStep()
         return false;
     case kQueueErase:
     case kQueueEraseBanks:
-        if (!Erased(" >>>>>  ERROR  >>>>>  ERASE FAILURE"))
+        if (!Erased(FailureLine("ERASE FAILURE")))
             return false;
         if (QueueEraseStep == kQueueEraseBanks && ++QueueBank != 8) {
             // Banks 4 to 7 are erased in turn.

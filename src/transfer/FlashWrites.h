@@ -157,7 +157,8 @@ public:
     bool CompressionCheckAhead = true;
     // The writes go over a modem call, where the controller's protocol
     // differs: the application erases and writes the on-board banks only,
-    // the closing empty '7' carries 0 for its compressed length, and the
+    // the closing empty '7' goes to the last block's address (the area's
+    // start plus its offset) with 0 for its compressed length, and the
     // parameters' third pass erases the queue bank and closes it with an
     // empty block.
     bool OverModem = false;
@@ -170,6 +171,9 @@ public:
     void Report(const std::string& line);
     // A line of the upload window only.
     void Memo(const std::string& line);
+    // The failure line of the classic and parameter writes for cause
+    // ("ERASE FAILURE", "WRITE FAILURE").
+    std::string FailureLine(const char* cause) const;
 
 private:
     // The bar of the upload window.

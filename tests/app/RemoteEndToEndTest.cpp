@@ -21,6 +21,8 @@
 #include "transfer/HeadlessOperationWindow.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QMenu>
 #include <QTest>
 
@@ -28,6 +30,40 @@
 
 namespace k32::test {
 namespace {
+
+// A 5 ms timer on the window's thread that notes how late it fires: how long
+// the window's events were held up.
+class LatenessProbe {
+public:
+    LatenessProbe()
+    {
+        timer_.setTimerType(Qt::PreciseTimer);
+        timer_.setInterval(5);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            const qint64 now = clock_.nsecsElapsed();
+            worst_ = std::max(worst_, (now - last_) / 1e6 - 5.0);
+            last_ = now;
+            ++firings_;
+        });
+        clock_.start();
+        timer_.start();
+    }
+    // The worst lateness so far, in ms.
+    double Worst() const { return worst_; }
+    int Firings() const { return firings_; }
+
+private:
+    QTimer timer_;
+    QElapsedTimer clock_;
+    qint64 last_ = 0;
+    double worst_ = 0;
+    int firings_ = 0;
+};
+
+// How late the probe may fire here: the window's own work during a call
+// takes well under a millisecond a tick, so this is the machine's noise (the
+// suite runs beside other programs); a wait on the line costs seconds.
+constexpr double kProbeBoundMs = 100;
 
 class RemoteEndToEnd : public ::testing::Test {
 protected:
@@ -157,15 +193,55 @@ TEST_F(RemoteEndToEnd, DialLogInSystemInformationThenHangUpFromTheMenu)
     EXPECT_FALSE(ProtectedPassword::IsClearPassword(stored));
     EXPECT_EQ(stored.find("4321"), std::string::npos);
 
-    // Hang up from the menu: DTR dropped, the serial link back.
+    // Hang up from the menu: it returns at once, the window shows the call
+    // ending while the library drops DTR on the call's thread, then the
+    // call's end, and the serial link comes back.
+    LatenessProbe probe;
     window->Mnu_Connect->trigger();
+    EXPECT_EQ(window->Core().Link.RemoteSession, 1) << "the menu did not wait for the hang-up";
+    EXPECT_FALSE(window->Mnu_Connect->isEnabled()) << "the call is ending";
+    EXPECT_TRUE(WaitFor([&] { return window->StatusPanels[1]->text() == "    Please wait ..."; }, 5000))
+        << window->StatusPanels[1]->text().toStdString();
     EXPECT_TRUE(WaitFor([&] { return modem.Count("on hook (DTR dropped: speed 0)") == 1; }, 5000)) << modem.Transcript();
     ASSERT_TRUE(WaitFor([&] { return window->Core().Link.RemoteSession == 0; }, 5000));
+    EXPECT_EQ(window->StatusPanels[1]->text().toStdString(), "   Disconnected: the call was hung up");
+    EXPECT_LT(probe.Worst(), kProbeBoundMs) << "the window's events waited during the hang-up";
+    std::printf("hang-up: worst lateness of the 5 ms probe %.1f ms over %d firings\n", probe.Worst(),
+                probe.Firings());
+    EXPECT_TRUE(window->Mnu_Connect->isEnabled());
     EXPECT_EQ(window->Mnu_Connect->text(), "Connect");
     EXPECT_FALSE(remote->Tmr_Remoto->isActive());
     ASSERT_TRUE(WaitFor([&] { return serial.Count("line opened") == 2 && Panel0() == "ON LINE"; }, 15000))
         << serial.Transcript();
     EXPECT_TRUE(WaitFor([&] { return NandTabShown(); }, 10000)) << "the serial controller's NAND tab is back";
+}
+
+// The modem holds CTS low while the call is on line: the polls cannot leave
+// the computer's port. The window goes on as before (its 5 ms probe keeps
+// time), the polls count as unanswered, and Hang up ends the call.
+TEST_F(RemoteEndToEnd, ALineTheModemHoldsNeitherFreezesTheWindowNorStopsTheHangUp)
+{
+    CallOnLine();
+    ASSERT_TRUE(modem.Control("hold-cts"));
+    ASSERT_TRUE(WaitFor([&] { return modem.Count("modem: CTS held low") == 1; }, 5000)) << modem.Transcript();
+    LatenessProbe probe;
+    ASSERT_TRUE(WaitFor([&] { return Link().RemoteRetryCount >= 1; }, 20000))
+        << "a poll that cannot go out is not answered\n" << modem.Transcript();
+    EXPECT_GT(Link().OutputWaiting(), 0u) << "the poll waits in the link, not in a write";
+    EXPECT_EQ(Link().RemoteLinkState, kRemoteOnLine);
+    EXPECT_EQ(window->StatusPanels[3]->text(), QString::number(Link().RemoteRetryCount));
+    const double held = probe.Worst();
+    std::printf("line held: worst lateness of the 5 ms probe %.1f ms over %d firings\n", held, probe.Firings());
+    EXPECT_LT(held, kProbeBoundMs) << "the window's events waited for the line";
+
+    window->Mnu_Connect->trigger();
+    ASSERT_TRUE(WaitFor([&] { return window->Core().Link.RemoteSession == 0; }, 10000)) << modem.Transcript();
+    EXPECT_LT(probe.Worst(), kProbeBoundMs);
+    EXPECT_EQ(window->Mnu_Connect->text(), "Connect");
+    EXPECT_FALSE(Link().HasLine());
+    EXPECT_TRUE(WaitFor([&] { return modem.Count("modem: on hook") == 1; }, 5000)) << modem.Transcript();
+    ASSERT_TRUE(WaitFor([&] { return serial.Count("line opened") == 2 && Panel0() == "ON LINE"; }, 15000))
+        << serial.Transcript();
 }
 
 TEST_F(RemoteEndToEnd, AFarEndHangUpEndsTheCall)

@@ -524,6 +524,8 @@ TEST_P(CompressedCoverage, FlashHoldsTheWholeImage)
     ASSERT_NE(closing, requests.rend());
     EXPECT_TRUE((*closing)[1] == '7' && closing->size() == 14 && (*closing)[6] == 0 && (*closing)[7] == 0)
         << "closed by an empty '7'";
+    // On the serial link it carries the offset of the last block alone.
+    EXPECT_EQ(U32(*closing, 2), blocks.back());
 }
 
 constexpr uint32_t kB = 0x8000;

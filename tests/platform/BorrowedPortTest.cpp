@@ -13,6 +13,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <vector>
+
 namespace {
 
 struct Pty {
@@ -78,6 +80,36 @@ TEST(BorrowedPort, ReadsAndWritesButLeavesTheDescriptorAsItFoundIt)
     port.reset();
     EXPECT_NE(fcntl(pty.slave, F_GETFD), -1) << std::strerror(errno);
     EXPECT_EQ(write(pty.slave, "x", 1), 1);
+}
+
+// A line whose far end takes nothing more (its reader stopped, or a modem
+// holding CTS low): WriteSome takes what fits and then nothing, at once.
+TEST(BorrowedPort, WriteSomeTakesWhatFitsAndNeverWaits)
+{
+    Pty pty;
+    ASSERT_GE(pty.slave, 0);
+    auto port = k32::PosixSerialPort::Borrow(pty.slave, "modem line");
+    ASSERT_TRUE(port);
+    const std::vector<uint8_t> block(4096, 0x55);
+    size_t taken = 0;
+    for (int i = 0; i < 1000; ++i) {
+        const long n = port->WriteSome(block.data(), block.size());
+        ASSERT_GE(n, 0);
+        if (n == 0)
+            break;
+        taken += static_cast<size_t>(n);
+    }
+    EXPECT_GT(taken, 0u);
+    EXPECT_LT(taken, 1000 * block.size()) << "the queue never filled";
+    EXPECT_EQ(port->WriteSome(block.data(), block.size()), 0);
+    uint32_t queued = 0;
+    port->QueryOutput(queued);  // a pseudo-terminal tells no output queue
+    // The far end reads: room again.
+    std::vector<uint8_t> drain(65536);
+    ASSERT_EQ(fcntl(pty.master, F_SETFL, O_NONBLOCK), 0);
+    while (read(pty.master, drain.data(), drain.size()) > 0) {
+    }
+    EXPECT_GT(port->WriteSome(block.data(), 4), 0);
 }
 
 TEST(BorrowedPort, NoDescriptorIsNoPort)

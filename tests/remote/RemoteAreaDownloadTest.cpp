@@ -112,6 +112,11 @@ TEST(RemoteAreaDownload, EveryItemTheCallOffersComesFromTheControllersMemory)
             ASSERT_TRUE(rig.Start(item, name)) << rig.Memo();
             ASSERT_TRUE(rig.Ends()) << rig.Memo();
             EXPECT_EQ(rig.window.memo.back(), " >>> END <<< ") << rig.Memo();
+            // Over a call the window's row is the modem link's, whatever the area.
+            ASSERT_FALSE(rig.window.rows.empty());
+            EXPECT_EQ(rig.window.rows.back().path, (rig.dir / name).string());
+            EXPECT_EQ(rig.window.rows.back().type, "DEV");
+            EXPECT_EQ(rig.window.rows.back().size, "4KB");
             Bytes expected = choice.DwlHeaderPending ? ParameterHeader(tMemoryBoard) : Bytes{};
             const Bytes memory = rig.controller.Memory().Read(choice.Start, choice.Length);
             expected.insert(expected.end(), memory.begin(), memory.end());

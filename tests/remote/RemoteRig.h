@@ -181,6 +181,8 @@ public:
     // The call's line while the link holds it.
     mtxsim::InProcessPort* line = nullptr;
     int linesOpened = 0;
+    // Puts a test's port around the call's line; unset: the line itself.
+    std::function<std::unique_ptr<SerialPort>(std::unique_ptr<mtxsim::InProcessPort>)> wrapLine;
 
 private:
     std::unique_ptr<SerialPort> OpenLine(intptr_t handle)
@@ -191,6 +193,8 @@ private:
         line = port.get();
         port->SetOnClose([this] { line = nullptr; });
         ++linesOpened;
+        if (wrapLine)
+            return wrapLine(std::move(port));
         return port;
     }
 };

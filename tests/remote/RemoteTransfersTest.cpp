@@ -118,6 +118,27 @@ TEST_P(RemoteUploadFailure, EndsTheUploadAtOnceAndTheNextJobRuns)
     EXPECT_EQ(rig.Flash(0x4F0000, image.size()), image);
 }
 
+// The parameters are written by the serial link's classic write, whose
+// lines over a modem are those of the modem's writes.
+TEST_P(RemoteUploadFailure, EndsAParameterUploadWithTheModemsLine)
+{
+    const FailureCase& c = GetParam();
+    RemoteTransferRig rig;
+    rig.CallUntilOnLine();
+    c.arm(rig.controller.faults());
+    ASSERT_EQ(rig.Hand(job::Parameters, RemoteTransferRig::Pattern(0x2000, 1024)), RemoteLink::JobAnswer::Taken);
+    const uint32_t start = rig.clock.Now();
+    ASSERT_TRUE(rig.UploadEnded());
+    EXPECT_LT(rig.clock.Now() - start, 30000u);
+    EXPECT_TRUE(rig.Said(c.line)) << ::testing::PrintToString(rig.upload.memo);
+    EXPECT_TRUE(rig.Said(" ### UPLOAD ABORTED ###"));
+    for (const std::string& line : rig.upload.memo)
+        EXPECT_EQ(line.find(">>>>>  ERROR"), std::string::npos) << line;
+    EXPECT_FALSE(rig.Said(" >>> Parameters Uploading - DONE <<< "));
+    EXPECT_EQ(rig.link.RemoteLinkState, kRemoteOnLine);
+    EXPECT_TRUE(rig.image.ImageBuffer.empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Lines, RemoteUploadFailure,
     ::testing::Values(
@@ -305,24 +326,38 @@ TEST(RemoteApplication, ThenTheParameterFileBehindIt)
     EXPECT_EQ(rig.Flash(rig.info.Banks[rig.info.Map.ParamBackupBank], parameters.size()), parameters);
 }
 
-// Over a modem the compressed write closes with an empty '7' whose
+// Over a modem the compressed write closes with an empty '7' at the address
+// of the last block written (the area's start plus its offset), whose
 // compressed length field is 0.
-TEST(RemoteApplication, TheClosingEmptyBlockCarriesNoCompressedLength)
+TEST(RemoteApplication, TheClosingEmptyBlockGoesToTheLastBlocksAddressWithNoCompressedLength)
 {
-    RemoteTransferRig rig;
-    rig.CallUntilOnLine();
-    rig.view.compressionTicked = true;
-    const auto image = RemoteTransferRig::ApplicationImage(2 * kB, kB);
-    ASSERT_EQ(rig.Hand(job::Application, image, kB), RemoteLink::JobAnswer::Taken);
-    ASSERT_TRUE(rig.UploadEnded());
-    EXPECT_EQ(rig.Flash(rig.info.Layout.ApplicationAddress, image.size()), image);
-    const auto blocks = rig.FramesOf('7');
-    ASSERT_GE(blocks.size(), 2u);
-    for (size_t i = 0; i + 1 < blocks.size(); ++i)
-        EXPECT_NE(RemoteTransferRig::FieldAt(blocks[i], 8, 4), 0u) << "block " << i;
-    const auto& closing = blocks.back();
-    EXPECT_EQ(RemoteTransferRig::FieldAt(closing, 6, 2), 0u);
-    EXPECT_EQ(RemoteTransferRig::FieldAt(closing, 8, 4), 0u);
+    struct Case {
+        const char* what;
+        uint32_t length, used;
+    };
+    for (const Case& c : {Case{"ending with the tail", 2 * kB, kB}, Case{"one block", kB - 100, kB - 100},
+                          Case{"ending with a full block", 3 * kB, 3 * kB}}) {
+        SCOPED_TRACE(c.what);
+        RemoteTransferRig rig;
+        rig.CallUntilOnLine();
+        rig.view.compressionTicked = true;
+        const auto image = RemoteTransferRig::ApplicationImage(c.length, c.used);
+        ASSERT_EQ(rig.Hand(job::Application, image, c.used), RemoteLink::JobAnswer::Taken);
+        ASSERT_TRUE(rig.UploadEnded());
+        EXPECT_TRUE(rig.Said(" >>> Application Uploading - DONE <<< ")) << ::testing::PrintToString(rig.upload.memo);
+        EXPECT_EQ(rig.Flash(rig.info.Layout.ApplicationAddress, image.size()), image);
+        const auto blocks = rig.FramesOf('7');
+        ASSERT_GE(blocks.size(), 2u);
+        for (size_t i = 0; i + 1 < blocks.size(); ++i)
+            EXPECT_NE(RemoteTransferRig::FieldAt(blocks[i], 8, 4), 0u) << "block " << i;
+        const auto& closing = blocks.back();
+        EXPECT_EQ(RemoteTransferRig::FieldAt(closing, 6, 2), 0u);
+        EXPECT_EQ(RemoteTransferRig::FieldAt(closing, 8, 4), 0u);
+        const uint32_t lastBlock = RemoteTransferRig::FieldAt(blocks[blocks.size() - 2], 2, 4);
+        EXPECT_GE(lastBlock, rig.info.Layout.ApplicationAddress);
+        EXPECT_EQ(RemoteTransferRig::FieldAt(closing, 2, 4), lastBlock);
+        EXPECT_EQ(rig.CountReceived(mtxsim::Transcript::Hex(closing)), 1u) << "taken at once, not sent again";
+    }
 }
 
 struct ApplicationBanksCase {

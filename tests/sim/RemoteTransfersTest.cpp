@@ -619,6 +619,37 @@ TEST(RemoteWrites, CompressedBlocksInFramesOf500)
     }
 }
 
+// Over a call the closing '7' names the address of the last block written
+// (its area's start plus the block's offset); anything else, such as the
+// offset alone that the serial line sends, is answered as a write failure.
+TEST(RemoteWrites, TheClosingCompressedBlockNamesTheLastBlocksAddress)
+{
+    const uint32_t area = 0x50000, offset = 0x8000;
+    const Bytes compressed = Compress(Pattern(400, 7));
+    ASSERT_LT(compressed.size(), 500u);
+    struct Case {
+        const char* what;
+        uint32_t closingAt;
+        uint8_t status;
+    };
+    for (const Case& c : {Case{"the block's address", area + offset, 9}, Case{"the offset alone", offset, 8},
+                          Case{"the area's start", area, 8}}) {
+        SCOPED_TRACE(c.what);
+        Call call;
+        ASSERT_EQ(call.Exchange(Frame(1, 'E')), Frame(1, 0xC5, {5}));
+        ASSERT_EQ(call.Exchange(EraseRequest(1, 8, 0)), Frame(1, 0xC6, {5})); // 0x50000-0x5FFFF
+        ASSERT_EQ(call.Exchange(CompressedStartRequest(1, area + offset, static_cast<uint32_t>(compressed.size()),
+                                                       compressed),
+                                400),
+                  Frame(1, 0xB7, {5}));
+        Bytes closing;
+        AppendBe32(closing, c.closingAt);
+        AppendBe16(closing, 0);
+        AppendBe32(closing, 0);
+        EXPECT_EQ(call.Exchange(Frame(1, '7', closing)), Frame(1, 0xC7, {c.status}));
+    }
+}
+
 // The controller hangs up once the counted reply has left: any reply, the
 // replies to one command, or the packets of a stream. Until then the call
 // stays up; afterwards nothing is answered, and whoever carries the line is

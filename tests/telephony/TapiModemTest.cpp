@@ -146,21 +146,41 @@ TEST_F(TapiModem, ACallConnectsAndLeavesTheFarEndsFirstByteOnTheLine)
     EXPECT_EQ(byte, '>');
 }
 
-TEST_F(TapiModem, HangupDropsDtrAndReportsTheEndOnce)
+// The hang-up runs on the call's thread: HangupCall returns at once, while
+// DTR is still held low, and the end comes as event 2 once the line is
+// closed. Until then no new call starts.
+TEST_F(TapiModem, HangupDropsDtrOnTheCallsThreadAndReportsTheEndOnce)
 {
     StartWith({});
     ASSERT_EQ(Tapi_BringUpLine(1), 0);
     ASSERT_TRUE(WaitForEvent(1));
     EXPECT_EQ(Tapi_HangupCall(), 0);
-    // Joined before it returned: the end is reported, the handle gone.
-    EXPECT_EQ(Tapi_GetCommHandle(), -1);
-    const std::vector<int16_t> codes = Codes();
-    EXPECT_EQ(std::count(codes.begin(), codes.end(), 2), 1);
+    EXPECT_FALSE(HasEvent(2)) << "the caller did not wait for the hang-up";
+    EXPECT_EQ(Tapi_GetCommHandle(), -1) << "the line is no longer the program's";
+    EXPECT_NE(Tapi_BringUpLine(1), 0);
+    EXPECT_EQ(Events().back().code, 5);
+    EXPECT_EQ(Events().back().text, "The last call is still being hung up: try again in a moment.");
+    ASSERT_TRUE(WaitForEvent(2));
+    EXPECT_EQ(TextOf(2), "Disconnected: the call was hung up");
+    const std::vector<Event> events = Events();
+    const auto hangingUp = std::find_if(events.begin(), events.end(), [](const Event& e) {
+        return e.code == 7 && e.text.rfind("Hanging up", 0) == 0;
+    });
+    EXPECT_NE(hangingUp, events.end()) << "the hang-up is told while it runs";
     // The modem saw DTR drop (speed 0 on its pseudo-terminal) before the
     // line was closed.
     EXPECT_TRUE(TranscriptHas("modem: on hook (DTR dropped: speed 0)"));
+    EXPECT_TRUE(TranscriptHas("line closed"));
+    const std::vector<int16_t> codes = Codes();
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), 2), 1);
     EXPECT_EQ(Tapi_HangupCall(), 0);
     EXPECT_EQ(Codes(), codes) << "a second hang-up reports nothing";
+    // The line is free for the next call.
+    ASSERT_EQ(Tapi_BringUpLine(1), 0);
+    EXPECT_TRUE(SimulatorProcess::WaitFor([&] {
+        const auto c = Codes();
+        return std::count(c.begin(), c.end(), 1) == 2;
+    }, 15s));
 }
 
 TEST_F(TapiModem, ASecondCallWhileOneIsUpIsRefused)
