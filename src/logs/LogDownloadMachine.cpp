@@ -390,10 +390,8 @@ void LogDownloadMachine::Reset_Dwl_Storici()
 void LogDownloadMachine::Chiudi_File_Dwl()
 {
     project_.reset();
-    if (conversion_) {
-        conversion_->Close();
-        conversion_.reset();
-    }
+    // A log in hand is not kept.
+    DropLogFiles();
 }
 
 // --- The window's button and close box ---
@@ -465,11 +463,6 @@ void LogDownloadMachine::AddLogDownloadLine(const std::string& line)
     Memo(line);
 }
 
-bool LogDownloadMachine::Scrivi_Last(uint32_t index)
-{
-    return archive_ && archive_->WriteLast(CurrentLogName_, index);
-}
-
 void LogDownloadMachine::LogJobEnded(LogJob job, LogJobEnd end, uint32_t indexReached)
 {
     if (!awaited_ || *awaited_ != job)
@@ -483,19 +476,20 @@ void LogDownloadMachine::LogJobEnded(LogJob job, LogJobEnd end, uint32_t indexRe
         } else if (job == LogJob::LogProject) {
             LctDownloaded = true;
         } else {
-            // Only a transfer that ended normally moves Last on, and only
-            // once its records are saved in the CSV file: after any other
-            // end the next pass asks from the old index again, so no record
-            // is ever skipped (some may come twice).
+            // Only a transfer that ended normally moves Last on, once its
+            // records are saved in the CSV file.
             if (indexReached != 0)
                 lastReached_ = indexReached;
+            logComplete_ = true;
             LogDataDownloaded = true;
         }
         return;
     case LogJobEnd::NextLog:
     case LogJobEnd::OffLine:
         if (job == LogJob::LogData) {
-            LogDataDownloaded = true;  // the data so far is converted, the pass goes on
+            // What came is not kept: the next pass asks from the old index
+            // again and brings these records with the rest. This pass goes on.
+            LogDataDownloaded = true;
             logCutOff_ = logCutOff_ || end == LogJobEnd::OffLine;
             return;
         }
@@ -650,30 +644,28 @@ void LogDownloadMachine::NextLog()
     BinPath = ArchiveFolder / BinName;
     CsvPath = ArchiveFolder / CsvName;
     // A name that cannot name a file of this folder (or names one of an
-    // earlier log) is handled as a file that cannot be created. The pass
-    // number is free, so an existing file is never emptied.
-    if (!safe || !CreateEmptyFile(BinPath, true)) {
+    // earlier log) is handled as a file that cannot be created. The .bin is
+    // written aside and must be a new file: the pass number is free, so a
+    // file of an earlier pass is never replaced.
+    if (!safe || !bin_.Open(BinPath, nullptr, Existing::Refuse)) {
         MemoAndReport(" ## impossible to create file : " + BinPath.string() + " ##");
         return;
     }
-    const std::optional<LogArchive::LogDownload> d = archive_->BeginLogDownload(CurrentLogName_, BinName, ArchiveStamp_);
+    const std::optional<LogArchive::LogDownload> d = archive_->ReadLogDownload(CurrentLogName_);
     if (!d) {
-        if (const std::string damaged = archive_->DamagedNumberOf(CurrentLogName_); !damaged.empty()) {
-            MemoAndReport(DamagedArchiveLine(damaged));
-            FailPass();
-        } else {
-            ArchiveWriteFailed();
-        }
+        MemoAndReport(DamagedArchiveLine(archive_->DamagedNumberOf(CurrentLogName_)));
+        FailPass();
         return;
     }
     LogDownloadCount = d->Count;
     LastRecord_ = d->Last;
     lastReached_.reset();
+    logComplete_ = false;
     LogDataDownloaded = false;
     NextLogRequest_ = false;
     SetCommand(Command::NextLog);
     LogStep_ = 1;
-    Ask(LogJob::LogData, BinPath);
+    Ask(LogJob::LogData, bin_.TemporaryPath());
 }
 
 void LogDownloadMachine::StartConversion()
@@ -682,11 +674,16 @@ void LogDownloadMachine::StartConversion()
     SetCommand(Command::Cancel);
     Memo(" ");
     Memo(kUnderline);
+    if (!logComplete_) {
+        // Cut off: nothing of the log is kept, its records come next time.
+        LogNotSaved(false);
+        return;
+    }
     MemoAndReport(" - SAVING LOG DATA IN .csv FORMAT...");
     conversion_ = std::make_unique<LogConversion>(varp_, SortedCsvFormat);
-    if (!conversion_->Start(BinPath, CsvPath, CurrentLogName_, CurrentLogId_)) {
-        conversion_.reset();
-        LogNotSaved();
+    if (!conversion_->Start(bin_.TemporaryPath(), CsvPath, CurrentLogName_, CurrentLogId_, nullptr,
+                            Existing::Refuse)) {
+        LogNotSaved(true);
         return;
     }
     LogStep_ = 2;
@@ -716,28 +713,60 @@ void LogDownloadMachine::ConversionSlice()
     }
     if (!conversion_->Ended())
         return;
-    const bool saved = conversion_->Close();
-    conversion_.reset();
-    if (!saved) {
-        LogNotSaved();
+    bool archiveFailed = false;
+    if (!KeepLogFiles(&archiveFailed)) {
+        if (archiveFailed)
+            ArchiveWriteFailed();
+        else
+            LogNotSaved(true);
         return;
     }
     ProgressPercent = 100;
     SetProgressLine(ProgressLine(100, false));
     LogStep_ = 0;
     MemoAndReport(" - LOG DATA SAVED -");
-    // The log's records are saved: the next pass asks for the ones after them.
-    if (lastReached_ && !Scrivi_Last(*std::exchange(lastReached_, std::nullopt)))
-        ArchiveWriteFailed();
 }
 
-void LogDownloadMachine::LogNotSaved()
+bool LogDownloadMachine::KeepLogFiles(bool* archiveFailed)
+{
+    // The CSV text, the records, then the archive: a program killed between
+    // them leaves files the archive does not list, never a listed file that
+    // is missing.
+    const bool csv = conversion_->Close();
+    conversion_.reset();
+    if (!csv) {
+        DropLogFiles();
+        return false;
+    }
+    std::error_code ec;
+    if (!bin_.Commit()) {
+        std::filesystem::remove(CsvPath, ec);
+        return false;
+    }
+    if (!archive_->RecordLogDownload(CurrentLogName_, BinName, ArchiveStamp_, std::exchange(lastReached_, {}))) {
+        std::filesystem::remove(CsvPath, ec);
+        std::filesystem::remove(BinPath, ec);
+        *archiveFailed = true;
+        return false;
+    }
+    return true;
+}
+
+void LogDownloadMachine::DropLogFiles()
+{
+    conversion_.reset();
+    bin_.Discard();
+    lastReached_.reset();
+    logComplete_ = false;
+}
+
+void LogDownloadMachine::LogNotSaved(bool failed)
 {
     // The log keeps its Last, so the next pass brings these records again;
-    // this pass goes on with the other logs and ends as failed.
+    // this pass goes on with the other logs (and, failed, ends as failed).
+    DropLogFiles();
     LogStep_ = 0;
-    lastReached_.reset();
-    logNotSaved_ = true;
+    logNotSaved_ = logNotSaved_ || failed;
     MemoAndReport(" - problem : LOG DATA NOT SAVED -");
 }
 

@@ -16,9 +16,17 @@
 // An update is allowed only while the controller holds the public variables
 // and log project the archive recorded (their CRCs; one the archive has no
 // CRC of is downloaded again); each log is then asked for from the record
-// index its last download reached (the archive's Last, moved on once the
-// log's CSV file is saved), so repeated updates collect a log's history piece
-// by piece.
+// index its last download reached (the archive's Last), so repeated updates
+// collect a log's history piece by piece.
+//
+// A log's records go into a .bin written aside, and its CSV text too. Only
+// when the log's transfer has ended normally and its CSV is written whole do
+// both go under their names and the archive record the download (counter,
+// the download's section, Last) in one write. A log cut off ("next log",
+// the link lost, a refused write, a cancel, a killed program) or whose CSV
+// cannot be saved leaves neither file and nothing in the archive: its
+// records come again in the next pass. So each record stands in exactly one
+// .bin that the archive lists.
 //
 // Jobs go to the link through LogTransferPort, one at a time; a job the
 // link cannot take yet is asked for again at every tick, and the window
@@ -115,8 +123,6 @@ public:
     // Ends the pass when the link is lost during job 19 or 20, or a job gave
     // up: " ### OFF LINE ###".
     void Dwl_Off_Line();
-    // Writes the current log's Last into the archive.
-    bool Scrivi_Last(uint32_t index);
     // Idle, the done flags cleared; a pass still running is abandoned.
     void Reset_Dwl_Storici();
     // Closes the files of the pass that are open.
@@ -194,8 +200,15 @@ private:
     void NextLog();
     void StartConversion();
     void ConversionSlice();
-    // The log's CSV file could not be made or written whole.
-    void LogNotSaved();
+    // The log came whole and its CSV text is written: both files under their
+    // names and the download in the archive. False, with nothing left under
+    // the names, when that fails; *archiveFailed when the archive did.
+    bool KeepLogFiles(bool* archiveFailed);
+    // The log's files are not kept: its .bin and CSV text go.
+    void DropLogFiles();
+    // The log's data is not saved: its files go and the pass goes on with
+    // the other logs; failed: the pass cannot end as a success.
+    void LogNotSaved(bool failed);
     void SetProgressLine(const std::string& text);
 
     LogTransferPort& port_;
@@ -209,6 +222,9 @@ private:
     PublicVariables varp_;
     std::optional<LogProjectFile> project_;
     std::unique_ptr<LogConversion> conversion_;
+    // The current log's .bin, written aside: job 21 adds the records to its
+    // temporary file.
+    AsideFile bin_;
     std::optional<LogArchive> archive_;
 
     Command command_ = Command::Cancel;
@@ -250,6 +266,8 @@ private:
     // end as a success.
     bool logCutOff_ = false;
     bool logNotSaved_ = false;
+    // The current log's transfer ended normally: all its records came.
+    bool logComplete_ = false;
     // The index the current log's transfer reached, written as its Last
     // once its records are saved.
     std::optional<uint32_t> lastReached_;

@@ -440,8 +440,9 @@ TEST(LogDownloadOnTheLink, NewArchiveThenAnUpdateOfTheNewRecords)
 }
 
 // The disk full for a moment while a log comes: the pass ends failed with the
-// .bin's path, the log keeps its Last, and the next pass, with room again,
-// brings every record once: its .bin and CSV are the whole log.
+// .bin's path, the log keeps its Last and leaves neither its .bin nor a
+// download in the archive, and the next pass, with room again, brings every
+// record once: its .bin and CSV are the whole log.
 TEST(LogDownloadOnTheLink, ADiskFullForAMomentFailsThePassAndTheNextBringsTheRecords)
 {
     MachineRig rig;
@@ -454,7 +455,12 @@ TEST(LogDownloadOnTheLink, ADiskFullForAMomentFailsThePassAndTheNextBringsTheRec
     ASSERT_TRUE(rig.RunWindowUntil([&] { return saved(" received & saved records : FROM 1 TO 1"); }, 600000))
         << rig.Memo();
     const std::filesystem::path bin = rig.dir / (rig.machine.ArchiveNumber() + " TEMP.bin");
-    const uint64_t firstPacket = std::filesystem::file_size(bin);
+    // The records come into a temporary file beside the .bin.
+    uint64_t firstPacket = 0;
+    for (const auto& e : std::filesystem::directory_iterator(rig.dir.Path()))
+        if (e.path().filename().string().rfind("." + bin.filename().string() + ".tmp-", 0) == 0)
+            firstPacket = e.file_size();
+    ASSERT_GT(firstPacket, 0u);
     {
         FileSizeLimit full(firstPacket + 3);
         ASSERT_TRUE(full.Ok()) << "the file size limit could not be set";
@@ -464,8 +470,9 @@ TEST(LogDownloadOnTheLink, ADiskFullForAMomentFailsThePassAndTheNextBringsTheRec
     EXPECT_TRUE(HasLine(rig.view.memo, " ### UNABLE TO WRITE FILE : " + bin.string())) << rig.Memo();
     EXPECT_FALSE(HasLine(rig.view.memo, " >>> OK - DOWNLOAD COMPLETED SUCCESSFULLY <<< "));
     EXPECT_FALSE(HasLine(rig.view.memo, " ### too much problems ; please retry "));
-    EXPECT_EQ(std::filesystem::file_size(bin), firstPacket) << "whole packets only";
+    EXPECT_FALSE(std::filesystem::exists(bin)) << "nothing of the log is kept";
     EXPECT_EQ(ReadWholeFile(rig.dir / "site_ARCHIVE.txt").find("Last="), std::string::npos);
+    EXPECT_EQ(ReadWholeFile(rig.dir / "site_ARCHIVE.txt").find("[TEMP"), std::string::npos);
 
     rig.machine.Done_BtnClick();
     rig.Run(1000);
@@ -477,7 +484,7 @@ TEST(LogDownloadOnTheLink, ADiskFullForAMomentFailsThePassAndTheNextBringsTheRec
     const std::string n = rig.machine.ArchiveNumber();
     EXPECT_EQ(rig.FileBytes(n + " TEMP.bin"), rig.WholeLog(mtxsim::kDemoEventLog));
     EXPECT_EQ(ReadWholeFile(rig.dir / (n + " TEMP.csv")), logtest::kEventCsvStandard);
-    EXPECT_NE(ReadWholeFile(rig.dir / "site_ARCHIVE.txt").find("[TEMP]\nDownloads Counter=2\nLast=4\n"),
+    EXPECT_NE(ReadWholeFile(rig.dir / "site_ARCHIVE.txt").find("[TEMP]\nDownloads Counter=1\nLast=4\n"),
               std::string::npos);
 }
 

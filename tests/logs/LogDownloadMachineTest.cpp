@@ -5,11 +5,16 @@
 // gives up, a file or archive that cannot be written) with the archive left
 // consistent and no record lost.
 #include "common/FileSizeLimit.h"
+#include "logs/ListedRecords.h"
 #include "logs/LogDownloadRig.h"
 #include "logs/LogProjectBytes.h"
 #include "logs/LogTestData.h"
 
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace k32::test {
 namespace {
@@ -85,7 +90,10 @@ TEST_F(LogDownload, ANewArchiveThenAnUpdateThatTakesOnlyTheNewRecords)
     EXPECT_EQ(rig.engine.Taken[0].Target, rig.dir / "PUBVAR.pvt");
     EXPECT_EQ(rig.engine.Taken[1].Job, LogJob::LogProject);
     EXPECT_EQ(rig.engine.Taken[1].Target, rig.dir / "LOGPRJ.lct");
-    EXPECT_EQ(rig.engine.Taken[2].Target, rig.dir / "43932296 TEMP.bin");
+    // The records go into a temporary file beside the .bin, which stands
+    // under its name once the log is saved.
+    EXPECT_EQ(rig.engine.Taken[2].Target.parent_path(), rig.dir.Path());
+    EXPECT_EQ(rig.engine.Taken[2].Target.filename().string().rfind(".43932296 TEMP.bin.tmp-", 0), 0u);
     EXPECT_EQ(rig.engine.Taken[3].LogFlash, kLogFlashExpansion);
     EXPECT_EQ(LogJobIds(rig.engine), (std::vector<uint16_t>{1, 33}));
     EXPECT_EQ(LogJobStarts(rig.engine), (std::vector<uint32_t>{0, 0}));
@@ -403,7 +411,7 @@ TEST_F(LogDownload, ARefusedJobIsAskedForAgainAtEveryTickWhileTheWindowShowsItWa
     EXPECT_EQ(rig.view.waitingShown, 1);
 }
 
-// Off line during a log's transfer: what came is converted, Last keeps its
+// Off line during a log's transfer: what came is not kept, Last keeps its
 // value, the pass goes on with the other logs but ends as failed, never with
 // the success line (the log is incomplete); the next pass asks the log from
 // the old index again, so every record comes.
@@ -420,12 +428,9 @@ TEST_F(LogDownload, OffLineDuringALogsTransferLosesNoRecordAndFailsThePass)
     EXPECT_TRUE(rig.HasLine(" Log Data : FREQ LOG")) << "the other logs are still fetched";
     EXPECT_EQ(rig.view.caption, "done");
     ExpectOneEnd(rig.engine, false);
-    const std::string firstPass = rig.File("43932296 TEMP.csv");
-    EXPECT_EQ(firstPass,
-              ",Log Name : ,TEMP\r\n\r\n\r\n\r\n2005/01/02,03:04:05,Temp in,21.5 (20.0)\r\n,,Pump on,1\r\n,,VARIABLE "
-              "NOT IN PVT-file,07\r\n,,,2005/01/02 03:06:05,LOG DISABLED by STOP VARIABLE");
+    EXPECT_FALSE(std::filesystem::exists(rig.dir / "43932296 TEMP.csv"));
     std::string a = rig.File("site_ARCHIVE.txt");
-    EXPECT_NE(a.find("[TEMP]\nDownloads Counter=1\n\n"), std::string::npos) << a;
+    EXPECT_EQ(a.find("[TEMP"), std::string::npos) << a;
     EXPECT_NE(a.find("[FREQ LOG]\nDownloads Counter=1\nLast=3\n"), std::string::npos) << a;
 
     rig.clock.Advance(1000);
@@ -434,13 +439,13 @@ TEST_F(LogDownload, OffLineDuringALogsTransferLosesNoRecordAndFailsThePass)
     EXPECT_EQ(LogJobStarts(rig.engine), (std::vector<uint32_t>{0, 0, 0, 3}));
     EXPECT_EQ(rig.File(rig.machine.ArchiveNumber() + " TEMP.csv"), kEventCsvStandard);
     a = rig.File("site_ARCHIVE.txt");
-    EXPECT_NE(a.find("[TEMP]\nDownloads Counter=2\nLast=4\n"), std::string::npos) << a;
+    EXPECT_NE(a.find("[TEMP]\nDownloads Counter=1\nLast=4\n"), std::string::npos) << a;
 }
 
 // A log whose CSV file cannot be made or written whole (a full disk) is not
-// saved: it keeps its Last, so the next pass brings its records again; the
-// pass goes on with the other logs and ends as failed, and no part of a CSV
-// stands under the log's name.
+// saved: it keeps its Last and nothing of it is recorded, so the next pass
+// brings its records again; the pass goes on with the other logs and ends as
+// failed, and no part of a CSV stands under the log's name.
 TEST_F(LogDownload, ALogWhoseCsvIsNotSavedKeepsItsLastAndFailsThePass)
 {
     enum class Fault { FolderInItsPlace, FullDisk };
@@ -475,7 +480,8 @@ TEST_F(LogDownload, ALogWhoseCsvIsNotSavedKeepsItsLastAndFailsThePass)
         EXPECT_EQ(r.view.caption, "done");
         ExpectOneEnd(r.engine, false);
         std::string a = r.File("site_ARCHIVE.txt");
-        EXPECT_NE(a.find("[TEMP]\nDownloads Counter=1\n\n"), std::string::npos) << "Last keeps its value\n" << a;
+        EXPECT_EQ(a.find("[TEMP"), std::string::npos) << "neither Last nor the download recorded\n" << a;
+        EXPECT_FALSE(std::filesystem::exists(r.dir / "43932296 TEMP.bin"));
         EXPECT_NE(a.find("[FREQ LOG]\nDownloads Counter=1\nLast=3\n"), std::string::npos) << a;
         for (const auto& e : std::filesystem::directory_iterator(r.dir.Path()))
             EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
@@ -489,11 +495,121 @@ TEST_F(LogDownload, ALogWhoseCsvIsNotSavedKeepsItsLastAndFailsThePass)
         EXPECT_EQ(LogJobStarts(r.engine), (std::vector<uint32_t>{0, 0, 0, 3}));
         EXPECT_EQ(r.File(r.machine.ArchiveNumber() + " TEMP.csv"), kEventCsvStandard);
         a = r.File("site_ARCHIVE.txt");
-        EXPECT_NE(a.find("[TEMP]\nDownloads Counter=2\nLast=4\n"), std::string::npos) << a;
+        EXPECT_NE(a.find("[TEMP]\nDownloads Counter=1\nLast=4\n"), std::string::npos) << a;
     }
 }
 
-TEST_F(LogDownload, NextLogEndsTheLogsTransferAndConvertsWhatCame)
+// Runs `cut` on the rig in a child process, which is then killed: the
+// folder keeps what a program killed there leaves. False when the child did
+// not get that far.
+bool KilledWhen(LogDownloadRig& r, const std::function<bool()>& there)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        r.NewArchive();
+        if (!r.RunUntil(there))
+            _exit(1);
+        raise(SIGKILL);
+        _exit(2);
+    }
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
+// A log whose transfer fails, is cut off or killed, or whose CSV file cannot
+// be saved, leaves neither a .bin under its name nor a download in the
+// archive: its records come in the next pass, into the one .bin the archive
+// lists for them. So each record stands in exactly one listed .bin, and no
+// temporary file is left once a pass has written into the folder.
+TEST(LogDownloadCutOff, ALogThatDoesNotCompleteLeavesNeitherItsBinNorItsListing)
+{
+    struct Case {
+        const char* what;
+        // Cuts the first pass's TEMP off; false when it could not.
+        std::function<bool(LogDownloadRig&)> cut;
+        // The pass ends as a success only when the operator chose to go on
+        // without the log.
+        bool succeeds = false;
+    };
+    const auto untilLine = [](LogDownloadRig& r, const std::string& line) {
+        return r.RunUntil([&] { return r.HasLine(line); });
+    };
+    const auto fullDisk = [untilLine](LogDownloadRig& r, const std::string& from, const std::string& until) {
+        r.NewArchive();
+        if (!untilLine(r, from))
+            return false;
+        FileSizeLimit limit(30);
+        return limit.Ok() && untilLine(r, until);
+    };
+    const Case cases[] = {
+        {"the disk full while its records come",
+         [fullDisk](LogDownloadRig& r) {
+             return fullDisk(r, " received & saved records : FROM 1 TO 1", " ### UNABLE TO WRITE FILE : " +
+                                                                              (r.dir / "43932296 TEMP.bin").string());
+         }},
+        {"the disk full while its CSV is written",
+         [fullDisk](LogDownloadRig& r) {
+             return fullDisk(r, " - SAVING LOG DATA IN .csv FORMAT...", " - problem : LOG DATA NOT SAVED -");
+         }},
+        {"killed while its records come",
+         [](LogDownloadRig& r) {
+             return KilledWhen(r, [&] { return r.HasLine(" received & saved records : FROM 2 TO 2"); });
+         }},
+        {"killed while its CSV is written",
+         [](LogDownloadRig& r) { return KilledWhen(r, [&] { return r.machine.LogStep() == 2; }); }},
+        {"off line while its records come",
+         [](LogDownloadRig& r) {
+             r.engine.Faults = {{LogJob::LogData, 2, LogJobEnd::OffLine}};
+             r.NewArchive();
+             return r.RunPass();
+         }},
+        {"next log while its records come",
+         [untilLine](LogDownloadRig& r) {
+             r.NewArchive();
+             if (!untilLine(r, " received & saved records : FROM 1 TO 1"))
+                 return false;
+             r.machine.Done_BtnClick();
+             return r.RunPass();
+         },
+         true},
+        {"cancelled while its CSV is written",
+         [](LogDownloadRig& r) {
+             r.NewArchive();
+             if (!r.RunUntil([&] { return r.machine.LogStep() == 2; }))
+                 return false;
+             r.machine.Done_BtnClick();
+             return !r.machine.PassRunning();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LogDownloadRig r;
+        r.engine.Limits.records = 1;
+        ASSERT_TRUE(c.cut(r)) << r.Memo();
+        ASSERT_TRUE(r.RunPass());
+        EXPECT_EQ(r.HasLine(kOk), c.succeeds) << r.Memo();
+        EXPECT_FALSE(std::filesystem::exists(r.dir / "43932296 TEMP.bin"));
+        EXPECT_FALSE(std::filesystem::exists(r.dir / "43932296 TEMP.csv"));
+        const std::string first = r.File("site_ARCHIVE.txt");
+        EXPECT_EQ(first.find("[TEMP"), std::string::npos) << first;
+
+        // The next pass, with room, to its end.
+        r.clock.Advance(1000);
+        r.Update(r.dir / "site_ARCHIVE.txt");
+        ASSERT_TRUE(r.RunPass());
+        EXPECT_EQ(r.view.memo.back(), kOk) << r.Memo();
+        ExpectEachRecordInOneListedBin(r.dir.Path(), "TEMP", r.area.logs[mtxsim::kDemoEventLog]);
+        ExpectEachRecordInOneListedBin(r.dir.Path(), "FREQ LOG", r.area.logs[mtxsim::kDemoFrequencyLog]);
+        EXPECT_EQ(r.File(r.machine.ArchiveNumber() + " TEMP.csv"), kEventCsvStandard);
+        EXPECT_NE(r.File("site_ARCHIVE.txt").find("[TEMP]\nDownloads Counter=1\nLast=4\n"), std::string::npos)
+            << r.File("site_ARCHIVE.txt");
+        EXPECT_EQ(TemporaryFilesIn(r.dir.Path()), std::vector<std::string>{});
+    }
+}
+
+// "next log": the log's transfer ends, what came of it is not kept (its
+// records come with the rest in the next pass) and the pass goes on.
+TEST_F(LogDownload, NextLogEndsTheLogsTransferAndKeepsNothingOfIt)
 {
     rig.engine.Limits.records = 1;
     rig.NewArchive();
@@ -504,12 +620,15 @@ TEST_F(LogDownload, NextLogEndsTheLogsTransferAndConvertsWhatCame)
     EXPECT_TRUE(rig.machine.NextLogRequest());
     ASSERT_TRUE(rig.RunPass());
     EXPECT_TRUE(rig.HasLine(" received & saved records : FROM 2 TO 2"));
-    EXPECT_EQ(rig.File("43932296 TEMP.csv").find("03:07:05"), std::string::npos) << "nothing after the second record";
+    EXPECT_EQ(std::count(rig.view.memo.begin(), rig.view.memo.end(), " received & saved records : FROM 3 TO 3"), 1)
+        << "nothing of TEMP after its second record, FREQ LOG's third\n" << rig.Memo();
     EXPECT_EQ(rig.view.memo.back(), kOk) << rig.Memo();
     EXPECT_EQ(LogJobIds(rig.engine), (std::vector<uint16_t>{1, 33})) << "the pass goes on with the next log";
-    EXPECT_NE(rig.File("43932296 TEMP.csv").find("LOG DISABLED"), std::string::npos);
+    EXPECT_EQ(std::count(rig.view.memo.begin(), rig.view.memo.end(), " - problem : LOG DATA NOT SAVED -"), 1);
+    EXPECT_FALSE(std::filesystem::exists(rig.dir / "43932296 TEMP.csv"));
+    EXPECT_FALSE(std::filesystem::exists(rig.dir / "43932296 TEMP.bin"));
     const std::string a = rig.File("site_ARCHIVE.txt");
-    EXPECT_NE(a.find("[TEMP]\nDownloads Counter=1\n\n"), std::string::npos) << "Last keeps its value\n" << a;
+    EXPECT_EQ(a.find("[TEMP"), std::string::npos) << "Last keeps its value, no download recorded\n" << a;
     EXPECT_NE(a.find("[FREQ LOG]\nDownloads Counter=1\nLast=3\n"), std::string::npos) << a;
 }
 
@@ -524,10 +643,11 @@ TEST_F(LogDownload, NextLogBeforeTheLinkTookTheLogsJob)
     rig.engine.RefuseRequests = 0;
     ASSERT_TRUE(rig.RunPass());
     EXPECT_EQ(LogJobIds(rig.engine), std::vector<uint16_t>{33});
-    EXPECT_EQ(rig.File("43932296 TEMP.bin"), "");
-    EXPECT_EQ(rig.File("43932296 TEMP.csv"), ",Log Name : ,TEMP\r\n\r\n");
+    EXPECT_FALSE(std::filesystem::exists(rig.dir / "43932296 TEMP.bin"));
+    EXPECT_FALSE(std::filesystem::exists(rig.dir / "43932296 TEMP.csv"));
     EXPECT_EQ(rig.view.memo.back(), kOk) << rig.Memo();
-    EXPECT_EQ(std::count(rig.view.memo.begin(), rig.view.memo.end(), " - LOG DATA SAVED -"), 2);
+    EXPECT_EQ(std::count(rig.view.memo.begin(), rig.view.memo.end(), " - LOG DATA SAVED -"), 1);
+    EXPECT_EQ(rig.File("site_ARCHIVE.txt").find("[TEMP"), std::string::npos);
 }
 
 TEST_F(LogDownload, CancelDuringThePublicVariablesRecordsNothingOfThem)
@@ -564,13 +684,15 @@ TEST_F(LogDownload, ClosingTheWindowDuringALogsTransferCancelsThePass)
     EXPECT_EQ(rig.view.memo.back(), " ### DOWNLOAD ABORTED BY USER ###");
     rig.machine.LogJobEnded(LogJob::LogData, LogJobEnd::Completed, 4);  // too late: ignored
     const std::string a = rig.File("site_ARCHIVE.txt");
-    EXPECT_NE(a.find("[TEMP]\nDownloads Counter=1\n\n"), std::string::npos) << a;
+    EXPECT_EQ(a.find("[TEMP"), std::string::npos) << a;
     EXPECT_EQ(a.find("Last="), std::string::npos) << a;
+    EXPECT_FALSE(std::filesystem::exists(rig.dir / "43932296 TEMP.bin"));
+    EXPECT_EQ(TemporaryFilesIn(rig.dir.Path()), std::vector<std::string>{});
 }
 
 // The conversion runs a slice of a few milliseconds per 5 ms tick, the
-// progress line changes in place, and a cancel between two slices stops it
-// with the lines so far in the file.
+// progress line changes in place, and a cancel between two slices stops it;
+// the log cancelled is not kept.
 TEST_F(LogDownload, ConversionRunsInSlicesAndACancelStopsItBetweenThem)
 {
     mtxsim::AddRecordCopies(rig.area.logs[mtxsim::kDemoFrequencyLog], 20000, 60);
@@ -594,17 +716,14 @@ TEST_F(LogDownload, ConversionRunsInSlicesAndACancelStopsItBetweenThem)
 
     EXPECT_EQ(rig.view.caption, "cancel");
     rig.machine.Done_BtnClick();
-    const std::string stopped = rig.File("43932296 FREQ LOG.csv");
+    const std::vector<std::string> stopped = rig.view.memo;
     for (int i = 0; i < 10; ++i)
         rig.Tick();
-    EXPECT_EQ(rig.File("43932296 FREQ LOG.csv"), stopped) << "no slice after the cancel";
-    const BinaryFile bin = *BinaryFile::Load(rig.dir / "43932296 FREQ LOG.bin");
-    logtest::LoadedVariables v;
-    ASSERT_EQ(v.varp.ReadFrom(BinaryFile(*rig.area.publicVariables)), PublicVariablesStatus::Ok);
-    const std::string whole = ConvertLogData(bin.Bytes(), "FREQ LOG", 33, false, v.varp);
-    ASSERT_GT(stopped.size(), 100u);
-    EXPECT_LT(stopped.size(), whole.size() / 2);
-    EXPECT_EQ(stopped, whole.substr(0, stopped.size()));
+    EXPECT_EQ(rig.view.memo, stopped) << "no slice after the cancel";
+    EXPECT_FALSE(std::filesystem::exists(rig.dir / "43932296 FREQ LOG.csv"));
+    EXPECT_FALSE(std::filesystem::exists(rig.dir / "43932296 FREQ LOG.bin"));
+    EXPECT_EQ(TemporaryFilesIn(rig.dir.Path()), std::vector<std::string>{});
+    EXPECT_EQ(rig.File("site_ARCHIVE.txt").find("[FREQ LOG"), std::string::npos);
     EXPECT_EQ(rig.view.memo.back(), " ### DOWNLOAD ABORTED BY USER ###");
     EXPECT_FALSE(rig.HasLine(kOk));
     ExpectOneEnd(rig.engine, false);
