@@ -29,7 +29,8 @@ struct LogJobRequest {
     // Where the received data goes. Jobs 19 and 20 write the file whole:
     // it stands under this name only once the last packet is in, and an
     // earlier file of the name stays until then. Job 21 adds the records
-    // to an existing (empty) file.
+    // to an existing (empty) file: the temporary file of the .bin that the
+    // window writes aside.
     std::filesystem::path Target;
     // 2 or 3: the flash byte of the requests; replies of another flash are
     // not accepted.

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
+#include <mutex>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -97,9 +98,12 @@ std::optional<uint32_t> HexHost(std::string_view text)
 
 TemporaryWriter ThisWriter()
 {
-    // Taken again in a process forked off this one.
+    // Taken again in a process forked off this one. Files are written from
+    // more than one thread.
+    static std::mutex guard;
     static TemporaryWriter cached;
     const pid_t pid = ::getpid();
+    const std::lock_guard lock(guard);
     if (cached.pid != pid) {
         const std::optional<ProcessStat> s = ReadProcessStat(pid);
         cached = {HostHash(), pid, s ? s->start : 0};
