@@ -294,13 +294,16 @@ TEST(CutOffEndToEnd, FullDiskAndKilledPassesLeaveEachRecordInOneListedBin)
         const auto archives = FilesMatching(folder, ".*_ARCHIVE\\.txt");
         return archives.size() == 1 ? ReadWholeFile(archives[0]) : std::string("no single archive");
     };
-    // The records of TEMP are coming into its .bin (into the file that is
-    // written aside, or one under its name).
-    const auto coming = [&](uint64_t bytes) {
+    // The records of TEMP are coming into this pass's .bin (into the file
+    // that is written aside, or one under its name): a file of that kind
+    // that was not there before the pass.
+    const auto coming = [&](uint64_t bytes, const std::vector<std::filesystem::path>& before) {
         return SimulatorProcess::WaitFor(
             [&] {
                 for (const auto& f : FilesMatching(folder, R"(\.?\d+ TEMP\.bin(\.tmp-.*)?)")) {
                     std::error_code ec;
+                    if (std::find(before.begin(), before.end(), f) != before.end())
+                        continue;
                     if (std::filesystem::file_size(f, ec) >= bytes && !ec)
                         return true;
                 }
@@ -317,8 +320,9 @@ TEST(CutOffEndToEnd, FullDiskAndKilledPassesLeaveEachRecordInOneListedBin)
     const auto killedPass = [&](uint64_t at, size_t listed) {
         SCOPED_TRACE("killed once " + std::to_string(at) + " bytes have come");
         newPass();
+        const std::vector<std::filesystem::path> before = FilesMatching(folder, ".*");
         ASSERT_TRUE(run.Start("kastrel32", {"VELTO_DWL_LOGS_EXT"}));
-        const bool midway = coming(at);
+        const bool midway = coming(at, before);
         run.process.Signal(SIGKILL);
         ASSERT_TRUE(midway) << run.ReportText();
         EXPECT_EQ(run.process.Wait(5s), 128 + SIGKILL);
