@@ -713,13 +713,15 @@ void LogDownloadMachine::ConversionSlice()
     }
     if (!conversion_->Ended())
         return;
-    bool archiveFailed = false;
-    if (!KeepLogFiles(&archiveFailed)) {
-        if (archiveFailed)
-            ArchiveWriteFailed();
-        else
-            LogNotSaved(true);
+    switch (KeepLogFiles()) {
+    case Kept::NotSaved:
+        LogNotSaved(true);
         return;
+    case Kept::ArchiveFailed:
+        ArchiveWriteFailed();
+        return;
+    case Kept::Yes:
+        break;
     }
     ProgressPercent = 100;
     SetProgressLine(ProgressLine(100, false));
@@ -727,7 +729,7 @@ void LogDownloadMachine::ConversionSlice()
     MemoAndReport(" - LOG DATA SAVED -");
 }
 
-bool LogDownloadMachine::KeepLogFiles(bool* archiveFailed)
+LogDownloadMachine::Kept LogDownloadMachine::KeepLogFiles()
 {
     // The CSV text, the records, then the archive: a program killed between
     // them leaves files the archive does not list, never a listed file that
@@ -736,20 +738,19 @@ bool LogDownloadMachine::KeepLogFiles(bool* archiveFailed)
     conversion_.reset();
     if (!csv) {
         DropLogFiles();
-        return false;
+        return Kept::NotSaved;
     }
     std::error_code ec;
     if (!bin_.Commit()) {
         std::filesystem::remove(CsvPath, ec);
-        return false;
+        return Kept::NotSaved;
     }
     if (!archive_->RecordLogDownload(CurrentLogName_, BinName, ArchiveStamp_, std::exchange(lastReached_, {}))) {
         std::filesystem::remove(CsvPath, ec);
         std::filesystem::remove(BinPath, ec);
-        *archiveFailed = true;
-        return false;
+        return Kept::ArchiveFailed;
     }
-    return true;
+    return Kept::Yes;
 }
 
 void LogDownloadMachine::DropLogFiles()

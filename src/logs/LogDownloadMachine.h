@@ -201,9 +201,10 @@ private:
     void StartConversion();
     void ConversionSlice();
     // The log came whole and its CSV text is written: both files under their
-    // names and the download in the archive. False, with nothing left under
-    // the names, when that fails; *archiveFailed when the archive did.
-    bool KeepLogFiles(bool* archiveFailed);
+    // names and the download in the archive. When that fails, nothing is
+    // left under the names.
+    enum class Kept { Yes, NotSaved, ArchiveFailed };
+    Kept KeepLogFiles();
     // The log's files are not kept: its .bin and CSV text go.
     void DropLogFiles();
     // The log's data is not saved: its files go and the pass goes on with

@@ -797,6 +797,10 @@ TEST_F(LogDownload, AnArchiveThatCannotBeWrittenEndsThePass)
     EXPECT_EQ(rig.view.memo.back(), " ## impossible to write file : " + archive + " ##") << rig.Memo();
     EXPECT_EQ(rig.view.caption, "done");
     ExpectOneEnd(rig.engine, false);
+    // The log cannot be listed: its files do not stay either.
+    EXPECT_FALSE(std::filesystem::exists(rig.dir / "43932296 TEMP.bin"));
+    EXPECT_FALSE(std::filesystem::exists(rig.dir / "43932296 TEMP.csv"));
+    EXPECT_EQ(TemporaryFilesIn(rig.dir.Path()), std::vector<std::string>{});
 }
 
 TEST_F(LogDownload, TheLogProjectAndPublicVariablesAreCheckedBeforeTheLogs)
