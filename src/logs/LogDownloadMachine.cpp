@@ -1,5 +1,6 @@
 #include "logs/LogDownloadMachine.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace k32 {
@@ -53,6 +54,19 @@ std::string NotOnBoardLine(const std::filesystem::path& path)
 std::string ProgressLine(uint32_t percent, bool waiting)
 {
     return " proceeding : " + std::to_string(percent) + " %" + (waiting ? "  ...please wait... " : "");
+}
+
+// The index at which a log's transfer that ended early stopped: the index of
+// the last record that came. A transfer sends the records after the index
+// it was asked from (all of the log when the log holds none past it: it was
+// started anew), numbered from 1, up to the index its first packet gave.
+// Nothing when no record came: the log's Last stays.
+std::optional<uint32_t> StoppedAt(uint32_t askedFrom, uint32_t indexReached, uint32_t lastRecord)
+{
+    if (lastRecord == 0 || indexReached == 0)
+        return std::nullopt;
+    const uint64_t before = askedFrom <= indexReached ? askedFrom : 0;
+    return static_cast<uint32_t>(std::min<uint64_t>(before + lastRecord, indexReached));
 }
 
 } // namespace
@@ -463,7 +477,7 @@ void LogDownloadMachine::AddLogDownloadLine(const std::string& line)
     Memo(line);
 }
 
-void LogDownloadMachine::LogJobEnded(LogJob job, LogJobEnd end, uint32_t indexReached)
+void LogDownloadMachine::LogJobEnded(LogJob job, LogJobEnd end, uint32_t indexReached, uint32_t lastRecord)
 {
     if (!awaited_ || *awaited_ != job)
         return;  // a job of a pass that has ended
@@ -476,19 +490,20 @@ void LogDownloadMachine::LogJobEnded(LogJob job, LogJobEnd end, uint32_t indexRe
         } else if (job == LogJob::LogProject) {
             LctDownloaded = true;
         } else {
-            // Only a transfer that ended normally moves Last on, once its
-            // records are saved in the CSV file.
+            // The log's Last moves to the index the log had reached, with
+            // its files, once its CSV is saved.
             if (indexReached != 0)
                 lastReached_ = indexReached;
-            logComplete_ = true;
             LogDataDownloaded = true;
         }
         return;
     case LogJobEnd::NextLog:
     case LogJobEnd::OffLine:
         if (job == LogJob::LogData) {
-            // What came is not kept: the next pass asks from the old index
-            // again and brings these records with the rest. This pass goes on.
+            // The log's transfer ends here: what came is converted and kept,
+            // and its Last moves to the record it stopped at, so the next
+            // pass asks for the records after it. This pass goes on.
+            lastReached_ = StoppedAt(LastRecord_, indexReached, lastRecord);
             LogDataDownloaded = true;
             logCutOff_ = logCutOff_ || end == LogJobEnd::OffLine;
             return;
@@ -660,7 +675,6 @@ void LogDownloadMachine::NextLog()
     LogDownloadCount = d->Count;
     LastRecord_ = d->Last;
     lastReached_.reset();
-    logComplete_ = false;
     LogDataDownloaded = false;
     NextLogRequest_ = false;
     SetCommand(Command::NextLog);
@@ -674,16 +688,11 @@ void LogDownloadMachine::StartConversion()
     SetCommand(Command::Cancel);
     Memo(" ");
     Memo(kUnderline);
-    if (!logComplete_) {
-        // Cut off: nothing of the log is kept, its records come next time.
-        LogNotSaved(false);
-        return;
-    }
     MemoAndReport(" - SAVING LOG DATA IN .csv FORMAT...");
     conversion_ = std::make_unique<LogConversion>(varp_, SortedCsvFormat);
     if (!conversion_->Start(bin_.TemporaryPath(), CsvPath, CurrentLogName_, CurrentLogId_, nullptr,
                             Existing::Refuse)) {
-        LogNotSaved(true);
+        LogNotSaved();
         return;
     }
     LogStep_ = 2;
@@ -715,7 +724,7 @@ void LogDownloadMachine::ConversionSlice()
         return;
     switch (KeepLogFiles()) {
     case Kept::NotSaved:
-        LogNotSaved(true);
+        LogNotSaved();
         return;
     case Kept::ArchiveFailed:
         ArchiveWriteFailed();
@@ -731,9 +740,9 @@ void LogDownloadMachine::ConversionSlice()
 
 LogDownloadMachine::Kept LogDownloadMachine::KeepLogFiles()
 {
-    // The CSV text, the records, then the archive: a program killed between
-    // them leaves files the archive does not list, never a listed file that
-    // is missing.
+    // The CSV text, the records, then the archive with the log's new Last: a
+    // program killed between them leaves files the archive does not list
+    // (and the old Last), never a listed file that is missing.
     const bool csv = conversion_->Close();
     conversion_.reset();
     if (!csv) {
@@ -758,16 +767,15 @@ void LogDownloadMachine::DropLogFiles()
     conversion_.reset();
     bin_.Discard();
     lastReached_.reset();
-    logComplete_ = false;
 }
 
-void LogDownloadMachine::LogNotSaved(bool failed)
+void LogDownloadMachine::LogNotSaved()
 {
     // The log keeps its Last, so the next pass brings these records again;
-    // this pass goes on with the other logs (and, failed, ends as failed).
+    // this pass goes on with the other logs and ends as failed.
     DropLogFiles();
     LogStep_ = 0;
-    logNotSaved_ = logNotSaved_ || failed;
+    logNotSaved_ = true;
     MemoAndReport(" - problem : LOG DATA NOT SAVED -");
 }
 

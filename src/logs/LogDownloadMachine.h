@@ -19,14 +19,16 @@
 // index its last download reached (the archive's Last), so repeated updates
 // collect a log's history piece by piece.
 //
-// A log's records go into a .bin written aside, and its CSV text too. Only
-// when the log's transfer has ended normally and its CSV is written whole do
-// both go under their names and the archive record the download (counter,
-// the download's section, Last) in one write. A log cut off ("next log",
-// the link lost, a refused write, a cancel, a killed program) or whose CSV
-// cannot be saved leaves neither file and nothing in the archive: its
-// records come again in the next pass. So each record stands in exactly one
-// .bin that the archive lists.
+// A log's records go into a .bin written aside, and its CSV text too. Once
+// the log's transfer has ended with its Last moved on (the last packet came,
+// or "next log" or the link lost ended it: Last is then the record it
+// stopped at) and its CSV is written whole, both go under their names and
+// the archive records the download (counter, the download's section, Last)
+// in one write; the next pass asks for the records after that Last. A log
+// whose Last does not move (a refused write, too many problems, a cancel, a
+// killed program) or whose CSV cannot be saved leaves neither file and
+// nothing in the archive: its records come again in the next pass. So each
+// record stands in exactly one .bin that the archive lists.
 //
 // Jobs go to the link through LogTransferPort, one at a time; a job the
 // link cannot take yet is asked for again at every tick, and the window
@@ -118,7 +120,7 @@ public:
     // --- LogJobClient ---
     bool NextLogRequest() const override { return NextLogRequest_; }
     void AddLogDownloadLine(const std::string& line) override;
-    void LogJobEnded(LogJob job, LogJobEnd end, uint32_t indexReached) override;
+    void LogJobEnded(LogJob job, LogJobEnd end, uint32_t indexReached, uint32_t lastRecord) override;
 
     // Ends the pass when the link is lost during job 19 or 20, or a job gave
     // up: " ### OFF LINE ###".
@@ -200,16 +202,16 @@ private:
     void NextLog();
     void StartConversion();
     void ConversionSlice();
-    // The log came whole and its CSV text is written: both files under their
-    // names and the download in the archive. When that fails, nothing is
-    // left under the names.
+    // The log's transfer has ended and its CSV text is written: both files
+    // under their names and the download, with the log's new Last, in the
+    // archive. When that fails, nothing is left under the names.
     enum class Kept { Yes, NotSaved, ArchiveFailed };
     Kept KeepLogFiles();
     // The log's files are not kept: its .bin and CSV text go.
     void DropLogFiles();
     // The log's data is not saved: its files go and the pass goes on with
-    // the other logs; failed: the pass cannot end as a success.
-    void LogNotSaved(bool failed);
+    // the other logs, but cannot end as a success.
+    void LogNotSaved();
     void SetProgressLine(const std::string& text);
 
     LogTransferPort& port_;
@@ -267,10 +269,8 @@ private:
     // end as a success.
     bool logCutOff_ = false;
     bool logNotSaved_ = false;
-    // The current log's transfer ended normally: all its records came.
-    bool logComplete_ = false;
-    // The index the current log's transfer reached, written as its Last
-    // once its records are saved.
+    // The index the current log's transfer reached (or stopped at), written
+    // as its Last once its records are saved; nothing leaves Last as it is.
     std::optional<uint32_t> lastReached_;
 };
 

@@ -57,6 +57,20 @@ void ExpectOneEnd(const FakeLogEngine& e, bool success)
     EXPECT_EQ(e.ResetTimerStarts, 1);
 }
 
+// Each record of both demo logs in exactly one .bin the archive lists, and
+// no temporary file left.
+void ExpectEachRecordOfTheDemoLogsInOneListedBin(LogDownloadRig& r)
+{
+    ExpectEachRecordInOneListedBin(r.dir.Path(), "TEMP", r.area.logs[mtxsim::kDemoEventLog]);
+    ExpectEachRecordInOneListedBin(r.dir.Path(), "FREQ LOG", r.area.logs[mtxsim::kDemoFrequencyLog]);
+    EXPECT_EQ(TemporaryFilesIn(r.dir.Path()), std::vector<std::string>{});
+}
+
+// The CSV of the demo event log's records after its second.
+const std::string kEventCsvAfterSecondRecord =
+    std::string(",Log Name : ,TEMP\r\n\r\n\r\n\r\n") +
+    std::string(kEventCsvStandard).substr(std::string(kEventCsvStandard).find("2005/01/02,03:07:05"));
+
 class LogDownload : public ::testing::Test {
 protected:
     LogDownloadRig rig;
@@ -411,10 +425,11 @@ TEST_F(LogDownload, ARefusedJobIsAskedForAgainAtEveryTickWhileTheWindowShowsItWa
     EXPECT_EQ(rig.view.waitingShown, 1);
 }
 
-// Off line during a log's transfer: what came is not kept, Last keeps its
-// value, the pass goes on with the other logs but ends as failed, never with
-// the success line (the log is incomplete); the next pass asks the log from
-// the old index again, so every record comes.
+// Off line during a log's transfer: what came is converted and kept, Last
+// moves to the record the transfer stopped at, the pass goes on with the
+// other logs but ends as failed, never with the success line (the log is
+// incomplete); the next pass asks the log from there, so every record comes,
+// each into one listed .bin.
 TEST_F(LogDownload, OffLineDuringALogsTransferLosesNoRecordAndFailsThePass)
 {
     rig.engine.Limits.records = 1;
@@ -428,18 +443,53 @@ TEST_F(LogDownload, OffLineDuringALogsTransferLosesNoRecordAndFailsThePass)
     EXPECT_TRUE(rig.HasLine(" Log Data : FREQ LOG")) << "the other logs are still fetched";
     EXPECT_EQ(rig.view.caption, "done");
     ExpectOneEnd(rig.engine, false);
-    EXPECT_FALSE(std::filesystem::exists(rig.dir / "43932296 TEMP.csv"));
+    const std::string firstPass = rig.File("43932296 TEMP.csv");
+    EXPECT_EQ(firstPass,
+              ",Log Name : ,TEMP\r\n\r\n\r\n\r\n2005/01/02,03:04:05,Temp in,21.5 (20.0)\r\n,,Pump on,1\r\n,,VARIABLE "
+              "NOT IN PVT-file,07\r\n,,,2005/01/02 03:06:05,LOG DISABLED by STOP VARIABLE");
     std::string a = rig.File("site_ARCHIVE.txt");
-    EXPECT_EQ(a.find("[TEMP"), std::string::npos) << a;
+    EXPECT_NE(a.find("[TEMP]\nDownloads Counter=1\nLast=2\n"), std::string::npos) << a;
     EXPECT_NE(a.find("[FREQ LOG]\nDownloads Counter=1\nLast=3\n"), std::string::npos) << a;
 
     rig.clock.Advance(1000);
     rig.Update(archive);
     ASSERT_TRUE(rig.RunPass());
-    EXPECT_EQ(LogJobStarts(rig.engine), (std::vector<uint32_t>{0, 0, 0, 3}));
-    EXPECT_EQ(rig.File(rig.machine.ArchiveNumber() + " TEMP.csv"), kEventCsvStandard);
+    EXPECT_EQ(rig.view.memo.back(), kOk) << rig.Memo();
+    EXPECT_EQ(LogJobStarts(rig.engine), (std::vector<uint32_t>{0, 0, 2, 3}));
+    EXPECT_EQ(rig.File(rig.machine.ArchiveNumber() + " TEMP.csv"), kEventCsvAfterSecondRecord);
     a = rig.File("site_ARCHIVE.txt");
-    EXPECT_NE(a.find("[TEMP]\nDownloads Counter=1\nLast=4\n"), std::string::npos) << a;
+    EXPECT_NE(a.find("[TEMP]\nDownloads Counter=2\nLast=4\n"), std::string::npos) << a;
+    ExpectEachRecordOfTheDemoLogsInOneListedBin(rig);
+}
+
+// A log whose transfer ends before any record of it came (the link lost at
+// the first request) keeps its Last, whatever index that was: its .bin stays
+// empty, its CSV holds the head only, and the next pass asks from the same
+// index again.
+TEST_F(LogDownload, ALogCutOffBeforeItsFirstRecordKeepsItsLast)
+{
+    rig.NewArchive();
+    ASSERT_TRUE(rig.RunPass());
+    mtxsim::AddRecordCopies(rig.area.logs[mtxsim::kDemoEventLog], 2, 60);
+    rig.engine.Faults = {{LogJob::LogData, 0, LogJobEnd::OffLine}};
+    rig.clock.Advance(1000);
+    rig.Update(archive);
+    ASSERT_TRUE(rig.RunPass());
+    EXPECT_EQ(rig.view.memo.back(), " ### OFF LINE ###") << rig.Memo();
+    const std::string n = rig.machine.ArchiveNumber();
+    EXPECT_EQ(rig.File(n + " TEMP.bin"), "");
+    EXPECT_EQ(rig.File(n + " TEMP.csv"), ",Log Name : ,TEMP\r\n\r\n");
+    const std::string a = rig.File("site_ARCHIVE.txt");
+    EXPECT_NE(a.find("[TEMP]\nDownloads Counter=2\nLast=4\n"), std::string::npos) << a;
+
+    rig.clock.Advance(1000);
+    rig.Update(archive);
+    ASSERT_TRUE(rig.RunPass());
+    EXPECT_EQ(rig.view.memo.back(), kOk) << rig.Memo();
+    EXPECT_EQ(LogJobStarts(rig.engine), (std::vector<uint32_t>{0, 0, 4, 3, 4, 3}));
+    EXPECT_NE(rig.File("site_ARCHIVE.txt").find("[TEMP]\nDownloads Counter=3\nLast=6\n"), std::string::npos)
+        << rig.File("site_ARCHIVE.txt");
+    ExpectEachRecordOfTheDemoLogsInOneListedBin(rig);
 }
 
 // A log whose CSV file cannot be made or written whole (a full disk) is not
@@ -516,20 +566,18 @@ bool KilledWhen(LogDownloadRig& r, const std::function<bool()>& there)
     return child > 0 && waitpid(child, &status, 0) == child && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
 }
 
-// A log whose transfer fails, is cut off or killed, or whose CSV file cannot
-// be saved, leaves neither a .bin under its name nor a download in the
-// archive: its records come in the next pass, into the one .bin the archive
-// lists for them. So each record stands in exactly one listed .bin, and no
-// temporary file is left once a pass has written into the folder.
+// A log whose transfer fails (a full disk, too many problems), is cancelled
+// or killed, or whose CSV file cannot be saved, does not move its Last, and
+// leaves neither a .bin under its name nor a download in the archive: its
+// records come in the next pass, into the one .bin the archive lists for
+// them. So each record stands in exactly one listed .bin, and no temporary
+// file is left once a pass has written into the folder.
 TEST(LogDownloadCutOff, ALogThatDoesNotCompleteLeavesNeitherItsBinNorItsListing)
 {
     struct Case {
         const char* what;
         // Cuts the first pass's TEMP off; false when it could not.
         std::function<bool(LogDownloadRig&)> cut;
-        // The pass ends as a success only when the operator chose to go on
-        // without the log.
-        bool succeeds = false;
     };
     const auto untilLine = [](LogDownloadRig& r, const std::string& line) {
         return r.RunUntil([&] { return r.HasLine(line); });
@@ -557,21 +605,12 @@ TEST(LogDownloadCutOff, ALogThatDoesNotCompleteLeavesNeitherItsBinNorItsListing)
          }},
         {"killed while its CSV is written",
          [](LogDownloadRig& r) { return KilledWhen(r, [&] { return r.machine.LogStep() == 2; }); }},
-        {"off line while its records come",
+        {"too many problems while its records come",
          [](LogDownloadRig& r) {
-             r.engine.Faults = {{LogJob::LogData, 2, LogJobEnd::OffLine}};
+             r.engine.Faults = {{LogJob::LogData, 2, LogJobEnd::TooManyProblems}};
              r.NewArchive();
-             return r.RunPass();
+             return r.RunPass() && r.HasLine(" ### too much problems ; please retry ");
          }},
-        {"next log while its records come",
-         [untilLine](LogDownloadRig& r) {
-             r.NewArchive();
-             if (!untilLine(r, " received & saved records : FROM 1 TO 1"))
-                 return false;
-             r.machine.Done_BtnClick();
-             return r.RunPass();
-         },
-         true},
         {"cancelled while its CSV is written",
          [](LogDownloadRig& r) {
              r.NewArchive();
@@ -587,7 +626,7 @@ TEST(LogDownloadCutOff, ALogThatDoesNotCompleteLeavesNeitherItsBinNorItsListing)
         r.engine.Limits.records = 1;
         ASSERT_TRUE(c.cut(r)) << r.Memo();
         ASSERT_TRUE(r.RunPass());
-        EXPECT_EQ(r.HasLine(kOk), c.succeeds) << r.Memo();
+        EXPECT_FALSE(r.HasLine(kOk)) << r.Memo();
         EXPECT_FALSE(std::filesystem::exists(r.dir / "43932296 TEMP.bin"));
         EXPECT_FALSE(std::filesystem::exists(r.dir / "43932296 TEMP.csv"));
         const std::string first = r.File("site_ARCHIVE.txt");
@@ -607,9 +646,10 @@ TEST(LogDownloadCutOff, ALogThatDoesNotCompleteLeavesNeitherItsBinNorItsListing)
     }
 }
 
-// "next log": the log's transfer ends, what came of it is not kept (its
-// records come with the rest in the next pass) and the pass goes on.
-TEST_F(LogDownload, NextLogEndsTheLogsTransferAndKeepsNothingOfIt)
+// "next log": the log's transfer ends at the next reply, what came is
+// converted and kept, Last moves to the record it stopped at, and the pass
+// goes on; the next pass brings the records after it.
+TEST_F(LogDownload, NextLogEndsTheLogsTransferAndConvertsWhatCame)
 {
     rig.engine.Limits.records = 1;
     rig.NewArchive();
@@ -620,16 +660,21 @@ TEST_F(LogDownload, NextLogEndsTheLogsTransferAndKeepsNothingOfIt)
     EXPECT_TRUE(rig.machine.NextLogRequest());
     ASSERT_TRUE(rig.RunPass());
     EXPECT_TRUE(rig.HasLine(" received & saved records : FROM 2 TO 2"));
-    EXPECT_EQ(std::count(rig.view.memo.begin(), rig.view.memo.end(), " received & saved records : FROM 3 TO 3"), 1)
-        << "nothing of TEMP after its second record, FREQ LOG's third\n" << rig.Memo();
+    EXPECT_EQ(rig.File("43932296 TEMP.csv").find("03:07:05"), std::string::npos) << "nothing after the second record";
     EXPECT_EQ(rig.view.memo.back(), kOk) << rig.Memo();
     EXPECT_EQ(LogJobIds(rig.engine), (std::vector<uint16_t>{1, 33})) << "the pass goes on with the next log";
-    EXPECT_EQ(std::count(rig.view.memo.begin(), rig.view.memo.end(), " - problem : LOG DATA NOT SAVED -"), 1);
-    EXPECT_FALSE(std::filesystem::exists(rig.dir / "43932296 TEMP.csv"));
-    EXPECT_FALSE(std::filesystem::exists(rig.dir / "43932296 TEMP.bin"));
+    EXPECT_NE(rig.File("43932296 TEMP.csv").find("LOG DISABLED"), std::string::npos);
     const std::string a = rig.File("site_ARCHIVE.txt");
-    EXPECT_EQ(a.find("[TEMP"), std::string::npos) << "Last keeps its value, no download recorded\n" << a;
+    EXPECT_NE(a.find("[TEMP]\nDownloads Counter=1\nLast=2\n"), std::string::npos) << a;
     EXPECT_NE(a.find("[FREQ LOG]\nDownloads Counter=1\nLast=3\n"), std::string::npos) << a;
+
+    rig.clock.Advance(1000);
+    rig.Update(archive);
+    ASSERT_TRUE(rig.RunPass());
+    EXPECT_EQ(rig.view.memo.back(), kOk) << rig.Memo();
+    EXPECT_EQ(LogJobStarts(rig.engine), (std::vector<uint32_t>{0, 0, 2, 3}));
+    EXPECT_EQ(rig.File(rig.machine.ArchiveNumber() + " TEMP.csv"), kEventCsvAfterSecondRecord);
+    ExpectEachRecordOfTheDemoLogsInOneListedBin(rig);
 }
 
 TEST_F(LogDownload, NextLogBeforeTheLinkTookTheLogsJob)
@@ -643,11 +688,21 @@ TEST_F(LogDownload, NextLogBeforeTheLinkTookTheLogsJob)
     rig.engine.RefuseRequests = 0;
     ASSERT_TRUE(rig.RunPass());
     EXPECT_EQ(LogJobIds(rig.engine), std::vector<uint16_t>{33});
-    EXPECT_FALSE(std::filesystem::exists(rig.dir / "43932296 TEMP.bin"));
-    EXPECT_FALSE(std::filesystem::exists(rig.dir / "43932296 TEMP.csv"));
+    EXPECT_EQ(rig.File("43932296 TEMP.bin"), "");
+    EXPECT_EQ(rig.File("43932296 TEMP.csv"), ",Log Name : ,TEMP\r\n\r\n");
     EXPECT_EQ(rig.view.memo.back(), kOk) << rig.Memo();
-    EXPECT_EQ(std::count(rig.view.memo.begin(), rig.view.memo.end(), " - LOG DATA SAVED -"), 1);
-    EXPECT_EQ(rig.File("site_ARCHIVE.txt").find("[TEMP"), std::string::npos);
+    EXPECT_EQ(std::count(rig.view.memo.begin(), rig.view.memo.end(), " - LOG DATA SAVED -"), 2);
+    // Listed, and Last not written: no record came.
+    EXPECT_NE(rig.File("site_ARCHIVE.txt").find("[TEMP]\nDownloads Counter=1\n\n"), std::string::npos)
+        << rig.File("site_ARCHIVE.txt");
+
+    rig.clock.Advance(1000);
+    rig.Update(archive);
+    ASSERT_TRUE(rig.RunPass());
+    EXPECT_EQ(rig.view.memo.back(), kOk) << rig.Memo();
+    EXPECT_EQ(LogJobStarts(rig.engine), (std::vector<uint32_t>{0, 0, 3}));
+    EXPECT_EQ(rig.File(rig.machine.ArchiveNumber() + " TEMP.csv"), kEventCsvStandard);
+    ExpectEachRecordOfTheDemoLogsInOneListedBin(rig);
 }
 
 TEST_F(LogDownload, CancelDuringThePublicVariablesRecordsNothingOfThem)
@@ -682,7 +737,7 @@ TEST_F(LogDownload, ClosingTheWindowDuringALogsTransferCancelsThePass)
     EXPECT_FALSE(rig.machine.PassRunning());
     ExpectOneEnd(rig.engine, false);
     EXPECT_EQ(rig.view.memo.back(), " ### DOWNLOAD ABORTED BY USER ###");
-    rig.machine.LogJobEnded(LogJob::LogData, LogJobEnd::Completed, 4);  // too late: ignored
+    rig.machine.LogJobEnded(LogJob::LogData, LogJobEnd::Completed, 4, 4);  // too late: ignored
     const std::string a = rig.File("site_ARCHIVE.txt");
     EXPECT_EQ(a.find("[TEMP"), std::string::npos) << a;
     EXPECT_EQ(a.find("Last="), std::string::npos) << a;
