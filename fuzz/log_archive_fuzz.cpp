@@ -2,9 +2,9 @@
 // writes it. The input is the archive's text. Whatever it holds: the CRCs
 // are read without harm; an archive with a damaged counter or
 // Last names it and is left as it is; otherwise every log of it (and a new
-// one) begins a download with the numbers the file holds, raises its
-// counter by one, records the download's section and takes a new Last,
-// and no number is cut or wraps.
+// one) records a download with the numbers the file holds: its counter
+// raised by one, the download's section and a new Last, in one write, and
+// no number is cut or wraps.
 #include "ScratchFolder.h"
 #include "logs/LogArchive.h"
 #include "platform/IniFile.h"
@@ -49,7 +49,9 @@ void ExpectLogDownload(k32::LogArchive& archive, const std::string& name)
     const k32::IniFile ini(archive.Path());
     const long counter = ini.ReadInteger(name, "Downloads Counter", 0);
     const long last = ini.ReadInteger(name, "Last", 0);
-    const auto d = archive.BeginLogDownload(name, "43932296 " + name + ".bin", "16/12/2005 12:00:00");
+    const auto read = archive.ReadLogDownload(name);
+    Check(read && static_cast<long>(read->Count) == counter && static_cast<long>(read->Last) == last);
+    const auto d = archive.RecordLogDownload(name, "43932296 " + name + ".bin", "16/12/2005 12:00:00", k32::kMaxLast);
     if (!d)
         return;  // a name the file cannot hold as a section
     Check(d->Count <= k32::kMaxDownloadsCounter && static_cast<long>(d->Count) == counter);
@@ -57,7 +59,6 @@ void ExpectLogDownload(k32::LogArchive& archive, const std::string& name)
     Check(ini.ReadInteger(name, "Downloads Counter", -1) == static_cast<long>(d->Count) + 1);
     const std::string section = name + "_" + std::to_string(d->Count);
     Check(ini.ReadString(section, "File Name", "") == "43932296 " + name + ".bin");
-    Check(archive.WriteLast(name, k32::kMaxLast));
     Check(ini.ReadInteger(name, "Last", -1) == static_cast<long>(k32::kMaxLast));
 }
 
@@ -85,7 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         Check(damaged.front() == '[');
         const std::string section = damaged.substr(1, damaged.rfind(']') - 1);
         Check(archive.DamagedNumberOf(section) == damaged);
-        Check(!archive.BeginLogDownload(section, "1 x.bin", "stamp"));
+        Check(!archive.ReadLogDownload(section));
+        Check(!archive.RecordLogDownload(section, "1 x.bin", "stamp", 1));
         Check(ReadAll(path) == text);
         return 0;
     }

@@ -59,7 +59,7 @@ struct Program final : DeviceUi, BatchHooks, LogJobClient {
     void EndBatchRun() override {}
     bool NextLogRequest() const override { return false; }
     void AddLogDownloadLine(const std::string&) override { ++lines; }
-    void LogJobEnded(LogJob, LogJobEnd, uint32_t) override { ++ends; }
+    void LogJobEnded(LogJob, LogJobEnd, uint32_t, uint32_t) override { ++ends; }
 };
 
 const std::filesystem::path& Folder()

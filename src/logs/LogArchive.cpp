@@ -3,10 +3,7 @@
 #include "platform/ReportFile.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace k32 {
 
@@ -151,18 +148,6 @@ bool IsSafeLogName(const std::string& name, const std::vector<std::string>& earl
                         [&name](const std::string& earlier) { return SameText(earlier, name); });
 }
 
-bool CreateEmptyFile(const std::filesystem::path& path, bool exclusive)
-{
-    const int flags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | (exclusive ? O_EXCL : 0);
-    int fd;
-    do
-        fd = ::open(path.c_str(), flags, 0666);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0)
-        return false;
-    return ::close(fd) == 0;
-}
-
 std::optional<long> LogArchive::PublicVariablesCrc() const
 {
     return ReadCrc(ini_, kPublicVariablesSection);
@@ -183,26 +168,32 @@ bool LogArchive::WriteLogProject(const std::string& stamp, std::optional<uint16_
     return WriteStamped(ini_, kLogProjectSection, stamp, crc);
 }
 
-std::optional<LogArchive::LogDownload> LogArchive::BeginLogDownload(const std::string& logName,
-                                                                    const std::string& binName,
-                                                                    const std::string& stamp)
+std::optional<LogArchive::LogDownload> LogArchive::ReadLogDownload(const std::string& logName) const
 {
     const std::optional<uint32_t> count = ReadNumber(ini_, logName, kCounterKey, kMaxDownloadsCounter);
     const std::optional<uint32_t> last = ReadNumber(ini_, logName, kLastKey, kMaxLast);
     if (!count || !last)
         return std::nullopt;
-    LogDownload d{*count, *last};
-    if (!ini_.WriteInteger(logName, kCounterKey, static_cast<long>(d.Count) + 1))
-        return std::nullopt;
-    const std::string download = logName + "_" + std::to_string(d.Count);
-    if (!ini_.WriteString(download, kFileNameKey, binName) || !ini_.WriteString(download, kDownloadStampKey, stamp))
-        return std::nullopt;
-    return d;
+    return LogDownload{*count, *last};
 }
 
-bool LogArchive::WriteLast(const std::string& logName, uint32_t index)
+std::optional<LogArchive::LogDownload> LogArchive::RecordLogDownload(const std::string& logName,
+                                                                     const std::string& binName,
+                                                                     const std::string& stamp,
+                                                                     std::optional<uint32_t> last)
 {
-    return ini_.WriteInteger(logName, kLastKey, static_cast<long>(index));
+    const std::optional<LogDownload> d = ReadLogDownload(logName);
+    if (!d)
+        return std::nullopt;
+    const std::string download = logName + "_" + std::to_string(d->Count);
+    std::vector<IniValue> values = {{logName, kCounterKey, std::to_string(static_cast<long>(d->Count) + 1)}};
+    if (last)
+        values.push_back({logName, kLastKey, std::to_string(*last)});
+    values.push_back({download, kFileNameKey, binName});
+    values.push_back({download, kDownloadStampKey, stamp});
+    if (!ini_.WriteStrings(values))
+        return std::nullopt;
+    return d;
 }
 
 std::string LogArchive::DamagedNumberOf(const std::string& logName) const

@@ -12,6 +12,9 @@
 //   [LOG PROJECT]       downloaded=<stamp>  CRC=<...>
 //   [<log name>]        Downloads Counter=<k + 1>  Last=<record index reached>
 //   [<log name>_<k>]    File Name=<n> <log name>.bin  Downloaded=<stamp>
+// A log's download is recorded (its counter, its section, Last) in one write
+// of the file, once its .bin and CSV stand under their names: the records
+// of each listed .bin are in no other listed .bin.
 // A counter is a signed 32-bit count and Last the 32-bit record index that
 // the log requests carry: a value outside its range (or not a number) makes
 // the archive a damaged one, refused as it stands; nothing wraps.
@@ -67,10 +70,6 @@ std::string LogNameOf(std::string_view stored);
 // project has.
 bool IsSafeLogName(const std::string& name, const std::vector<std::string>& earlierNames);
 
-// Creates an empty file: an existing one is emptied, or, when exclusive,
-// makes the creation fail. A link in its place is not followed.
-bool CreateEmptyFile(const std::filesystem::path& path, bool exclusive);
-
 class LogArchive {
 public:
     explicit LogArchive(std::filesystem::path path) : ini_(std::move(path)) {}
@@ -91,13 +90,17 @@ public:
         uint32_t Count = 0;  // downloads of the log before this one
         uint32_t Last = 0;   // index reached by the last download
     };
-    // A download of a log begins: its counter raised, a section for this
-    // download with the file's name and the stamp. Nothing when the file
-    // cannot be written, or when a number of the log is damaged
-    // (DamagedNumberOf).
-    std::optional<LogDownload> BeginLogDownload(const std::string& logName, const std::string& binName,
-                                                const std::string& stamp);
-    bool WriteLast(const std::string& logName, uint32_t index);
+    // What the archive holds of a log: nothing when one of its numbers is
+    // damaged (DamagedNumberOf).
+    std::optional<LogDownload> ReadLogDownload(const std::string& logName) const;
+    // A download of a log that came whole and whose CSV is saved, in one
+    // write of the file: its counter raised, a section for it with the
+    // file's name and the stamp, and the index it reached as the log's Last
+    // (when it reached one). The numbers before it; nothing when the file
+    // cannot be written (it is then left as it was) or a number of the log
+    // is damaged.
+    std::optional<LogDownload> RecordLogDownload(const std::string& logName, const std::string& binName,
+                                                 const std::string& stamp, std::optional<uint32_t> last);
 
     // "[section] key" of the first counter or Last (in the file's order)
     // that is not a number in its range; empty when all are.

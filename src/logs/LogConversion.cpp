@@ -25,7 +25,7 @@ LogConversion::LogConversion(const PublicVariables& varp, bool sorted) : writer_
 LogConversion::~LogConversion() = default;
 
 bool LogConversion::Start(const std::filesystem::path& binPath, const std::filesystem::path& csvPath,
-                          std::string_view logName, uint16_t idSto, std::string* reason)
+                          std::string_view logName, uint16_t idSto, std::string* reason, Existing existing)
 {
     csv_.Discard();
     writeFailed_ = false;
@@ -35,7 +35,7 @@ bool LogConversion::Start(const std::filesystem::path& binPath, const std::files
     if (!bin)
         return false;
     data_ = std::move(*bin);
-    if (!csv_.Open(csvPath, reason)) {
+    if (!csv_.Open(csvPath, reason, existing)) {
         data_ = BinaryFile();
         return false;
     }

@@ -2,10 +2,10 @@
 // The conversion of one downloaded log data file into its CSV file, a slice
 // at a time: the caller's timer step runs a slice of a few milliseconds. The
 // CSV text is written aside and stands under its name once the conversion is
-// closed: at its end, or when it is stopped (cancelled), with every line of
-// the slices before. A CSV that cannot be written whole (a full disk), or a
-// process killed meanwhile, leaves nothing under the name. Runs without any
-// window, as a batch run needs.
+// closed (at its end, or when a caller keeps what a cancel stopped); one
+// dropped without closing, one that cannot be written whole (a full disk),
+// or a process killed meanwhile leave nothing under the name. Runs without
+// any window, as a batch run needs.
 #include "logs/BinaryFile.h"
 #include "logs/LogCsv.h"
 #include "logs/LogRecords.h"
@@ -30,11 +30,11 @@ public:
     LogConversion& operator=(const LogConversion&) = delete;
 
     // Reads the log data file and starts the CSV file (to replace one of the
-    // same name) with the log's head. idSto chooses the decoding (LogKindOf
-    // of its low byte). False when either file fails, with the reason; then
-    // nothing stays open.
+    // same name, or, with Existing::Refuse, as a new file) with the log's
+    // head. idSto chooses the decoding (LogKindOf of its low byte). False
+    // when either file fails, with the reason; then nothing stays open.
     bool Start(const std::filesystem::path& binPath, const std::filesystem::path& csvPath, std::string_view logName,
-               uint16_t idSto, std::string* reason = nullptr);
+               uint16_t idSto, std::string* reason = nullptr, Existing existing = Existing::Replace);
     // Scans and writes for up to budgetMs milliseconds of the clock (at
     // least one scanner call), then puts the slice's text into the file.
     // Nothing more is done once a write has failed.
@@ -48,9 +48,10 @@ public:
     uint64_t RecordsFound() const { return records_; }
     uint64_t DataSize() const { return data_.Size(); }
     // Puts what is pending into the file and the file under its name: at
-    // the end of the conversion and when it is cancelled. False, and nothing
-    // under the name, when the CSV text could not be written whole. Safe to
-    // call twice.
+    // the end of the conversion, or when a cancel keeps what was written.
+    // False, and nothing under the name, when the CSV text could not be
+    // written whole. Safe to call twice. A conversion dropped without it
+    // leaves nothing under the name.
     bool Close();
     bool IsOpen() const { return csv_.IsOpen(); }
     // A write to the CSV file failed (the disk is full, say).

@@ -1,5 +1,6 @@
 #include "logs/LogDownloadMachine.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace k32 {
@@ -53,6 +54,19 @@ std::string NotOnBoardLine(const std::filesystem::path& path)
 std::string ProgressLine(uint32_t percent, bool waiting)
 {
     return " proceeding : " + std::to_string(percent) + " %" + (waiting ? "  ...please wait... " : "");
+}
+
+// The index at which a log's transfer that ended early stopped: the index of
+// the last record that came. A transfer sends the records after the index
+// it was asked from (all of the log when the log holds none past it: it was
+// started anew), numbered from 1, up to the index its first packet gave.
+// Nothing when no record came: the log's Last stays.
+std::optional<uint32_t> StoppedAt(uint32_t askedFrom, uint32_t indexReached, uint32_t lastRecord)
+{
+    if (lastRecord == 0 || indexReached == 0)
+        return std::nullopt;
+    const uint64_t before = askedFrom <= indexReached ? askedFrom : 0;
+    return static_cast<uint32_t>(std::min<uint64_t>(before + lastRecord, indexReached));
 }
 
 } // namespace
@@ -390,10 +404,8 @@ void LogDownloadMachine::Reset_Dwl_Storici()
 void LogDownloadMachine::Chiudi_File_Dwl()
 {
     project_.reset();
-    if (conversion_) {
-        conversion_->Close();
-        conversion_.reset();
-    }
+    // A log in hand is not kept.
+    DropLogFiles();
 }
 
 // --- The window's button and close box ---
@@ -465,12 +477,7 @@ void LogDownloadMachine::AddLogDownloadLine(const std::string& line)
     Memo(line);
 }
 
-bool LogDownloadMachine::Scrivi_Last(uint32_t index)
-{
-    return archive_ && archive_->WriteLast(CurrentLogName_, index);
-}
-
-void LogDownloadMachine::LogJobEnded(LogJob job, LogJobEnd end, uint32_t indexReached)
+void LogDownloadMachine::LogJobEnded(LogJob job, LogJobEnd end, uint32_t indexReached, uint32_t lastRecord)
 {
     if (!awaited_ || *awaited_ != job)
         return;  // a job of a pass that has ended
@@ -483,10 +490,8 @@ void LogDownloadMachine::LogJobEnded(LogJob job, LogJobEnd end, uint32_t indexRe
         } else if (job == LogJob::LogProject) {
             LctDownloaded = true;
         } else {
-            // Only a transfer that ended normally moves Last on, and only
-            // once its records are saved in the CSV file: after any other
-            // end the next pass asks from the old index again, so no record
-            // is ever skipped (some may come twice).
+            // The log's Last moves to the index the log had reached, with
+            // its files, once its CSV is saved.
             if (indexReached != 0)
                 lastReached_ = indexReached;
             LogDataDownloaded = true;
@@ -495,7 +500,11 @@ void LogDownloadMachine::LogJobEnded(LogJob job, LogJobEnd end, uint32_t indexRe
     case LogJobEnd::NextLog:
     case LogJobEnd::OffLine:
         if (job == LogJob::LogData) {
-            LogDataDownloaded = true;  // the data so far is converted, the pass goes on
+            // The log's transfer ends here: what came is converted and kept,
+            // and its Last moves to the record it stopped at, so the next
+            // pass asks for the records after it. This pass goes on.
+            lastReached_ = StoppedAt(LastRecord_, indexReached, lastRecord);
+            LogDataDownloaded = true;
             logCutOff_ = logCutOff_ || end == LogJobEnd::OffLine;
             return;
         }
@@ -650,20 +659,17 @@ void LogDownloadMachine::NextLog()
     BinPath = ArchiveFolder / BinName;
     CsvPath = ArchiveFolder / CsvName;
     // A name that cannot name a file of this folder (or names one of an
-    // earlier log) is handled as a file that cannot be created. The pass
-    // number is free, so an existing file is never emptied.
-    if (!safe || !CreateEmptyFile(BinPath, true)) {
+    // earlier log) is handled as a file that cannot be created. The .bin is
+    // written aside and must be a new file: the pass number is free, so a
+    // file of an earlier pass is never replaced.
+    if (!safe || !bin_.Open(BinPath, nullptr, Existing::Refuse)) {
         MemoAndReport(" ## impossible to create file : " + BinPath.string() + " ##");
         return;
     }
-    const std::optional<LogArchive::LogDownload> d = archive_->BeginLogDownload(CurrentLogName_, BinName, ArchiveStamp_);
+    const std::optional<LogArchive::LogDownload> d = archive_->ReadLogDownload(CurrentLogName_);
     if (!d) {
-        if (const std::string damaged = archive_->DamagedNumberOf(CurrentLogName_); !damaged.empty()) {
-            MemoAndReport(DamagedArchiveLine(damaged));
-            FailPass();
-        } else {
-            ArchiveWriteFailed();
-        }
+        MemoAndReport(DamagedArchiveLine(archive_->DamagedNumberOf(CurrentLogName_)));
+        FailPass();
         return;
     }
     LogDownloadCount = d->Count;
@@ -673,7 +679,7 @@ void LogDownloadMachine::NextLog()
     NextLogRequest_ = false;
     SetCommand(Command::NextLog);
     LogStep_ = 1;
-    Ask(LogJob::LogData, BinPath);
+    Ask(LogJob::LogData, bin_.TemporaryPath());
 }
 
 void LogDownloadMachine::StartConversion()
@@ -684,8 +690,8 @@ void LogDownloadMachine::StartConversion()
     Memo(kUnderline);
     MemoAndReport(" - SAVING LOG DATA IN .csv FORMAT...");
     conversion_ = std::make_unique<LogConversion>(varp_, SortedCsvFormat);
-    if (!conversion_->Start(BinPath, CsvPath, CurrentLogName_, CurrentLogId_)) {
-        conversion_.reset();
+    if (!conversion_->Start(bin_.TemporaryPath(), CsvPath, CurrentLogName_, CurrentLogId_, nullptr,
+                            Existing::Refuse)) {
         LogNotSaved();
         return;
     }
@@ -716,27 +722,59 @@ void LogDownloadMachine::ConversionSlice()
     }
     if (!conversion_->Ended())
         return;
-    const bool saved = conversion_->Close();
-    conversion_.reset();
-    if (!saved) {
+    switch (KeepLogFiles()) {
+    case Kept::NotSaved:
         LogNotSaved();
         return;
+    case Kept::ArchiveFailed:
+        ArchiveWriteFailed();
+        return;
+    case Kept::Yes:
+        break;
     }
     ProgressPercent = 100;
     SetProgressLine(ProgressLine(100, false));
     LogStep_ = 0;
     MemoAndReport(" - LOG DATA SAVED -");
-    // The log's records are saved: the next pass asks for the ones after them.
-    if (lastReached_ && !Scrivi_Last(*std::exchange(lastReached_, std::nullopt)))
-        ArchiveWriteFailed();
+}
+
+LogDownloadMachine::Kept LogDownloadMachine::KeepLogFiles()
+{
+    // The CSV text, the records, then the archive with the log's new Last: a
+    // program killed between them leaves files the archive does not list
+    // (and the old Last), never a listed file that is missing.
+    const bool csv = conversion_->Close();
+    conversion_.reset();
+    if (!csv) {
+        DropLogFiles();
+        return Kept::NotSaved;
+    }
+    std::error_code ec;
+    if (!bin_.Commit()) {
+        std::filesystem::remove(CsvPath, ec);
+        return Kept::NotSaved;
+    }
+    if (!archive_->RecordLogDownload(CurrentLogName_, BinName, ArchiveStamp_, std::exchange(lastReached_, {}))) {
+        std::filesystem::remove(CsvPath, ec);
+        std::filesystem::remove(BinPath, ec);
+        return Kept::ArchiveFailed;
+    }
+    return Kept::Yes;
+}
+
+void LogDownloadMachine::DropLogFiles()
+{
+    conversion_.reset();
+    bin_.Discard();
+    lastReached_.reset();
 }
 
 void LogDownloadMachine::LogNotSaved()
 {
     // The log keeps its Last, so the next pass brings these records again;
     // this pass goes on with the other logs and ends as failed.
+    DropLogFiles();
     LogStep_ = 0;
-    lastReached_.reset();
     logNotSaved_ = true;
     MemoAndReport(" - problem : LOG DATA NOT SAVED -");
 }

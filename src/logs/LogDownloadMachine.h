@@ -16,9 +16,19 @@
 // An update is allowed only while the controller holds the public variables
 // and log project the archive recorded (their CRCs; one the archive has no
 // CRC of is downloaded again); each log is then asked for from the record
-// index its last download reached (the archive's Last, moved on once the
-// log's CSV file is saved), so repeated updates collect a log's history piece
-// by piece.
+// index its last download reached (the archive's Last), so repeated updates
+// collect a log's history piece by piece.
+//
+// A log's records go into a .bin written aside, and its CSV text too. Once
+// the log's transfer has ended with its Last moved on (the last packet came,
+// or "next log" or the link lost ended it: Last is then the record it
+// stopped at) and its CSV is written whole, both go under their names and
+// the archive records the download (counter, the download's section, Last)
+// in one write; the next pass asks for the records after that Last. A log
+// whose Last does not move (a refused write, too many problems, a cancel, a
+// killed program) or whose CSV cannot be saved leaves neither file and
+// nothing in the archive: its records come again in the next pass. So each
+// record stands in exactly one .bin that the archive lists.
 //
 // Jobs go to the link through LogTransferPort, one at a time; a job the
 // link cannot take yet is asked for again at every tick, and the window
@@ -110,13 +120,11 @@ public:
     // --- LogJobClient ---
     bool NextLogRequest() const override { return NextLogRequest_; }
     void AddLogDownloadLine(const std::string& line) override;
-    void LogJobEnded(LogJob job, LogJobEnd end, uint32_t indexReached) override;
+    void LogJobEnded(LogJob job, LogJobEnd end, uint32_t indexReached, uint32_t lastRecord) override;
 
     // Ends the pass when the link is lost during job 19 or 20, or a job gave
     // up: " ### OFF LINE ###".
     void Dwl_Off_Line();
-    // Writes the current log's Last into the archive.
-    bool Scrivi_Last(uint32_t index);
     // Idle, the done flags cleared; a pass still running is abandoned.
     void Reset_Dwl_Storici();
     // Closes the files of the pass that are open.
@@ -194,7 +202,15 @@ private:
     void NextLog();
     void StartConversion();
     void ConversionSlice();
-    // The log's CSV file could not be made or written whole.
+    // The log's transfer has ended and its CSV text is written: both files
+    // under their names and the download, with the log's new Last, in the
+    // archive. When that fails, nothing is left under the names.
+    enum class Kept { Yes, NotSaved, ArchiveFailed };
+    Kept KeepLogFiles();
+    // The log's files are not kept: its .bin and CSV text go.
+    void DropLogFiles();
+    // The log's data is not saved: its files go and the pass goes on with
+    // the other logs, but cannot end as a success.
     void LogNotSaved();
     void SetProgressLine(const std::string& text);
 
@@ -209,6 +225,9 @@ private:
     PublicVariables varp_;
     std::optional<LogProjectFile> project_;
     std::unique_ptr<LogConversion> conversion_;
+    // The current log's .bin, written aside: job 21 adds the records to its
+    // temporary file.
+    AsideFile bin_;
     std::optional<LogArchive> archive_;
 
     Command command_ = Command::Cancel;
@@ -250,8 +269,8 @@ private:
     // end as a success.
     bool logCutOff_ = false;
     bool logNotSaved_ = false;
-    // The index the current log's transfer reached, written as its Last
-    // once its records are saved.
+    // The index the current log's transfer reached (or stopped at), written
+    // as its Last once its records are saved; nothing leaves Last as it is.
     std::optional<uint32_t> lastReached_;
 };
 

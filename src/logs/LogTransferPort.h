@@ -29,7 +29,8 @@ struct LogJobRequest {
     // Where the received data goes. Jobs 19 and 20 write the file whole:
     // it stands under this name only once the last packet is in, and an
     // earlier file of the name stays until then. Job 21 adds the records
-    // to an existing (empty) file.
+    // to an existing (empty) file: the temporary file of the .bin that the
+    // window writes aside.
     std::filesystem::path Target;
     // 2 or 3: the flash byte of the requests; replies of another flash are
     // not accepted.
@@ -103,10 +104,12 @@ public:
     virtual bool NextLogRequest() const = 0;
     // A line of the job for the window's memo (" received & saved ...").
     virtual void AddLogDownloadLine(const std::string& line) = 0;
-    // The job asked for has ended. indexReached: job 21's index of the log's
-    // newest record as its first written packet reported it (0 when none
-    // came); 0 for jobs 19 and 20.
-    virtual void LogJobEnded(LogJob job, LogJobEnd end, uint32_t indexReached) = 0;
+    // The job asked for has ended. For job 21 (0 for jobs 19 and 20):
+    // indexReached, the index of the log's newest record as its first
+    // written packet reported it; lastRecord, the number of the last record
+    // written (the TO of the last packet written; a transfer numbers the
+    // records it sends from 1). Both 0 when no record came.
+    virtual void LogJobEnded(LogJob job, LogJobEnd end, uint32_t indexReached, uint32_t lastRecord) = 0;
 };
 
 } // namespace k32

@@ -1,8 +1,10 @@
 #include "ReplaceFile.h"
 
 #include "platform/PlainFile.h"
+#include "platform/TemporaryFiles.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <random>
@@ -20,11 +22,12 @@ bool Fail(std::string* reason, int error)
     return false;
 }
 
-// When this run began: a temporary file older than that is a leftover of
-// an earlier run that was killed before its rename.
+// When this run began: a temporary file of an earlier build's form older
+// than that is a leftover of an earlier run that was killed before its rename.
 const std::filesystem::file_time_type kRunStart = std::filesystem::file_time_type::clock::now();
 
-// ".<name>.tmp-<digits>"
+// ".<name>.tmp-<digits>": the form of earlier builds, which does not say
+// who wrote it.
 bool IsTemporaryOf(const std::string& entry, const std::string& name)
 {
     const std::string head = "." + name + ".tmp-";
@@ -32,9 +35,9 @@ bool IsTemporaryOf(const std::string& entry, const std::string& name)
            entry.find_first_not_of("0123456789", head.size()) == std::string::npos;
 }
 
-// Removes the temporary files of `target` that earlier runs left beside it,
-// so that they do not pile up; those of this run (another write going on)
-// stay.
+// Removes the temporary files of `target` in the form of earlier builds that
+// earlier runs left beside it, so that they do not pile up; those of this
+// run stay.
 void RemoveLeftovers(const std::filesystem::path& folder, const std::string& name)
 {
     std::error_code ec;
@@ -46,6 +49,22 @@ void RemoveLeftovers(const std::filesystem::path& folder, const std::string& nam
         if (!entryError && written < kRunStart)
             std::filesystem::remove(it->path(), entryError);
     }
+}
+
+// Renames from over to, but never over a file that has the name.
+bool RenameAsNew(const std::filesystem::path& from, const std::filesystem::path& to)
+{
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    // A file system that cannot rename so: look first.
+    struct stat st {};
+    if (::lstat(to.c_str(), &st) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    return ::rename(from.c_str(), to.c_str()) == 0;
 }
 
 } // namespace
@@ -61,11 +80,19 @@ std::filesystem::path WriteTarget(const std::filesystem::path& path)
     return path;
 }
 
-bool AsideFile::Open(const std::filesystem::path& target, std::string* reason)
+bool AsideFile::Open(const std::filesystem::path& target, std::string* reason, Existing existing)
 {
     Discard();
-    target_ = WriteTarget(target);
+    existing_ = existing;
     struct stat old {};
+    if (existing == Existing::Refuse) {
+        // The name itself, a link included, must be free.
+        target_ = target;
+        if (::lstat(target_.c_str(), &old) == 0)
+            return Fail(reason, EEXIST);
+    } else {
+        target_ = WriteTarget(target);
+    }
     existed_ = ::stat(target_.c_str(), &old) == 0;
     if (existed_ && S_ISDIR(old.st_mode))
         return Fail(reason, EISDIR);
@@ -76,13 +103,19 @@ bool AsideFile::Open(const std::filesystem::path& target, std::string* reason)
         target_.parent_path().empty() ? std::filesystem::path(".") : target_.parent_path();
 
     RemoveLeftovers(folder, target_.filename().string());
+    RemoveAbandonedTemporaries(folder);
     std::random_device random;
+    const TemporaryWriter writer = ThisWriter();
     for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
-        temp_ = folder / ("." + target_.filename().string() + ".tmp-" + std::to_string(random() % 1000000000u));
+        temp_ = folder / TemporaryName(target_.filename().string(), writer, random() % 1000000000u);
         // Mode 0666 less the umask, as a plain new file gets.
         fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-        if (fd_ < 0 && errno != EEXIST && errno != EINTR)
-            return Fail(reason, errno);
+        if (fd_ >= 0)
+            break;
+        const int error = errno;
+        temp_.clear();  // not ours: never removed by Discard
+        if (error != EEXIST && error != EINTR)
+            return Fail(reason, error);
     }
     if (fd_ < 0)
         return Fail(reason, EEXIST);
@@ -132,7 +165,8 @@ bool AsideFile::Commit(std::string* reason)
         error = errno;
     }
     fd_ = -1;
-    if (ok && ::rename(temp_.c_str(), target_.c_str()) != 0) {
+    if (ok && !(existing_ == Existing::Refuse ? RenameAsNew(temp_, target_)
+                                              : ::rename(temp_.c_str(), target_.c_str()) == 0)) {
         ok = false;
         error = errno;
     }

@@ -1,10 +1,12 @@
 #pragma once
 // Files written whole: the new content goes to a temporary file in the same
-// folder (".<name>.tmp-<n>"), is flushed to disk and renamed over the file
-// only once all of it is written. A failed write, a cancel or a killed
-// process leave the old file (or none) under the name, never a cut one. The
-// temporary files of that name that a killed earlier run left behind are
-// removed when the file is written again.
+// folder (named by TemporaryName, which says who writes it), is flushed to
+// disk and renamed over the file only once all of it is written. A failed
+// write, a cancel or a killed process leave the old file (or none) under
+// the name, never a cut one. Every write into a folder removes the
+// temporary files there whose writers are gone (TemporaryFiles.h), and
+// those of its own name in the form of earlier builds (".<name>.tmp-<n>")
+// that are older than this run.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -12,6 +14,10 @@
 #include <string_view>
 
 namespace k32 {
+
+// What a file written whole does with a file that has its name: replaces it,
+// or leaves it and is refused (the name must be new).
+enum class Existing { Replace, Refuse };
 
 class AsideFile {
 public:
@@ -24,9 +30,12 @@ public:
     // Starts the new content of `target`: a temporary file beside it (beside
     // a link's target when target is a link, so the link stays a link).
     // Refused when the folder does not take a new file or target is not a
-    // regular file (a folder, a FIFO, a device). *reason gets the system's
-    // reason on failure.
-    bool Open(const std::filesystem::path& target, std::string* reason = nullptr);
+    // regular file (a folder, a FIFO, a device). With Existing::Refuse,
+    // refused when anything has the name already, and Commit will not put
+    // the content over a file that took the name meanwhile. *reason gets
+    // the system's reason on failure.
+    bool Open(const std::filesystem::path& target, std::string* reason = nullptr,
+              Existing existing = Existing::Replace);
     bool IsOpen() const { return fd_ >= 0; }
     // True only when every byte was written.
     bool Write(const void* data, size_t length);
@@ -45,6 +54,9 @@ public:
     void Discard();
     // The file that Commit replaces.
     const std::filesystem::path& Target() const { return target_; }
+    // The temporary file while the content is not committed: another writer
+    // of this process may add to it (the records of a log download).
+    const std::filesystem::path& TemporaryPath() const { return temp_; }
 
 private:
     int fd_ = -1;
@@ -52,6 +64,7 @@ private:
     std::filesystem::path temp_;
     uint64_t size_ = 0;
     bool existed_ = false;
+    Existing existing_ = Existing::Replace;
     unsigned keepMode_ = 0;
     int error_ = 0;
 };

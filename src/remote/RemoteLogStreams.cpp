@@ -39,6 +39,9 @@ bool RemoteLink::RequestLogJob(const LogJobRequest& request)
     if (!IsLogJob(job) || !CanTakeJob() || logRequest_)
         return false;
     logRequest_ = request;
+    // Nothing of an earlier log's stream is told at this job's end.
+    StreamFirstRecord = 0;
+    StreamLastRecord = 0;
     RemoteOperation = static_cast<uint8_t>(job);
     RemoteTargetPath = request.Target.string();
     return true;
@@ -233,12 +236,14 @@ void RemoteLink::StopStream()
 void RemoteLink::EndLogJob(LogJobEnd end)
 {
     const LogJob job = logRequest_ ? logRequest_->Job : LogJob::PublicVariables;
-    const uint32_t index = job == LogJob::LogData ? StreamFirstRecord : 0;
+    const bool records = job == LogJob::LogData;
+    const uint32_t index = records ? StreamFirstRecord : 0;
+    const uint32_t last = records ? StreamLastRecord : 0;
     const bool asked = logRequest_.has_value();
     logRequest_.reset();
     StopStream();
     if (asked && LogClient)
-        LogClient->LogJobEnded(job, end, index);
+        LogClient->LogJobEnded(job, end, index, last);
 }
 
 void RemoteLink::EndRemoteDownload()

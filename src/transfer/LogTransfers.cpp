@@ -22,6 +22,8 @@ bool LogTransfers::RequestLogJob(const LogJobRequest& request)
     request_ = request;
     state_ = State::Asked;
     openFailed_ = false;
+    // Nothing of an earlier log's transfer is told at this job's end.
+    dataReads_ = LogDataReads{};
     engine_.RequestJob(job);
     return true;
 }
@@ -170,11 +172,13 @@ void LogTransfers::End(LogJobEnd end)
 {
     CloseLogFiles();
     const LogJob job = request_->Job;
-    const uint32_t index = job == LogJob::LogData ? dataReads_.LogIndexReached : 0;
+    const bool records = job == LogJob::LogData;
+    const uint32_t index = records ? dataReads_.LogIndexReached : 0;
+    const uint32_t last = records ? dataReads_.LastRecordReceived : 0;
     state_ = State::Idle;
     request_.reset();
     if (Client)
-        Client->LogJobEnded(job, end, index);
+        Client->LogJobEnded(job, end, index, last);
 }
 
 void LogTransfers::Fail(LogJobEnd end)

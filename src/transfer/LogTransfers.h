@@ -9,7 +9,8 @@
 // with exactly one LogJobEnded. The public variables and the log project are
 // written aside and put under their names only when the last packet is in
 // (a file cut off leaves the earlier one); a log's records are added to the
-// .bin the window has created, packet by packet. The ends:
+// file the window has made for its .bin (written aside), packet by packet.
+// The ends:
 //
 //   Completed        the last packet came and all of it is written
 //   NextLog          job 21 stopped at the window's "next log"

@@ -4,6 +4,7 @@
 // happened, and the second must find it so.
 #include "batch/BatchProcessRig.h"
 #include "common/FileSizeLimit.h"
+#include "logs/ListedRecords.h"
 #include "logs/LogConversion.h"
 #include "logs/LogTestData.h"
 #include "platform/MessageService.h"
@@ -141,8 +142,8 @@ TEST(CutOffEndToEnd, AFirstLogPassCutOffBeforeTheLogProjectThenAPassThatComplete
 
 // The disk fills for a moment while a log's records come, then has room
 // again. The pass fails at the packet the disk refused (the line is not
-// blamed) and leaves the .bin with whole packets only; the next pass brings
-// the log whole, every record once.
+// blamed) and leaves nothing of the log: no .bin under its name, nothing in
+// the archive; the next pass brings the log whole, every record once.
 TEST(CutOffEndToEnd, ALogPassWhoseDiskFillsForAMomentFailsAndTheNextBringsTheRecords)
 {
     BatchProcess run;
@@ -154,12 +155,13 @@ TEST(CutOffEndToEnd, ALogPassWhoseDiskFillsForAMomentFailsAndTheNextBringsTheRec
     ASSERT_TRUE(SimulatorProcess::WaitFor([&] { return sim.Count("control: log-fill") == 1; }, 5s));
     run.process.ignoreFileSizeSignal = true;
     ASSERT_TRUE(run.Start("kastrel32", {"VELTO_DWL_LOGS_EXT"}));
-    // Once a few packets of TEMP are in: no file may grow past a few bytes
-    // more, until the program has met the refusal (its report says so).
+    // Once a few packets of TEMP are in (in the .bin's temporary file): no
+    // file may grow past a few bytes more, until the program has met the
+    // refusal (its report says so).
     std::filesystem::path bin;
     const bool coming = SimulatorProcess::WaitFor(
         [&] {
-            for (const auto& f : FilesMatching(run.batchFolder, R"(\d+ TEMP\.bin)")) {
+            for (const auto& f : FilesMatching(run.batchFolder, R"(\.\d+ TEMP\.bin\.tmp-.*)")) {
                 std::error_code ec;
                 if (std::filesystem::file_size(f, ec) >= 3000 && !ec) {
                     bin = f;
@@ -178,11 +180,13 @@ TEST(CutOffEndToEnd, ALogPassWhoseDiskFillsForAMomentFailsAndTheNextBringsTheRec
     ASSERT_TRUE(refused) << run.ReportText();
     ASSERT_TRUE(run.WaitForEnd(" END KASTREL32", 120s)) << run.ReportText();
     const Lines failed = run.MaskedLines();
-    EXPECT_TRUE(HasLine(failed, " ### UNABLE TO WRITE FILE : <folder>/" + bin.filename().string()))
-        << run.ReportText();
+    const std::string binName = bin.filename().string().substr(1, bin.filename().string().find(".tmp-") - 1);
+    EXPECT_TRUE(HasLine(failed, " ### UNABLE TO WRITE FILE : <folder>/" + binName)) << run.ReportText();
     EXPECT_TRUE(HasLine(failed, " >>>>>  ERROR  >>>>>  LOG DOWNLOAD FAILED"));
     EXPECT_FALSE(HasLine(failed, " ### too much problems ; please retry "));
-    const std::string firstBin = ReadWholeFile(bin);
+    EXPECT_TRUE(FilesMatching(run.batchFolder, R"(\d+ TEMP\.bin)").empty()) << "a cut .bin under its name";
+    EXPECT_EQ(TemporaryFilesIn(run.batchFolder), std::vector<std::string>{});
+    EXPECT_EQ(ReadWholeFile(FilesMatching(run.batchFolder, ".*_ARCHIVE\\.txt").at(0)).find("[TEMP"), std::string::npos);
 
     std::filesystem::remove(run.batchFolder / "Report.txt");
     run.process.ignoreFileSizeSignal = false;
@@ -194,25 +198,23 @@ TEST(CutOffEndToEnd, ALogPassWhoseDiskFillsForAMomentFailsAndTheNextBringsTheRec
     const std::string expected = WholeLogBin(mtxsim::kDemoEventLog, 400);
     // The next pass brought it whole, every record once.
     EXPECT_TRUE(ReadWholeFile(secondBin) == expected) << "the second .bin is not the log";
-    // The first kept the packets before the refused one, whole: they begin
-    // the log.
-    EXPECT_GT(firstBin.size(), 0u);
-    EXPECT_LT(firstBin.size(), expected.size());
-    EXPECT_TRUE(expected.compare(0, firstBin.size(), firstBin) == 0) << "the first .bin is not whole packets of the log";
+    // The first kept nothing of it: the second's .bin is the only one.
+    EXPECT_EQ(FilesMatching(run.batchFolder, R"(\d+ TEMP\.bin)").size(), 1u);
     // And the CSV is the conversion of the whole log.
     std::filesystem::path csv = secondBin;
     csv.replace_extension(".csv");
     EXPECT_EQ(ReadWholeFile(csv), CsvOf(run.batchFolder, expected, "TEMP", mtxsim::kDemoEventLog));
     const std::string archive = ReadWholeFile(FilesMatching(run.batchFolder, ".*_ARCHIVE\\.txt").at(0));
-    EXPECT_NE(archive.find("[TEMP]\nDownloads Counter=2\nLast=404\n"), std::string::npos) << archive;
+    EXPECT_NE(archive.find("[TEMP]\nDownloads Counter=1\nLast=404\n"), std::string::npos) << archive;
 }
 
 
 // A log pass onto a disk that is full from the start: a file may not grow
 // past 12000 bytes, so the long log's .bin fits and its CSV does not. That
-// log is not saved and the pass fails; the log whose CSV was written is done.
-// The next pass, with room, brings the log that was not saved whole, from
-// its first record, and no record of the other again.
+// log is not saved (neither its .bin nor its CSV stands under its name, the
+// archive lists nothing of it) and the pass fails; the log whose CSV was
+// written is done. The next pass, with room, brings the log that was not
+// saved whole, from its first record, and no record of the other again.
 TEST(CutOffEndToEnd, ALogPassOntoAFullDiskFailsAndTheNextWithRoomBringsTheMissingRecords)
 {
     BatchProcess run;
@@ -233,8 +235,9 @@ TEST(CutOffEndToEnd, ALogPassOntoAFullDiskFailsAndTheNextWithRoomBringsTheMissin
     EXPECT_TRUE(HasLine(failed, " >>>>>  ERROR  >>>>>  LOG DOWNLOAD FAILED")) << run.ReportText();
     EXPECT_FALSE(HasLine(failed, " >>> OK - DOWNLOAD COMPLETED SUCCESSFULLY <<< ")) << run.ReportText();
     EXPECT_TRUE(FilesMatching(run.batchFolder, R"(\d+ FREQ LOG\.csv)").empty()) << "a cut CSV under its name";
-    const auto firstFreqBins = FilesMatching(run.batchFolder, R"(\d+ FREQ LOG\.bin)");
-    ASSERT_EQ(firstFreqBins.size(), 1u);
+    EXPECT_TRUE(FilesMatching(run.batchFolder, R"(\d+ FREQ LOG\.bin)").empty()) << "an unsaved log's .bin";
+    EXPECT_EQ(ReadWholeFile(FilesMatching(run.batchFolder, ".*_ARCHIVE\\.txt").at(0)).find("[FREQ LOG"),
+              std::string::npos);
     const auto tempCsv = FilesMatching(run.batchFolder, R"(\d+ TEMP\.csv)");
     ASSERT_EQ(tempCsv.size(), 1u);
     EXPECT_EQ(ReadWholeFile(tempCsv[0]), logtest::kEventCsvStandard);
@@ -243,8 +246,9 @@ TEST(CutOffEndToEnd, ALogPassOntoAFullDiskFailsAndTheNextWithRoomBringsTheMissin
     run.process.fileSizeLimit = RLIM_INFINITY;
     ASSERT_TRUE(run.Run("kastrel32", {"VELTO_DWL_LOGS_EXT"}, " END KASTREL32", 120s)) << run.ReportText();
     EXPECT_TRUE(HasLine(run.MaskedLines(), " >>> OK - DOWNLOAD COMPLETED SUCCESSFULLY <<< ")) << run.ReportText();
-    const std::filesystem::path secondBin = OtherThan(run.batchFolder, R"(\d+ FREQ LOG\.bin)", firstFreqBins[0]);
-    ASSERT_FALSE(secondBin.empty()) << run.ReportText();
+    const auto freqBins = FilesMatching(run.batchFolder, R"(\d+ FREQ LOG\.bin)");
+    ASSERT_EQ(freqBins.size(), 1u) << run.ReportText();
+    const std::filesystem::path secondBin = freqBins[0];
     EXPECT_TRUE(ReadWholeFile(secondBin) == expected) << "the second .bin is not the whole log";
     std::filesystem::path csv = secondBin;
     csv.replace_extension(".csv");
@@ -257,7 +261,106 @@ TEST(CutOffEndToEnd, ALogPassOntoAFullDiskFailsAndTheNextWithRoomBringsTheMissin
     secondTemp.replace_extension(".bin");
     EXPECT_EQ(ReadWholeFile(secondTemp), "");
     const std::string archive = ReadWholeFile(FilesMatching(run.batchFolder, ".*_ARCHIVE\\.txt").at(0));
-    EXPECT_NE(archive.find("[FREQ LOG]\nDownloads Counter=2\nLast=403\n"), std::string::npos) << archive;
+    EXPECT_NE(archive.find("[FREQ LOG]\nDownloads Counter=1\nLast=403\n"), std::string::npos) << archive;
+    EXPECT_EQ(TemporaryFilesIn(run.batchFolder), std::vector<std::string>{});
+}
+
+// A log downloaded onto a full disk, then by passes killed while its records
+// come, then by a pass with room; later, with more records, by a pass killed
+// again and one with room. A log cut off leaves neither a .bin under its
+// name nor a download in the archive, and the temporary files of a killed
+// pass go at the next pass's first write into the folder: in the end each
+// record stands in exactly one listed .bin, and no temporary file is left.
+TEST(CutOffEndToEnd, FullDiskAndKilledPassesLeaveEachRecordInOneListedBin)
+{
+    BatchProcess run;
+    SimulatorProcess sim;
+    // On a line of 28800 baud the log's packets take their time.
+    ASSERT_TRUE(sim.Start(run.home.Path(), 2, {"--board", "ft-gen2", "--log-demo", "2", "--wire-baud", "28800"}))
+        << sim.error;
+    mtxsim::LogData temp = mtxsim::DemoLogArea().logs.at(mtxsim::kDemoEventLog);
+    const mtxsim::LogData freq = mtxsim::DemoLogArea().logs.at(mtxsim::kDemoFrequencyLog);
+    size_t fills = 0;
+    const auto fill = [&](uint32_t copies) {
+        mtxsim::AddRecordCopies(temp, copies, 60);
+        ++fills;
+        return sim.Control("log-fill 2 1 " + std::to_string(copies)) &&
+               SimulatorProcess::WaitFor([&] { return sim.Count("control: log-fill") == fills; }, 5s);
+    };
+    ASSERT_TRUE(fill(1000));
+    ASSERT_GT(temp.Stream().size(), 20000u) << "the log must be long enough to be cut off midway";
+    const std::filesystem::path& folder = run.batchFolder;
+    const auto archiveText = [&] {
+        const auto archives = FilesMatching(folder, ".*_ARCHIVE\\.txt");
+        return archives.size() == 1 ? ReadWholeFile(archives[0]) : std::string("no single archive");
+    };
+    // The records of TEMP are coming into this pass's .bin (into the file
+    // that is written aside, or one under its name): a file of that kind
+    // that was not there before the pass.
+    const auto coming = [&](uint64_t bytes, const std::vector<std::filesystem::path>& before) {
+        return SimulatorProcess::WaitFor(
+            [&] {
+                for (const auto& f : FilesMatching(folder, R"(\.?\d+ TEMP\.bin(\.tmp-.*)?)")) {
+                    std::error_code ec;
+                    if (std::find(before.begin(), before.end(), f) != before.end())
+                        continue;
+                    if (std::filesystem::file_size(f, ec) >= bytes && !ec)
+                        return true;
+                }
+                return false;
+            },
+            120s);
+    };
+    const auto expectTempNotKept = [&](const std::string& when, size_t listed) {
+        SCOPED_TRACE(when);
+        EXPECT_EQ(ReadLogInArchive(folder, "TEMP").listed.size(), listed) << archiveText();
+        EXPECT_EQ(FilesMatching(folder, R"(\d+ TEMP\.(bin|csv))").size(), 2 * listed) << "a cut log's file";
+    };
+    const auto newPass = [&] { std::filesystem::remove(folder / "Report.txt"); };
+    const auto killedPass = [&](uint64_t at, size_t listed) {
+        SCOPED_TRACE("killed once " + std::to_string(at) + " bytes have come");
+        newPass();
+        const std::vector<std::filesystem::path> before = FilesMatching(folder, ".*");
+        ASSERT_TRUE(run.Start("kastrel32", {"VELTO_DWL_LOGS_EXT"}));
+        const bool midway = coming(at, before);
+        run.process.Signal(SIGKILL);
+        ASSERT_TRUE(midway) << run.ReportText();
+        EXPECT_EQ(run.process.Wait(5s), 128 + SIGKILL);
+        expectTempNotKept("killed", listed);
+        // The killed pass's .bin, not yet taken away; those of earlier
+        // killed passes went at this pass's first write.
+        EXPECT_EQ(TemporaryFilesIn(folder).size(), 1u);
+    };
+    const auto passWithRoom = [&] {
+        newPass();
+        ASSERT_TRUE(run.Run("kastrel32", {"VELTO_DWL_LOGS_EXT"}, " END KASTREL32", 180s)) << run.ReportText();
+        EXPECT_TRUE(HasLine(run.MaskedLines(), " >>> OK - DOWNLOAD COMPLETED SUCCESSFULLY <<< ")) << run.ReportText();
+        EXPECT_EQ(TemporaryFilesIn(folder), std::vector<std::string>{});
+        ExpectEachRecordInOneListedBin(folder, "TEMP", temp);
+        ExpectEachRecordInOneListedBin(folder, "FREQ LOG", freq);
+    };
+
+    // Onto a full disk: no file may grow past 6000 bytes.
+    run.process.fileSizeLimit = 6000;
+    ASSERT_TRUE(run.Run("kastrel32", {"VELTO_DWL_LOGS_EXT"}, " END KASTREL32", 180s)) << run.ReportText();
+    run.process.fileSizeLimit = RLIM_INFINITY;
+    EXPECT_TRUE(HasLine(run.MaskedLines(), " >>>>>  ERROR  >>>>>  LOG DOWNLOAD FAILED")) << run.ReportText();
+    EXPECT_TRUE(HasLine(run.MaskedLines(), " Log Data : TEMP")) << run.ReportText();
+    expectTempNotKept("full disk", 0);
+    EXPECT_EQ(TemporaryFilesIn(folder), std::vector<std::string>{});
+
+    for (const uint64_t at : {1000u, 6000u, 12000u})
+        killedPass(at, 0);
+    passWithRoom();
+    EXPECT_NE(archiveText().find("[TEMP]\nDownloads Counter=1\n"), std::string::npos) << archiveText();
+
+    // More records: the next pass is killed while they come, the one after
+    // it brings them.
+    ASSERT_TRUE(fill(300));
+    killedPass(2000, 1);
+    passWithRoom();
+    EXPECT_NE(archiveText().find("[TEMP]\nDownloads Counter=2\n"), std::string::npos) << archiveText();
+    EXPECT_EQ(ReadLogInArchive(folder, "TEMP").listed.size(), 2u);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "engine/DownloadRig.h"
 #include "logs/DemoLogPass.h"
 #include "logs/FakeLogEngine.h"
+#include "logs/ListedRecords.h"
 #include "logs/LogDownloadMachine.h"
 #include "logs/RecordingLogClient.h"
 #include "logs/LogTestData.h"
@@ -181,6 +182,7 @@ TEST(LogJobs, NextLogEndsTheTransferAtTheNextReply)
     EXPECT_EQ(rig.client.ends[0].end, LogJobEnd::NextLog);
     EXPECT_EQ(rig.client.ends[0].index, 4u);
     EXPECT_EQ(rig.client.lines.size(), 3u) << "the reply that saw the request is saved";
+    EXPECT_EQ(rig.client.lastRecords, std::vector<uint32_t>{3});
 }
 
 TEST(LogJobs, OffLineEndsTheJobAndOnlyTheRecordsTransferKeepsTheLink)
@@ -196,6 +198,7 @@ TEST(LogJobs, OffLineEndsTheJobAndOnlyTheRecordsTransferKeepsTheLink)
         ASSERT_TRUE(rig.JobEnds(200000));
         EXPECT_EQ(rig.client.ends[0].end, LogJobEnd::OffLine);
         EXPECT_EQ(rig.client.ends[0].index, job == LogJob::LogData ? 4u : 0u);
+        EXPECT_EQ(rig.client.lastRecords, std::vector<uint32_t>{job == LogJob::LogData ? 2u : 0u});
         EXPECT_FALSE(rig.core.Logs.Busy());
         if (job == LogJob::LogData) {
             EXPECT_EQ(rig.core.Link.LinkState, kReady);
@@ -217,6 +220,26 @@ TEST(LogJobs, OffLineEndsTheJobAndOnlyTheRecordsTransferKeepsTheLink)
         rig.sim.faults().SetSilent(false);
         EXPECT_TRUE(rig.Ready());
     }
+}
+
+// A log's job that the link drops before it started (the link lost while
+// the job waits for its first poll reply) tells no record, not those of the
+// log before it.
+TEST(LogJobs, ALogJobDroppedBeforeItStartedTellsNoRecord)
+{
+    LogRig rig;
+    ASSERT_TRUE(rig.Ready());
+    ASSERT_TRUE(rig.Ask(LogJob::LogData, "TEMP.bin", mtxsim::kDemoEventLog, 0));
+    ASSERT_TRUE(rig.JobEnds());
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.core.Engine.CanTakeJob(static_cast<int>(LogJob::LogData)); }, 100000));
+    rig.sim.faults().SetSilent(true);
+    ASSERT_TRUE(rig.Ask(LogJob::LogData, "FREQ.bin", mtxsim::kDemoFrequencyLog, 0));
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.core.Link.LinkState != kReady; }, 200000));
+    rig.sim.faults().SetSilent(false);
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.client.ends.size() == 2; }, 200000));
+    EXPECT_EQ(rig.client.ends[0], (RecordingClient::Ended{LogJob::LogData, LogJobEnd::Completed, 4}));
+    EXPECT_EQ(rig.client.ends[1], (RecordingClient::Ended{LogJob::LogData, LogJobEnd::OffLine, 0}));
+    EXPECT_EQ(rig.client.lastRecords, (std::vector<uint32_t>{4, 0}));
 }
 
 TEST(LogJobs, FileThatCannotBeWrittenEndsTheJob)
@@ -440,8 +463,9 @@ TEST(LogDownloadOnTheLink, NewArchiveThenAnUpdateOfTheNewRecords)
 }
 
 // The disk full for a moment while a log comes: the pass ends failed with the
-// .bin's path, the log keeps its Last, and the next pass, with room again,
-// brings every record once: its .bin and CSV are the whole log.
+// .bin's path, the log keeps its Last and leaves neither its .bin nor a
+// download in the archive, and the next pass, with room again, brings every
+// record once: its .bin and CSV are the whole log.
 TEST(LogDownloadOnTheLink, ADiskFullForAMomentFailsThePassAndTheNextBringsTheRecords)
 {
     MachineRig rig;
@@ -454,7 +478,12 @@ TEST(LogDownloadOnTheLink, ADiskFullForAMomentFailsThePassAndTheNextBringsTheRec
     ASSERT_TRUE(rig.RunWindowUntil([&] { return saved(" received & saved records : FROM 1 TO 1"); }, 600000))
         << rig.Memo();
     const std::filesystem::path bin = rig.dir / (rig.machine.ArchiveNumber() + " TEMP.bin");
-    const uint64_t firstPacket = std::filesystem::file_size(bin);
+    // The records come into a temporary file beside the .bin.
+    uint64_t firstPacket = 0;
+    for (const auto& e : std::filesystem::directory_iterator(rig.dir.Path()))
+        if (e.path().filename().string().rfind("." + bin.filename().string() + ".tmp-", 0) == 0)
+            firstPacket = e.file_size();
+    ASSERT_GT(firstPacket, 0u);
     {
         FileSizeLimit full(firstPacket + 3);
         ASSERT_TRUE(full.Ok()) << "the file size limit could not be set";
@@ -464,8 +493,9 @@ TEST(LogDownloadOnTheLink, ADiskFullForAMomentFailsThePassAndTheNextBringsTheRec
     EXPECT_TRUE(HasLine(rig.view.memo, " ### UNABLE TO WRITE FILE : " + bin.string())) << rig.Memo();
     EXPECT_FALSE(HasLine(rig.view.memo, " >>> OK - DOWNLOAD COMPLETED SUCCESSFULLY <<< "));
     EXPECT_FALSE(HasLine(rig.view.memo, " ### too much problems ; please retry "));
-    EXPECT_EQ(std::filesystem::file_size(bin), firstPacket) << "whole packets only";
+    EXPECT_FALSE(std::filesystem::exists(bin)) << "nothing of the log is kept";
     EXPECT_EQ(ReadWholeFile(rig.dir / "site_ARCHIVE.txt").find("Last="), std::string::npos);
+    EXPECT_EQ(ReadWholeFile(rig.dir / "site_ARCHIVE.txt").find("[TEMP"), std::string::npos);
 
     rig.machine.Done_BtnClick();
     rig.Run(1000);
@@ -477,8 +507,57 @@ TEST(LogDownloadOnTheLink, ADiskFullForAMomentFailsThePassAndTheNextBringsTheRec
     const std::string n = rig.machine.ArchiveNumber();
     EXPECT_EQ(rig.FileBytes(n + " TEMP.bin"), rig.WholeLog(mtxsim::kDemoEventLog));
     EXPECT_EQ(ReadWholeFile(rig.dir / (n + " TEMP.csv")), logtest::kEventCsvStandard);
-    EXPECT_NE(ReadWholeFile(rig.dir / "site_ARCHIVE.txt").find("[TEMP]\nDownloads Counter=2\nLast=4\n"),
+    EXPECT_NE(ReadWholeFile(rig.dir / "site_ARCHIVE.txt").find("[TEMP]\nDownloads Counter=1\nLast=4\n"),
               std::string::npos);
+}
+
+// "next log", or the link lost, while a log's records come: the log's
+// transfer ends, what came is converted and kept with Last at the record it
+// stopped at, and the pass goes on with the other log. The next pass brings
+// the records after it: each record in exactly one listed .bin.
+TEST(LogDownloadOnTheLink, ALogEndedByNextLogOrTheLinkLostKeepsWhatCameAndTheNextPassTheRest)
+{
+    for (const bool nextLog : {true, false}) {
+        SCOPED_TRACE(nextLog ? "next log" : "off line");
+        MachineRig rig;
+        rig.sim.LogLimits() = {1024, 1};
+        ASSERT_TRUE(rig.Ready());
+        rig.machine.FormShow();
+        rig.messages.files = {(rig.dir / "site.txt").string()};
+        rig.machine.Dwl_sto_new_BTNClick();
+        ASSERT_TRUE(rig.RunWindowUntil(
+            [&] { return HasLine(rig.view.memo, " received & saved records : FROM 2 TO 2"); }, 600000))
+            << rig.Memo();
+        if (nextLog) {
+            rig.machine.Done_BtnClick();
+        } else {
+            rig.sim.faults().SetSilent(true);
+            ASSERT_TRUE(rig.RunWindowUntil([&] { return rig.machine.LogStep() != 1; }, 600000)) << rig.Memo();
+            rig.sim.faults().SetSilent(false);
+        }
+        ASSERT_TRUE(rig.RunPass()) << rig.Memo();
+        const std::string reached = nextLog ? "3" : "2";
+        EXPECT_EQ(HasLine(rig.view.memo, " >>> OK - DOWNLOAD COMPLETED SUCCESSFULLY <<< "), nextLog) << rig.Memo();
+        EXPECT_TRUE(HasLine(rig.view.memo, " Log Data : FREQ LOG")) << rig.Memo();
+        const std::string first = rig.machine.ArchiveNumber();
+        EXPECT_TRUE(std::filesystem::exists(rig.dir / (first + " TEMP.csv")));
+        std::string archive = ReadWholeFile(rig.dir / "site_ARCHIVE.txt");
+        EXPECT_NE(archive.find("[TEMP]\nDownloads Counter=1\nLast=" + reached + "\n"), std::string::npos)
+            << archive;
+
+        rig.machine.Done_BtnClick();
+        ASSERT_TRUE(rig.Ready());
+        rig.machine.FormShow();
+        rig.messages.files = {(rig.dir / "site_ARCHIVE.txt").string()};
+        rig.machine.Dwl_sto_update_BTNClick();
+        ASSERT_TRUE(rig.RunPass()) << rig.Memo();
+        EXPECT_EQ(rig.view.memo.back(), " >>> OK - DOWNLOAD COMPLETED SUCCESSFULLY <<< ") << rig.Memo();
+        archive = ReadWholeFile(rig.dir / "site_ARCHIVE.txt");
+        EXPECT_NE(archive.find("[TEMP]\nDownloads Counter=2\nLast=4\n"), std::string::npos) << archive;
+        ExpectEachRecordInOneListedBin(rig.dir.Path(), "TEMP", rig.Area().logs.at(mtxsim::kDemoEventLog));
+        ExpectEachRecordInOneListedBin(rig.dir.Path(), "FREQ LOG", rig.Area().logs.at(mtxsim::kDemoFrequencyLog));
+        EXPECT_EQ(TemporaryFilesIn(rig.dir.Path()), std::vector<std::string>{});
+    }
 }
 
 TEST(LogDownloadOnTheLink, JobEndsReachTheWindowsLines)

@@ -66,6 +66,7 @@ public:
         job_ = r;
         packets_ = 0;
         index_ = 0;
+        last_ = 0;
         transfer_.reset();
         fault_.reset();
         for (auto f = Faults.begin(); f != Faults.end(); ++f)
@@ -150,6 +151,7 @@ private:
             return End(LogJobEnd::WriteFailed);
         Client->AddLogDownloadLine(" received & saved records : FROM " + std::to_string(p->first) + " TO " +
                                    std::to_string(p->Last()));
+        last_ = p->Last();
         if (packets_ == 0 && p->data.size() >= 6)
             index_ = (uint32_t{p->data[2]} << 24) | (uint32_t{p->data[3]} << 16) | (uint32_t{p->data[4]} << 8) |
                      p->data[5];
@@ -179,7 +181,8 @@ private:
         job_.reset();
         if (!held_)
             ++ResetTimerStarts;
-        Client->LogJobEnded(job, end, job == LogJob::LogData ? index_ : 0);
+        const bool records = job == LogJob::LogData;
+        Client->LogJobEnded(job, end, records ? index_ : 0, records ? last_ : 0);
     }
 
     std::optional<LogJobRequest> job_;
@@ -190,6 +193,7 @@ private:
     std::string whole_;
     size_t packets_ = 0;
     uint32_t index_ = 0;
+    uint32_t last_ = 0;
     bool held_ = false;
 };
 

@@ -89,24 +89,6 @@ TEST(LogArchive, UnsafeLogNames)
         EXPECT_TRUE(IsSafeLogName(name, earlier)) << "[" << name << "]";
 }
 
-TEST(LogArchive, FilesAreCreatedEmptyAndExclusivelyWhereAsked)
-{
-    TempFolder dir;
-    WriteWholeFile(dir / "PUBVAR.pvt", "old");
-    EXPECT_TRUE(CreateEmptyFile(dir / "PUBVAR.pvt", false));
-    EXPECT_EQ(ReadWholeFile(dir / "PUBVAR.pvt"), "");
-    WriteWholeFile(dir / "1 TEMP.bin", "old");
-    EXPECT_FALSE(CreateEmptyFile(dir / "1 TEMP.bin", true));
-    EXPECT_EQ(ReadWholeFile(dir / "1 TEMP.bin"), "old");
-    EXPECT_TRUE(CreateEmptyFile(dir / "2 TEMP.bin", true));
-    // A link in the file's place is not followed.
-    WriteWholeFile(dir / "target", "kept");
-    std::filesystem::create_symlink(dir / "target", dir / "LOGPRJ.lct");
-    EXPECT_FALSE(CreateEmptyFile(dir / "LOGPRJ.lct", false));
-    EXPECT_EQ(ReadWholeFile(dir / "target"), "kept");
-    EXPECT_FALSE(CreateEmptyFile(dir / "missing" / "x", false));
-}
-
 TEST(LogArchive, KeysOfANewArchive)
 {
     TempFolder dir;
@@ -115,12 +97,12 @@ TEST(LogArchive, KeysOfANewArchive)
     EXPECT_EQ(a.LogProjectCrc(), std::nullopt);
     ASSERT_TRUE(a.WritePublicVariables("16/12/2005 12:00:00", 4660));
     ASSERT_TRUE(a.WriteLogProject("16/12/2005 12:00:00", std::nullopt));
-    const auto first = a.BeginLogDownload("TEMP", "43932296 TEMP.bin", "16/12/2005 12:00:00");
+    const auto first = a.RecordLogDownload("TEMP", "43932296 TEMP.bin", "16/12/2005 12:00:00", 4294967294u);
     ASSERT_TRUE(first);
     EXPECT_EQ(first->Count, 0u);
     EXPECT_EQ(first->Last, 0u);
-    ASSERT_TRUE(a.WriteLast("TEMP", 4294967294u));
-    const auto second = a.BeginLogDownload("TEMP", "43932300 TEMP.bin", "16/12/2005 12:01:00");
+    // A download that reached no record leaves Last as it is.
+    const auto second = a.RecordLogDownload("TEMP", "43932300 TEMP.bin", "16/12/2005 12:01:00", std::nullopt);
     ASSERT_TRUE(second);
     EXPECT_EQ(second->Count, 1u);
     EXPECT_EQ(second->Last, 4294967294u);
@@ -148,11 +130,10 @@ TEST(LogArchive, AnArchiveWrittenOnWindowsIsReadAndUpdatedInPlace)
     LogArchive a(dir / "site_archive.TXT");
     EXPECT_EQ(a.PublicVariablesCrc(), 4660);
     EXPECT_EQ(a.LogProjectCrc(), 22136);
-    const auto d = a.BeginLogDownload("TEMP", "43932296 TEMP.bin", "16/12/2005 12:00:00");
+    const auto d = a.RecordLogDownload("TEMP", "43932296 TEMP.bin", "16/12/2005 12:00:00", 81);
     ASSERT_TRUE(d);
     EXPECT_EQ(d->Count, 3u);
     EXPECT_EQ(d->Last, 77u);
-    ASSERT_TRUE(a.WriteLast("TEMP", 81));
     EXPECT_EQ(ReadWholeFile(a.Path()),
               "[ Public Variables ]\r\nCrc = 4660\r\nDOWNLOADED=01/02/2005 10:00:00\r\n"
               "[log project]\r\ncrc=22136\r\n"
@@ -193,7 +174,8 @@ TEST(LogArchive, NumbersPastTheirRangeAreDamagedAndNothingWraps)
         WriteWholeFile(dir / "site_ARCHIVE.txt", text);
         LogArchive a(dir / "site_ARCHIVE.txt");
         EXPECT_EQ(a.DamagedNumber(), c.read ? "" : "[TEMP] " + std::string(c.key));
-        const auto d = a.BeginLogDownload("TEMP", "43932296 TEMP.bin", "16/12/2005 12:00:00");
+        EXPECT_EQ(a.ReadLogDownload("TEMP").has_value(), c.read.has_value());
+        const auto d = a.RecordLogDownload("TEMP", "43932296 TEMP.bin", "16/12/2005 12:00:00", std::nullopt);
         if (!c.read) {
             EXPECT_FALSE(d);
             EXPECT_EQ(a.DamagedNumberOf("TEMP"), "[TEMP] " + std::string(c.key));
@@ -218,8 +200,7 @@ TEST(LogArchive, WritesThatFailAreReported)
     std::filesystem::create_directory(dir / "a_ARCHIVE.txt");
     LogArchive a(dir / "a_ARCHIVE.txt");
     EXPECT_FALSE(a.WritePublicVariables("x", 1));
-    EXPECT_FALSE(a.BeginLogDownload("TEMP", "1 TEMP.bin", "x"));
-    EXPECT_FALSE(a.WriteLast("TEMP", 9));
+    EXPECT_FALSE(a.RecordLogDownload("TEMP", "1 TEMP.bin", "x", 9));
 }
 
 } // namespace

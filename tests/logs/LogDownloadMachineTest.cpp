@@ -5,11 +5,16 @@
 // gives up, a file or archive that cannot be written) with the archive left
 // consistent and no record lost.
 #include "common/FileSizeLimit.h"
+#include "logs/ListedRecords.h"
 #include "logs/LogDownloadRig.h"
 #include "logs/LogProjectBytes.h"
 #include "logs/LogTestData.h"
 
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace k32::test {
 namespace {
@@ -52,6 +57,20 @@ void ExpectOneEnd(const FakeLogEngine& e, bool success)
     EXPECT_EQ(e.ResetTimerStarts, 1);
 }
 
+// Each record of both demo logs in exactly one .bin the archive lists, and
+// no temporary file left.
+void ExpectEachRecordOfTheDemoLogsInOneListedBin(LogDownloadRig& r)
+{
+    ExpectEachRecordInOneListedBin(r.dir.Path(), "TEMP", r.area.logs[mtxsim::kDemoEventLog]);
+    ExpectEachRecordInOneListedBin(r.dir.Path(), "FREQ LOG", r.area.logs[mtxsim::kDemoFrequencyLog]);
+    EXPECT_EQ(TemporaryFilesIn(r.dir.Path()), std::vector<std::string>{});
+}
+
+// The CSV of the demo event log's records after its second.
+const std::string kEventCsvAfterSecondRecord =
+    std::string(",Log Name : ,TEMP\r\n\r\n\r\n\r\n") +
+    std::string(kEventCsvStandard).substr(std::string(kEventCsvStandard).find("2005/01/02,03:07:05"));
+
 class LogDownload : public ::testing::Test {
 protected:
     LogDownloadRig rig;
@@ -85,7 +104,10 @@ TEST_F(LogDownload, ANewArchiveThenAnUpdateThatTakesOnlyTheNewRecords)
     EXPECT_EQ(rig.engine.Taken[0].Target, rig.dir / "PUBVAR.pvt");
     EXPECT_EQ(rig.engine.Taken[1].Job, LogJob::LogProject);
     EXPECT_EQ(rig.engine.Taken[1].Target, rig.dir / "LOGPRJ.lct");
-    EXPECT_EQ(rig.engine.Taken[2].Target, rig.dir / "43932296 TEMP.bin");
+    // The records go into a temporary file beside the .bin, which stands
+    // under its name once the log is saved.
+    EXPECT_EQ(rig.engine.Taken[2].Target.parent_path(), rig.dir.Path());
+    EXPECT_EQ(rig.engine.Taken[2].Target.filename().string().rfind(".43932296 TEMP.bin.tmp-", 0), 0u);
     EXPECT_EQ(rig.engine.Taken[3].LogFlash, kLogFlashExpansion);
     EXPECT_EQ(LogJobIds(rig.engine), (std::vector<uint16_t>{1, 33}));
     EXPECT_EQ(LogJobStarts(rig.engine), (std::vector<uint32_t>{0, 0}));
@@ -403,10 +425,11 @@ TEST_F(LogDownload, ARefusedJobIsAskedForAgainAtEveryTickWhileTheWindowShowsItWa
     EXPECT_EQ(rig.view.waitingShown, 1);
 }
 
-// Off line during a log's transfer: what came is converted, Last keeps its
-// value, the pass goes on with the other logs but ends as failed, never with
-// the success line (the log is incomplete); the next pass asks the log from
-// the old index again, so every record comes.
+// Off line during a log's transfer: what came is converted and kept, Last
+// moves to the record the transfer stopped at, the pass goes on with the
+// other logs but ends as failed, never with the success line (the log is
+// incomplete); the next pass asks the log from there, so every record comes,
+// each into one listed .bin.
 TEST_F(LogDownload, OffLineDuringALogsTransferLosesNoRecordAndFailsThePass)
 {
     rig.engine.Limits.records = 1;
@@ -425,22 +448,54 @@ TEST_F(LogDownload, OffLineDuringALogsTransferLosesNoRecordAndFailsThePass)
               ",Log Name : ,TEMP\r\n\r\n\r\n\r\n2005/01/02,03:04:05,Temp in,21.5 (20.0)\r\n,,Pump on,1\r\n,,VARIABLE "
               "NOT IN PVT-file,07\r\n,,,2005/01/02 03:06:05,LOG DISABLED by STOP VARIABLE");
     std::string a = rig.File("site_ARCHIVE.txt");
-    EXPECT_NE(a.find("[TEMP]\nDownloads Counter=1\n\n"), std::string::npos) << a;
+    EXPECT_NE(a.find("[TEMP]\nDownloads Counter=1\nLast=2\n"), std::string::npos) << a;
     EXPECT_NE(a.find("[FREQ LOG]\nDownloads Counter=1\nLast=3\n"), std::string::npos) << a;
 
     rig.clock.Advance(1000);
     rig.Update(archive);
     ASSERT_TRUE(rig.RunPass());
-    EXPECT_EQ(LogJobStarts(rig.engine), (std::vector<uint32_t>{0, 0, 0, 3}));
-    EXPECT_EQ(rig.File(rig.machine.ArchiveNumber() + " TEMP.csv"), kEventCsvStandard);
+    EXPECT_EQ(rig.view.memo.back(), kOk) << rig.Memo();
+    EXPECT_EQ(LogJobStarts(rig.engine), (std::vector<uint32_t>{0, 0, 2, 3}));
+    EXPECT_EQ(rig.File(rig.machine.ArchiveNumber() + " TEMP.csv"), kEventCsvAfterSecondRecord);
     a = rig.File("site_ARCHIVE.txt");
     EXPECT_NE(a.find("[TEMP]\nDownloads Counter=2\nLast=4\n"), std::string::npos) << a;
+    ExpectEachRecordOfTheDemoLogsInOneListedBin(rig);
+}
+
+// A log whose transfer ends before any record of it came (the link lost at
+// the first request) keeps its Last, whatever index that was: its .bin stays
+// empty, its CSV holds the head only, and the next pass asks from the same
+// index again.
+TEST_F(LogDownload, ALogCutOffBeforeItsFirstRecordKeepsItsLast)
+{
+    rig.NewArchive();
+    ASSERT_TRUE(rig.RunPass());
+    mtxsim::AddRecordCopies(rig.area.logs[mtxsim::kDemoEventLog], 2, 60);
+    rig.engine.Faults = {{LogJob::LogData, 0, LogJobEnd::OffLine}};
+    rig.clock.Advance(1000);
+    rig.Update(archive);
+    ASSERT_TRUE(rig.RunPass());
+    EXPECT_EQ(rig.view.memo.back(), " ### OFF LINE ###") << rig.Memo();
+    const std::string n = rig.machine.ArchiveNumber();
+    EXPECT_EQ(rig.File(n + " TEMP.bin"), "");
+    EXPECT_EQ(rig.File(n + " TEMP.csv"), ",Log Name : ,TEMP\r\n\r\n");
+    const std::string a = rig.File("site_ARCHIVE.txt");
+    EXPECT_NE(a.find("[TEMP]\nDownloads Counter=2\nLast=4\n"), std::string::npos) << a;
+
+    rig.clock.Advance(1000);
+    rig.Update(archive);
+    ASSERT_TRUE(rig.RunPass());
+    EXPECT_EQ(rig.view.memo.back(), kOk) << rig.Memo();
+    EXPECT_EQ(LogJobStarts(rig.engine), (std::vector<uint32_t>{0, 0, 4, 3, 4, 3}));
+    EXPECT_NE(rig.File("site_ARCHIVE.txt").find("[TEMP]\nDownloads Counter=3\nLast=6\n"), std::string::npos)
+        << rig.File("site_ARCHIVE.txt");
+    ExpectEachRecordOfTheDemoLogsInOneListedBin(rig);
 }
 
 // A log whose CSV file cannot be made or written whole (a full disk) is not
-// saved: it keeps its Last, so the next pass brings its records again; the
-// pass goes on with the other logs and ends as failed, and no part of a CSV
-// stands under the log's name.
+// saved: it keeps its Last and nothing of it is recorded, so the next pass
+// brings its records again; the pass goes on with the other logs and ends as
+// failed, and no part of a CSV stands under the log's name.
 TEST_F(LogDownload, ALogWhoseCsvIsNotSavedKeepsItsLastAndFailsThePass)
 {
     enum class Fault { FolderInItsPlace, FullDisk };
@@ -475,7 +530,8 @@ TEST_F(LogDownload, ALogWhoseCsvIsNotSavedKeepsItsLastAndFailsThePass)
         EXPECT_EQ(r.view.caption, "done");
         ExpectOneEnd(r.engine, false);
         std::string a = r.File("site_ARCHIVE.txt");
-        EXPECT_NE(a.find("[TEMP]\nDownloads Counter=1\n\n"), std::string::npos) << "Last keeps its value\n" << a;
+        EXPECT_EQ(a.find("[TEMP"), std::string::npos) << "neither Last nor the download recorded\n" << a;
+        EXPECT_FALSE(std::filesystem::exists(r.dir / "43932296 TEMP.bin"));
         EXPECT_NE(a.find("[FREQ LOG]\nDownloads Counter=1\nLast=3\n"), std::string::npos) << a;
         for (const auto& e : std::filesystem::directory_iterator(r.dir.Path()))
             EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
@@ -489,10 +545,110 @@ TEST_F(LogDownload, ALogWhoseCsvIsNotSavedKeepsItsLastAndFailsThePass)
         EXPECT_EQ(LogJobStarts(r.engine), (std::vector<uint32_t>{0, 0, 0, 3}));
         EXPECT_EQ(r.File(r.machine.ArchiveNumber() + " TEMP.csv"), kEventCsvStandard);
         a = r.File("site_ARCHIVE.txt");
-        EXPECT_NE(a.find("[TEMP]\nDownloads Counter=2\nLast=4\n"), std::string::npos) << a;
+        EXPECT_NE(a.find("[TEMP]\nDownloads Counter=1\nLast=4\n"), std::string::npos) << a;
     }
 }
 
+// Runs `cut` on the rig in a child process, which is then killed: the
+// folder keeps what a program killed there leaves. False when the child did
+// not get that far.
+bool KilledWhen(LogDownloadRig& r, const std::function<bool()>& there)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        r.NewArchive();
+        if (!r.RunUntil(there))
+            _exit(1);
+        raise(SIGKILL);
+        _exit(2);
+    }
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
+// A log whose transfer fails (a full disk, too many problems), is cancelled
+// or killed, or whose CSV file cannot be saved, does not move its Last, and
+// leaves neither a .bin under its name nor a download in the archive: its
+// records come in the next pass, into the one .bin the archive lists for
+// them. So each record stands in exactly one listed .bin, and no temporary
+// file is left once a pass has written into the folder.
+TEST(LogDownloadCutOff, ALogThatDoesNotCompleteLeavesNeitherItsBinNorItsListing)
+{
+    struct Case {
+        const char* what;
+        // Cuts the first pass's TEMP off; false when it could not.
+        std::function<bool(LogDownloadRig&)> cut;
+    };
+    const auto untilLine = [](LogDownloadRig& r, const std::string& line) {
+        return r.RunUntil([&] { return r.HasLine(line); });
+    };
+    const auto fullDisk = [untilLine](LogDownloadRig& r, const std::string& from, const std::string& until) {
+        r.NewArchive();
+        if (!untilLine(r, from))
+            return false;
+        FileSizeLimit limit(30);
+        return limit.Ok() && untilLine(r, until);
+    };
+    const Case cases[] = {
+        {"the disk full while its records come",
+         [fullDisk](LogDownloadRig& r) {
+             return fullDisk(r, " received & saved records : FROM 1 TO 1", " ### UNABLE TO WRITE FILE : " +
+                                                                              (r.dir / "43932296 TEMP.bin").string());
+         }},
+        {"the disk full while its CSV is written",
+         [fullDisk](LogDownloadRig& r) {
+             return fullDisk(r, " - SAVING LOG DATA IN .csv FORMAT...", " - problem : LOG DATA NOT SAVED -");
+         }},
+        {"killed while its records come",
+         [](LogDownloadRig& r) {
+             return KilledWhen(r, [&] { return r.HasLine(" received & saved records : FROM 2 TO 2"); });
+         }},
+        {"killed while its CSV is written",
+         [](LogDownloadRig& r) { return KilledWhen(r, [&] { return r.machine.LogStep() == 2; }); }},
+        {"too many problems while its records come",
+         [](LogDownloadRig& r) {
+             r.engine.Faults = {{LogJob::LogData, 2, LogJobEnd::TooManyProblems}};
+             r.NewArchive();
+             return r.RunPass() && r.HasLine(" ### too much problems ; please retry ");
+         }},
+        {"cancelled while its CSV is written",
+         [](LogDownloadRig& r) {
+             r.NewArchive();
+             if (!r.RunUntil([&] { return r.machine.LogStep() == 2; }))
+                 return false;
+             r.machine.Done_BtnClick();
+             return !r.machine.PassRunning();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LogDownloadRig r;
+        r.engine.Limits.records = 1;
+        ASSERT_TRUE(c.cut(r)) << r.Memo();
+        ASSERT_TRUE(r.RunPass());
+        EXPECT_FALSE(r.HasLine(kOk)) << r.Memo();
+        EXPECT_FALSE(std::filesystem::exists(r.dir / "43932296 TEMP.bin"));
+        EXPECT_FALSE(std::filesystem::exists(r.dir / "43932296 TEMP.csv"));
+        const std::string first = r.File("site_ARCHIVE.txt");
+        EXPECT_EQ(first.find("[TEMP"), std::string::npos) << first;
+
+        // The next pass, with room, to its end.
+        r.clock.Advance(1000);
+        r.Update(r.dir / "site_ARCHIVE.txt");
+        ASSERT_TRUE(r.RunPass());
+        EXPECT_EQ(r.view.memo.back(), kOk) << r.Memo();
+        ExpectEachRecordInOneListedBin(r.dir.Path(), "TEMP", r.area.logs[mtxsim::kDemoEventLog]);
+        ExpectEachRecordInOneListedBin(r.dir.Path(), "FREQ LOG", r.area.logs[mtxsim::kDemoFrequencyLog]);
+        EXPECT_EQ(r.File(r.machine.ArchiveNumber() + " TEMP.csv"), kEventCsvStandard);
+        EXPECT_NE(r.File("site_ARCHIVE.txt").find("[TEMP]\nDownloads Counter=1\nLast=4\n"), std::string::npos)
+            << r.File("site_ARCHIVE.txt");
+        EXPECT_EQ(TemporaryFilesIn(r.dir.Path()), std::vector<std::string>{});
+    }
+}
+
+// "next log": the log's transfer ends at the next reply, what came is
+// converted and kept, Last moves to the record it stopped at, and the pass
+// goes on; the next pass brings the records after it.
 TEST_F(LogDownload, NextLogEndsTheLogsTransferAndConvertsWhatCame)
 {
     rig.engine.Limits.records = 1;
@@ -509,8 +665,16 @@ TEST_F(LogDownload, NextLogEndsTheLogsTransferAndConvertsWhatCame)
     EXPECT_EQ(LogJobIds(rig.engine), (std::vector<uint16_t>{1, 33})) << "the pass goes on with the next log";
     EXPECT_NE(rig.File("43932296 TEMP.csv").find("LOG DISABLED"), std::string::npos);
     const std::string a = rig.File("site_ARCHIVE.txt");
-    EXPECT_NE(a.find("[TEMP]\nDownloads Counter=1\n\n"), std::string::npos) << "Last keeps its value\n" << a;
+    EXPECT_NE(a.find("[TEMP]\nDownloads Counter=1\nLast=2\n"), std::string::npos) << a;
     EXPECT_NE(a.find("[FREQ LOG]\nDownloads Counter=1\nLast=3\n"), std::string::npos) << a;
+
+    rig.clock.Advance(1000);
+    rig.Update(archive);
+    ASSERT_TRUE(rig.RunPass());
+    EXPECT_EQ(rig.view.memo.back(), kOk) << rig.Memo();
+    EXPECT_EQ(LogJobStarts(rig.engine), (std::vector<uint32_t>{0, 0, 2, 3}));
+    EXPECT_EQ(rig.File(rig.machine.ArchiveNumber() + " TEMP.csv"), kEventCsvAfterSecondRecord);
+    ExpectEachRecordOfTheDemoLogsInOneListedBin(rig);
 }
 
 TEST_F(LogDownload, NextLogBeforeTheLinkTookTheLogsJob)
@@ -528,6 +692,17 @@ TEST_F(LogDownload, NextLogBeforeTheLinkTookTheLogsJob)
     EXPECT_EQ(rig.File("43932296 TEMP.csv"), ",Log Name : ,TEMP\r\n\r\n");
     EXPECT_EQ(rig.view.memo.back(), kOk) << rig.Memo();
     EXPECT_EQ(std::count(rig.view.memo.begin(), rig.view.memo.end(), " - LOG DATA SAVED -"), 2);
+    // Listed, and Last not written: no record came.
+    EXPECT_NE(rig.File("site_ARCHIVE.txt").find("[TEMP]\nDownloads Counter=1\n\n"), std::string::npos)
+        << rig.File("site_ARCHIVE.txt");
+
+    rig.clock.Advance(1000);
+    rig.Update(archive);
+    ASSERT_TRUE(rig.RunPass());
+    EXPECT_EQ(rig.view.memo.back(), kOk) << rig.Memo();
+    EXPECT_EQ(LogJobStarts(rig.engine), (std::vector<uint32_t>{0, 0, 3}));
+    EXPECT_EQ(rig.File(rig.machine.ArchiveNumber() + " TEMP.csv"), kEventCsvStandard);
+    ExpectEachRecordOfTheDemoLogsInOneListedBin(rig);
 }
 
 TEST_F(LogDownload, CancelDuringThePublicVariablesRecordsNothingOfThem)
@@ -562,15 +737,17 @@ TEST_F(LogDownload, ClosingTheWindowDuringALogsTransferCancelsThePass)
     EXPECT_FALSE(rig.machine.PassRunning());
     ExpectOneEnd(rig.engine, false);
     EXPECT_EQ(rig.view.memo.back(), " ### DOWNLOAD ABORTED BY USER ###");
-    rig.machine.LogJobEnded(LogJob::LogData, LogJobEnd::Completed, 4);  // too late: ignored
+    rig.machine.LogJobEnded(LogJob::LogData, LogJobEnd::Completed, 4, 4);  // too late: ignored
     const std::string a = rig.File("site_ARCHIVE.txt");
-    EXPECT_NE(a.find("[TEMP]\nDownloads Counter=1\n\n"), std::string::npos) << a;
+    EXPECT_EQ(a.find("[TEMP"), std::string::npos) << a;
     EXPECT_EQ(a.find("Last="), std::string::npos) << a;
+    EXPECT_FALSE(std::filesystem::exists(rig.dir / "43932296 TEMP.bin"));
+    EXPECT_EQ(TemporaryFilesIn(rig.dir.Path()), std::vector<std::string>{});
 }
 
 // The conversion runs a slice of a few milliseconds per 5 ms tick, the
-// progress line changes in place, and a cancel between two slices stops it
-// with the lines so far in the file.
+// progress line changes in place, and a cancel between two slices stops it;
+// the log cancelled is not kept.
 TEST_F(LogDownload, ConversionRunsInSlicesAndACancelStopsItBetweenThem)
 {
     mtxsim::AddRecordCopies(rig.area.logs[mtxsim::kDemoFrequencyLog], 20000, 60);
@@ -594,17 +771,14 @@ TEST_F(LogDownload, ConversionRunsInSlicesAndACancelStopsItBetweenThem)
 
     EXPECT_EQ(rig.view.caption, "cancel");
     rig.machine.Done_BtnClick();
-    const std::string stopped = rig.File("43932296 FREQ LOG.csv");
+    const std::vector<std::string> stopped = rig.view.memo;
     for (int i = 0; i < 10; ++i)
         rig.Tick();
-    EXPECT_EQ(rig.File("43932296 FREQ LOG.csv"), stopped) << "no slice after the cancel";
-    const BinaryFile bin = *BinaryFile::Load(rig.dir / "43932296 FREQ LOG.bin");
-    logtest::LoadedVariables v;
-    ASSERT_EQ(v.varp.ReadFrom(BinaryFile(*rig.area.publicVariables)), PublicVariablesStatus::Ok);
-    const std::string whole = ConvertLogData(bin.Bytes(), "FREQ LOG", 33, false, v.varp);
-    ASSERT_GT(stopped.size(), 100u);
-    EXPECT_LT(stopped.size(), whole.size() / 2);
-    EXPECT_EQ(stopped, whole.substr(0, stopped.size()));
+    EXPECT_EQ(rig.view.memo, stopped) << "no slice after the cancel";
+    EXPECT_FALSE(std::filesystem::exists(rig.dir / "43932296 FREQ LOG.csv"));
+    EXPECT_FALSE(std::filesystem::exists(rig.dir / "43932296 FREQ LOG.bin"));
+    EXPECT_EQ(TemporaryFilesIn(rig.dir.Path()), std::vector<std::string>{});
+    EXPECT_EQ(rig.File("site_ARCHIVE.txt").find("[FREQ LOG"), std::string::npos);
     EXPECT_EQ(rig.view.memo.back(), " ### DOWNLOAD ABORTED BY USER ###");
     EXPECT_FALSE(rig.HasLine(kOk));
     ExpectOneEnd(rig.engine, false);
@@ -678,6 +852,10 @@ TEST_F(LogDownload, AnArchiveThatCannotBeWrittenEndsThePass)
     EXPECT_EQ(rig.view.memo.back(), " ## impossible to write file : " + archive + " ##") << rig.Memo();
     EXPECT_EQ(rig.view.caption, "done");
     ExpectOneEnd(rig.engine, false);
+    // The log cannot be listed: its files do not stay either.
+    EXPECT_FALSE(std::filesystem::exists(rig.dir / "43932296 TEMP.bin"));
+    EXPECT_FALSE(std::filesystem::exists(rig.dir / "43932296 TEMP.csv"));
+    EXPECT_EQ(TemporaryFilesIn(rig.dir.Path()), std::vector<std::string>{});
 }
 
 TEST_F(LogDownload, TheLogProjectAndPublicVariablesAreCheckedBeforeTheLogs)

@@ -12,9 +12,10 @@ namespace k32::test {
 struct RecordingClient final : LogJobClient {
     bool NextLogRequest() const override { return nextLog; }
     void AddLogDownloadLine(const std::string& line) override { lines.push_back(line); }
-    void LogJobEnded(LogJob job, LogJobEnd end, uint32_t indexReached) override
+    void LogJobEnded(LogJob job, LogJobEnd end, uint32_t indexReached, uint32_t lastRecord) override
     {
         ends.push_back({job, end, indexReached});
+        lastRecords.push_back(lastRecord);
     }
     struct Ended {
         LogJob job;
@@ -25,6 +26,8 @@ struct RecordingClient final : LogJobClient {
     bool nextLog = false;
     std::vector<std::string> lines;
     std::vector<Ended> ends;
+    // The number of the last record written, at each end.
+    std::vector<uint32_t> lastRecords;
 };
 
 inline std::ostream& operator<<(std::ostream& out, const RecordingClient::Ended& e)

@@ -9,6 +9,7 @@
 #include "common/TempFolder.h"
 #include "logs/DemoLogPass.h"
 #include "logs/FakeLogEngine.h"
+#include "logs/ListedRecords.h"
 #include "logs/LogDownloadMachine.h"
 #include "logs/RecordingLogClient.h"
 #include "logs/SwitchedLogPort.h"
@@ -324,6 +325,7 @@ TEST(RemoteLogStream, NextLogEndsAfterTheNextGoodPacket)
     ASSERT_TRUE(rig.Ask(LogJob::LogData, "TEMP.bin", mtxsim::kDemoEventLog, 0));
     ASSERT_TRUE(rig.JobEnds()) << rig.Lines();
     EXPECT_EQ(rig.client.ends[0].end, LogJobEnd::NextLog);
+    EXPECT_EQ(rig.client.lastRecords, std::vector<uint32_t>{1});
     EXPECT_TRUE(rig.Said(" received & saved records : FROM 1 TO 1")) << rig.Lines();
     EXPECT_FALSE(rig.Said(" received & saved records : FROM 2 TO 2")) << rig.Lines();
     const Bytes whole = rig.WholeLog(mtxsim::kDemoEventLog);
@@ -375,6 +377,43 @@ TEST(RemoteLogStream, TheCallDroppedDuringAStreamEndsItOffLine)
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(rig.dir.Path()), {}), 1);
 }
 
+// The call ends while a log's records stream: the job ends off line and
+// tells how far the records came. A log job that the call's end stops
+// before it started tells no record, not those of an earlier log's stream.
+TEST(RemoteLogStream, TheCallDroppedDuringALogsRecordsTellsHowFarTheyCame)
+{
+    StreamRig rig;
+    rig.controller.LogLimits().records = 1;
+    rig.CallUntilOnLine();
+    ASSERT_TRUE(rig.Ask(LogJob::LogData, "TEMP.bin", mtxsim::kDemoEventLog, 0));
+    ASSERT_TRUE(rig.JobEnds()) << rig.Lines();
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.link.CanTakeJob(); }));
+    // A log long enough to be cut off midway.
+    mtxsim::AddRecordCopies(rig.controller.Logs(2)->logs[mtxsim::kDemoFrequencyLog], 200, 60);
+    rig.client.lines.clear();
+    ASSERT_TRUE(rig.Ask(LogJob::LogData, "FREQ.bin", mtxsim::kDemoFrequencyLog, 0));
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.Said(" received & saved records : FROM 2 TO 2"); })) << rig.Lines();
+    rig.Disconnected();
+    ASSERT_EQ(rig.client.ends.size(), 2u);
+    EXPECT_EQ(rig.client.ends[1], (RecordingClient::Ended{LogJob::LogData, LogJobEnd::OffLine, 203}));
+    const std::string& saved = rig.client.lines.back();
+    ASSERT_EQ(saved.rfind(" received & saved records : FROM ", 0), 0u) << saved;
+    EXPECT_EQ(std::to_string(rig.client.lastRecords[1]), saved.substr(saved.rfind(' ') + 1));
+    EXPECT_LT(rig.client.lastRecords[1], 203u);
+
+    StreamRig again;
+    again.controller.LogLimits().records = 1;
+    again.CallUntilOnLine();
+    ASSERT_TRUE(again.Ask(LogJob::LogData, "TEMP.bin", mtxsim::kDemoEventLog, 0));
+    ASSERT_TRUE(again.JobEnds()) << again.Lines();
+    ASSERT_TRUE(again.RunUntil([&] { return again.link.CanTakeJob(); }));
+    ASSERT_TRUE(again.Ask(LogJob::LogData, "FREQ.bin", mtxsim::kDemoFrequencyLog, 0));
+    again.Disconnected();
+    ASSERT_EQ(again.client.ends.size(), 2u);
+    EXPECT_EQ(again.client.ends[1], (RecordingClient::Ended{LogJob::LogData, LogJobEnd::OffLine, 0}));
+    EXPECT_EQ(again.client.lastRecords[1], 0u);
+}
+
 TEST(RemoteLogStream, AnAbandonedJobEndsWithoutAWord)
 {
     StreamRig rig;
@@ -399,10 +438,11 @@ struct WindowRig : StreamRig {
         link.LogClient = &machine;
         machine.LogFlash = kLogFlashExpansion;
     }
-    // The window's timer every 5 ms, the link's every 125.
-    bool RunPass(uint32_t maxMs = 3600000)
+    // The window's timer every 5 ms, the link's every 125, until done holds
+    // (at most maxMs).
+    bool RunWindowUntil(const std::function<bool()>& done, uint32_t maxMs = 3600000)
     {
-        for (uint32_t i = 0; i < maxMs / 5 && machine.PassRunning(); ++i) {
+        for (uint32_t i = 0; i < maxMs / 5 && !done(); ++i) {
             clock.Advance(5);
             if (line)
                 line->Sync();
@@ -411,7 +451,11 @@ struct WindowRig : StreamRig {
             if (view.timer)
                 machine.Dwl_Sto_TmrTimer();
         }
-        return !machine.PassRunning();
+        return done();
+    }
+    bool RunPass(uint32_t maxMs = 3600000)
+    {
+        return RunWindowUntil([this] { return !machine.PassRunning(); }, maxMs);
     }
     std::string Memo() const { return MemoText(view.memo); }
 
@@ -456,6 +500,45 @@ TEST(RemoteLogDownload, NewArchiveThenAnUpdateOfTheNewRecords)
     EXPECT_FALSE(newCsv.empty());
     EXPECT_TRUE(rig.serial.Taken.empty());
     EXPECT_EQ(rig.serial.PassesBegun, 0);
+}
+
+// "next log" while a log's records come over the call: the next good packet
+// ends the log's stream, what came is converted and kept with Last at the
+// record it stopped at, and the pass goes on. The next pass brings the
+// records after it: each record in exactly one listed .bin.
+TEST(RemoteLogDownload, NextLogKeepsWhatCameAndTheNextPassBringsTheRest)
+{
+    WindowRig rig;
+    rig.controller.LogLimits().records = 1;
+    // A log long enough to be cut off midway.
+    mtxsim::AddRecordCopies(rig.controller.Logs(2)->logs[mtxsim::kDemoEventLog], 100, 60);
+    rig.CallUntilOnLine();
+    rig.machine.FormShow();
+    rig.messages.files = {(rig.dir / "site.txt").string()};
+    rig.machine.Dwl_sto_new_BTNClick();
+    ASSERT_TRUE(rig.RunWindowUntil([&] { return HasLine(rig.view.memo, " received & saved records : FROM 1 TO 1"); }))
+        << rig.Memo();
+    ASSERT_EQ(rig.view.caption, "next log") << rig.Memo();
+    rig.machine.Done_BtnClick();
+    ASSERT_TRUE(rig.RunPass()) << rig.Memo();
+    EXPECT_EQ(rig.view.memo.back(), " >>> OK - DOWNLOAD COMPLETED SUCCESSFULLY <<< ") << rig.Memo();
+    const std::string first = rig.machine.ArchiveNumber();
+    const size_t cut = ReadWholeFile(rig.dir / (first + " TEMP.bin")).size();
+    EXPECT_GT(cut, 0u);
+    EXPECT_LT(cut, rig.WholeLog(mtxsim::kDemoEventLog).size()) << rig.Memo();
+    EXPECT_TRUE(std::filesystem::exists(rig.dir / (first + " TEMP.csv")));
+
+    rig.machine.Done_BtnClick();
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.link.CanTakeJob(); }));
+    rig.machine.FormShow();
+    rig.messages.files = {(rig.dir / "site_ARCHIVE.txt").string()};
+    rig.machine.Dwl_sto_update_BTNClick();
+    ASSERT_TRUE(rig.RunPass()) << rig.Memo();
+    EXPECT_EQ(rig.view.memo.back(), " >>> OK - DOWNLOAD COMPLETED SUCCESSFULLY <<< ") << rig.Memo();
+    ExpectEachRecordInOneListedBin(rig.dir.Path(), "TEMP", rig.Area().logs.at(mtxsim::kDemoEventLog));
+    ExpectEachRecordInOneListedBin(rig.dir.Path(), "FREQ LOG", rig.Area().logs.at(mtxsim::kDemoFrequencyLog));
+    const std::string archive = ReadWholeFile(rig.dir / "site_ARCHIVE.txt");
+    EXPECT_NE(archive.find("[TEMP]\nDownloads Counter=2\nLast=104\n"), std::string::npos) << archive;
 }
 
 } // namespace
