@@ -50,6 +50,20 @@ LineRequests RequestsSince(const std::string& transcript, size_t from)
     return r;
 }
 
+// Where the NAND link first set its format after `from`: a serial request
+// written just before it let go may reach the transcript after `from`, but
+// never after the NAND link's format.
+size_t NandFormatSince(const std::string& transcript, size_t from)
+{
+    for (size_t at = transcript.find(" -- line ", from); at != std::string::npos;
+         at = transcript.find(" -- line ", at + 1)) {
+        const std::string line = transcript.substr(at, transcript.find('\n', at) - at);
+        if (line.find(" baud, 8N1") != std::string::npos)
+            return at;
+    }
+    return transcript.size();
+}
+
 class LineOwnerEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override
@@ -124,7 +138,9 @@ protected:
         ASSERT_TRUE(window->Nand().NandTabActive);
         ASSERT_TRUE(WaitFor([&] { return Since(mark).nand >= 4 && Panel0() == "ON LINE"; }, 5000))
             << serial.Transcript();
-        EXPECT_EQ(Since(mark).serial, 0u);
+        const std::string transcript = serial.Transcript();
+        EXPECT_EQ(RequestsSince(transcript, NandFormatSince(transcript, mark)).serial, 0u)
+            << "the serial link sent after the NAND link took the line\n" << transcript;
     }
 
     TempFolder home, work;
