@@ -60,10 +60,12 @@ private:
     int firings_ = 0;
 };
 
-// How late the probe may fire here: the window's own work during a call
-// takes well under a millisecond a tick, so this is the machine's noise (the
-// suite runs beside other programs); a wait on the line costs seconds.
-constexpr double kProbeBoundMs = 100;
+// How late the probe may fire here. The window's own work during a call
+// takes well under a millisecond a tick; what a loaded machine adds (the
+// suite runs many tests at once, under the sanitizers too) has been seen near
+// 200 ms, while a wait on the line costs seconds. The figures of the window's
+// timeliness come from remote_bench on a quiet machine, not from here.
+constexpr double kProbeBoundMs = 400;
 
 class RemoteEndToEnd : public ::testing::Test {
 protected:

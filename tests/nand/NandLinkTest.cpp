@@ -291,8 +291,15 @@ TEST(NandLink, PollsLeaveTheRetransmitThreadAsleep)
     LinkRig rig;
     ASSERT_TRUE(rig.started) << rig.error;
     ASSERT_TRUE(rig.opened);
-    ASSERT_TRUE(rig.Poll());
+    // The thread first sleeps until a poll's give-up. (After an answered
+    // poll it may sleep with nothing due, when the reply came before it
+    // looked; the next poll then wakes it once, rightly.)
+    rig.sim.Control("silent on");
+    rig.link.SendPoll();
+    ASSERT_TRUE(rig.Until([&] { return rig.sim.Count("fault: silent, request not handled") == 1; }))
+        << rig.sim.Transcript();
     ASSERT_TRUE(rig.Settle());
+    rig.sim.Control("silent off");
     const uint32_t sleeps = rig.link.RetransmitSleeps();
     for (int i = 0; i < 20; ++i)
         ASSERT_TRUE(rig.Poll()) << i;
