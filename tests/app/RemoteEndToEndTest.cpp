@@ -8,11 +8,9 @@
 #include "app/Macchina_Remoto_KS.h"
 #include "app/Principale.h"
 #include "app/Remoto_Connect.h"
-#include "batch/BatchRun.h"
-#include "common/BinDir.h"
+#include "common/MainWindowRig.h"
 #include "common/Screenshot.h"
 #include "common/SimulatorProcess.h"
-#include "platform/PosixSerialPort.h"
 #include "platform/ProtectedPassword.h"
 #include "platform/TickClock.h"
 #include "common/MemoLines.h"
@@ -20,7 +18,6 @@
 #include "transfer/SchedulerRig.h"
 #include "transfer/HeadlessOperationWindow.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTimer>
 #include <QMenu>
@@ -65,7 +62,7 @@ private:
 // suite runs beside other programs); a wait on the line costs seconds.
 constexpr double kProbeBoundMs = 100;
 
-class RemoteEndToEnd : public ::testing::Test {
+class RemoteEndToEnd : public ::testing::Test, protected ProcessWindowRig {
 protected:
     void SetUp() override
     {
@@ -84,14 +81,7 @@ protected:
         std::filesystem::create_directories(home / "files");
         services.workFolder = home / "work";
         std::filesystem::create_directories(home / "work");
-        services.clock = &clock;
-        services.ports = &ports;
-        services.messages = &messages;
-        services.batch = &batch;
-        services.programFolder = home.Path();
-        services.executableFolder = BinDir();
-        window = std::make_unique<TForm_Principale>(services);
-        window->ApplyCommandLine({});
+        window = MakeWindow();
         window->SetSharedWindows(nullptr, &upload, &download);
         dialog = std::make_unique<TForm_Remoto_Connect>(window->Lock(), IniFile(home / "Kastrel32.cfg"), messages,
                                                         home / "keys");
@@ -117,11 +107,6 @@ protected:
         dialog.reset();
     }
 
-    bool WaitFor(const std::function<bool()>& pred, int ms)
-    {
-        return SimulatorProcess::WaitFor(pred, std::chrono::milliseconds(ms),
-                                         [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 5); });
-    }
     std::string Panel0() const { return window->StatusPanels[0]->text().toStdString(); }
     bool NandTabShown() const
     {
@@ -157,15 +142,9 @@ protected:
         EXPECT_FALSE(NandTabShown());
     }
 
-    TempFolder home;
     SimulatorProcess serial;
     SimulatorProcess modem;
-    SystemTickClock clock;
     SystemLocalClock localClock;
-    PosixPortProvider ports{home.Path()};
-    RecordingMessageService messages;
-    BatchRun batch;
-    AppServices services;
     HeadlessOperationWindow upload{OperationKind::Upload};
     HeadlessOperationWindow download{OperationKind::Download};
     std::unique_ptr<TForm_Principale> window;
