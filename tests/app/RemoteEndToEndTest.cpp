@@ -5,10 +5,7 @@
 // it, while a second mtxsim is the controller on the serial link (COM2).
 #include "app/LogDownloadWiring.h"
 #include "app/Macchina_Dwl_Storici.h"
-#include "app/Macchina_Remoto_KS.h"
-#include "app/Principale.h"
-#include "app/Remoto_Connect.h"
-#include "common/MainWindowRig.h"
+#include "common/CallWindowRig.h"
 #include "common/Screenshot.h"
 #include "common/SimulatorProcess.h"
 #include "platform/ProtectedPassword.h"
@@ -16,7 +13,6 @@
 #include "common/MemoLines.h"
 #include "transfer/FileTableFixtures.h"
 #include "transfer/SchedulerRig.h"
-#include "transfer/HeadlessOperationWindow.h"
 
 #include <QElapsedTimer>
 #include <QTimer>
@@ -62,7 +58,7 @@ private:
 // suite runs beside other programs); a wait on the line costs seconds.
 constexpr double kProbeBoundMs = 100;
 
-class RemoteEndToEnd : public ::testing::Test, protected ProcessWindowRig {
+class RemoteEndToEnd : public ::testing::Test, protected CallWindowRig {
 protected:
     void SetUp() override
     {
@@ -81,12 +77,7 @@ protected:
         std::filesystem::create_directories(home / "files");
         services.workFolder = home / "work";
         std::filesystem::create_directories(home / "work");
-        window = MakeWindow();
-        window->SetSharedWindows(nullptr, &upload, &download);
-        dialog = std::make_unique<TForm_Remoto_Connect>(window->Lock(), IniFile(home / "Kastrel32.cfg"), messages,
-                                                        home / "keys");
-        remote = std::make_unique<TForm_Remoto_KS>(*window, clock);
-        window->SetRemoteWindows(dialog.get(), remote.get());
+        MakeCallWindows();
         // The log download window as the program joins it.
         logPorts = std::make_unique<LogDownloadPorts>(*window, *remote, *dialog);
         logWindow = std::make_unique<TMacchina_Dwl_Storici_Form>(logPorts->Port(), messages, clock, localClock,
@@ -107,11 +98,6 @@ protected:
         dialog.reset();
     }
 
-    std::string Panel0() const { return window->StatusPanels[0]->text().toStdString(); }
-    bool NandTabShown() const
-    {
-        return window->PageControl2->isTabVisible(window->PageControl2->indexOf(window->TNand_flash));
-    }
     RemoteLink& Link() { return remote->Link(); }
 
     // The menu, the dialog, Connect: until the call is on line and the
@@ -145,11 +131,6 @@ protected:
     SimulatorProcess serial;
     SimulatorProcess modem;
     SystemLocalClock localClock;
-    HeadlessOperationWindow upload{OperationKind::Upload};
-    HeadlessOperationWindow download{OperationKind::Download};
-    std::unique_ptr<TForm_Principale> window;
-    std::unique_ptr<TForm_Remoto_Connect> dialog;
-    std::unique_ptr<TForm_Remoto_KS> remote;
     std::unique_ptr<LogDownloadPorts> logPorts;
     std::unique_ptr<TMacchina_Dwl_Storici_Form> logWindow;
 };
