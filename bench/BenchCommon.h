@@ -1,6 +1,8 @@
 #pragma once
 // What the benchmarks share: sizes from the command line, code-like data
 // and application images, the median of a few figures.
+#include "common/WholeFile.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -87,10 +89,7 @@ inline std::vector<uint8_t> FileTableApplication(uint32_t size, uint32_t codeFro
     return b;
 }
 
-inline void WriteBytes(const std::filesystem::path& p, const std::vector<uint8_t>& b)
-{
-    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-}
+using test::WriteBytes;
 
 inline double Median(std::vector<double> v)
 {

@@ -1,9 +1,10 @@
 #pragma once
 // What the benchmarks of the real main window share: their options, the
 // program's services over real ports and the system clock, mtxsim started
-// beside them, the event loop run until something holds, the main window
-// with its remote windows for a call, and a 5 ms probe timer that notes how
-// late the window's thread lets it fire.
+// beside them (or one started by hand standing in for it: --port), the
+// event loop run until something holds, the main window with its remote
+// windows for a call, and a 5 ms probe timer that notes how late the
+// window's thread lets it fire.
 #include "common/BuildPaths.h"
 #include "app/Macchina_Remoto_KS.h"
 #include "app/Principale.h"
@@ -81,7 +82,8 @@ inline void RunEvents(int ms)
 }
 
 // Runs the event loop, `sliceMs` at a time, until pred holds; false when it
-// does not within ms.
+// does not within ms. It never sleeps: see WaitSleeping where the processor
+// time counts.
 inline bool WaitFor(const std::function<bool()>& pred, int ms, int sliceMs = 10)
 {
     QElapsedTimer t;
@@ -92,6 +94,25 @@ inline bool WaitFor(const std::function<bool()>& pred, int ms, int sliceMs = 10)
         QCoreApplication::processEvents(QEventLoop::AllEvents, sliceMs);
     }
     return true;
+}
+
+// Runs the event loop until pred holds (looked at every 10 ms) or ms have
+// passed; the loop sleeps between its events, as the program's does.
+inline bool WaitSleeping(const std::function<bool()>& pred, int ms)
+{
+    if (pred())
+        return true;
+    QEventLoop loop;
+    QTimer look;
+    look.setInterval(10);
+    QObject::connect(&look, &QTimer::timeout, &loop, [&] {
+        if (pred())
+            loop.quit();
+    });
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    look.start();
+    loop.exec();
+    return pred();
 }
 
 // mtxsim with `args`, up once it says it serves. False, said on standard
@@ -105,6 +126,29 @@ inline bool StartSimulator(test::ChildProcess& p, const std::vector<std::string>
     }
     if (p.ReadLine(std::chrono::seconds(5)).rfind("mtxsim: serving", 0) != 0) {
         std::fprintf(stderr, "mtxsim did not start\n");
+        return false;
+    }
+    return true;
+}
+
+// The controller on the program folder's COM2: mtxsim started with `args`
+// (and --link), or, when `port` is given (the --port option), the device
+// there, which COM2 is linked to: an mtxsim started by hand on a
+// pseudo-terminal (its --link path), or a real controller's port. False,
+// said on standard error, when neither comes.
+inline bool ControllerOnCom2(test::ChildProcess& sim, const std::filesystem::path& home, const std::string& port,
+                             std::vector<std::string> args)
+{
+    const std::filesystem::path com2 = home / "ports" / "COM2";
+    if (port.empty()) {
+        args.insert(args.begin(), {"--link", com2.string()});
+        return StartSimulator(sim, args);
+    }
+    std::error_code ec;
+    std::filesystem::create_symlink(std::filesystem::absolute(port), com2, ec);
+    if (ec || !std::filesystem::exists(com2)) {
+        std::fprintf(stderr, "cannot link COM2 to %s%s%s\n", port.c_str(), ec ? ": " : ": it does not exist",
+                     ec ? ec.message().c_str() : "");
         return false;
     }
     return true;
@@ -176,7 +220,8 @@ struct RemoteWindows {
     int ticks = 0;
 };
 
-// A 5 ms timer on the window's thread; each firing notes how late it came.
+// A 5 ms timer on the window's thread; each firing notes how late it came,
+// then calls onFiring (when set) with what it noted.
 class LatenessProbe {
 public:
     struct Sample {
@@ -192,6 +237,8 @@ public:
             const qint64 now = clock_.nsecsElapsed();
             samples_.push_back({Seconds(), std::max(0.0, (now - last_) / 1e6 - 5.0)});
             last_ = now;
+            if (onFiring)
+                onFiring(samples_.back());
         });
     }
     void Start()
@@ -224,6 +271,8 @@ public:
         std::sort(late.begin(), late.end());
         return late[std::min(late.size() - 1, static_cast<size_t>(p * static_cast<double>(late.size())))];
     }
+
+    std::function<void(const Sample&)> onFiring;
 
 private:
     QTimer timer_;

@@ -16,20 +16,21 @@
 //     N times.
 //
 //   nand_bench [--size 1M] [--baud 28800|115200] [--idle S] [--latency MS] [--downloads N]
+//              [--port PATH [--transcript FILE]]
 //
 // At 115200 every port counts as the known converter: the tab asks the
 // controller for 115200 when it is entered, as the program does behind the
 // maker's converter.
+//
+// --port PATH links the program's COM2 to PATH instead of starting mtxsim:
+// an mtxsim started by hand with --board nand, --wire-baud 28800 and the
+// --latency given here; the protocol's own time comes from its transcript
+// (--transcript FILE, as given to it), and is not measured without one.
 #include "common/BuildPaths.h"
 #include "BenchCommon.h"
 #include "WindowBench.h"
-#include "app/Principale.h"
-#include "batch/BatchRun.h"
 #include "common/ChildProcess.h"
-#include "platform/LocalClock.h"
-#include "platform/MessageService.h"
-#include "platform/PosixSerialPort.h"
-#include "platform/TickClock.h"
+#include "common/WholeFile.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -67,10 +68,10 @@ struct Frame {
     uint8_t command;
 };
 
-std::vector<Frame> ReadFrames(const fs::path& transcript)
+std::vector<Frame> ReadFrames(const std::string& transcript)
 {
     std::vector<Frame> frames;
-    std::ifstream in(transcript);
+    std::istringstream in(transcript);
     std::string line;
     while (std::getline(in, line)) {
         std::istringstream words(line);
@@ -127,36 +128,12 @@ Timing Measure(const std::vector<Frame>& frames, uint8_t command, uint32_t baud,
     return t;
 }
 
-struct Probe {
-    double worst = 0;
-    double worstAt = 0;
-    std::vector<double> late;
-    // When each firing came (s) and how late (ms).
-    std::vector<std::pair<double, double>> samples;
-    // Each download's end: when the window first showed 100 %, and when it
-    // first said "Download Completed".
+// Each download's end: when the window first showed 100 %, and when it
+// first said "Download Completed" (s since the probe started).
+struct DownloadEnds {
     std::vector<double> lastBlocks;
     std::vector<double> downloadEnds;
 };
-
-// Runs the event loop until pred holds (looked at every 10 ms) or ms have
-// passed; the loop sleeps between its events, as the program's does.
-bool Wait(const std::function<bool()>& pred, int ms)
-{
-    if (pred())
-        return true;
-    QEventLoop loop;
-    QTimer look;
-    look.setInterval(10);
-    QObject::connect(&look, &QTimer::timeout, &loop, [&] {
-        if (pred())
-            loop.quit();
-    });
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    look.start();
-    loop.exec();
-    return pred();
-}
 
 } // namespace
 
@@ -167,24 +144,18 @@ int main(int argc, char** argv)
     int idleSeconds = 30;
     uint32_t latency = 3;
     int downloads = 1;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (a == "--size" && i + 1 < argc)
-            size = bench::ParseSize(argv[++i]);
-        else if (a == "--baud" && i + 1 < argc)
-            baud = static_cast<uint32_t>(std::atoi(argv[++i]));
-        else if (a == "--idle" && i + 1 < argc)
-            idleSeconds = std::atoi(argv[++i]);
-        else if (a == "--latency" && i + 1 < argc)
-            latency = static_cast<uint32_t>(std::atoi(argv[++i]));
-        else if (a == "--downloads" && i + 1 < argc)
-            downloads = std::max(1, std::atoi(argv[++i]));
-        else {
-            std::fprintf(stderr, "usage: nand_bench [--size 1M] [--baud 28800|115200] [--idle S] [--latency MS] "
-                                 "[--downloads N]\n");
-            return 2;
-        }
-    }
+    std::string port, outsideTranscript;
+    if (!bench::ParseOptions(argc, argv,
+                             {{"--size", [&](const char* v) { size = bench::ParseSize(v); }},
+                              {"--baud", [&](const char* v) { baud = static_cast<uint32_t>(std::atoi(v)); }},
+                              {"--idle", [&](const char* v) { idleSeconds = std::atoi(v); }},
+                              {"--latency", [&](const char* v) { latency = static_cast<uint32_t>(std::atoi(v)); }},
+                              {"--downloads", [&](const char* v) { downloads = std::max(1, std::atoi(v)); }},
+                              {"--port", [&](const char* v) { port = v; }},
+                              {"--transcript", [&](const char* v) { outsideTranscript = v; }}},
+                             "nand_bench [--size 1M] [--baud 28800|115200] [--idle S] [--latency MS] [--downloads N] "
+                             "[--port PATH [--transcript FILE]]"))
+        return 2;
     if (baud != 28800 && baud != 115200) {
         std::fprintf(stderr, "--baud takes 28800 or 115200\n");
         return 2;
@@ -192,41 +163,30 @@ int main(int argc, char** argv)
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
 
-    std::string pattern = (fs::temp_directory_path() / "k32nand-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) {
-        std::fprintf(stderr, "cannot create a temporary folder\n");
+    const fs::path home = bench::MakeProgramFolder(
+        "k32nand", std::string("[COMMUNICATION]\nCOMM=2\nADDR=0\nCONVERTER=") + (baud == 115200 ? "*" : "") + "\n");
+    if (home.empty())
         return 1;
-    }
-    const fs::path home = pattern;
     const fs::path files = home / "files";
-    fs::create_directories(home / "ports");
     fs::create_directories(files);
     fs::create_directories(home / "work");
-    std::ofstream(home / "Kastrel32.cfg") << "[COMMUNICATION]\nCOMM=2\nADDR=0\nCONVERTER="
-                                          << (baud == 115200 ? "*" : "") << "\n";
-    const fs::path transcript = home / "transcript.txt";
+    const fs::path transcript = port.empty() ? home / "transcript.txt" : fs::path(outsideTranscript);
 
     test::ChildProcess sim;
-    const std::string mtxsim = std::string(k32::test::BuildBinDir()) + "/mtxsim";
-    if (!sim.Start(mtxsim, {"--link", (home / "ports/COM2").string(), "--board", "nand", "--wire-baud", "28800",
-                            "--latency", std::to_string(latency), "--transcript", transcript.string()}) ||
-        sim.ReadLine(std::chrono::seconds(5)).rfind("mtxsim: serving", 0) != 0) {
-        std::fprintf(stderr, "mtxsim did not start\n");
+    if (!bench::ControllerOnCom2(sim, home, port,
+                                 {"--board", "nand", "--wire-baud", "28800", "--latency", std::to_string(latency),
+                                  "--transcript", transcript.string()}))
         return 1;
-    }
+    // An outside simulator's transcript holds its earlier runs too: the
+    // protocol's time is read from what comes after its present end.
+    const size_t transcriptStart = test::ReadWholeFile(transcript).size();
 
-    SystemTickClock clock;
-    SystemLocalClock localClock;
-    PosixPortProvider ports(home);
     bench::YesMessages messages;
-    BatchRun batch(clock, localClock);
-    const AppServices services{.clock = &clock, .ports = &ports, .messages = &messages, .batch = &batch,
-                               .programFolder = home, .executableFolder = k32::test::BuildBinDir(), .workFolder = home / "work",
-                               .arguments = {}, .endProgram = [] {}};
-    TForm_Principale w(services);
+    bench::WindowServices services(home, messages, home / "work");
+    TForm_Principale w(services.services);
     w.show();
     MainCore& core = w.Core();
-    if (!Wait([&] { return core.Link.LinkState == kReady && core.Query.InfoStep == 7 &&
+    if (!bench::WaitSleeping([&] { return core.Link.LinkState == kReady && core.Query.InfoStep == 7 &&
                            w.PageControl2->isTabVisible(w.PageControl2->indexOf(w.TNand_flash)); },
               30000)) {
         std::fprintf(stderr, "the program did not find the NAND flash\n");
@@ -240,14 +200,14 @@ int main(int argc, char** argv)
         return w.TimerPolNand->isActive() && tab.Session.NandSessionState == kNandIdle && tab.Link.LastSend() >= 3 &&
                w.StatusPanels[0]->text() == "ON LINE";
     };
-    if (!Wait(onLine, 5000)) {
+    if (!bench::WaitSleeping(onLine, 5000)) {
         std::fprintf(stderr, "the NAND link did not come on line\n");
         return 1;
     }
     w.QualeDirectory->SetDirectory(QString::fromStdString(files.string()));
     w.QualeDirectoryChange();
     w.BitBtn1->click();
-    if (!Wait([&] { return w.BitBtn1->isEnabledTo(&w) && w.TimerPolNand->isActive(); }, 20000)) {
+    if (!bench::WaitSleeping([&] { return w.BitBtn1->isEnabledTo(&w) && w.TimerPolNand->isActive(); }, 20000)) {
         std::fprintf(stderr, "the list did not come\n");
         return 1;
     }
@@ -259,7 +219,7 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "cannot start qt_timer_reference\n");
             return 1;
         }
-        Wait([] { return false; }, 2000);
+        bench::WaitSleeping([] { return false; }, 2000);
         std::vector<double> own, yardstick;
         for (int run = 0; run < 3; ++run) {
             const std::string load = LoadAverage();
@@ -288,63 +248,52 @@ int main(int argc, char** argv)
         bench::FillCodeLike(b, 0, size);
         return b;
     }();
-    std::ofstream(files / "nand.bin", std::ios::binary)
-        .write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(content.size()));
+    bench::WriteBytes(files / "nand.bin", content);
     w.QualeDirectoryChange();
 
-    // The probe: a 5 ms timer; each firing notes how late it came.
-    Probe probe;
-    QElapsedTimer since;
-    qint64 last = 0;
-    QTimer probeTimer;
-    probeTimer.setTimerType(Qt::PreciseTimer);
-    probeTimer.setInterval(5);
+    // The probe: a 5 ms timer; each firing notes how late it came, and
+    // where each download ends.
+    bench::LatenessProbe probe;
+    DownloadEnds ends;
     bool completedShown = false;
     bool hundredShown = false;
-    QObject::connect(&probeTimer, &QTimer::timeout, [&] {
-        const qint64 now = since.nsecsElapsed();
-        const double late = std::max(0.0, (now - last) / 1e6 - 5.0);
-        probe.late.push_back(late);
-        probe.samples.emplace_back(now / 1e9, late);
-        if (late > probe.worst) {
-            probe.worst = late;
-            probe.worstAt = now / 1e9;
-        }
-        last = now;
+    probe.onFiring = [&](const bench::LatenessProbe::Sample& s) {
         const bool completed = w.Upl_Nand->UplNandLabel->text() == "Download Completed";
         if (completed && !completedShown)
-            probe.downloadEnds.push_back(now / 1e9);
+            ends.downloadEnds.push_back(s.at);
         completedShown = completed;
         const bool hundred = w.Upl_Nand->PercentLabel->text() == " Percent Completed :100 % ";
-        if (hundred && !hundredShown && probe.lastBlocks.size() == probe.downloadEnds.size() - (completed ? 1 : 0))
-            probe.lastBlocks.push_back(now / 1e9);
+        if (hundred && !hundredShown && ends.lastBlocks.size() == ends.downloadEnds.size() - (completed ? 1 : 0))
+            ends.lastBlocks.push_back(s.at);
         hundredShown = hundred;
-    });
+    };
     const std::string load = LoadAverage();
-    since.start();
-    probeTimer.start();
+    probe.Start();
 
     w.FileListPc->SelectName("nand.bin");
     w.FileListPcClick();
     w.Button_Upload_Nand->click();
     const auto status = [&] { return w.Upl_Nand->UplNandLabel->text(); };
-    if (!Wait([&] { return status() == "Upload Completed" || status() == "WRITING ERROR!!"; }, 3600 * 1000) ||
+    if (!bench::WaitSleeping([&] { return status() == "Upload Completed" || status() == "WRITING ERROR!!"; }, 3600 * 1000) ||
         status() != "Upload Completed") {
         std::fprintf(stderr, "the upload failed: %s\n", status().toStdString().c_str());
         return 1;
     }
-    const double uploadEnd = since.nsecsElapsed() / 1e9;
-    Wait([&] { return w.BitBtn1->isEnabledTo(&w) && w.TimerPolNand->isActive(); }, 20000);
+    const double uploadEnd = probe.Seconds();
+    bench::WaitSleeping([&] { return w.BitBtn1->isEnabledTo(&w) && w.TimerPolNand->isActive(); }, 20000);
     w.Upl_Nand->NandOkBtn->click();
     for (int d = 0; d < downloads; ++d) {
         const fs::path back = files / ("back" + std::to_string(d) + ".bin");
         messages.saveAs = back.string();
-        w.ListNand->setCurrentRow(0);
+        // The file uploaded: the flash of an outside simulator may hold files
+        // of earlier runs, the newest listed last.
+        const auto listed = w.ListNand->findItems("nand.bin", Qt::MatchExactly);
+        w.ListNand->setCurrentItem(listed.empty() ? w.ListNand->item(0) : listed.back());
         w.ListNandClick();
         w.Button_Download_Nand->click();
         // The probe notes each time the window comes to "Download Completed".
-        const size_t ended = probe.downloadEnds.size();
-        if (!Wait([&] { return probe.downloadEnds.size() > ended || status() == "Reading Error" ||
+        const size_t ended = ends.downloadEnds.size();
+        if (!bench::WaitSleeping([&] { return ends.downloadEnds.size() > ended || status() == "Reading Error" ||
                                status() == "Error: unable to write file"; },
                   3600 * 1000) ||
             status() != "Download Completed") {
@@ -352,53 +301,55 @@ int main(int argc, char** argv)
             return 1;
         }
         // What comes after the end, while the probe still runs.
-        Wait([] { return false; }, 150);
-        std::ifstream in(back, std::ios::binary);
-        const std::vector<uint8_t> downloaded{std::istreambuf_iterator<char>(in), {}};
+        bench::WaitSleeping([] { return false; }, 150);
+        const std::vector<uint8_t> downloaded = test::ReadBytes(back);
         if (downloaded != content) {
             std::fprintf(stderr, "download %d: the downloaded file (%zu bytes) differs from the uploaded one\n", d,
                          downloaded.size());
             return 1;
         }
         w.Upl_Nand->NandOkBtn->click();
-        if (!Wait([&] { return w.TimerPolNand->isActive() || w.BitBtn1->isEnabledTo(&w); }, 5000)) {
+        if (!bench::WaitSleeping([&] { return w.TimerPolNand->isActive() || w.BitBtn1->isEnabledTo(&w); }, 5000)) {
             std::fprintf(stderr, "the tab did not come back after the download\n");
             return 1;
         }
     }
-    probeTimer.stop();
+    probe.Stop();
     w.PageControl2->setCurrentWidget(w.TabAPPL);
-    Wait([&] { return !w.Nand().Link.IsOpen(); }, 3000);
+    bench::WaitSleeping([&] { return !w.Nand().Link.IsOpen(); }, 3000);
     sim.Stop();
 
-    const std::vector<Frame> frames = ReadFrames(transcript);
+    const std::vector<Frame> frames = ReadFrames(test::ReadWholeFile(transcript).substr(transcriptStart));
     const double latencySeconds = latency / 1000.0;
     const Timing up = Measure(frames, '3', baud, latencySeconds);
     const Timing create = Measure(frames, '2', baud, latencySeconds);
     const Timing down = Measure(frames, '5', baud, latencySeconds);
     const double upProtocol = up.protocol + create.protocol;
     const double upWall = up.wall + create.wall;
-    std::sort(probe.late.begin(), probe.late.end());
-    auto pct = [&](double p) {
-        return probe.late.empty() ? 0.0 : probe.late[std::min(probe.late.size() - 1, static_cast<size_t>(p * probe.late.size()))];
-    };
+    const bench::LatenessProbe::Sample worstFiring = probe.Worst();
+    auto pct = [&](double p) { return probe.Percentile(p); };
     std::printf("%.2f MB at %u baud, 8N1, latency %u ms (load average %s)\n", size / 1048576.0, baud, latency,
                 load.c_str());
-    std::printf("upload:   %zu blocks, protocol %.1f s, wall %.1f s, ratio %.4f\n", up.exchanges, upProtocol, upWall,
-                upWall / upProtocol);
-    std::printf("download: %zu blocks, protocol %.1f s, wall %.1f s, ratio %.4f\n", down.exchanges, down.protocol,
-                down.wall, down.wall / down.protocol);
+    if (transcript.empty()) {
+        std::printf("upload and download: the protocol's time is not measured without the simulator's transcript "
+                    "(--transcript)\n");
+    } else {
+        std::printf("upload:   %zu blocks, protocol %.1f s, wall %.1f s, ratio %.4f\n", up.exchanges, upProtocol,
+                    upWall, upWall / upProtocol);
+        std::printf("download: %zu blocks, protocol %.1f s, wall %.1f s, ratio %.4f\n", down.exchanges,
+                    down.protocol, down.wall, down.wall / down.protocol);
+    }
     std::printf("lateness of the 5 ms probe during the transfers: worst %.1f ms at %.1f s (upload ended at %.1f s), "
                 "99.9%% %.1f ms, median %.2f ms\n",
-                probe.worst, probe.worstAt, uploadEnd, pct(0.999), pct(0.5));
+                worstFiring.lateness, worstFiring.at, uploadEnd, pct(0.999), pct(0.5));
     // At the end of each download: from the firing that saw 100 % (late
     // when the last block's handling held the window) to 100 ms after
     // "Download Completed".
     std::vector<double> endWorst;
-    for (size_t d = 0; d < probe.downloadEnds.size() && d < probe.lastBlocks.size(); ++d) {
+    for (size_t d = 0; d < ends.downloadEnds.size() && d < ends.lastBlocks.size(); ++d) {
         double worst = 0;
-        for (const auto& [at, late] : probe.samples)
-            if (at >= probe.lastBlocks[d] && at <= probe.downloadEnds[d] + 0.1)
+        for (const auto& [at, late] : probe.Samples())
+            if (at >= ends.lastBlocks[d] && at <= ends.downloadEnds[d] + 0.1)
                 worst = std::max(worst, late);
         endWorst.push_back(worst);
     }
@@ -412,14 +363,15 @@ int main(int argc, char** argv)
         std::printf("\n");
     }
     // The ten worst, for where they happen.
-    std::vector<std::pair<double, double>> worst = probe.samples;
-    std::sort(worst.begin(), worst.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    using Sample = bench::LatenessProbe::Sample;
+    std::vector<Sample> worst = probe.Samples();
+    std::sort(worst.begin(), worst.end(), [](const Sample& a, const Sample& b) { return a.lateness > b.lateness; });
     std::printf("the ten worst (s: ms late):");
     for (size_t i = 0; i < std::min<size_t>(10, worst.size()); ++i)
-        std::printf(" %.2f:%.1f", worst[i].first, worst[i].second);
+        std::printf(" %.2f:%.1f", worst[i].at, worst[i].lateness);
     std::printf("\ndownloads at 100 %% and completed (s):");
-    for (size_t d = 0; d < probe.downloadEnds.size() && d < probe.lastBlocks.size(); ++d)
-        std::printf(" %.2f-%.2f", probe.lastBlocks[d], probe.downloadEnds[d]);
+    for (size_t d = 0; d < ends.downloadEnds.size() && d < ends.lastBlocks.size(); ++d)
+        std::printf(" %.2f-%.2f", ends.lastBlocks[d], ends.downloadEnds[d]);
     std::printf("\n");
     std::error_code ec;
     fs::remove_all(home, ec);

@@ -18,7 +18,11 @@
 // window's events must never wait for the line or the hang-up: each worst
 // lateness is compared with 20 ms.
 //
-//   remote_bench [--seconds 30] [--runs 3]
+//   remote_bench [--seconds 30] [--runs 3] [--port PATH]
+//
+// --port PATH links the program's COM2 to PATH (an mtxsim started by hand on
+// a pseudo-terminal, its --link path) instead of starting mtxsim for the
+// serial link; the modem is always mtxsim started here.
 #include "BenchCommon.h"
 #include "WindowBench.h"
 
@@ -108,10 +112,12 @@ int main(int argc, char** argv)
 {
     int seconds = 30;
     int runs = 3;
+    std::string port;
     if (!bench::ParseOptions(argc, argv,
                              {{"--seconds", [&](const char* v) { seconds = std::atoi(v); }},
-                              {"--runs", [&](const char* v) { runs = std::atoi(v); }}},
-                             "remote_bench [--seconds 30] [--runs 3]"))
+                              {"--runs", [&](const char* v) { runs = std::atoi(v); }},
+                              {"--port", [&](const char* v) { port = v; }}},
+                             "remote_bench [--seconds 30] [--runs 3] [--port PATH]"))
         return 2;
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
@@ -123,7 +129,7 @@ int main(int argc, char** argv)
         return 1;
     test::ChildProcess serial, modem;
     const fs::path control = home / "modem.control";
-    if (!bench::StartSimulator(serial, {"--link", (home / "ports/COM2").string()}) ||
+    if (!bench::ControllerOnCom2(serial, home, port, {}) ||
         !bench::StartSimulator(modem, {"--link", (home / "ports/COM3").string(), "--modem", "--board", "ft-gen2",
                                        "--address", "1", "--remote-password", "1234", "--control", control.string()}))
         return 1;

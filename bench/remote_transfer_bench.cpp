@@ -9,12 +9,19 @@
 // bytes moved a second, and, during the upload, how late a 5 ms timer on
 // the window's thread fired (the worst, where, and percentiles).
 //
-//   remote_transfer_bench [--size 256K] [--records 2000]
+//   remote_transfer_bench [--size 256K] [--records 2000] [--port PATH]
+//
+// Each mtxsim keeps its own transcript: the serial controller's in the
+// program folder, the modem's in the folder "modem" beside its port. --port
+// PATH links the program's COM2 to PATH (an mtxsim started by hand on a
+// pseudo-terminal, its --link path) instead of starting mtxsim for the
+// serial link; the modem is always mtxsim started here.
 #include "BenchCommon.h"
 #include "WindowBench.h"
 #include "app/LogDownloadWiring.h"
 #include "app/Macchina_Dwl_Storici.h"
 #include "common/SimulatorProcess.h"
+#include "common/WholeFile.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -23,7 +30,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -62,10 +68,12 @@ int main(int argc, char** argv)
 {
     uint32_t size = 256 * 1024;
     int records = 2000;
+    std::string port;
     if (!bench::ParseOptions(argc, argv,
                              {{"--size", [&](const char* v) { size = bench::ParseSize(v); }},
-                              {"--records", [&](const char* v) { records = std::atoi(v); }}},
-                             "remote_transfer_bench [--size 256K] [--records 2000]"))
+                              {"--records", [&](const char* v) { records = std::atoi(v); }},
+                              {"--port", [&](const char* v) { port = v; }}},
+                             "remote_transfer_bench [--size 256K] [--records 2000] [--port PATH]"))
         return 2;
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
@@ -76,20 +84,22 @@ int main(int argc, char** argv)
     const fs::path files = home / "files", work = home / "work", archive = home / "archive";
     for (const fs::path& f : {files, work, archive})
         fs::create_directories(f);
-    std::ofstream(home / "Kastrel32.cfg") << "[COMMUNICATION]\nCOMM=2\nADDR=0\n\n[MODEM LINES]\nSimulated modem="
-                                          << (home / "ports/COM3").string()
-                                          << "\n\n[REMOTE]\nnumber=0471 123456\npsw=1234\nident=1\n\n[DIRECTORY]\nAPPL="
-                                          << files.string() << "\n";
     bench::WriteBytes(files / "plant.iup", bench::FileTableApplication(size, 19));
     bench::WriteBytes(files / "plant.blb", BlbFile(0x80));
-    test::SimulatorProcess serial, modem;
-    if (!serial.Start(home, 2) ||
-        !modem.Start(home, 3, {"--modem", "--board", "ft-gen2", "--address", "1", "--remote-password", "1234",
-                               "--log-demo", "2", "--control-line",
-                               "log-fill 2 1 " + std::to_string(records)})) {
-        std::fprintf(stderr, "mtxsim did not start: %s%s\n", serial.error.c_str(), modem.error.c_str());
+    test::ChildProcess serial;
+    test::SimulatorProcess modem;
+    if (!bench::ControllerOnCom2(serial, home, port, {"--transcript", (home / "mtxsim-transcript.txt").string()}))
+        return 1;
+    if (!modem.Start(home / "modem", 3,
+                     {"--modem", "--board", "ft-gen2", "--address", "1", "--remote-password", "1234", "--log-demo", "2",
+                      "--control-line", "log-fill 2 1 " + std::to_string(records)})) {
+        std::fprintf(stderr, "mtxsim did not start: %s\n", modem.error.c_str());
         return 1;
     }
+    test::WriteWholeFile(home / "Kastrel32.cfg",
+                         "[COMMUNICATION]\nCOMM=2\nADDR=0\n\n[MODEM LINES]\nSimulated modem=" + modem.Link().string() +
+                             "\n\n[REMOTE]\nnumber=0471 123456\npsw=1234\nident=1\n\n[DIRECTORY]\nAPPL=" +
+                             files.string() + "\n");
 
     RecordingMessageService messages;
     bench::WindowServices services(home, messages, work);

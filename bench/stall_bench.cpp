@@ -58,13 +58,8 @@ int main(int argc, char** argv)
                                           << files.string() << "\n";
 
     test::ChildProcess sim;
-    if (port.empty()) {
-        if (!bench::StartSimulator(sim, {"--link", (home / "ports/COM2").string(), "--board", board, "--wire-baud",
-                                         "28800", "--latency", "0"}))
-            return 1;
-    } else {
-        fs::create_symlink(fs::absolute(port), home / "ports/COM2");
-    }
+    if (!bench::ControllerOnCom2(sim, home, port, {"--board", board, "--wire-baud", "28800", "--latency", "0"}))
+        return 1;
 
     bench::YesMessages messages;
     bench::WindowServices services(home, messages, work, [] { QCoreApplication::exit(0); });

@@ -3,12 +3,9 @@
 // They land in build/screenshots/ for a person to look at; the test checks
 // that they were written.
 #include "common/BuildPaths.h"
-#include "app/Principale.h"
-#include "batch/BatchRun.h"
 #include "common/CaseName.h"
+#include "common/MainWindowRig.h"
 #include "sim/Boards.h"
-#include "sim/Controller.h"
-#include "sim/InProcessPort.h"
 
 #include <QDir>
 #include <QPixmap>
@@ -22,25 +19,14 @@ class InfoScreenshots : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(InfoScreenshots, PagesOfABoard)
 {
-    SimulatedTickClock clock;
     mtxsim::ControllerConfig config;
     config.board = *mtxsim::FindBoard(GetParam());
-    mtxsim::Controller sim(clock, config);
-    mtxsim::InProcessPortProvider ports(sim, clock);
-    RecordingMessageService messages;
-    BatchRun batch;
-    AppServices services;
-    services.clock = &clock;
-    services.ports = &ports;
-    services.messages = &messages;
-    services.batch = &batch;
-    services.programFolder = std::filesystem::temp_directory_path();
-    services.executableFolder = k32::test::BuildBinDir();
-    TForm_Principale w(services);
-    w.TmrComunica->stop();
+    SimulatedWindowRig rig(config);
+    const auto window = rig.MakeWindow();
+    TForm_Principale& w = *window;
     w.show();
     for (int i = 0; i < 20000 && !(w.Core().Link.LinkState == 4 && w.Core().Query.InfoStep == 7); ++i) {
-        clock.Advance(1);
+        rig.clock.Advance(1);
         w.TmrComunicaTimer();
     }
     ASSERT_EQ(w.Core().Link.LinkState, 4);

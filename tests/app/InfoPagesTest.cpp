@@ -1,41 +1,20 @@
 // The information pages and the board's tabs, on the real main window
 // (offscreen), fed with controller information as the query leaves it.
-#include "common/BuildPaths.h"
-#include "app/Principale.h"
-#include "batch/BatchRun.h"
+#include "common/MainWindowRig.h"
 #include "link/AreaNames.h"
-#include "platform/TickClock.h"
-#include "sim/Controller.h"
-#include "sim/InProcessPort.h"
 
 #include <gtest/gtest.h>
 
 namespace k32::test {
 namespace {
 
-class InfoPages : public ::testing::Test {
+class InfoPages : public ::testing::Test, protected SimulatedWindowRig {
 protected:
-    InfoPages() : sim(clock), ports(sim, clock)
-    {
-        services.clock = &clock;
-        services.ports = &ports;
-        services.messages = &messages;
-        services.batch = &batch;
-        services.programFolder = std::filesystem::temp_directory_path();
-        services.executableFolder = k32::test::BuildBinDir();
-        window = std::make_unique<TForm_Principale>(services);
-        window->TmrComunica->stop();
-    }
+    InfoPages() : window(MakeWindow()) {}
 
     bool TabShown(QTabWidget* tabs, QWidget* page) { return tabs->isTabVisible(tabs->indexOf(page)); }
     bool TabEnabled(QTabWidget* tabs, QWidget* page) { return tabs->isTabEnabled(tabs->indexOf(page)); }
 
-    SimulatedTickClock clock;
-    mtxsim::Controller sim;
-    mtxsim::InProcessPortProvider ports;
-    RecordingMessageService messages;
-    BatchRun batch;
-    AppServices services;
     std::unique_ptr<TForm_Principale> window;
 };
 

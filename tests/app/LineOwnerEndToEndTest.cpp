@@ -6,19 +6,11 @@
 // by the line's format when they came: the serial link sets 8N2, the NAND
 // link 8N1.
 #include "app/ConfSto.h"
-#include "app/Macchina_Remoto_KS.h"
-#include "app/Principale.h"
-#include "app/Remoto_Connect.h"
-#include "batch/BatchRun.h"
-#include "common/BinDir.h"
+#include "common/CallWindowRig.h"
 #include "common/SimulatorProcess.h"
 #include "logs/PublicVariables.h"
-#include "platform/PosixSerialPort.h"
-#include "platform/TickClock.h"
-#include "transfer/HeadlessOperationWindow.h"
 #include "transfer/SchedulerRig.h"
 
-#include <QCoreApplication>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -64,7 +56,7 @@ size_t NandFormatSince(const std::string& transcript, size_t from)
     return transcript.size();
 }
 
-class LineOwnerEndToEnd : public ::testing::Test {
+class LineOwnerEndToEnd : public ::testing::Test, protected CallWindowRig {
 protected:
     void SetUp() override
     {
@@ -78,19 +70,7 @@ protected:
                                                    "\n\n[MODEM]\nAnswerTimeout=20\n\n[REMOTE]\nnumber=0471 99\n"
                                                    "psw=4321\nident=1\n");
         services.workFolder = work.Path();
-        services.clock = &clock;
-        services.ports = &ports;
-        services.messages = &messages;
-        services.batch = &batch;
-        services.programFolder = home.Path();
-        services.executableFolder = BinDir();
-        window = std::make_unique<TForm_Principale>(services);
-        window->ApplyCommandLine({});
-        window->SetSharedWindows(nullptr, &upload, &download);
-        dialog = std::make_unique<TForm_Remoto_Connect>(window->Lock(), IniFile(home / "Kastrel32.cfg"), messages,
-                                                        home / "keys");
-        remote = std::make_unique<TForm_Remoto_KS>(*window, clock);
-        window->SetRemoteWindows(dialog.get(), remote.get());
+        MakeCallWindows();
         editor = std::make_unique<TForm_Conf_Sto>(varp, messages, work.Path(), window.get());
         editor->OnClosed = [this] { window->LogsEditorClosed(); };
         window->SetLogsEditor(editor.get());
@@ -107,19 +87,9 @@ protected:
         dialog.reset();
     }
 
-    bool WaitFor(const std::function<bool()>& pred, int ms)
-    {
-        return SimulatorProcess::WaitFor(pred, std::chrono::milliseconds(ms),
-                                         [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 5); });
-    }
     // Nothing is waited for: the window handles its events for ms, so that
     // a link that should be still would be seen sending.
     void Quiet(int ms) { WaitFor([] { return false; }, ms); }
-    std::string Panel0() const { return window->StatusPanels[0]->text().toStdString(); }
-    bool NandTabShown() const
-    {
-        return window->PageControl2->isTabVisible(window->PageControl2->indexOf(window->TNand_flash));
-    }
     // The "ON LINE" is the serial link's own: it holds the line and its
     // controller has answered.
     bool SerialOnLine() const
@@ -143,20 +113,10 @@ protected:
             << "the serial link sent after the NAND link took the line\n" << transcript;
     }
 
-    TempFolder home, work;
+    TempFolder work;
     SimulatorProcess serial;
     SimulatorProcess modem;
-    SystemTickClock clock;
-    PosixPortProvider ports{home.Path()};
-    RecordingMessageService messages;
-    BatchRun batch;
-    AppServices services;
-    HeadlessOperationWindow upload{OperationKind::Upload};
-    HeadlessOperationWindow download{OperationKind::Download};
     PublicVariables varp{messages};
-    std::unique_ptr<TForm_Principale> window;
-    std::unique_ptr<TForm_Remoto_Connect> dialog;
-    std::unique_ptr<TForm_Remoto_KS> remote;
     std::unique_ptr<TForm_Conf_Sto> editor;
 };
 

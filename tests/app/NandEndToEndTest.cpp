@@ -5,23 +5,18 @@
 #include "app/Principale.h"
 #include "app/Messaggio.h"
 #include "app/QtMessageService.h"
-#include "batch/BatchRun.h"
-#include "common/BinDir.h"
+#include "common/MainWindowRig.h"
 #include "common/Screenshot.h"
 #include "common/SimulatorProcess.h"
-#include "platform/PosixSerialPort.h"
-#include "platform/TickClock.h"
+#include "common/WholeFile.h"
 #include "sim/NandStore.h"
 
 #include <QApplication>
-#include <QCoreApplication>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QTimer>
 
 #include <gtest/gtest.h>
-
-#include <fstream>
 
 namespace k32::test {
 namespace {
@@ -29,41 +24,18 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
-Bytes ReadBytes(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteBytes(const fs::path& p, const Bytes& b)
-{
-    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-}
-
-class NandEndToEnd : public ::testing::Test {
+class NandEndToEnd : public ::testing::Test, protected ProcessWindowRig {
 protected:
     void SetUp() override
     {
         ASSERT_FALSE(home.Path().empty());
-        WriteBytes(home / "Kastrel32.cfg", {});
-        std::ofstream(home / "Kastrel32.cfg") << "[COMMUNICATION]\nCONVERTER=*\n";
+        WriteWholeFile(home / "Kastrel32.cfg", "[COMMUNICATION]\nCONVERTER=*\n");
         ASSERT_TRUE(sim.Start(home.Path(), 2, {"--board", "nand"})) << sim.error;
-        services.clock = &clock;
-        services.ports = &ports;
         services.messages = dialogs;
-        services.batch = &batch;
-        services.programFolder = home.Path();
-        services.executableFolder = BinDir();
         services.workFolder = work.Path();
         services.endProgram = [this] { ++endRequests; };
-        w = std::make_unique<TForm_Principale>(services);
-        w->ApplyCommandLine({});
+        w = MakeWindow();
         w->show();
-    }
-    bool WaitFor(const std::function<bool()>& pred, int ms)
-    {
-        return SimulatorProcess::WaitFor(pred, std::chrono::milliseconds(ms),
-                                         [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 5); });
     }
     bool OnLine()
     {
@@ -98,20 +70,15 @@ protected:
         const fs::path file = work / ("nand-" + std::to_string(number));
         if (!sim.Control("nand-dump " + std::to_string(number) + " " + file.string()))
             return {};
-        SimulatorProcess::WaitFor([&] { return fs::exists(file); }, std::chrono::seconds(5));
+        k32::test::WaitFor([&] { return fs::exists(file); }, std::chrono::seconds(5));
         return ReadBytes(file);
     }
     std::string Status() const { return w->Upl_Nand->UplNandLabel->text().toStdString(); }
 
-    TempFolder home, files, work;
+    TempFolder files, work;
     SimulatorProcess sim;
-    SystemTickClock clock;
-    PosixPortProvider ports{home.Path()};
-    RecordingMessageService messages;
     // The dialogs the window asks through.
     MessageService* dialogs = &messages;
-    BatchRun batch;
-    AppServices services;
     std::unique_ptr<TForm_Principale> w;
     int endRequests = 0;
 };

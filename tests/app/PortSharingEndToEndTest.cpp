@@ -4,6 +4,7 @@
 // start on it is refused before it changes anything, and says why.
 #include "common/BuildPaths.h"
 #include "common/SimulatorProcess.h"
+#include "common/WaitFor.h"
 #include "platform/PosixSerialPort.h"
 
 #include <gtest/gtest.h>
@@ -66,7 +67,7 @@ TEST(PortSharingEndToEnd, LaterProgramsAreRefused_TheFirstPollsOnAtItsSpeed)
     ASSERT_TRUE(sim.Start(home.Path())) << sim.error;
     ChildProcess first;
     ASSERT_TRUE(StartProgram(first, home.Path(), {"BAUDRATE_115200"}));
-    ASSERT_TRUE(SimulatorProcess::WaitFor([&] { return sim.Count(kPollAnswered) >= 3; }, 10s)) << sim.Transcript();
+    ASSERT_TRUE(WaitFor([&] { return sim.Count(kPollAnswered) >= 3; }, 10s)) << sim.Transcript();
 
     // A batch run on the same port, at another speed: refused; its report
     // has the run's failure line and the program ends by itself.
@@ -95,7 +96,7 @@ TEST(PortSharingEndToEnd, LaterProgramsAreRefused_TheFirstPollsOnAtItsSpeed)
 
     // The first program polls on, at its own speed.
     const size_t answered = sim.Count(kPollAnswered);
-    EXPECT_TRUE(SimulatorProcess::WaitFor([&] { return sim.Count(kPollAnswered) >= answered + 3; }, 10s))
+    EXPECT_TRUE(WaitFor([&] { return sim.Count(kPollAnswered) >= answered + 3; }, 10s))
         << sim.Transcript();
     EXPECT_EQ(LineSpeed(sim.Link()), 115200u);
     first.Stop();

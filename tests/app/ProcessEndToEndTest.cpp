@@ -4,6 +4,7 @@
 #include "common/BuildPaths.h"
 #include "common/CaseName.h"
 #include "common/SimulatorProcess.h"
+#include "common/WaitFor.h"
 #include "common/XServer.h"
 
 #include <gtest/gtest.h>
@@ -32,7 +33,7 @@ TEST(ProcessEndToEnd, ProgramPollsTheControllerMappedAsCom2)
     ChildProcess program;
     ASSERT_TRUE(program.Start(Program("kastrel32"), {},
                               {"KASTREL32_HOME=" + home.Path().string(), "QT_QPA_PLATFORM=offscreen"}));
-    ASSERT_TRUE(SimulatorProcess::WaitFor([&] { return sim.Count("RX 00 55 C1 8F") >= 3; }, 10s)) << sim.Transcript();
+    ASSERT_TRUE(WaitFor([&] { return sim.Count("RX 00 55 C1 8F") >= 3; }, 10s)) << sim.Transcript();
     EXPECT_GE(sim.Count("TX 00 55 00 4E 90"), 2u);
     program.Stop();
 }
@@ -185,7 +186,7 @@ TEST_P(EndBySignal, RunsTheCloseHandlingAndEndsWithZero)
     ASSERT_TRUE(StartWithErrors(program, "kastrel32", {}, {"KASTREL32_HOME=" + home.Path().string(),
                                                            "QT_QPA_PLATFORM=offscreen"}));
     if (c.restoreSent) {
-        ASSERT_TRUE(SimulatorProcess::WaitFor([&] { return sim.Count(c.waitFor) >= 2; }, 10s)) << sim.Transcript();
+        ASSERT_TRUE(WaitFor([&] { return sim.Count(c.waitFor) >= 2; }, 10s)) << sim.Transcript();
     } else {
         const std::string output = ReadUntil(program, c.waitFor, 10s);
         ASSERT_NE(output.find(c.waitFor), std::string::npos) << output;
@@ -275,7 +276,7 @@ TEST_P(WindowTitles, AreTheCaptionsExactly)
                               {"KASTREL32_HOME=" + home.Path().string(), "QT_QPA_PLATFORM=xcb", "DISPLAY=" + x.display,
                                "WAYLAND_DISPLAY="}));
     std::vector<std::string> titles;
-    SimulatorProcess::WaitFor(
+    WaitFor(
         [&] {
             const auto shown = ShownWindowTitles(x.display, program.Pid());
             titles = shown.value_or(std::vector<std::string>{"(xwininfo and xprop of x11-utils are needed)"});

@@ -5,22 +5,15 @@
 // it, while a second mtxsim is the controller on the serial link (COM2).
 #include "app/LogDownloadWiring.h"
 #include "app/Macchina_Dwl_Storici.h"
-#include "app/Macchina_Remoto_KS.h"
-#include "app/Principale.h"
-#include "app/Remoto_Connect.h"
-#include "batch/BatchRun.h"
-#include "common/BinDir.h"
+#include "common/CallWindowRig.h"
 #include "common/Screenshot.h"
 #include "common/SimulatorProcess.h"
-#include "platform/PosixSerialPort.h"
 #include "platform/ProtectedPassword.h"
 #include "platform/TickClock.h"
 #include "common/MemoLines.h"
 #include "transfer/FileTableFixtures.h"
 #include "transfer/SchedulerRig.h"
-#include "transfer/HeadlessOperationWindow.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTimer>
 #include <QMenu>
@@ -67,7 +60,7 @@ private:
 // timeliness come from remote_bench on a quiet machine, not from here.
 constexpr double kProbeBoundMs = 400;
 
-class RemoteEndToEnd : public ::testing::Test {
+class RemoteEndToEnd : public ::testing::Test, protected CallWindowRig {
 protected:
     void SetUp() override
     {
@@ -86,19 +79,7 @@ protected:
         std::filesystem::create_directories(home / "files");
         services.workFolder = home / "work";
         std::filesystem::create_directories(home / "work");
-        services.clock = &clock;
-        services.ports = &ports;
-        services.messages = &messages;
-        services.batch = &batch;
-        services.programFolder = home.Path();
-        services.executableFolder = BinDir();
-        window = std::make_unique<TForm_Principale>(services);
-        window->ApplyCommandLine({});
-        window->SetSharedWindows(nullptr, &upload, &download);
-        dialog = std::make_unique<TForm_Remoto_Connect>(window->Lock(), IniFile(home / "Kastrel32.cfg"), messages,
-                                                        home / "keys");
-        remote = std::make_unique<TForm_Remoto_KS>(*window, clock);
-        window->SetRemoteWindows(dialog.get(), remote.get());
+        MakeCallWindows();
         // The log download window as the program joins it.
         logPorts = std::make_unique<LogDownloadPorts>(*window, *remote, *dialog);
         logWindow = std::make_unique<TMacchina_Dwl_Storici_Form>(logPorts->Port(), messages, clock, localClock,
@@ -119,16 +100,6 @@ protected:
         dialog.reset();
     }
 
-    bool WaitFor(const std::function<bool()>& pred, int ms)
-    {
-        return SimulatorProcess::WaitFor(pred, std::chrono::milliseconds(ms),
-                                         [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 5); });
-    }
-    std::string Panel0() const { return window->StatusPanels[0]->text().toStdString(); }
-    bool NandTabShown() const
-    {
-        return window->PageControl2->isTabVisible(window->PageControl2->indexOf(window->TNand_flash));
-    }
     RemoteLink& Link() { return remote->Link(); }
 
     // The menu, the dialog, Connect: until the call is on line and the
@@ -159,20 +130,9 @@ protected:
         EXPECT_FALSE(NandTabShown());
     }
 
-    TempFolder home;
     SimulatorProcess serial;
     SimulatorProcess modem;
-    SystemTickClock clock;
     SystemLocalClock localClock;
-    PosixPortProvider ports{home.Path()};
-    RecordingMessageService messages;
-    BatchRun batch;
-    AppServices services;
-    HeadlessOperationWindow upload{OperationKind::Upload};
-    HeadlessOperationWindow download{OperationKind::Download};
-    std::unique_ptr<TForm_Principale> window;
-    std::unique_ptr<TForm_Remoto_Connect> dialog;
-    std::unique_ptr<TForm_Remoto_KS> remote;
     std::unique_ptr<LogDownloadPorts> logPorts;
     std::unique_ptr<TMacchina_Dwl_Storici_Form> logWindow;
 };

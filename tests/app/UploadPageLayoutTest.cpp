@@ -8,11 +8,8 @@
 // the Qt platform they were taken on (offscreen here; CTest runs the same
 // test under Xvfb too).
 #include "common/BuildPaths.h"
-#include "app/Principale.h"
-#include "batch/BatchRun.h"
+#include "common/MainWindowRig.h"
 #include "common/TempFolder.h"
-#include "sim/Controller.h"
-#include "sim/InProcessPort.h"
 
 #include <QApplication>
 #include <QDir>
@@ -24,26 +21,19 @@
 namespace k32::test {
 namespace {
 
-class UploadPageLayout : public ::testing::Test {
+class UploadPageLayout : public ::testing::Test, protected SimulatedWindowRig {
 protected:
-    UploadPageLayout() : sim(clock), ports(sim, clock)
+    UploadPageLayout()
     {
         // Files in every list, some with long names.
         for (const char* name : {"first.iup", "second_program_with_a_long_name.IUP", "third.iup", "app.blb",
                                  "board.bin", "defaults.dev", "bios_mtx1_v358_release_candidate.bin", "boot.bin",
                                  "variables.pvt", "logs.lct"})
             WriteWholeFile(files / name, "x");
-        services.clock = &clock;
-        services.ports = &ports;
-        services.messages = &messages;
-        services.batch = &batch;
-        services.programFolder = home.Path();
-        services.executableFolder = k32::test::BuildBinDir();
         WriteWholeFile(home / "Kastrel32.cfg", "[DIRECTORY]\nAPPL=" + files.Path().string() +
                                                    "\nBIOS=" + files.Path().string() +
                                                    "\nBOOT=" + files.Path().string() + "\n");
-        window = std::make_unique<TForm_Principale>(services);
-        window->TmrComunica->stop();
+        window = MakeWindow(home.Path());
         // A controller with flash 2: every tab is offered and enabled.
         window->Core().Info.Record.Flash2Size = 0x100000;
         window->EnableDeviceUi();
@@ -171,14 +161,8 @@ protected:
         return {bar.left(), bar.right(), InWindow(w.Comm).right(), InWindow(w.Lbl_mtx_addr).left()};
     }
 
-    SimulatedTickClock clock;
-    mtxsim::Controller sim;
-    mtxsim::InProcessPortProvider ports;
-    RecordingMessageService messages;
-    BatchRun batch;
     TempFolder home;
     TempFolder files;
-    AppServices services;
     std::unique_ptr<TForm_Principale> window;
 };
 

@@ -5,16 +5,12 @@
 #include "app/Principale.h"
 #include "app/Quale_Flash.h"
 #include "app/Richiesta_Psw.h"
-#include "batch/BatchRun.h"
-#include "common/BinDir.h"
+#include "common/MainWindowRig.h"
 #include "common/SimulatorProcess.h"
 #include "logs/LogTestData.h"
-#include "platform/PosixSerialPort.h"
-#include "platform/TickClock.h"
 #include "transfer/FileTableFixtures.h"
 #include "transfer/SchedulerRig.h"
 
-#include <QCoreApplication>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -24,7 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class WindowEndToEnd : public ::testing::Test {
+class WindowEndToEnd : public ::testing::Test, protected ProcessWindowRig {
 protected:
     void SetUp() override
     {
@@ -33,32 +29,7 @@ protected:
     }
     virtual std::vector<std::string> SimulatorArguments() const { return {}; }
 
-    std::unique_ptr<TForm_Principale> MakeWindow()
-    {
-        services.clock = &clock;
-        services.ports = &ports;
-        services.messages = &messages;
-        services.batch = &batch;
-        services.programFolder = home.Path();
-        services.executableFolder = BinDir();
-        auto w = std::make_unique<TForm_Principale>(services);
-        w->ApplyCommandLine({});
-        return w;
-    }
-
-    bool WaitFor(const std::function<bool()>& pred, int ms)
-    {
-        return SimulatorProcess::WaitFor(pred, std::chrono::milliseconds(ms),
-                                         [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 5); });
-    }
-
-    TempFolder home;
     SimulatorProcess sim;
-    SystemTickClock clock;
-    PosixPortProvider ports{home.Path()};
-    RecordingMessageService messages;
-    BatchRun batch;
-    AppServices services;
 };
 
 TEST_F(WindowEndToEnd, GoesOnLineFallsOffLineWhenTheControllerIsSilentAndComesBack)

@@ -2,13 +2,13 @@
 // machine each: the report line by line (times masked), what the
 // controller's flash holds afterwards, the exit status and the settings file.
 #include "batch/BatchProcessRig.h"
+#include "common/FilesMatching.h"
 #include "common/CaseName.h"
 #include "logs/LogTestData.h"
 #include "transfer/FileTableFixtures.h"
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <thread>
 
 namespace k32::test {
@@ -56,16 +56,6 @@ Lines ApplicationEndThenParameters(const std::string& dev)
                  kWrite,
                  {" >>> Parameters Uploading - RESET <<< ", kSuccess,
                   " -- END UPLOAD DEFAULT PARAMETERS ----------------", kEnd}});
-}
-
-// The files of a folder whose names match `pattern`.
-std::vector<std::filesystem::path> FilesMatching(const std::filesystem::path& folder, const std::string& pattern)
-{
-    std::vector<std::filesystem::path> out;
-    for (const auto& e : std::filesystem::directory_iterator(folder))
-        if (std::regex_match(e.path().filename().string(), std::regex(pattern)))
-            out.push_back(e.path());
-    return out;
 }
 
 class BatchBranch : public ::testing::TestWithParam<BatchScenario> {};
@@ -302,7 +292,7 @@ Bytes Repeated(const std::string& hex, size_t n)
 void Fill(SimulatorProcess& sim, const std::string& line)
 {
     ASSERT_TRUE(sim.Control(line));
-    EXPECT_TRUE(SimulatorProcess::WaitFor([&] { return sim.Count("control: " + line) == 1; }, 5s))
+    EXPECT_TRUE(WaitFor([&] { return sim.Count("control: " + line) == 1; }, 5s))
         << sim.Transcript();
 }
 

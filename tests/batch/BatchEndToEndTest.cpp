@@ -118,7 +118,7 @@ TEST(BatchEndToEnd, ASecondRunOnABusyFolderIsRefusedAndTheFirstReportStaysWhole)
     SimulatorProcess sim;
     ASSERT_TRUE(sim.Start(first.home.Path())) << sim.error;
     ASSERT_TRUE(first.Start("kastrel32", {"VELTO_DWL_PARAMS"}));
-    ASSERT_TRUE(SimulatorProcess::WaitFor(
+    ASSERT_TRUE(WaitFor(
         [&] { return first.ReportText().find(" ON LINE") != std::string::npos; }, 15s))
         << first.ReportText();
     const std::string before = first.ReportText();
@@ -166,13 +166,13 @@ TEST_P(BatchSignal, InterruptsTheRunAsClosingItsWindow)
                                   {"KASTREL32_HOME=" + run.home.Path().string(), "QT_QPA_PLATFORM=", "DISPLAY=",
                                    "WAYLAND_DISPLAY="}));
     // The run is under way: started, and the controller answers.
-    ASSERT_TRUE(SimulatorProcess::WaitFor(
+    ASSERT_TRUE(WaitFor(
         [&] { return run.ReportText().find(" START KASTREL32") != std::string::npos && sim.Count("TX 00 55") >= 2; },
         10s))
         << run.ReportText() << sim.Transcript();
 
     run.process.Signal(GetParam());
-    ASSERT_TRUE(SimulatorProcess::WaitFor(
+    ASSERT_TRUE(WaitFor(
         [&] { return run.ReportText().find(" END KASTREL32") != std::string::npos; }, 5s))
         << run.ReportText();
     const Clock::time_point endLine = Clock::now();

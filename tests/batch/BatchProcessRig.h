@@ -8,6 +8,7 @@
 // afterwards; RunScenario checks them all, with the program's exit status
 // and the settings file, which a batch run never writes.
 #include "common/SimulatorProcess.h"
+#include "common/WaitFor.h"
 #include "transfer/SchedulerRig.h"
 
 #include <gtest/gtest.h>
@@ -204,7 +205,7 @@ inline Bytes DumpFlash(SimulatorProcess& sim, const std::filesystem::path& folde
     const std::filesystem::path file = folder / ("dump-" + std::to_string(address) + ".bin");
     if (!sim.Control("dump " + std::to_string(address) + " " + std::to_string(length) + " " + file.string()))
         return {};
-    SimulatorProcess::WaitFor([&] { return std::filesystem::exists(file); }, 5s);
+    WaitFor([&] { return std::filesystem::exists(file); }, 5s);
     return ReadBytes(file);
 }
 

@@ -3,6 +3,7 @@
 // the same folder: what the first left behind must claim no more than
 // happened, and the second must find it so.
 #include "batch/BatchProcessRig.h"
+#include "common/FilesMatching.h"
 #include "common/FileSizeLimit.h"
 #include "logs/ListedRecords.h"
 #include "logs/LogConversion.h"
@@ -14,7 +15,6 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <regex>
 #include <thread>
 
 namespace k32::test {
@@ -22,16 +22,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using Lines = std::vector<std::string>;
-
-// The files of a folder whose names match `pattern`.
-std::vector<std::filesystem::path> FilesMatching(const std::filesystem::path& folder, const std::string& pattern)
-{
-    std::vector<std::filesystem::path> out;
-    for (const auto& e : std::filesystem::directory_iterator(folder))
-        if (std::regex_match(e.path().filename().string(), std::regex(pattern)))
-            out.push_back(e.path());
-    return out;
-}
 
 bool HasLine(const Lines& lines, const std::string& line)
 {
@@ -88,7 +78,7 @@ TEST(CutOffEndToEnd, AParameterDownloadKilledHalfwayLeavesNothingTheUploadListsO
     ASSERT_TRUE(sim.Start(first.home.Path(), 2, {"--board", "classic", "--wire-baud", "28800"})) << sim.error;
     ASSERT_TRUE(first.Start("kastrel32", {"VELTO_DWL_PARAMS"}));
     // Killed once two of the four blocks have come: the third (0x4800) is asked for.
-    const bool halfway = SimulatorProcess::WaitFor([&] { return sim.Count(" RX 00 41 00 00 48 00 04 00") > 0; }, 60s);
+    const bool halfway = WaitFor([&] { return sim.Count(" RX 00 41 00 00 48 00 04 00") > 0; }, 60s);
     first.process.Signal(SIGKILL);
     ASSERT_TRUE(halfway) << first.ReportText();
     EXPECT_EQ(first.process.Wait(5s), 128 + SIGKILL);
@@ -116,7 +106,7 @@ TEST(CutOffEndToEnd, AFirstLogPassCutOffBeforeTheLogProjectThenAPassThatComplete
     // is asked for: it never comes.
     ASSERT_TRUE(sim.Control("log-fault lose L 0 1000"));
     ASSERT_TRUE(first.Start("kastrel32", {"VELTO_DWL_LOGS_EXT"}));
-    const bool asked = SimulatorProcess::WaitFor(
+    const bool asked = WaitFor(
         [&] { return first.ReportText().find(" DOWNLOAD LOG PROJECT : start ") != std::string::npos; }, 120s);
     std::this_thread::sleep_for(1s);
     first.process.Signal(SIGKILL);
@@ -152,14 +142,14 @@ TEST(CutOffEndToEnd, ALogPassWhoseDiskFillsForAMomentFailsAndTheNextBringsTheRec
     ASSERT_TRUE(sim.Start(run.home.Path(), 2, {"--board", "ft-gen2", "--log-demo", "2", "--wire-baud", "28800"}))
         << sim.error;
     ASSERT_TRUE(sim.Control("log-fill 2 1 400"));
-    ASSERT_TRUE(SimulatorProcess::WaitFor([&] { return sim.Count("control: log-fill") == 1; }, 5s));
+    ASSERT_TRUE(WaitFor([&] { return sim.Count("control: log-fill") == 1; }, 5s));
     run.process.ignoreFileSizeSignal = true;
     ASSERT_TRUE(run.Start("kastrel32", {"VELTO_DWL_LOGS_EXT"}));
     // Once a few packets of TEMP are in (in the .bin's temporary file): no
     // file may grow past a few bytes more, until the program has met the
     // refusal (its report says so).
     std::filesystem::path bin;
-    const bool coming = SimulatorProcess::WaitFor(
+    const bool coming = WaitFor(
         [&] {
             for (const auto& f : FilesMatching(run.batchFolder, R"(\.\d+ TEMP\.bin\.tmp-.*)")) {
                 std::error_code ec;
@@ -174,7 +164,7 @@ TEST(CutOffEndToEnd, ALogPassWhoseDiskFillsForAMomentFailsAndTheNextBringsTheRec
     ASSERT_TRUE(coming) << run.ReportText();
     ASSERT_TRUE(FileSizeLimit::Apply(run.process.Pid(), std::filesystem::file_size(bin) + 100))
         << "the file size limit of the program could not be set";
-    const bool refused = SimulatorProcess::WaitFor(
+    const bool refused = WaitFor(
         [&] { return run.ReportText().find(" ### UNABLE TO WRITE FILE") != std::string::npos; }, 120s);
     ASSERT_TRUE(FileSizeLimit::Apply(run.process.Pid(), RLIM_INFINITY));
     ASSERT_TRUE(refused) << run.ReportText();
@@ -221,7 +211,7 @@ TEST(CutOffEndToEnd, ALogPassOntoAFullDiskFailsAndTheNextWithRoomBringsTheMissin
     SimulatorProcess sim;
     ASSERT_TRUE(sim.Start(run.home.Path(), 2, {"--board", "ft-gen2", "--log-demo", "2"})) << sim.error;
     ASSERT_TRUE(sim.Control("log-fill 2 33 400"));
-    ASSERT_TRUE(SimulatorProcess::WaitFor([&] { return sim.Count("control: log-fill") == 1; }, 5s));
+    ASSERT_TRUE(WaitFor([&] { return sim.Count("control: log-fill") == 1; }, 5s));
     const std::string expected = WholeLogBin(mtxsim::kDemoFrequencyLog, 400);
     constexpr rlim_t kRoom = 12000;
     ASSERT_LT(expected.size(), kRoom) << "the .bin must fit";
@@ -285,7 +275,7 @@ TEST(CutOffEndToEnd, FullDiskAndKilledPassesLeaveEachRecordInOneListedBin)
         mtxsim::AddRecordCopies(temp, copies, 60);
         ++fills;
         return sim.Control("log-fill 2 1 " + std::to_string(copies)) &&
-               SimulatorProcess::WaitFor([&] { return sim.Count("control: log-fill") == fills; }, 5s);
+               WaitFor([&] { return sim.Count("control: log-fill") == fills; }, 5s);
     };
     ASSERT_TRUE(fill(1000));
     ASSERT_GT(temp.Stream().size(), 20000u) << "the log must be long enough to be cut off midway";
@@ -298,7 +288,7 @@ TEST(CutOffEndToEnd, FullDiskAndKilledPassesLeaveEachRecordInOneListedBin)
     // that is written aside, or one under its name): a file of that kind
     // that was not there before the pass.
     const auto coming = [&](uint64_t bytes, const std::vector<std::filesystem::path>& before) {
-        return SimulatorProcess::WaitFor(
+        return WaitFor(
             [&] {
                 for (const auto& f : FilesMatching(folder, R"(\.?\d+ TEMP\.bin(\.tmp-.*)?)")) {
                     std::error_code ec;

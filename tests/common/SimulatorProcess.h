@@ -4,13 +4,12 @@
 #include "common/BinDir.h"
 #include "common/ChildProcess.h"
 #include "common/TempFolder.h"
+#include "common/WholeFile.h"
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace k32::test {
@@ -57,22 +56,6 @@ public:
         for (size_t at = t.find(text); at != std::string::npos; at = t.find(text, at + 1))
             ++n;
         return n;
-    }
-    // Waits in real time until pred holds, running `pump` meanwhile (e.g. the
-    // Qt event loop of a window under test).
-    static bool WaitFor(const std::function<bool()>& pred, std::chrono::milliseconds timeout,
-                        const std::function<void()>& pump = {})
-    {
-        const auto end = std::chrono::steady_clock::now() + timeout;
-        while (!pred()) {
-            if (std::chrono::steady_clock::now() >= end)
-                return false;
-            if (pump)
-                pump();
-            else
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return true;
     }
 
     void Stop() { process_.Stop(); }

@@ -1,11 +1,11 @@
 #pragma once
 // A private scratch folder for one test, removed afterwards.
+#include "common/WholeFile.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 namespace k32::test {
@@ -53,17 +53,5 @@ public:
 private:
     std::filesystem::path before_;
 };
-
-inline std::string ReadWholeFile(const std::filesystem::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void WriteWholeFile(const std::filesystem::path& p, const std::string& text)
-{
-    std::ofstream out(p, std::ios::binary);
-    out << text;
-}
 
 } // namespace k32::test

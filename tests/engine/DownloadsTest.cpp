@@ -2,6 +2,7 @@
 // controller, in simulated time: every area each board offers, the header of
 // parameter images, the window's lines, and the ways a download ends early.
 #include "common/FileSizeLimit.h"
+#include "common/WithCrc.h"
 #include "engine/DownloadRig.h"
 #include "transfer/DownloadArea.h"
 #include "transfer/UploadRig.h"
@@ -483,10 +484,7 @@ TEST(AreaDownloads, ReplyOfTheWrongLengthIsAskedForAgain)
     const auto reply = [](uint16_t count, size_t bytes) {
         Bytes f{0, 'A', static_cast<uint8_t>(count >> 8), static_cast<uint8_t>(count)};
         f.resize(4 + bytes, 0xEE);
-        const uint16_t crc = LinkCrc16(f.data(), f.size());
-        f.push_back(static_cast<uint8_t>(crc & 0xFF));
-        f.push_back(static_cast<uint8_t>(crc >> 8));
-        return f;
+        return WithCrc(f);
     };
     ASSERT_TRUE(rig.Start("boot.dwl"));
     // The first read is on its way: its replies are these, then the real one.
@@ -504,10 +502,7 @@ TEST(AreaDownloads, RepliesOfTheWrongLengthUpToTheRetryLimitGoOffLine)
     DownloadRig rig("classic");
     ASSERT_TRUE(rig.Ready());
     ASSERT_TRUE(rig.Choose("BOOT"));
-    Bytes bad{0, 'A', 0x00, 0x05, 1, 2, 3, 4, 5};
-    const uint16_t crc = LinkCrc16(bad.data(), bad.size());
-    bad.push_back(static_cast<uint8_t>(crc & 0xFF));
-    bad.push_back(static_cast<uint8_t>(crc >> 8));
+    const Bytes bad = WithCrc({0, 'A', 0x00, 0x05, 1, 2, 3, 4, 5});
     ASSERT_TRUE(rig.Start("boot.dwl"));
     ASSERT_TRUE(rig.RunUntil([&] { return rig.core.Engine.TransferState == kTransferStep; }, 1000));
     // The first send and its six resends.

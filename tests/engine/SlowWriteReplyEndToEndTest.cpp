@@ -2,6 +2,7 @@
 // in real time: a controller that takes five seconds to answer a compressed
 // chunk receives that chunk once, and the image lands whole in its flash.
 #include "common/SimulatorProcess.h"
+#include "common/WaitFor.h"
 #include "engine/EngineRig.h"
 #include "platform/PosixSerialPort.h"
 
@@ -53,7 +54,7 @@ TEST(SlowWriteReplyEndToEnd, ChunkAnsweredAfterFiveSecondsIsSentOnce)
         std::this_thread::sleep_for(std::chrono::microseconds(900));
     };
     auto runUntil = [&](const std::function<bool()>& done, int seconds) {
-        return SimulatorProcess::WaitFor(done, std::chrono::seconds(seconds), tick);
+        return WaitFor(done, std::chrono::seconds(seconds), tick);
     };
     ASSERT_TRUE(runUntil(
         [&] {
@@ -101,7 +102,7 @@ TEST(SlowWriteReplyEndToEnd, ChunkAnsweredAfterFiveSecondsIsSentOnce)
     const std::filesystem::path dump = home / "flash.bin";
     ASSERT_TRUE(sim.Control("dump " + std::to_string(a.ApplicationAddress) + " " + std::to_string(image.size()) + " " +
                             dump.string()));
-    ASSERT_TRUE(SimulatorProcess::WaitFor([&] { return std::filesystem::exists(dump); }, std::chrono::seconds(5)));
+    ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(dump); }, std::chrono::seconds(5)));
     const std::string flash = ReadWholeFile(dump);
     EXPECT_TRUE(Bytes(flash.begin(), flash.end()) == image);
 }

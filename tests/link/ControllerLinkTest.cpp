@@ -3,6 +3,7 @@
 // the messages about the port.
 #include "link/AreaNames.h"
 #include "link/ControllerLink.h"
+#include "common/WithCrc.h"
 #include "link/Crc16.h"
 #include "link/LinkCommand.h"
 #include "link/LogDownloadSpeed.h"
@@ -304,10 +305,7 @@ TEST(ControllerLink, RawRepliesOfTheLimitLengths)
         if (c.length > 4)
             reply.push_back(0x00);
         reply.resize(c.length - 2, 0x11);
-        const uint16_t crc = LinkCrc16(reply.data(), reply.size());
-        reply.push_back(static_cast<uint8_t>(crc & 0xFF));
-        reply.push_back(static_cast<uint8_t>(crc >> 8));
-        rig.sim.faults().rawReplies.push_back(reply);
+        rig.sim.faults().rawReplies.push_back(WithCrc(reply));
         const int steps = rig.view.commBarSteps;
         // Wire time of 1500 bytes at 28800 baud is about 0.6 s.
         rig.Run(1200);
@@ -324,14 +322,6 @@ TEST(ControllerLink, RawRepliesOfTheLimitLengths)
 }
 
 // --- Waiting for the reply to a write ---
-
-Bytes WithCrc(Bytes frame)
-{
-    const uint16_t crc = LinkCrc16(frame.data(), frame.size());
-    frame.push_back(static_cast<uint8_t>(crc & 0xFF));
-    frame.push_back(static_cast<uint8_t>(crc >> 8));
-    return frame;
-}
 
 struct WriteReplyCase {
     const char* what;

@@ -1,6 +1,7 @@
 // The transport of the controller link: frames byte for byte, the time-out
 // and resend limit of each command, and the receivers' idea of a good reply.
 #include "common/CaseName.h"
+#include "common/WithCrc.h"
 #include "link/Crc16.h"
 #include "link/LinkCommand.h"
 #include "link/LinkTransport.h"
@@ -22,14 +23,6 @@ LinkRequest DataRequest(uint8_t address, uint8_t command, uint32_t value, uint32
     LinkRequest r = Request(address, command, value, length);
     r.data = data;
     return r;
-}
-
-Bytes WithCrc(Bytes b)
-{
-    const uint16_t crc = LinkCrc16(b.data(), b.size());
-    b.push_back(static_cast<uint8_t>(crc & 0xFF));
-    b.push_back(static_cast<uint8_t>(crc >> 8));
-    return b;
 }
 
 class TransportTest : public ::testing::Test {

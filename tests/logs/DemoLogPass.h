@@ -4,7 +4,7 @@
 // the job request into a fresh file, the bytes a whole log's transfer writes,
 // and the archive a new pass and an update pass leave in the folder.
 #include "common/MemoLines.h"
-#include "common/TempFolder.h"
+#include "common/WholeFile.h"
 #include "logs/LogTransferPort.h"
 #include "sim/LogArea.h"
 #include "sim/LogFixture.h"
@@ -42,12 +42,6 @@ inline std::vector<uint8_t> WholeLogTransfer(const mtxsim::LogArea& area, uint8_
     return b;
 }
 
-inline std::vector<uint8_t> FolderFileBytes(const std::filesystem::path& dir, const std::string& name)
-{
-    const std::string s = ReadWholeFile(dir / name);
-    return std::vector<uint8_t>(s.begin(), s.end());
-}
-
 // After a new archive's pass "site" over the demo area: the pass succeeded,
 // the public variables and the log project came whole, the archive counts
 // one download of TEMP (up to 4) and FREQ LOG (up to 3), and TEMP's .bin of
@@ -57,12 +51,12 @@ inline void ExpectNewDemoArchive(const std::vector<std::string>& memo, const std
 {
     ASSERT_FALSE(memo.empty());
     EXPECT_EQ(memo.back(), " >>> OK - DOWNLOAD COMPLETED SUCCESSFULLY <<< ") << MemoText(memo);
-    EXPECT_EQ(FolderFileBytes(dir, "PUBVAR.pvt"), *area.publicVariables);
-    EXPECT_EQ(FolderFileBytes(dir, "LOGPRJ.lct"), *area.logProject);
+    EXPECT_EQ(ReadBytes(dir / "PUBVAR.pvt"), *area.publicVariables);
+    EXPECT_EQ(ReadBytes(dir / "LOGPRJ.lct"), *area.logProject);
     const std::string archive = ReadWholeFile(dir / "site_ARCHIVE.txt");
     EXPECT_NE(archive.find("[TEMP]\nDownloads Counter=1\nLast=4\n"), std::string::npos) << archive;
     EXPECT_NE(archive.find("[FREQ LOG]\nDownloads Counter=1\nLast=3\n"), std::string::npos) << archive;
-    EXPECT_EQ(FolderFileBytes(dir, number + " TEMP.bin"), WholeLogTransfer(area, mtxsim::kDemoEventLog));
+    EXPECT_EQ(ReadBytes(dir / (number + " TEMP.bin")), WholeLogTransfer(area, mtxsim::kDemoEventLog));
 }
 
 // After the update of that archive once TEMP has two more records: the pass

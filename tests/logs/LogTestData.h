@@ -2,6 +2,7 @@
 // Files of the log subsystem for tests: a public-variables file, a log
 // project and log data, written out byte by byte, and builders for records
 // and public-variables files made to measure.
+#include "common/WholeFile.h"
 #include "logs/BinaryFile.h"
 #include "platform/MessageService.h"
 #include "logs/PublicVariables.h"
@@ -152,11 +153,8 @@ inline const char* const kFrequencyCsvSorted =
 // six.pvt and DEMO_1MB.LCT of a folder.
 inline void WriteLogFixtureFiles(const std::filesystem::path& folder)
 {
-    for (const auto& [name, dump] : {std::pair{"six.pvt", kSixRowPvt}, std::pair{"DEMO_1MB.LCT", kTwoLogProject}}) {
-        const Bytes b = FromDump(dump);
-        std::ofstream(folder / name, std::ios::binary).write(reinterpret_cast<const char*>(b.data()),
-                                                            static_cast<std::streamsize>(b.size()));
-    }
+    for (const auto& [name, dump] : {std::pair{"six.pvt", kSixRowPvt}, std::pair{"DEMO_1MB.LCT", kTwoLogProject}})
+        test::WriteBytes(folder / name, FromDump(dump));
 }
 
 // 2005-01-02 03:04:05.

@@ -1,6 +1,6 @@
 // The NAND protocol's frames: requests byte for byte, and the reply parser
 // over good, damaged and hostile byte streams.
-#include "link/Crc16.h"
+#include "common/WithCrc.h"
 #include "nand/NandFrame.h"
 
 #include <gtest/gtest.h>
@@ -13,14 +13,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes WithCrc(Bytes b)
-{
-    BuildCrcTables();
-    const uint16_t crc = LinkCrc16(b.data(), b.size());
-    b.push_back(static_cast<uint8_t>(crc & 0xFF));
-    b.push_back(static_cast<uint8_t>(crc >> 8));
-    return b;
-}
+using test::WithCrc;
 
 // A reply with the length field.
 Bytes Reply(uint8_t address, uint8_t command, const Bytes& payload)

@@ -1,24 +1,18 @@
 // The NAND session's transfers as the progress window shows them, in
 // simulated time: the replies handed straight to the session as the receive
 // thread hands them, its requests going nowhere (the link has no port).
+#include "common/WholeFile.h"
 #include "link/Crc16.h"
 #include "nand/NandRig.h"
 #include "sim/Bytes.h"
 
 #include <cstring>
-#include <fstream>
 
 namespace k32::test {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 namespace fs = std::filesystem;
-
-Bytes ReadFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
 
 struct DirectSession {
     DirectSession()
@@ -112,7 +106,7 @@ TEST(NandProgress, SpeedCountsEachBlocksOwnBytes)
         }
         ASSERT_TRUE(d.Settled([&] { return d.host.progress.status == "Download Completed"; }));
         EXPECT_EQ(d.host.progress.speed, " at 0.31 KB/s ");
-        EXPECT_EQ(ReadFile(d.folder / "back.bin"), content);
+        EXPECT_EQ(ReadBytes(d.folder / "back.bin"), content);
     }
 }
 
@@ -127,8 +121,7 @@ TEST(NandProgress, CancelWhileTheLastBlockIsAcknowledgedStaysAborted)
         DirectSession d;
         const fs::path file = d.folder / "up.bin";
         const Bytes content = mtxsim::NandPattern(size, 2);
-        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(content.data()),
-                                                    static_cast<std::streamsize>(content.size()));
+        WriteBytes(file, content);
         d.ListOneFile({});
         ASSERT_EQ(d.session.NandLoadUploadFile(file.string()), NandSession::Load::Loaded);
         ASSERT_TRUE(d.session.NandCreateFile());
@@ -177,7 +170,7 @@ TEST(NandProgress, DownloadedFileIsPutInPlaceAwayFromTheWindowsThread)
         EXPECT_EQ(d.host.progress.status, " Downloading in progress...");
 
         std::thread([&] { d.host.held[0].work(); }).join();
-        EXPECT_EQ(ReadFile(target), content);
+        EXPECT_EQ(ReadBytes(target), content);
         EXPECT_NE(d.host.progress.status, "Download Completed");
         d.host.held[0].done();
         EXPECT_EQ(d.host.progress.status, "Download Completed");

@@ -1,12 +1,12 @@
 // The NAND file transfer end to end in the test's process: the session and
 // the tab's handlers, the link's threads on a pseudo-terminal, and the
 // simulated controller's NAND flash on the other end of it.
+#include "common/WholeFile.h"
 #include "link/Crc16.h"
 #include "nand/NandRig.h"
 #include "sim/Bytes.h"
 #include "sim/Crc16.h"
 
-#include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,15 +23,7 @@ Bytes Pattern(size_t size, uint32_t seed)
 
 std::string Write(const fs::path& path, const Bytes& content)
 {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(content.data()),
-                                                 static_cast<std::streamsize>(content.size()));
-    return path.string();
-}
-
-Bytes Read(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
+    return WriteBytes(path, content).string();
 }
 
 // A reply frame from address 0, with the length field and the CRC.
@@ -190,7 +182,7 @@ TEST(NandSession, DownloadIsByteEqualAndWritesTheListedSize)
         const fs::path target = rig.folder / ("d" + std::to_string(size));
         ASSERT_TRUE(rig.Download(rig.Row("u" + std::to_string(size)), target.string())) << size << rig.Frames();
         EXPECT_EQ(rig.host.progress.status, "Download Completed") << size;
-        EXPECT_EQ(Read(target), content) << size;
+        EXPECT_EQ(ReadBytes(target), content) << size;
         ASSERT_FALSE(rig.host.written.empty()) << size;
         EXPECT_EQ(rig.host.written.back(), target) << "the PC list reads its folder again";
         EXPECT_EQ(rig.messages.Count("box"), 0) << size;
@@ -278,7 +270,7 @@ TEST(NandSession, ListOfAnySizeAndNumbering)
     EXPECT_EQ(rig.host.rows.front(), "F60.TXT");
     EXPECT_EQ(rig.host.rows.back(), "F134.TXT");
     ASSERT_TRUE(rig.Download(74, (rig.folder / "last").string()));
-    EXPECT_EQ(Read(rig.folder / "last"), Pattern(100, 134));
+    EXPECT_EQ(ReadBytes(rig.folder / "last"), Pattern(100, 134));
 
     rig.sim.With([](mtxsim::Controller& c) { c.Nand().files.clear(); });
     rig.Control("nand-file 4 10 four");
@@ -353,7 +345,7 @@ TEST(NandSession, ReadReplyForAnotherBlockOrFileIsDroppedAndTheWaitGoesOn)
         EXPECT_TRUE(rig.host.statuses.empty() || rig.host.progress.status == " Downloading in progress...") << fault;
         rig.Advance(10001);
         ASSERT_TRUE(rig.Until([&] { return rig.host.progress.status == "Download Completed"; })) << fault << rig.Frames();
-        EXPECT_EQ(Read(target), Pattern(1024, 1)) << fault;
+        EXPECT_EQ(ReadBytes(target), Pattern(1024, 1)) << fault;
         EXPECT_EQ(rig.sim.Count("RX 00 35 00 05 00 00 01 00 01"), 2u) << fault;
     }
 }
@@ -676,7 +668,7 @@ TEST(NandSession, ListedNameIsOnlyAFileNameInTheShownFolder)
         EXPECT_EQ(dialog->folder, rig.folder.Path().string());
         EXPECT_EQ(dialog->fileName, *c.proposed);
         EXPECT_EQ(rig.host.progress.status, "Download Completed");
-        EXPECT_EQ(Read(target), mtxsim::NandPattern(600, static_cast<uint32_t>(i + 1)));
+        EXPECT_EQ(ReadBytes(target), mtxsim::NandPattern(600, static_cast<uint32_t>(i + 1)));
         fs::remove(target);
     }
     EXPECT_FALSE(fs::exists(rig.folder.Path().parent_path() / "evil.bin"));
@@ -731,7 +723,7 @@ TEST(NandSession, DownloadedFileIsCheckedAgainstItsCrc)
     ASSERT_TRUE(rig.Until([&] { return rig.messages.Count("box") == 1; }));
     EXPECT_EQ(rig.messages.entries.back().caption, "WARNING");
     EXPECT_EQ(rig.messages.entries.back().text, "The file appears to be corrupted or not complete");
-    EXPECT_EQ(Read(rig.folder / "plain"), Pattern(600, 1));
+    EXPECT_EQ(ReadBytes(rig.folder / "plain"), Pattern(600, 1));
     ASSERT_TRUE(rig.Download(1, (rig.folder / "dev").string()));
     rig.Until([] { return false; }, 50ms);
     EXPECT_EQ(rig.messages.Count("box"), 1);
@@ -777,7 +769,7 @@ TEST(NandSession, ControllersEepromLogIsWrittenBesideThePcFiles)
     rig.Control("nand-file 1 10 a");
     rig.Control("nand-eeprom 37");
     ASSERT_TRUE(rig.Refresh()) << rig.Frames();
-    EXPECT_EQ(Read(rig.folder / "Eeprom_Log.bin"), mtxsim::NandPattern(37, 0xEE));
+    EXPECT_EQ(ReadBytes(rig.folder / "Eeprom_Log.bin"), mtxsim::NandPattern(37, 0xEE));
     EXPECT_EQ(rig.host.written, (std::vector<fs::path>{rig.folder / "Eeprom_Log.bin"}))
         << "the PC list was not told of the file";
     EXPECT_EQ(rig.host.rows, (std::vector<std::string>{"a"}));

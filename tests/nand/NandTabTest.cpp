@@ -1,10 +1,10 @@
 // The NAND tab's handlers: the port handed from the serial link to the NAND
 // link and back, the waits on the program's clock, the poll and its misses,
 // the upload's checks and the questions.
+#include "common/WholeFile.h"
 #include "nand/NandRig.h"
 #include "sim/Bytes.h"
 
-#include <fstream>
 #include <regex>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,10 +16,7 @@ namespace fs = std::filesystem;
 
 std::string Write(const fs::path& path, size_t size)
 {
-    std::ofstream out(path, std::ios::binary);
-    const auto bytes = mtxsim::NandPattern(size, 3);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return path.string();
+    return WriteBytes(path, mtxsim::NandPattern(size, 3)).string();
 }
 
 size_t Count(const std::vector<std::string>& v, const std::string& s)

@@ -11,9 +11,9 @@
 namespace k32 {
 namespace {
 
-using test::ReadText;
+using test::ReadWholeFile;
 using test::ScratchFolder;
-using test::WriteText;
+using test::WriteWholeFile;
 
 // Joins lines with the given line end (after every line).
 std::string Lines(std::initializer_list<const char*> lines, const std::string& end = "\n")
@@ -61,7 +61,7 @@ class IniReadTest : public ::testing::TestWithParam<const char*> {
 protected:
     void SetUp() override
     {
-        WriteText(scratch / "Kastrel32.cfg", ReadSample(GetParam()));
+        WriteWholeFile(scratch / "Kastrel32.cfg", ReadSample(GetParam()));
     }
     ScratchFolder scratch;
     IniFile ini{scratch / "Kastrel32.cfg"};
@@ -146,9 +146,9 @@ TEST(IniFile, EveryReadGoesToTheFile)
 {
     ScratchFolder scratch;
     IniFile ini(scratch / "a.cfg");
-    WriteText(ini.Path(), "[S]\nk=1\n");
+    WriteWholeFile(ini.Path(), "[S]\nk=1\n");
     EXPECT_EQ(ini.ReadInteger("S", "k", 0), 1);
-    WriteText(ini.Path(), "[S]\nk=2\n");  // another program changed it
+    WriteWholeFile(ini.Path(), "[S]\nk=2\n");  // another program changed it
     EXPECT_EQ(ini.ReadInteger("S", "k", 0), 2);
 }
 
@@ -214,9 +214,9 @@ TEST(IniFile, Write_ChangesOnlyWhatItMust)
                     for (size_t at = s->find('\n'); at != std::string::npos; at = s->find('\n', at + 2))
                         s->insert(at, "\r");
             }
-            WriteText(ini.Path(), sample);
+            WriteWholeFile(ini.Path(), sample);
             ASSERT_TRUE(ini.WriteString(c.section, c.key, c.value));
-            EXPECT_EQ(ReadText(ini.Path()), expected);
+            EXPECT_EQ(ReadWholeFile(ini.Path()), expected);
             EXPECT_EQ(ini.ReadString(c.section, c.key, "(default)"), c.value);
         }
     }
@@ -226,9 +226,9 @@ TEST(IniFile, Write_LastLineWithoutLineEnd_GetsOneBeforeTheNewKey)
 {
     ScratchFolder scratch;
     IniFile ini(scratch / "a.cfg");
-    WriteText(ini.Path(), "[S]\r\na=1");
+    WriteWholeFile(ini.Path(), "[S]\r\na=1");
     ASSERT_TRUE(ini.WriteString("S", "b", "2"));
-    EXPECT_EQ(ReadText(ini.Path()), "[S]\r\na=1\r\nb=2\r\n");
+    EXPECT_EQ(ReadWholeFile(ini.Path()), "[S]\r\na=1\r\nb=2\r\n");
 }
 
 TEST(IniFile, FirstWrite_CreatesTheFileWithLf_ButNeverItsFolder)
@@ -237,7 +237,7 @@ TEST(IniFile, FirstWrite_CreatesTheFileWithLf_ButNeverItsFolder)
     IniFile ini(scratch / "Kastrel32.cfg");
     ASSERT_TRUE(ini.WriteInteger("COMMUNICATION", "COMM", 2));
     ASSERT_TRUE(ini.WriteInteger("COMMUNICATION", "ADDR", -3));
-    EXPECT_EQ(ReadText(ini.Path()), "[COMMUNICATION]\nCOMM=2\nADDR=-3\n");
+    EXPECT_EQ(ReadWholeFile(ini.Path()), "[COMMUNICATION]\nCOMM=2\nADDR=-3\n");
     EXPECT_EQ(ini.ReadInteger("communication", "addr", 0), -3);
 
     IniFile nowhere(scratch / "missing-folder" / "Kastrel32.cfg");
@@ -260,9 +260,9 @@ TEST(IniFile, Write_RefusesWhatWouldCorruptTheFile)
     for (const Case& c : cases) {
         ScratchFolder scratch;
         IniFile ini(scratch / "a.cfg");
-        WriteText(ini.Path(), original);
+        WriteWholeFile(ini.Path(), original);
         EXPECT_FALSE(ini.WriteString(c.section, c.key, c.value)) << c.section << "/" << c.key << "/" << c.value;
-        EXPECT_EQ(ReadText(ini.Path()), original);
+        EXPECT_EQ(ReadWholeFile(ini.Path()), original);
     }
 }
 
@@ -272,13 +272,13 @@ TEST(IniFile, WriteStrings_AllOrNone)
 {
     ScratchFolder scratch;
     IniFile ini(scratch / "a.cfg");
-    WriteText(ini.Path(), "[S]\nk=v\n");
+    WriteWholeFile(ini.Path(), "[S]\nk=v\n");
     std::string reason;
     EXPECT_FALSE(ini.WriteStrings({{"S", "k", "w"}, {"T", "bad\nkey", "x"}}, &reason));
     EXPECT_FALSE(reason.empty());
-    EXPECT_EQ(ReadText(ini.Path()), "[S]\nk=v\n");
+    EXPECT_EQ(ReadWholeFile(ini.Path()), "[S]\nk=v\n");
     ASSERT_TRUE(ini.WriteStrings({{"S", "k", "w"}, {"T", "a", "1"}, {"S", "m", "2"}}));
-    EXPECT_EQ(ReadText(ini.Path()), "[S]\nk=w\nm=2\n\n[T]\na=1\n");
+    EXPECT_EQ(ReadWholeFile(ini.Path()), "[S]\nk=w\nm=2\n\n[T]\na=1\n");
 }
 
 // A section name may hold "=" between its brackets (a log of the log archive
@@ -287,10 +287,10 @@ TEST(IniFile, SectionNamesMayHoldAnEqualsSign)
 {
     ScratchFolder scratch;
     IniFile ini(scratch / "a.cfg");
-    WriteText(ini.Path(), "[S]\r\nk=v\r\n");
+    WriteWholeFile(ini.Path(), "[S]\r\nk=v\r\n");
     ASSERT_TRUE(ini.WriteString("A=B", "Last", "7"));
     ASSERT_TRUE(ini.WriteString("S", "k", "w"));
-    EXPECT_EQ(ReadText(ini.Path()), "[S]\r\nk=w\r\n\r\n[A=B]\r\nLast=7\r\n");
+    EXPECT_EQ(ReadWholeFile(ini.Path()), "[S]\r\nk=w\r\n\r\n[A=B]\r\nLast=7\r\n");
     EXPECT_EQ(ini.ReadString(" a=b ", "LAST", ""), "7");
     EXPECT_EQ(ini.ReadSection("S"), std::vector<std::string>{"k"});
 }
@@ -301,7 +301,7 @@ TEST(IniFile, Write_ReplacesTheFileAtomicallyAndKeepsItsPermissions)
 {
     ScratchFolder scratch;
     IniFile ini(scratch / "Kastrel32.cfg");
-    WriteText(ini.Path(), "[S]\nk=old\n");
+    WriteWholeFile(ini.Path(), "[S]\nk=old\n");
     ASSERT_EQ(::chmod(ini.Path().c_str(), 0640), 0);
     std::filesystem::create_hard_link(ini.Path(), scratch / "snapshot");
     struct stat before {};
@@ -313,8 +313,8 @@ TEST(IniFile, Write_ReplacesTheFileAtomicallyAndKeepsItsPermissions)
     ASSERT_EQ(::stat(ini.Path().c_str(), &after), 0);
     EXPECT_NE(after.st_ino, before.st_ino);
     EXPECT_EQ(after.st_mode & 07777, 0640u);
-    EXPECT_EQ(ReadText(scratch / "snapshot"), "[S]\nk=old\n");
-    EXPECT_EQ(ReadText(ini.Path()), "[S]\nk=new\n");
+    EXPECT_EQ(ReadWholeFile(scratch / "snapshot"), "[S]\nk=old\n");
+    EXPECT_EQ(ReadWholeFile(ini.Path()), "[S]\nk=new\n");
     size_t entries = 0;
     for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(scratch.Path()))
         ++entries;
@@ -327,12 +327,12 @@ TEST(IniFile, Write_ThroughALink_UpdatesTheTarget)
 {
     ScratchFolder scratch;
     std::filesystem::create_directory(scratch / "shared");
-    WriteText(scratch / "shared/real.cfg", "[S]\nk=1\n");
+    WriteWholeFile(scratch / "shared/real.cfg", "[S]\nk=1\n");
     std::filesystem::create_symlink(scratch / "shared/real.cfg", scratch / "Kastrel32.cfg");
     IniFile ini(scratch / "Kastrel32.cfg");
     ASSERT_TRUE(ini.WriteString("S", "k", "2"));
     EXPECT_TRUE(std::filesystem::is_symlink(scratch / "Kastrel32.cfg"));
-    EXPECT_EQ(ReadText(scratch / "shared/real.cfg"), "[S]\nk=2\n");
+    EXPECT_EQ(ReadWholeFile(scratch / "shared/real.cfg"), "[S]\nk=2\n");
 }
 
 // A file that cannot be read must not be replaced by one holding only the
@@ -344,7 +344,7 @@ TEST(IniFile, Write_UnreadableFile_FailsAndLosesNothing)
     const std::filesystem::path folder = scratch / "home";
     std::filesystem::create_directory(folder);
     const std::filesystem::path file = folder / "Kastrel32.cfg";
-    WriteText(file, "[S]\nk=1\n[Other]\nx=y\n");
+    WriteWholeFile(file, "[S]\nk=1\n[Other]\nx=y\n");
     ASSERT_TRUE(test::HandToUnprivileged(folder) && test::HandToUnprivileged(file));
     ASSERT_EQ(::chmod(file.c_str(), 0200), 0);
 
@@ -355,7 +355,7 @@ TEST(IniFile, Write_UnreadableFile_FailsAndLosesNothing)
     ASSERT_NE(result, test::kCannotDrop) << "cannot run the check as an unprivileged user";
     EXPECT_EQ(result, 0) << "the write claimed success";
     ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
-    EXPECT_EQ(ReadText(file), "[S]\nk=1\n[Other]\nx=y\n");
+    EXPECT_EQ(ReadWholeFile(file), "[S]\nk=1\n[Other]\nx=y\n");
 }
 
 // What a folder holds, entry by entry: type, target of a link, mode,
@@ -375,7 +375,7 @@ std::string Snapshot(const std::filesystem::path& folder)
         if (S_ISLNK(st.st_mode))
             text += " -> " + std::filesystem::read_symlink(path).string();
         else if (S_ISREG(st.st_mode))
-            text += " [" + ReadText(path) + "]";
+            text += " [" + ReadWholeFile(path) + "]";
         text += "\n";
     }
     return text;
@@ -395,20 +395,20 @@ TEST(IniFile, UnwritableFile_IsFoundAndLeftAsItIs)
     const Case cases[] = {
         {"read-only file",
          [&](const auto& home, const auto&) {
-             WriteText(home / "Kastrel32.cfg", content);
+             WriteWholeFile(home / "Kastrel32.cfg", content);
              test::HandToUnprivileged(home / "Kastrel32.cfg");
              ::chmod((home / "Kastrel32.cfg").c_str(), 0444);
          },
          "read-only"},
         {"another user's file",
          [&](const auto& home, const auto&) {
-             WriteText(home / "Kastrel32.cfg", content);
+             WriteWholeFile(home / "Kastrel32.cfg", content);
              ::chmod((home / "Kastrel32.cfg").c_str(), 0644);
          },
          "may not write"},
         {"folder where it cannot be replaced",
          [&](const auto& home, const auto&) {
-             WriteText(home / "Kastrel32.cfg", content);
+             WriteWholeFile(home / "Kastrel32.cfg", content);
              test::HandToUnprivileged(home / "Kastrel32.cfg");
              ::chmod((home / "Kastrel32.cfg").c_str(), 0666);
              ::chmod(home.c_str(), 0555);
@@ -423,7 +423,7 @@ TEST(IniFile, UnwritableFile_IsFoundAndLeftAsItIs)
          "does not exist"},
         {"link to a read-only file",
          [&](const auto& home, const auto& other) {
-             WriteText(other / "real.cfg", content);
+             WriteWholeFile(other / "real.cfg", content);
              test::HandToUnprivileged(other / "real.cfg");
              ::chmod((other / "real.cfg").c_str(), 0444);
              std::filesystem::create_symlink(other / "real.cfg", home / "Kastrel32.cfg");
@@ -431,7 +431,7 @@ TEST(IniFile, UnwritableFile_IsFoundAndLeftAsItIs)
          "read-only"},
         {"link into a folder where it cannot be replaced",
          [&](const auto& home, const auto& other) {
-             WriteText(other / "real.cfg", content);
+             WriteWholeFile(other / "real.cfg", content);
              test::HandToUnprivileged(other / "real.cfg");
              std::filesystem::create_symlink(other / "real.cfg", home / "Kastrel32.cfg");
              ::chmod(other.c_str(), 0555);
@@ -478,8 +478,8 @@ TEST(IniFile, WritableFile_NoProblem)
     ASSERT_EQ(::chmod(scratch.Path().c_str(), 0755), 0);
     const std::filesystem::path home = scratch / "home";
     std::filesystem::create_directory(home);
-    WriteText(home / "plain.cfg", "[S]\nk=1\n");
-    WriteText(home / "real.cfg", "[S]\nk=1\n");
+    WriteWholeFile(home / "plain.cfg", "[S]\nk=1\n");
+    WriteWholeFile(home / "real.cfg", "[S]\nk=1\n");
     std::filesystem::create_symlink(home / "real.cfg", home / "link.cfg");
     for (const char* name : {"plain.cfg", "real.cfg", "link.cfg"})
         ASSERT_TRUE(test::HandToUnprivileged(home / name));
@@ -496,7 +496,7 @@ TEST(IniFile, WritableFile_NoProblem)
     ASSERT_NE(result, test::kCannotDrop) << "cannot run the check as an unprivileged user";
     EXPECT_EQ(result, 0) << "bits for plain, missing, link: " << result;
     EXPECT_TRUE(std::filesystem::is_symlink(home / "link.cfg"));
-    EXPECT_EQ(ReadText(home / "real.cfg"), "[S]\nk=2\n");
+    EXPECT_EQ(ReadWholeFile(home / "real.cfg"), "[S]\nk=2\n");
 }
 
 TEST(IniFile, EraseSectionAndDeleteKey)
@@ -504,15 +504,15 @@ TEST(IniFile, EraseSectionAndDeleteKey)
     ScratchFolder scratch;
     IniFile ini(scratch / "a.cfg");
     const std::string sample = Lines({"[A]", "k=1", "K=2", "j=3", "", "[B]", "k=1", "", "[a]", "k=4"}, "\r\n");
-    WriteText(ini.Path(), sample);
+    WriteWholeFile(ini.Path(), sample);
 
     ASSERT_TRUE(ini.DeleteKey("a", "K"));
-    EXPECT_EQ(ReadText(ini.Path()), Lines({"[A]", "j=3", "", "[B]", "k=1", "", "[a]", "k=4"}, "\r\n"));
+    EXPECT_EQ(ReadWholeFile(ini.Path()), Lines({"[A]", "j=3", "", "[B]", "k=1", "", "[a]", "k=4"}, "\r\n"));
     EXPECT_FALSE(ini.ValueExists("A", "k"));
 
     ASSERT_TRUE(ini.DeleteKey("B", "missing"));
     ASSERT_TRUE(ini.EraseSection("A"));
-    EXPECT_EQ(ReadText(ini.Path()), Lines({"[B]", "k=1", ""}, "\r\n"));
+    EXPECT_EQ(ReadWholeFile(ini.Path()), Lines({"[B]", "k=1", ""}, "\r\n"));
     EXPECT_FALSE(ini.SectionExists("a"));
 
     IniFile none(scratch / "none.cfg");

@@ -3,11 +3,11 @@
 // unprivileged user (root passes every permission check, so a test of a
 // permission proves nothing as root).
 #include "common/TempFolder.h"
+#include "common/WholeFile.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <grp.h>
 #include <string>
@@ -21,16 +21,6 @@ constexpr uid_t kNobody = 65534;
 constexpr gid_t kNoGroup = 65534;
 
 using ScratchFolder = TempFolder;
-
-inline void WriteText(const std::filesystem::path& path, const std::string& text)
-{
-    WriteWholeFile(path, text);
-}
-
-inline std::string ReadText(const std::filesystem::path& path)
-{
-    return ReadWholeFile(path);
-}
 
 // Exit codes of RunUnprivileged beyond the check's own.
 constexpr int kCannotDrop = 250;   // root could not become the unprivileged user

@@ -11,13 +11,13 @@ TEST(ResolveComPort, TheEntryDecidesWhenPresentElseTtyS)
     test::ScratchFolder program;
     const std::filesystem::path ports = program / "ports";
     std::filesystem::create_directory(ports);
-    test::WriteText(program / "device", "");
+    test::WriteWholeFile(program / "device", "");
     std::filesystem::create_symlink(program / "device", ports / "COM1");      // link to an existing file
     std::filesystem::create_symlink(program / "unplugged", ports / "COM2");   // dangling link
-    test::WriteText(ports / "COM3", "");                                      // a plain entry
-    test::WriteText(ports / "com5", "");                                      // wrong case: not COM5
-    test::WriteText(ports / "COM60", "");                                     // not COM6
-    test::WriteText(ports / "COM07", "");                                     // not COM7
+    test::WriteWholeFile(ports / "COM3", "");                                      // a plain entry
+    test::WriteWholeFile(ports / "com5", "");                                      // wrong case: not COM5
+    test::WriteWholeFile(ports / "COM60", "");                                     // not COM6
+    test::WriteWholeFile(ports / "COM07", "");                                     // not COM7
 
     struct Case {
         int com;

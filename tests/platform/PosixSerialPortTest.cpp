@@ -829,12 +829,12 @@ TEST(PosixSerialPortOpen, PlainFile_IsNoSerialPortAndStaysUnchanged)
 {
     ScratchFolder scratch;
     const std::filesystem::path file = scratch / "notatty";
-    test::WriteText(file, "content");
+    test::WriteWholeFile(file, "content");
     PortOpenFailure failure;
     EXPECT_EQ(PosixSerialPort::Open(file, At(9600), failure), nullptr);
     EXPECT_EQ(failure.error, ENOTTY);
     EXPECT_NE(failure.reason.find("not a serial port"), std::string::npos) << failure.reason;
-    EXPECT_EQ(test::ReadText(file), "content");
+    EXPECT_EQ(test::ReadWholeFile(file), "content");
 }
 
 // COMn through the port map: a link to the pty opens it, a link whose
@@ -874,7 +874,7 @@ struct DescribeCase {
 // the tests run as root); the group's name.
 std::string MakeGroupOwnedDevice(const std::filesystem::path& device)
 {
-    test::WriteText(device, "");
+    test::WriteWholeFile(device, "");
     const struct group* dialout = ::getgrnam("dialout");
     const gid_t gid = ::geteuid() == 0 && dialout ? dialout->gr_gid : ::getegid();
     EXPECT_EQ(::chown(device.c_str(), static_cast<uid_t>(-1), gid), 0);
@@ -945,12 +945,12 @@ TEST(UsbIdentity, WalksUpFromTheTtyToTheUsbDevice)
         return sys / p;
     };
     const auto usb = dir("devices/pci0000:00/usb1/1-2");
-    test::WriteText(usb / "idVendor", "0403\n");
-    test::WriteText(usb / "idProduct", "6001\n");
+    test::WriteWholeFile(usb / "idVendor", "0403\n");
+    test::WriteWholeFile(usb / "idProduct", "6001\n");
     dir("devices/pci0000:00/usb1/1-2/1-2:1.0/ttyUSB0/tty/ttyUSB0");
     const auto acm = dir("devices/pci0000:00/usb1/1-3");
-    test::WriteText(acm / "idVendor", "2A03\n");  // upper case in, lower case out
-    test::WriteText(acm / "idProduct", "00Ab\n");
+    test::WriteWholeFile(acm / "idVendor", "2A03\n");  // upper case in, lower case out
+    test::WriteWholeFile(acm / "idProduct", "00Ab\n");
     dir("devices/pci0000:00/usb1/1-3/1-3:1.0/tty/ttyACM0");
     dir("devices/platform/serial8250/tty/ttyS0");
     dir("class/tty");

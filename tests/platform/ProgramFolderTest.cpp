@@ -116,7 +116,7 @@ TEST(WorkFolder, PrivateAndRemovedWithoutFollowingLinks)
     ScratchFolder scratch;
     const std::filesystem::path outside = scratch / "outside";
     std::filesystem::create_directory(outside);
-    test::WriteText(outside / "keep.txt", "keep");
+    test::WriteWholeFile(outside / "keep.txt", "keep");
 
     std::filesystem::path path;
     {
@@ -127,7 +127,7 @@ TEST(WorkFolder, PrivateAndRemovedWithoutFollowingLinks)
         EXPECT_EQ(path.filename().string().rfind("work-", 0), 0u) << path;
         EXPECT_EQ(ModeOf(path), 0700u);
         std::filesystem::create_directories(path / "wxzq" / "deep");
-        test::WriteText(path / "wxzq" / "deep" / "file.bin", "x");
+        test::WriteWholeFile(path / "wxzq" / "deep" / "file.bin", "x");
         std::filesystem::create_directory_symlink(outside, path / "wxzq" / "to-outside");
         std::filesystem::create_symlink(outside / "keep.txt", path / "file-link");
 
@@ -135,7 +135,7 @@ TEST(WorkFolder, PrivateAndRemovedWithoutFollowingLinks)
         EXPECT_NE(other.Path(), path) << "two runs must never share a folder";
     }
     EXPECT_FALSE(std::filesystem::exists(path));
-    EXPECT_EQ(test::ReadText(outside / "keep.txt"), "keep");
+    EXPECT_EQ(test::ReadWholeFile(outside / "keep.txt"), "keep");
     size_t left = 0;
     for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(scratch.Path()))
         ++left;

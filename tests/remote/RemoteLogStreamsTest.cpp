@@ -54,7 +54,7 @@ struct StreamRig : RemoteRig {
     {
         return RunUntil([&] { return !client.ends.empty(); }, limitMs);
     }
-    Bytes FileBytes(const std::string& name) const { return FolderFileBytes(dir.Path(), name); }
+    Bytes FileBytes(const std::string& name) const { return ReadBytes(dir / name); }
     const mtxsim::LogArea& Area() { return *controller.Logs(2); }
     Bytes WholeLog(uint8_t id) { return WholeLogTransfer(Area(), id); }
     // The log requests the controller received: command, length, value.

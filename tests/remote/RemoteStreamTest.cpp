@@ -1,7 +1,7 @@
 // The reader of streamed log packets, byte by byte: packets that fit, and
 // each way a packet can fail to fit.
 #include "common/CaseName.h"
-#include "link/Crc16.h"
+#include "common/WithCrc.h"
 #include "remote/RemoteStream.h"
 
 #include <gtest/gtest.h>
@@ -33,10 +33,7 @@ Bytes MakePacket(char echo, uint32_t number, uint32_t to, uint8_t last, const By
     b.insert(b.end(), data.begin(), data.end());
     if (edit)
         edit(b);
-    const uint16_t crc = LinkCrc16(b.data(), b.size());
-    b.push_back(static_cast<uint8_t>(crc & 0xFF));
-    b.push_back(static_cast<uint8_t>(crc >> 8));
-    return b;
+    return test::WithCrc(b);
 }
 
 struct ParserCase {

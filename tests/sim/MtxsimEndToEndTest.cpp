@@ -1,6 +1,8 @@
 // mtxsim as a process, over its pseudo-terminal, in real time.
 #include "common/BuildPaths.h"
 #include "SimTestSupport.h"
+#include "common/WaitFor.h"
+#include "common/WholeFile.h"
 #include "platform/PosixSerialPort.h"
 #include "sim/Boards.h"
 
@@ -200,15 +202,8 @@ int RunUnprivileged(const std::function<int()>& body)
 
 bool FileContains(const fs::path& file, const std::string& text, std::chrono::milliseconds timeout = 2000ms)
 {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    do {
-        std::ifstream in(file);
-        const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (content.find(text) != std::string::npos)
-            return true;
-        std::this_thread::sleep_for(20ms);
-    } while (std::chrono::steady_clock::now() < end);
-    return false;
+    return k32::test::WaitFor([&] { return k32::test::ReadWholeFile(file).find(text) != std::string::npos; },
+                              timeout);
 }
 
 void Control(const fs::path& fifo, const std::string& line)

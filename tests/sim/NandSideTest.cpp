@@ -1,6 +1,7 @@
 // The simulated controller's NAND side: its file requests, answered only on
 // the NAND link's 8N1 line at the controller's speed, its file system, its
 // control lines, and the time its frames take on an 8N1 line.
+#include "common/WholeFile.h"
 #include "platform/PosixSerialPort.h"
 #include "sim/ControlCommands.h"
 #include "sim/PtyController.h"
@@ -10,7 +11,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <thread>
 
 namespace simtest {
@@ -235,9 +235,8 @@ TEST(NandSide, DumpWritesAStoredFileWhole)
     ASSERT_EQ(mtxsim::ApplyControlCommand("nand-file 2 1000", controller), "");
     ASSERT_EQ(mtxsim::ApplyControlCommand("nand-dump 2 " + (folder / "c").string(), controller), "");
     ASSERT_EQ(mtxsim::ApplyControlCommand("nand-header 2 " + (folder / "h").string(), controller), "");
-    std::ifstream content(folder / "c", std::ios::binary), header(folder / "h", std::ios::binary);
-    EXPECT_EQ(Bytes(std::istreambuf_iterator<char>(content), {}), mtxsim::NandPattern(1000, 2));
-    EXPECT_EQ(Bytes(std::istreambuf_iterator<char>(header), {}), controller.Nand().files[2].header);
+    EXPECT_EQ(k32::test::ReadBytes(folder / "c"), mtxsim::NandPattern(1000, 2));
+    EXPECT_EQ(k32::test::ReadBytes(folder / "h"), controller.Nand().files[2].header);
     std::filesystem::remove_all(folder);
 }
 

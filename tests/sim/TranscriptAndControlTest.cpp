@@ -1,11 +1,11 @@
 // Transcript lines and the control language of mtxsim.
 #include "SimTestSupport.h"
+#include "common/WholeFile.h"
 #include "sim/ControlCommands.h"
 
 #include <cstdio>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <unistd.h>
 
 using namespace simtest;
@@ -154,8 +154,7 @@ TEST(ControlCommands, DumpWritesTheAddressSpaceWholeOrReportsWhyNot)
     const std::string file = std::string(folder) + "/flash.bin";
     // The data, then an erased byte.
     ASSERT_EQ(mtxsim::ApplyControlCommand("dump 16384 6 " + file, c), "");
-    std::ifstream in(file, std::ios::binary);
-    const std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string got = k32::test::ReadWholeFile(file);
     EXPECT_EQ(got, std::string("\x01\x02\x03\x04\x05\xFF", 6));
     EXPECT_FALSE(std::ifstream(file + ".part").good());
     EXPECT_TRUE(c.transcript().HasNote("control: dump"));

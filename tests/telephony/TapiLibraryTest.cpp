@@ -4,13 +4,12 @@
 #include "app/myTapi.h"
 #include "common/CaseName.h"
 #include "common/TempFolder.h"
+#include "common/WholeFile.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <ostream>
 #include <string>
@@ -168,14 +167,10 @@ protected:
     {
         TapiLibrary::SetUp();
         path_ = (folder_.Path() / "Kastrel32.cfg").string();
-        std::ofstream(path_, std::ios::binary) << kContent;
+        k32::test::WriteWholeFile(path_, kContent);
         ASSERT_EQ(Tapi_SetINIFileName(path_.c_str()), 0);
     }
-    std::string FileContent() const
-    {
-        std::ifstream in(path_, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
+    std::string FileContent() const { return k32::test::ReadWholeFile(path_); }
 
     static constexpr const char* kLine = "/dev/serial/by-id/usb-Modem_56k-if00";
     static constexpr const char* kContent =

@@ -3,6 +3,7 @@
 #include "app/myTapi.h"
 #include "common/BinDir.h"
 #include "common/SimulatorProcess.h"
+#include "common/WaitFor.h"
 #include "common/TempFolder.h"
 #include "platform/PosixSerialPort.h"
 
@@ -70,7 +71,7 @@ protected:
     }
     bool WaitForEvent(int16_t code, std::chrono::milliseconds limit = 15s)
     {
-        return SimulatorProcess::WaitFor([&] { return HasEvent(code); }, limit);
+        return k32::test::WaitFor([&] { return HasEvent(code); }, limit);
     }
     std::vector<int16_t> Codes()
     {
@@ -88,7 +89,7 @@ protected:
     }
     bool TranscriptHas(const std::string& text, std::chrono::milliseconds limit = 5s)
     {
-        return SimulatorProcess::WaitFor([&] { return sim_.Count(text) > 0; }, limit);
+        return k32::test::WaitFor([&] { return sim_.Count(text) > 0; }, limit);
     }
 
     k32::test::TempFolder folder_;
@@ -177,7 +178,7 @@ TEST_F(TapiModem, HangupDropsDtrOnTheCallsThreadAndReportsTheEndOnce)
     EXPECT_EQ(Codes(), codes) << "a second hang-up reports nothing";
     // The line is free for the next call.
     ASSERT_EQ(Tapi_BringUpLine(1), 0);
-    EXPECT_TRUE(SimulatorProcess::WaitFor([&] {
+    EXPECT_TRUE(k32::test::WaitFor([&] {
         const auto c = Codes();
         return std::count(c.begin(), c.end(), 1) == 2;
     }, 15s));
@@ -262,7 +263,7 @@ TEST_F(TapiModem, CarrierLossGivesEvent2AndTheLineBackOnHangup)
     EXPECT_EQ(std::count(codes.begin(), codes.end(), 2), 1) << "the loss is reported once";
     // The new line the far end left takes the next call.
     ASSERT_EQ(Tapi_BringUpLine(1), 0);
-    EXPECT_TRUE(SimulatorProcess::WaitFor([&] {
+    EXPECT_TRUE(k32::test::WaitFor([&] {
         const auto c = Codes();
         return std::count(c.begin(), c.end(), 1) == 2;
     }, 15s));

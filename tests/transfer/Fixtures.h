@@ -3,6 +3,7 @@
 // the real tools (the zip program and Python's zipfile), and an independent
 // CRC for checking images.
 #include "common/TempFolder.h"
+#include "common/WholeFile.h"
 
 #include <gtest/gtest.h>
 
@@ -183,20 +184,6 @@ inline Bytes LogFile(const std::string& magic, size_t size = 200)
 }
 
 // --- Files and tools ---
-
-inline std::filesystem::path WriteBytes(const std::filesystem::path& p, const Bytes& b)
-{
-    std::filesystem::create_directories(p.parent_path());
-    std::ofstream out(p, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-    return p;
-}
-
-inline Bytes ReadBytes(const std::filesystem::path& p)
-{
-    const std::string s = ReadWholeFile(p);
-    return Bytes(s.begin(), s.end());
-}
 
 // Every path below a folder (links not followed), relative to it.
 inline std::set<std::string> Tree(const std::filesystem::path& root)

@@ -3,6 +3,7 @@
 // the controller's flash is read back through mtxsim's control channel.
 #include "app/MainCore.h"
 #include "common/SimulatorProcess.h"
+#include "common/WaitFor.h"
 #include "link/Recorders.h"
 #include "platform/PosixSerialPort.h"
 #include "platform/TickClock.h"
@@ -64,7 +65,7 @@ struct PtyRig {
         const fs::path file = work / ("dump-" + std::to_string(address) + ".bin");
         if (!sim.Control("dump " + std::to_string(address) + " " + std::to_string(length) + " " + file.string()))
             return {};
-        SimulatorProcess::WaitFor([&] { return fs::exists(file); }, 5s);
+        WaitFor([&] { return fs::exists(file); }, 5s);
         return ReadBytes(file);
     }
     std::string Memo() const { return MemoText(upload.memo); }

@@ -1,6 +1,6 @@
 // The reply handling of the reads without a link: which replies each
 // machine accepts, what it writes, and which request follows.
-#include "link/Crc16.h"
+#include "common/WithCrc.h"
 #include "link/LinkTransport.h"
 #include "transfer/ReadSteps.h"
 
@@ -24,14 +24,6 @@ void Be32(Bytes& b, uint32_t v)
 {
     Be16(b, v >> 16);
     Be16(b, v & 0xFFFF);
-}
-
-Bytes WithCrc(Bytes f)
-{
-    const uint16_t crc = LinkCrc16(f.data(), f.size());
-    f.push_back(static_cast<uint8_t>(crc & 0xFF));
-    f.push_back(static_cast<uint8_t>(crc >> 8));
-    return f;
 }
 
 Bytes Data(size_t n, uint8_t seed)
