@@ -35,7 +35,7 @@ bool StartProgram(ChildProcess& process, const std::filesystem::path& home, cons
 std::string OutputUpTo(ChildProcess& process, const std::string& text, std::chrono::seconds limit)
 {
     std::string output;
-    const auto end = std::chrono::steady_clock::now() + limit;
+    const auto end = std::chrono::steady_clock::now() + Scaled(limit);
     while (std::chrono::steady_clock::now() < end) {
         const std::string line = process.ReadLine(100ms);
         if (line.empty())

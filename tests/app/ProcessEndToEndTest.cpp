@@ -48,7 +48,7 @@ TEST(ProcessEndToEnd, BatchOnlyEditionWithoutAFolderEndsAtOnce)
     ASSERT_TRUE(program.Start(Program("kastrel32-velto"), {"NO_MONITOR"},
                               {"KASTREL32_HOME=" + home.Path().string(), "QT_QPA_PLATFORM=offscreen"}));
     EXPECT_EQ(program.Wait(10s), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, Scaled(5s));
     // It never opened the port and wrote no settings.
     EXPECT_EQ(sim.Count("line opened"), 0u);
     EXPECT_FALSE(std::filesystem::exists(home / "Kastrel32.cfg"));
@@ -78,7 +78,7 @@ bool StartWithErrors(ChildProcess& program, const std::string& name, const std::
 std::string ReadUntil(ChildProcess& program, const std::string& text, std::chrono::milliseconds limit)
 {
     std::string all;
-    const auto end = std::chrono::steady_clock::now() + limit;
+    const auto end = std::chrono::steady_clock::now() + Scaled(limit);
     while (std::chrono::steady_clock::now() < end) {
         const std::string line = program.ReadLine(100ms);
         all += line.empty() ? "" : line + "\n";

@@ -167,7 +167,7 @@ TEST_F(RemoteEndToEnd, DialLogInSystemInformationThenHangUpFromTheMenu)
     EXPECT_TRUE(WaitFor([&] { return modem.Count("on hook (DTR dropped: speed 0)") == 1; }, 5000)) << modem.Transcript();
     ASSERT_TRUE(WaitFor([&] { return window->Core().Link.RemoteSession == 0; }, 5000));
     EXPECT_EQ(window->StatusPanels[1]->text().toStdString(), "   Disconnected: the call was hung up");
-    EXPECT_LT(probe.Worst(), kProbeBoundMs) << "the window's events waited during the hang-up";
+    EXPECT_LT(probe.Worst(), kProbeBoundMs * TimeScale()) << "the window's events waited during the hang-up";
     std::printf("hang-up: worst lateness of the 5 ms probe %.1f ms over %d firings\n", probe.Worst(),
                 probe.Firings());
     EXPECT_TRUE(window->Mnu_Connect->isEnabled());
@@ -194,11 +194,11 @@ TEST_F(RemoteEndToEnd, ALineTheModemHoldsNeitherFreezesTheWindowNorStopsTheHangU
     EXPECT_EQ(window->StatusPanels[3]->text(), QString::number(Link().RemoteRetryCount));
     const double held = probe.Worst();
     std::printf("line held: worst lateness of the 5 ms probe %.1f ms over %d firings\n", held, probe.Firings());
-    EXPECT_LT(held, kProbeBoundMs) << "the window's events waited for the line";
+    EXPECT_LT(held, kProbeBoundMs * TimeScale()) << "the window's events waited for the line";
 
     window->Mnu_Connect->trigger();
     ASSERT_TRUE(WaitFor([&] { return window->Core().Link.RemoteSession == 0; }, 10000)) << modem.Transcript();
-    EXPECT_LT(probe.Worst(), kProbeBoundMs);
+    EXPECT_LT(probe.Worst(), kProbeBoundMs * TimeScale());
     EXPECT_EQ(window->Mnu_Connect->text(), "Connect");
     EXPECT_FALSE(Link().HasLine());
     EXPECT_TRUE(WaitFor([&] { return modem.Count("modem: on hook") == 1; }, 5000)) << modem.Transcript();

@@ -47,7 +47,7 @@ TEST_P(BatchWithoutAPort, ReportsThePortEndsFiveSecondsLaterAndLeavesTheSettings
     ASSERT_TRUE(run.watchedSeen);
     const double afterEnd = run.Seconds(*run.watchedSeen, run.ended);
     EXPECT_GE(afterEnd, 4.0);
-    EXPECT_LE(afterEnd, 8.0);
+    EXPECT_LE(afterEnd, 5.0 + ScaledSeconds(3.0));
 
     // A batch run never writes the settings back.
     EXPECT_EQ(ReadWholeFile(run.home / "Kastrel32.cfg"), kKnownSettings);
@@ -71,7 +71,7 @@ TEST(BatchEndToEnd, ReportThatCannotBeCreatedEndsTheProgramAfterThePauseWithoutA
     EXPECT_EQ(run.exitCode, 0);
     const double total = run.Seconds(run.started, run.ended);
     EXPECT_GE(total, 14.0) << "10 s pause, then 5 s to the end";
-    EXPECT_LE(total, 20.0);
+    EXPECT_LE(total, 15.0 + ScaledSeconds(5.0));
 
     EXPECT_TRUE(std::filesystem::is_directory(run.batchFolder / "Report.txt"));
     EXPECT_TRUE(std::filesystem::is_empty(run.batchFolder / "Report.txt"));
@@ -182,7 +182,7 @@ TEST_P(BatchSignal, InterruptsTheRunAsClosingItsWindow)
     const double afterEnd = run.Seconds(endLine, Clock::now());
     EXPECT_EQ(rc, 0);
     EXPECT_GE(afterEnd, 4.0) << "the program ends five seconds after the end line";
-    EXPECT_LE(afterEnd, 8.0);
+    EXPECT_LE(afterEnd, 5.0 + ScaledSeconds(3.0));
 
     const std::string report = ReadWholeFile(run.batchFolder / "Report.txt");
     ExpectReportFraming(report, "Kastrel32  -  Rel. 3.37");

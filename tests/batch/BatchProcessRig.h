@@ -20,6 +20,7 @@
 #include <optional>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace k32::test {
@@ -91,7 +92,7 @@ public:
     {
         using namespace std::chrono_literals;
         while (true) {
-            const int rc = process.Wait(10ms);
+            const int rc = process.Wait(0ms);
             if (rc != -1) {
                 exitCode = rc;
                 ended = Clock::now();
@@ -103,8 +104,9 @@ public:
             }
             if (!watchedSeen && ReportText().find(watched) != std::string::npos)
                 watchedSeen = Clock::now();
-            if (Clock::now() - started > limit)
+            if (Clock::now() - started > Scaled(limit))
                 return false;
+            std::this_thread::sleep_for(10ms);
         }
     }
 

@@ -1,6 +1,8 @@
 #pragma once
 // A program started by a test: arguments, extra environment, its standard
 // output read line by line, and a clean end (SIGTERM, then SIGKILL).
+#include "common/WaitFor.h"
+
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -102,10 +104,11 @@ public:
     }
 
     // Waits for the program to end; its exit status, or -1 on time-out
-    // (128 + signal when a signal ended it).
+    // (128 + signal when a signal ended it). The time-out grows under the
+    // sanitizers (Scaled); 0 only looks.
     int Wait(std::chrono::milliseconds timeout)
     {
-        const auto end = std::chrono::steady_clock::now() + timeout;
+        const auto end = std::chrono::steady_clock::now() + Scaled(timeout);
         while (pid_ > 0) {
             int status = 0;
             const pid_t r = waitpid(pid_, &status, WNOHANG);

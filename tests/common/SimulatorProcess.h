@@ -32,7 +32,7 @@ public:
             error = "cannot start " + program;
             return false;
         }
-        startLine = process_.ReadLine(std::chrono::seconds(5));
+        startLine = process_.ReadLine(Scaled(std::chrono::seconds(5)));
         if (startLine.rfind("mtxsim: serving", 0) != 0) {
             error = "mtxsim did not start (first line: '" + startLine + "')";
             return false;

@@ -1,6 +1,7 @@
 // The simulated controller's NAND side: its file requests, answered only on
 // the NAND link's 8N1 line at the controller's speed, its file system, its
 // control lines, and the time its frames take on an 8N1 line.
+#include "common/WaitFor.h"
 #include "common/WholeFile.h"
 #include "platform/PosixSerialPort.h"
 #include "sim/ControlCommands.h"
@@ -52,14 +53,17 @@ struct Client {
         EXPECT_TRUE(port) << failure.reason;
     }
     // Writes the frame and reads what comes back until the line has been
-    // quiet for 100 ms.
-    Bytes Exchange(const Bytes& frame)
+    // quiet for 100 ms: from the reply's first byte when one is expected
+    // (a busy machine may answer later than that), else from the write.
+    Bytes Exchange(const Bytes& frame, bool replyExpected = true)
     {
         size_t written = 0;
         port->Write(frame.data(), frame.size(), written);
         Bytes reply;
+        const auto giveUp = std::chrono::steady_clock::now() + k32::test::Scaled(5s);
         auto quietSince = std::chrono::steady_clock::now();
-        while (std::chrono::steady_clock::now() - quietSince < 100ms) {
+        while (std::chrono::steady_clock::now() - quietSince < 100ms ||
+               (replyExpected && reply.empty() && std::chrono::steady_clock::now() < giveUp)) {
             uint8_t b[2048];
             const long n = port->Read(b, sizeof b);
             if (n > 0) {
@@ -92,7 +96,7 @@ TEST(NandSide, FileRequestsAreAnsweredOnlyOnThe8N1LineAtTheControllersSpeed)
         std::string error;
         ASSERT_TRUE(sim.Start(error)) << error;
         Client client(sim, Line(c.baud, c.stopBits));
-        const Bytes reply = client.Exchange(Request('1'));
+        const Bytes reply = client.Exchange(Request('1'), c.answered);
         if (c.answered)
             EXPECT_EQ(ToHex(reply), ToHex(Frame(0, '1', {0x00, 0x01, 0x00}))) << c.name;
         else
@@ -110,7 +114,7 @@ TEST(NandSide, BoardWithoutNandFlashDoesNotAnswer)
     std::string error;
     ASSERT_TRUE(sim.Start(error)) << error;
     Client client(sim, Line(28800, 1));
-    EXPECT_TRUE(client.Exchange(Request('1')).empty());
+    EXPECT_TRUE(client.Exchange(Request('1'), false).empty());
     EXPECT_EQ(sim.Count("the board has no NAND flash"), 1u);
 }
 
