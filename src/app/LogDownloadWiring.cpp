@@ -14,7 +14,7 @@ LogDownloadPorts::LogDownloadPorts(TForm_Principale& main, TForm_Remoto_KS& remo
 
 void LogDownloadPorts::Connect(TMacchina_Dwl_Storici_Form& window)
 {
-    remoteWindow_.Link().LogClient = &window.Machine();
+    remoteWindow_.Link().SetLogClient(&window.Machine());
 }
 
 void ConnectLogDownloadWindow(TForm_Principale& main, TMacchina_Dwl_Storici_Form& window, BatchHooks& batch,

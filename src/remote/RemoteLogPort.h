@@ -33,7 +33,7 @@ public:
         LogLinkInfo info;
         info.Remote = true;
         info.PhoneNumber = PhoneNumber ? PhoneNumber() : std::string();
-        info.Ident = std::to_string(link_.RemoteAddress);
+        info.Ident = std::to_string(link_.Address());
         return info;
     }
 
