@@ -237,10 +237,10 @@ public:
     // Takes a log job when a job can be taken now (as RequestJob); it starts
     // at the next poll reply and ends with one LogClient->LogJobEnded, unless
     // EndRemoteDownload comes first.
-    bool RequestLogJob(const LogJobRequest& request);
+    bool RequestLogJob(const LogJobRequest& request) override;
     // The log download window gave up its job, or its pass ended: the stream
     // is dropped, its file closed, polling again; no LogJobEnded follows.
-    void EndRemoteDownload();
+    void EndRemoteDownload() override;
     // A log job is asked for or runs.
     bool LogJobPending() const { return logRequest_.has_value(); }
 
@@ -260,7 +260,7 @@ public:
     uint32_t LineSpeed() const override { return kLineSpeed; }
     bool FollowSpeedChange() override { return true; }
 
-    // --- RemoteJobLink: the memory download's way in ---------------------------
+    // --- RemoteJobLink: the downloads' way in (the log jobs above) --------------
     bool CallUp() const override { return RemoteConnected == 1; }
     bool CanTakeJob() const override;
     bool TakeJob(int job) override { return RequestJob(job, std::string()) == JobAnswer::Taken; }

@@ -12,8 +12,8 @@
 #include "logs/ListedRecords.h"
 #include "logs/LogDownloadMachine.h"
 #include "logs/RecordingLogClient.h"
-#include "logs/SwitchedLogPort.h"
-#include "remote/RemoteLogPort.h"
+#include "transfer/RemoteLogPort.h"
+#include "transfer/SwitchedLogPort.h"
 #include "sim/LogFixture.h"
 
 #include <algorithm>
@@ -433,7 +433,7 @@ TEST(RemoteLogStream, AnAbandonedJobEndsWithoutAWord)
 // --- The log download window over the call ---------------------------------------
 
 struct WindowRig : StreamRig {
-    WindowRig() : StreamRig(false), port(link, info), switched(serial, port, [this] { return link.CallUp(); })
+    WindowRig() : StreamRig(false), port(link, info), switched(serial, port)
     {
         link.SetLogClient(&machine);
         machine.LogFlash = kLogFlashExpansion;
