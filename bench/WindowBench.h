@@ -206,7 +206,7 @@ struct RemoteWindows {
     {
         w.Mnu_Connect->trigger();
         dialog.Btn_Connect->click();
-        if (WaitFor([&] { return remote.Link().RemoteLinkState == kRemoteOnLine && !w.BootDate->text().isEmpty(); },
+        if (WaitFor([&] { return remote.Link().Fields().RemoteLinkState == kRemoteOnLine && !w.BootDate->text().isEmpty(); },
                     60000))
             return true;
         std::fprintf(stderr, "the call did not come on line\n");

@@ -159,7 +159,7 @@ int main(int argc, char** argv)
         inCall.push_back(MeasureWindow(seconds));
     const double ticksPerSecond =
         (windows.ticks - ticksBefore) / (static_cast<double>(callTime.elapsed()) / 1000.0);
-    const bool stillOnLine = remote.Link().RemoteConnected == 1 && remote.Link().RemoteLinkState == kRemoteOnLine;
+    const bool stillOnLine = remote.Link().Fields().RemoteConnected == 1 && remote.Link().Fields().RemoteLinkState == kRemoteOnLine;
     const Lateness hangUp = ProbeHangUp(windows);
 
     // A second call, whose modem then holds CTS low: the polls stay in the
@@ -171,7 +171,7 @@ int main(int argc, char** argv)
         std::ofstream(control) << "hold-cts\n";
         bench::LatenessProbe probe;
         probe.Start();
-        held.ended = bench::WaitFor([&] { return remote.Link().RemoteRetryCount >= 1; }, 30000);
+        held.ended = bench::WaitFor([&] { return remote.Link().Fields().RemoteRetryCount >= 1; }, 30000);
         probe.Stop();
         held.worst = probe.Worst().lateness;
         held.p999 = probe.Percentile(0.999);

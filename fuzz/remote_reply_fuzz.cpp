@@ -53,20 +53,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     call.Connect(data[0] % 10);
 
     auto tick = [&] {
-        const bool crcOn = link.RemoteCrcCheck == 1;
+        const bool crcOn = link.Fields().RemoteCrcCheck == 1;
         const int offers = host.uploadOffers;
         call.Tick();
-        Check(link.ReplyLength <= RemoteLink::kMaxReplyBytes);
-        Check(std::all_of(link.FrameBuffer.begin() + link.ReplyLength, link.FrameBuffer.end(),
+        Check(link.Fields().ReplyLength <= RemoteLink::kMaxReplyBytes);
+        Check(std::all_of(link.Fields().FrameBuffer.begin() + link.Fields().ReplyLength, link.Fields().FrameBuffer.end(),
                           [](uint8_t b) { return b == 0; }));
-        Check(link.RemoteLinkState >= kRemoteTakeLine && link.RemoteLinkState <= kRemoteSystemInfo);
+        Check(link.Fields().RemoteLinkState >= kRemoteTakeLine && link.Fields().RemoteLinkState <= kRemoteSystemInfo);
         if (host.uploadOffers != offers && crcOn) {
-            const uint32_t n = link.ReplyLength;
+            const uint32_t n = link.Fields().ReplyLength;
             Check(n >= 5);
-            const uint16_t crc = LinkCrc16(link.FrameBuffer.data(), n - 2);
-            Check(link.FrameBuffer[n - 2] == (crc & 0xFF) && link.FrameBuffer[n - 1] == (crc >> 8));
+            const uint16_t crc = LinkCrc16(link.Fields().FrameBuffer.data(), n - 2);
+            Check(link.Fields().FrameBuffer[n - 2] == (crc & 0xFF) && link.Fields().FrameBuffer[n - 1] == (crc >> 8));
         }
-        CheckCompression(link.Values);
+        CheckCompression(link.Fields().Values);
         Check(info.WriteBlockSize == 1024 || info.WriteBlockSize == 500);
     };
 

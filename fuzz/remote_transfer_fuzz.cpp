@@ -39,6 +39,21 @@
 #include <memory>
 #include <optional>
 
+namespace k32 {
+
+// This target starts from a call already on line, without the log-in.
+struct RemoteLinkSeam {
+    static void OnLine(RemoteLink& link, const RemoteControllerValues& values)
+    {
+        link.RemoteLinkState = kRemoteOnLine;
+        link.RemoteCrcCheck = 1;
+        link.RemotePhase = kRemoteSendPhase;
+        link.Values = values;
+    }
+};
+
+} // namespace k32
+
 namespace {
 
 using namespace k32;
@@ -109,7 +124,7 @@ struct Download {
           jobs(area, logs)
     {
         engine.Reads = &jobs;
-        remote.Reads = &jobs;
+        remote.SetReadJobs(&jobs);
         area.Remote = &remote;
         area.Window = &window;
         window.OnDownloadCancelled = [this] { area.Cancelled(); };
@@ -158,19 +173,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FlashWrites scheduled(link, wake, info, image, program, queue, program);
     HeadlessOperationWindow upload(OperationKind::Upload);
     link.AttachTransfers(image, scheduled, program, queue, program);
-    link.Upload = &upload;
-    link.LogClient = &program;
+    link.SetUploadWindow(&upload);
+    link.SetLogClient(&program);
 
     // On line with a controller that takes compressed blocks of 0x8000.
     call.Connect(1);
     auto tick = [&] { call.Tick(); };
     tick();  // the line taken
-    link.RemoteLinkState = kRemoteOnLine;
-    link.RemoteCrcCheck = 1;
-    link.RemotePhase = kRemoteSendPhase;
-    link.Values.RemoteCompressionUsable = true;
-    link.Values.RemoteMaxCompressedBlock = 0x8000;
-    link.Values.RemoteCompressionBlockSize = 0x8000;
+    RemoteControllerValues values;
+    values.RemoteCompressionUsable = true;
+    values.RemoteMaxCompressedBlock = 0x8000;
+    values.RemoteCompressionBlockSize = 0x8000;
+    RemoteLinkSeam::OnLine(link, values);
     info.WriteBlockSize = info.ReadBlockSize = 500;
     info.Layout.ApplicationFirstBank = 5;
     info.Layout.LastOnBoardBank = 6;
@@ -213,7 +227,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             download->messages.files = {target.string()};
             Check(download->area.ChooseItem(AreaNameText(tMemory ? kAreaTMemory : kAreaPMemory)));
             Check(download->area.StartAreaDownload());
-            Check(link.RemoteOperation == job::MemoryRead);
+            Check(link.Fields().RemoteOperation == job::MemoryRead);
             if (tMemory) {
                 const std::vector<uint8_t> header = DwlHeader(DwlHeaderKind::De4);
                 whole.assign(header.begin(), header.end());
@@ -236,10 +250,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     auto checkedTick = [&] {
         const size_t linesBefore = static_cast<size_t>(program.lines);
         tick();
-        Check(KnownState(link.RemoteLinkState));
+        Check(KnownState(link.Fields().RemoteLinkState));
         Check(program.ends <= 1);
         if (logJob && program.ends == 1)
-            Check(!link.StreamActive && !link.LogJobPending());
+            Check(!link.Fields().StreamActive && !link.LogJobPending());
         // Six packet lines and a problem or repeat line at most in a tick.
         Check(static_cast<size_t>(program.lines) - linesBefore <= 8);
     };
@@ -248,7 +262,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         checkedTick();
     link.CallDisconnected();
     Check(program.ends <= 1);
-    Check(!link.StreamActive && !link.JobRunning());
+    Check(!link.Fields().StreamActive && !link.JobRunning());
     if (logJob)
         Check(program.ends == 1);
     if (download) {

@@ -7,14 +7,14 @@ namespace k32 {
 LogDownloadPorts::LogDownloadPorts(TForm_Principale& main, TForm_Remoto_KS& remote, TForm_Remoto_Connect& dialog)
     : remoteWindow_(remote),
       remote_(remote.Link(), main.Core().Info),
-      switched_(main.Core().Logs, remote_, [&remote] { return remote.Link().CallUp(); })
+      switched_(main.Core().Logs, remote_)
 {
     remote_.PhoneNumber = [&dialog] { return dialog.Edit_Num->text().toStdString(); };
 }
 
 void LogDownloadPorts::Connect(TMacchina_Dwl_Storici_Form& window)
 {
-    remoteWindow_.Link().LogClient = &window.Machine();
+    remoteWindow_.Link().SetLogClient(&window.Machine());
 }
 
 void ConnectLogDownloadWindow(TForm_Principale& main, TMacchina_Dwl_Storici_Form& window, BatchHooks& batch,

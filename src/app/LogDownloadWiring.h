@@ -8,8 +8,8 @@
 #include "app/Principale.h"
 #include "app/Macchina_Remoto_KS.h"
 #include "app/Remoto_Connect.h"
-#include "logs/SwitchedLogPort.h"
-#include "remote/RemoteLogPort.h"
+#include "transfer/RemoteLogPort.h"
+#include "transfer/SwitchedLogPort.h"
 
 #include <functional>
 #include <string>

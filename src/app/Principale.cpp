@@ -725,7 +725,7 @@ void TForm_Principale::FormClose()
     // while its tab is open (or while it still lets go of it).
     line_.Shutdown();
     SetLinkTimer(false);
-    const bool callUp = remoteWindow_ ? remoteWindow_->Link().RemoteConnected == 1 : core_->Link.RemoteSession == 1;
+    const bool callUp = remoteWindow_ ? remoteWindow_->Link().CallUp() : core_->Link.RemoteSession == 1;
     if (telephonyLoaded_ && callUp)
         HangUpRemoteCall();
     core_->Transport.WriteShortRequestBlocking(0, cmd::Restore);

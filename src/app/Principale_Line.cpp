@@ -56,7 +56,7 @@ void TForm_Principale::ConnectDialogClosed()
     // Closed (Esc) before any dial: nothing will call, the serial link takes
     // the line back. After a dial the call may still come; the dialog's
     // Close or the call's end give the line back then.
-    const bool callUp = remoteWindow_ && remoteWindow_->Link().RemoteConnected == 1;
+    const bool callUp = remoteWindow_ && remoteWindow_->Link().CallUp();
     if (!callUp && !dialAsked_ && line_.Holder() == LineHolder::ModemCall)
         line_.HandTo(LineHolder::SerialLink);
 }

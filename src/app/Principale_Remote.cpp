@@ -21,7 +21,7 @@ void TForm_Principale::SetRemoteWindows(TForm_Remoto_Connect* connect, TForm_Rem
     remoteWindow_ = remote;
     if (!connect || !remote)
         return;
-    remote->Link().ResourceDllBound = ResourceDllBound;
+    remote->Link().SetResourceDllBound(ResourceDllBound);
     connect->StartRemoteSession = [this](uint8_t ident, const std::string& password) {
         dialAsked_ = true;
         if (remoteWindow_)
@@ -33,7 +33,7 @@ void TForm_Principale::SetRemoteWindows(TForm_Remoto_Connect* connect, TForm_Rem
     // Jobs reach the remote link only through its one way in.
     if (core_->Scheduler) {
         core_->Scheduler->RemoteConnected = [this] {
-            return remoteWindow_ && remoteWindow_->Link().RemoteConnected == 1;
+            return remoteWindow_ && remoteWindow_->Link().CallUp();
         };
         core_->Scheduler->RemoteOperation = [this](int job) {
             return remoteWindow_ &&
@@ -44,8 +44,8 @@ void TForm_Principale::SetRemoteWindows(TForm_Remoto_Connect* connect, TForm_Rem
     // settings, the upload window, the memory download's steps.
     RemoteLink& link = remote->Link();
     link.AttachTransfers(core_->Engine.Image, core_->Engine.Writes, *this, core_->Queue, *services_.batch);
-    link.Upload = uploadWindow_;
-    link.Reads = &core_->Reads;
+    link.SetUploadWindow(uploadWindow_);
+    link.SetReadJobs(&core_->Reads);
     core_->Download.Remote = &link;
     if (uploadWindow_)
         uploadWindow_->CancelRemoteCall = [this] {

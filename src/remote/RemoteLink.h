@@ -31,6 +31,7 @@
 #include "link/ControllerInfo.h"
 #include "link/DownloadChoices.h"
 #include "link/InfoDisplay.h"
+#include "link/LinkReply.h"
 #include "link/LinkHost.h"
 #include "link/LinkWake.h"
 #include "link/RequestChannel.h"
@@ -124,10 +125,56 @@ public:
     virtual void HangupCall() = 0;
 };
 
-class RemoteLink final : public RequestChannel, public RemoteJobLink {
+// The remote link's fields (the names of the remote link window's). The
+// link holds them privately: its steps change them, and the program and the
+// tests read them through RemoteLink::Fields().
+struct RemoteLinkFields {
+    uint32_t RemoteSendTime = 0;
+    uint32_t RemoteReplyTimeout = 30000;
+    int32_t RemoteRetryLimit = 5;
+    bool FrameWritten = false;
+    bool ReplyPending = false;
+    uint32_t LastQueuedCount = 0;
+    int32_t RemoteRetryCount = 0;
+    bool RemoteStopped = false;
+    uint8_t RemoteAddress = 0;
+    int32_t RemotePhase = kRemoteSendPhase;
+    int32_t RemoteLinkState = kRemoteTakeLine;
+    int32_t RemoteConnected = 0;
+    int32_t RemoteCrcCheck = 0;
+    uint8_t RemoteOperation = 0;
+    std::string RemoteTargetPath;
+    RemoteControllerValues Values;
+    // The log number of the stream under way ('N' carries it).
+    uint8_t StreamLogNumber = 0;
+    // The graphic-resource library is bound (set once at start-up).
+    bool ResourceDllBound = false;
+
+    // The reply taken last, and its length.
+    std::array<uint8_t, kFrameBufferSize> FrameBuffer{};
+    uint32_t ReplyLength = 0;
+
+    // A stream of packets follows the request: it is read instead of a reply.
+    bool StreamActive = false;
+    uint32_t StreamPacketNumber = 0;   // 'K', 'L': packets received
+    uint32_t StreamLastRecord = 0;     // 'M': TO of the last good packet
+    bool StreamFirstPacket = false;
+    uint32_t StreamFirstRecord = 0;    // the log's newest index, from its first packet
+    uint32_t StreamSilentTicks = 0;
+    uint32_t StreamProblemCount = 0;
+
+    // Where the jobs report: the upload window, the memory read's steps
+    // (job 3), the log download window's machine.
+    OperationWindow* Upload = nullptr;
+    ReadJobs* Reads = nullptr;
+    LogJobClient* LogClient = nullptr;
+};
+
+// The link reads and writes its fields by their names: they are a private
+// base.
+class RemoteLink final : public RequestChannel, public RemoteJobLink, private RemoteLinkFields {
 public:
     static constexpr uint32_t kTickMs = 125;
-    static constexpr size_t kFrameBufferSize = 1500;
     static constexpr uint32_t kMaxReplyBytes = 1499;
     // The line keeps its speed: no speed change is asked for over a call.
     static constexpr uint32_t kLineSpeed = 28800;
@@ -176,9 +223,9 @@ public:
     // engine's writes, which the scheduler fills).
     void AttachTransfers(TransferImage& image, const FlashWrites& scheduled, DeviceUi& ui, UploadQueue& queue,
                          BatchHooks& batch);
-    OperationWindow* Upload = nullptr;
-    // The memory read's steps (job 3).
-    ReadJobs* Reads = nullptr;
+    // The upload window, and the memory read's steps (job 3).
+    void SetUploadWindow(OperationWindow* window) { Upload = window; }
+    void SetReadJobs(ReadJobs* reads) { Reads = reads; }
     // The flash writes, once attached.
     FlashWrites* Writes() { return writes_.get(); }
     // A job taken at the dispatch runs.
@@ -186,25 +233,17 @@ public:
 
     // --- Log streams (jobs 19, 20, 21) -----------------------------------------
     // The log download window's machine, told of each log job's end.
-    LogJobClient* LogClient = nullptr;
+    void SetLogClient(LogJobClient* client) { LogClient = client; }
     // Takes a log job when a job can be taken now (as RequestJob); it starts
     // at the next poll reply and ends with one LogClient->LogJobEnded, unless
     // EndRemoteDownload comes first.
-    bool RequestLogJob(const LogJobRequest& request);
+    bool RequestLogJob(const LogJobRequest& request) override;
     // The log download window gave up its job, or its pass ended: the stream
     // is dropped, its file closed, polling again; no LogJobEnded follows.
-    void EndRemoteDownload();
+    void EndRemoteDownload() override;
     // A log job is asked for or runs.
     bool LogJobPending() const { return logRequest_.has_value(); }
 
-    // A stream of packets follows the request: it is read instead of a reply.
-    bool StreamActive = false;
-    uint32_t StreamPacketNumber = 0;   // 'K', 'L': packets received
-    uint32_t StreamLastRecord = 0;     // 'M': TO of the last good packet
-    bool StreamFirstPacket = false;
-    uint32_t StreamFirstRecord = 0;    // the log's newest index, from its first packet
-    uint32_t StreamSilentTicks = 0;
-    uint32_t StreamProblemCount = 0;
     // Silence past this many ticks, and more problems in a row than the
     // limit, are given up on.
     static constexpr uint32_t kStreamSilentTicks = 30;
@@ -221,7 +260,7 @@ public:
     uint32_t LineSpeed() const override { return kLineSpeed; }
     bool FollowSpeedChange() override { return true; }
 
-    // --- RemoteJobLink: the memory download's way in ---------------------------
+    // --- RemoteJobLink: the downloads' way in (the log jobs above) --------------
     bool CallUp() const override { return RemoteConnected == 1; }
     bool CanTakeJob() const override;
     bool TakeJob(int job) override { return RequestJob(job, std::string()) == JobAnswer::Taken; }
@@ -229,31 +268,11 @@ public:
     // The job ends here (a failure, or the operator's cancel): polling again.
     void EndOfJob() override;
 
-    // --- State (the names of the remote link window's fields) ----------------
-    uint32_t RemoteSendTime = 0;
-    uint32_t RemoteReplyTimeout = 30000;
-    int32_t RemoteRetryLimit = 5;
-    bool FrameWritten = false;
-    bool ReplyPending = false;
-    uint32_t LastQueuedCount = 0;
-    int32_t RemoteRetryCount = 0;
-    bool RemoteStopped = false;
-    uint8_t RemoteAddress = 0;
-    int32_t RemotePhase = kRemoteSendPhase;
-    int32_t RemoteLinkState = kRemoteTakeLine;
-    int32_t RemoteConnected = 0;
-    int32_t RemoteCrcCheck = 0;
-    uint8_t RemoteOperation = 0;
-    std::string RemoteTargetPath;
-    RemoteControllerValues Values;
-    // The log number of the stream under way ('N' carries it).
-    uint8_t StreamLogNumber = 0;
     // The graphic-resource library is bound (set once at start-up).
-    bool ResourceDllBound = false;
+    void SetResourceDllBound(bool bound) { ResourceDllBound = bound; }
 
-    // The reply taken last, and its length.
-    std::array<uint8_t, kFrameBufferSize> FrameBuffer{};
-    uint32_t ReplyLength = 0;
+    // The link's fields, to be read: only the link's own steps change them.
+    const RemoteLinkFields& Fields() const { return *this; }
 
     // The line is taken (state 1 has run).
     bool HasLine() const { return port_ != nullptr; }
@@ -263,6 +282,10 @@ public:
     int PasswordFramesSent() const { return passwordFrames_; }
 
 private:
+    // The way in of tests that start from a state a call would take long to
+    // reach (defined by those tests).
+    friend struct RemoteLinkSeam;
+
     void Tick();
     void RemoteSendStep();
     void RemoteReplyStep();
@@ -326,8 +349,7 @@ private:
     // The request the job's machine sent last (sent again after a time-out),
     // and the reply waiting for the machine.
     LinkRequest request_;
-    LinkReply reply_;
-    bool replyWaiting_ = false;
+    ReplyMailbox mailbox_;
     // The job taken at the dispatch (0: none), and the step of an upload
     // (1: the poll 'D', 2: the writes).
     int job_ = 0;

@@ -40,17 +40,14 @@ void RemoteLink::SendRequest(const LinkRequest& request)
 {
     // Goes out at the next tick; a new request has its resends afresh.
     request_ = request;
-    replyWaiting_ = false;
+    mailbox_.Clear();
     RemoteRetryCount = 0;
     RemotePhase = kRemoteSendPhase;
 }
 
 std::optional<LinkReply> RemoteLink::TakeReplyIf(const ReplyWanted& wanted)
 {
-    if (!replyWaiting_ || !wanted(reply_))
-        return std::nullopt;
-    replyWaiting_ = false;
-    return reply_;
+    return mailbox_.TakeIf(wanted);
 }
 
 void RemoteLink::RejectReply()
@@ -58,7 +55,7 @@ void RemoteLink::RejectReply()
     // A reply that is not the one asked for: the request goes out again,
     // and counts as a resend, so that a controller that keeps answering
     // wrongly ends the job.
-    replyWaiting_ = false;
+    mailbox_.Clear();
     ++RemoteRetryCount;
     host_.ShowRetryCount(RemoteRetryCount);
     if (RemoteRetryCount > RemoteRetryLimit) {
@@ -118,9 +115,7 @@ void RemoteLink::StartJob(int job)
 
 void RemoteLink::JobReply()
 {
-    reply_.bytes = FrameBuffer;
-    reply_.length = ReplyLength;
-    replyWaiting_ = true;
+    mailbox_.Post(LinkReply{FrameBuffer, ReplyLength});
     const int job = job_;
     switch (RemoteLinkState) {
     case kRemoteMemoryRead:
@@ -176,7 +171,7 @@ void RemoteLink::JobReply()
     }
     // A reply no step took is not the one awaited: the time-out sends the
     // request again.
-    replyWaiting_ = false;
+    mailbox_.Clear();
 }
 
 void RemoteLink::UploadDone(const char* doneLine)
@@ -211,7 +206,7 @@ void RemoteLink::EndRemoteJob()
     job_ = 0;
     StreamActive = false;
     uploadStep_ = 0;
-    replyWaiting_ = false;
+    mailbox_.Clear();
     RemoteLinkState = kRemoteOnLine;
     RemoteRetryCount = 0;
     RemotePhase = kRemoteSendPhase;

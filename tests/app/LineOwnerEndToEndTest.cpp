@@ -135,7 +135,7 @@ TEST_F(LineOwnerEndToEnd, ConnectFromTheNandTabKeepsTheSerialControllerQuietUnti
 
     QTest::mouseClick(dialog->Btn_Connect, Qt::LeftButton);
     ASSERT_TRUE(WaitFor(
-        [&] { return remote->Link().RemoteLinkState == kRemoteOnLine && !window->BootDate->text().isEmpty(); }, 30000))
+        [&] { return remote->Link().Fields().RemoteLinkState == kRemoteOnLine && !window->BootDate->text().isEmpty(); }, 30000))
         << dialog->Memo_Connect->toPlainText().toStdString() << "\n" << modem.Transcript();
     // The call's controller answers its polls; the serial one hears nothing.
     const size_t callPolls = modem.Count("RX 01 55");

@@ -123,7 +123,7 @@ protected:
             << dialog->Memo_Connect->toPlainText().toStdString() << "\n" << modem.Transcript();
         EXPECT_FALSE(dialog->isVisible());
         EXPECT_EQ(window->Mnu_Connect->text(), "Hang up");
-        ASSERT_TRUE(WaitFor([&] { return Link().RemoteLinkState == kRemoteOnLine && !window->BootDate->text().isEmpty(); },
+        ASSERT_TRUE(WaitFor([&] { return Link().Fields().RemoteLinkState == kRemoteOnLine && !window->BootDate->text().isEmpty(); },
                             20000))
             << modem.Transcript();
         EXPECT_EQ(Panel0(), "ON LINE");
@@ -187,11 +187,11 @@ TEST_F(RemoteEndToEnd, ALineTheModemHoldsNeitherFreezesTheWindowNorStopsTheHangU
     ASSERT_TRUE(modem.Control("hold-cts"));
     ASSERT_TRUE(WaitFor([&] { return modem.Count("modem: CTS held low") == 1; }, 5000)) << modem.Transcript();
     LatenessProbe probe;
-    ASSERT_TRUE(WaitFor([&] { return Link().RemoteRetryCount >= 1; }, 20000))
+    ASSERT_TRUE(WaitFor([&] { return Link().Fields().RemoteRetryCount >= 1; }, 20000))
         << "a poll that cannot go out is not answered\n" << modem.Transcript();
     EXPECT_GT(Link().OutputWaiting(), 0u) << "the poll waits in the link, not in a write";
-    EXPECT_EQ(Link().RemoteLinkState, kRemoteOnLine);
-    EXPECT_EQ(window->StatusPanels[3]->text(), QString::number(Link().RemoteRetryCount));
+    EXPECT_EQ(Link().Fields().RemoteLinkState, kRemoteOnLine);
+    EXPECT_EQ(window->StatusPanels[3]->text(), QString::number(Link().Fields().RemoteRetryCount));
     const double held = probe.Worst();
     std::printf("line held: worst lateness of the 5 ms probe %.1f ms over %d firings\n", held, probe.Firings());
     EXPECT_LT(held, kProbeBoundMs * TimeScale()) << "the window's events waited for the line";

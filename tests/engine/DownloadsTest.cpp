@@ -228,6 +228,9 @@ public:
     }
     RequestChannel& Channel() override { return channel_; }
     void EndOfJob() override { ++ended; }
+    // No log job is asked for here.
+    bool RequestLogJob(const LogJobRequest&) override { return false; }
+    void EndRemoteDownload() override {}
 
     bool canTake = true;
     std::vector<int> taken;

@@ -24,7 +24,7 @@ struct RemoteDownloadRig : RemoteTransferRig {
           ports(controller, clock),
           core(clock, ports, messages, view, view, display, batch)
     {
-        link.Reads = &core.Reads;
+        link.SetReadJobs(&core.Reads);
         core.Download.Remote = &link;
         core.AttachDownloadWindow(window);
         FillFlashes();
@@ -121,7 +121,7 @@ TEST(RemoteAreaDownload, EveryItemTheCallOffersComesFromTheControllersMemory)
             const Bytes memory = rig.controller.Memory().Read(choice.Start, choice.Length);
             expected.insert(expected.end(), memory.begin(), memory.end());
             EXPECT_EQ(rig.FileBytes(name), expected);
-            EXPECT_EQ(rig.link.RemoteLinkState, kRemoteOnLine);
+            EXPECT_EQ(rig.link.Fields().RemoteLinkState, kRemoteOnLine);
             parameters = parameters || choice.DwlHeaderPending;
             ++downloaded;
         }
@@ -152,7 +152,7 @@ TEST(RemoteAreaDownload, CancelStopsTheReadAndLeavesNothingUnderItsName)
         const size_t sent = rig.Commands().size();
         rig.RunFor(10000);
         EXPECT_EQ(rig.Commands().substr(sent).find('A'), std::string::npos) << rig.Commands().substr(sent);
-        EXPECT_EQ(rig.link.RemoteLinkState, kRemoteOnLine);
+        EXPECT_EQ(rig.link.Fields().RemoteLinkState, kRemoteOnLine);
         if (c.before)
             EXPECT_EQ(ReadWholeFile(rig.dir / "params.dwl"), c.before);
         else

@@ -138,7 +138,7 @@ TEST(RemoteHeldLineBriefly, TheBlockGoesOutWhenTheLineFreesAndTheUploadEnds)
         ASSERT_TRUE(rig.UploadEnded());
         EXPECT_FALSE(rig.Said(" ### OFF LINE : UPLOAD ABORTED ###")) << ::testing::PrintToString(rig.upload.memo);
         EXPECT_EQ(rig.Flash(0x4F0000, image.size()), image);
-        EXPECT_EQ(rig.link.RemoteRetryCount, 0);
+        EXPECT_EQ(rig.link.Fields().RemoteRetryCount, 0);
         const auto frames = rig.FramesOf('G');
         EXPECT_EQ(std::set<std::vector<uint8_t>>(frames.begin(), frames.end()).size(), frames.size())
             << "no block went twice";

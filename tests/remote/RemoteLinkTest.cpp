@@ -37,7 +37,7 @@ TEST(RemoteLogIn, PasswordWakePollThenSystemInformationThenPolls)
     EXPECT_EQ(rx[3], kWake) << "the first poll is followed by a wake frame";
     EXPECT_EQ(rx[4], kInfo1);
     EXPECT_EQ(rig.link.PasswordFramesSent(), 1);
-    EXPECT_EQ(rig.link.RemoteCrcCheck, 1);
+    EXPECT_EQ(rig.link.Fields().RemoteCrcCheck, 1);
     ASSERT_FALSE(rig.host.panel0.empty());
     EXPECT_EQ(rig.host.panel0.back(), "ON LINE");
     EXPECT_EQ(rig.info.BootHeaderVersion, "BOOT  03.10 ");
@@ -48,7 +48,7 @@ TEST(RemoteLogIn, PasswordWakePollThenSystemInformationThenPolls)
     rig.RunFor(2000);
     EXPECT_GT(rig.CountReceived(kPoll1), polls + 2);
     EXPECT_GT(rig.host.commBarSteps, steps + 2);
-    EXPECT_EQ(rig.link.RemoteRetryCount, 0);
+    EXPECT_EQ(rig.link.Fields().RemoteRetryCount, 0);
     EXPECT_EQ(rig.telephony.hangups, 0);
 }
 
@@ -59,7 +59,7 @@ TEST(RemoteLogIn, AShortPasswordIsPaddedWithZeros)
     rig.telephony.connected = true;
     rig.controller.CallConnected();
     rig.link.CallConnected();
-    ASSERT_TRUE(rig.RunUntil([&] { return rig.link.RemoteLinkState == kRemoteOnLine; }));
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.link.Fields().RemoteLinkState == kRemoteOnLine; }));
     EXPECT_EQ(rig.Received().front(), kPassword12);
 }
 
@@ -75,7 +75,7 @@ TEST(RemoteLogIn, NineUnansweredPasswordFramesThenPollsUntilTheCallIsGivenUp)
     EXPECT_EQ(rig.CountReceived(kInfo1), 0u);
     EXPECT_EQ(rig.telephony.hangups, 1);
     EXPECT_FALSE(rig.link.HasLine()) << "the line is dropped before the hang-up";
-    EXPECT_TRUE(rig.link.RemoteStopped);
+    EXPECT_TRUE(rig.link.Fields().RemoteStopped);
     EXPECT_FALSE(rig.host.timerOn);
     EXPECT_EQ(rig.host.panel3, 6) << "the sixth unanswered poll ends the call";
 }
@@ -92,7 +92,7 @@ TEST(RemoteLogIn, AfterAnUnansweredLogInTheFirstPollReplySwitchesCrcCheckingOn)
     EXPECT_EQ(rig.host.panel0.back(), "ON LINE");
     EXPECT_EQ(rig.link.PasswordFramesSent(), 9);
     EXPECT_EQ(rig.CountReceived(kWake), 0u);
-    EXPECT_EQ(rig.link.RemoteCrcCheck, 1);
+    EXPECT_EQ(rig.link.Fields().RemoteCrcCheck, 1);
     // A reply with a bad CRC is refused now: the poll goes out again, and no
     // time-out is counted.
     rig.RunFor(500);
@@ -104,7 +104,7 @@ TEST(RemoteLogIn, AfterAnUnansweredLogInTheFirstPollReplySwitchesCrcCheckingOn)
     rig.RunFor(1000);
     EXPECT_GT(rig.host.commBarSteps, steps);
     EXPECT_GE(rig.CountReceived(kPoll1), polls + 2);
-    EXPECT_EQ(rig.link.RemoteRetryCount, 0);
+    EXPECT_EQ(rig.link.Fields().RemoteRetryCount, 0);
 }
 
 TEST(RemoteLogIn, APromptThatIsNotTheFirstByteIsNone)
@@ -120,7 +120,7 @@ TEST(RemoteLogIn, APromptThatIsNotTheFirstByteIsNone)
     ASSERT_TRUE(rig.RunUntil([&] { return rig.link.PasswordFramesSent() > 0; }, 10000));
     EXPECT_EQ(rig.host.panel3, 4);
     // The log-in goes on from there.
-    ASSERT_TRUE(rig.RunUntil([&] { return rig.link.RemoteLinkState == kRemoteOnLine; }));
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.link.Fields().RemoteLinkState == kRemoteOnLine; }));
 }
 
 TEST(RemoteLogIn, APromptAfterItsFiveSecondsIsNoLongerRead)
@@ -131,7 +131,7 @@ TEST(RemoteLogIn, APromptAfterItsFiveSecondsIsNoLongerRead)
     rig.Call();
     ASSERT_TRUE(rig.RunUntil([&] { return rig.link.PasswordFramesSent() > 0; }, 10000));
     EXPECT_EQ(rig.host.panel3, 4) << "the password went out by the time-outs, not by the late prompt";
-    ASSERT_TRUE(rig.RunUntil([&] { return rig.link.RemoteLinkState == kRemoteOnLine; }));
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.link.Fields().RemoteLinkState == kRemoteOnLine; }));
 }
 
 TEST(RemoteReplies, OfFourBytesAreRefusedOnceCrcCheckingIsOn)
@@ -146,7 +146,7 @@ TEST(RemoteReplies, OfFourBytesAreRefusedOnceCrcCheckingIsOn)
     rig.RunFor(1500);
     EXPECT_GE(rig.CountReceived(kPoll1), polls + 2);
     EXPECT_GT(rig.host.commBarSteps, steps);
-    EXPECT_EQ(rig.link.RemoteRetryCount, 0) << "a refused reply counts no time-out";
+    EXPECT_EQ(rig.link.Fields().RemoteRetryCount, 0) << "a refused reply counts no time-out";
     EXPECT_TRUE(rig.controller.transcript().HasNote("raw reply of 4 bytes"));
 }
 
@@ -200,7 +200,7 @@ TEST_P(RemoteRestore, AskedDuringAnAwaitGoesOutBeforeTheNextRequest)
     RemoteRig rig;
     rig.CallUntilOnLine();
     rig.RunFor(250);
-    ASSERT_EQ(rig.link.RemotePhase, kRemoteAwaitPhase);
+    ASSERT_EQ(rig.link.Fields().RemotePhase, kRemoteAwaitPhase);
     rig.host.restoreRequest = GetParam().request;
     rig.RunFor(1000);
     EXPECT_EQ(rig.host.restoreRequest, 0);
@@ -227,7 +227,7 @@ TEST(RemoteRestore, AskedBeforeTheLineIsTakenWaitsForIt)
     ASSERT_TRUE(rig.link.HasLine());
     EXPECT_EQ(rig.host.restoreRequest, 1) << "not sent on a line not yet taken";
     ASSERT_TRUE(rig.RunUntil([&] { return rig.host.restoreRequest == 0; }, 10000));
-    ASSERT_TRUE(rig.RunUntil([&] { return rig.link.RemoteLinkState == kRemoteOnLine; }));
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.link.Fields().RemoteLinkState == kRemoteOnLine; }));
     // It went out on the call's line (the controller, waiting for the
     // password, did not take it as one).
     const auto& records = rig.controller.transcript().Records();
@@ -243,8 +243,8 @@ TEST(RemoteCall, EventTwoStopsTheMachineAndDropsTheLine)
     rig.Disconnected();
     EXPECT_FALSE(rig.link.HasLine());
     EXPECT_FALSE(rig.host.timerOn);
-    EXPECT_EQ(rig.link.RemoteConnected, 0);
-    EXPECT_EQ(rig.link.RemoteCrcCheck, 0);
+    EXPECT_EQ(rig.link.Fields().RemoteConnected, 0);
+    EXPECT_EQ(rig.link.Fields().RemoteCrcCheck, 0);
     const size_t frames = rig.Received().size();
     rig.RunFor(2000);
     EXPECT_EQ(rig.Received().size(), frames);
@@ -268,7 +268,7 @@ TEST(RemoteCall, ASecondCallToAnotherBoardStartsAfresh)
 {
     RemoteRig rig;
     rig.CallUntilOnLine();
-    EXPECT_TRUE(rig.link.Values.RemoteCompressionUsable);
+    EXPECT_TRUE(rig.link.Fields().Values.RemoteCompressionUsable);
     EXPECT_EQ(rig.info.BootHeaderVersion, "BOOT  03.10 ");
     rig.link.HangUp();
     rig.Disconnected();
@@ -281,9 +281,9 @@ TEST(RemoteCall, ASecondCallToAnotherBoardStartsAfresh)
     const int clears = rig.host.infoClears;
     rig.CallUntilOnLine();
     EXPECT_EQ(rig.host.infoClears, clears + 1) << "the controller information is cleared at the call's start";
-    EXPECT_EQ(rig.link.Values.RemoteMaxCompressedBlock, 0u);
-    EXPECT_EQ(rig.link.Values.RemoteCompressionBlockSize, 0u);
-    EXPECT_FALSE(rig.link.Values.RemoteCompressionUsable);
+    EXPECT_EQ(rig.link.Fields().Values.RemoteMaxCompressedBlock, 0u);
+    EXPECT_EQ(rig.link.Fields().Values.RemoteCompressionBlockSize, 0u);
+    EXPECT_FALSE(rig.link.Fields().Values.RemoteCompressionUsable);
     EXPECT_EQ(rig.host.compressionOffers, 1) << "only the first call offered compression";
     EXPECT_EQ(rig.info.BootHeaderVersion, "");
     EXPECT_EQ(rig.info.BoardCode, 0);
@@ -307,8 +307,8 @@ TEST(RemoteJobs, AreTakenOnlyOnLineAndNoneIsServedYet)
     rig.RunFor(500);
     EXPECT_TRUE(couldTake);
     EXPECT_EQ(answers, std::vector<RemoteLink::JobAnswer>(6, RemoteLink::JobAnswer::NotServed));
-    EXPECT_EQ(rig.link.RemoteOperation, 0);
-    EXPECT_EQ(rig.link.RemoteTargetPath, "");
+    EXPECT_EQ(rig.link.Fields().RemoteOperation, 0);
+    EXPECT_EQ(rig.link.Fields().RemoteTargetPath, "");
 }
 
 TEST(RemoteJobs, TheUploadWindowsCancelGoesBackToTheFirstPoll)
@@ -316,7 +316,7 @@ TEST(RemoteJobs, TheUploadWindowsCancelGoesBackToTheFirstPoll)
     RemoteRig rig;
     rig.CallUntilOnLine();
     rig.link.CancelJob();
-    EXPECT_EQ(rig.link.RemoteLinkState, kRemoteFirstPoll);
+    EXPECT_EQ(rig.link.Fields().RemoteLinkState, kRemoteFirstPoll);
     const size_t wakes = rig.CountReceived(kWake);
     rig.RunFor(1000);
     EXPECT_EQ(rig.CountReceived(kWake), wakes + 1);

@@ -12,8 +12,8 @@
 #include "logs/ListedRecords.h"
 #include "logs/LogDownloadMachine.h"
 #include "logs/RecordingLogClient.h"
-#include "logs/SwitchedLogPort.h"
-#include "remote/RemoteLogPort.h"
+#include "transfer/RemoteLogPort.h"
+#include "transfer/SwitchedLogPort.h"
 #include "sim/LogFixture.h"
 
 #include <algorithm>
@@ -44,7 +44,7 @@ struct StreamRig : RemoteRig {
             area.logProject = Pattern(1022, 2);
         }
         EXPECT_EQ(controller.StoreLogArea(2, area), "");
-        link.LogClient = &client;
+        link.SetLogClient(&client);
     }
     bool Ask(LogJob job, const std::string& name, uint16_t id = 0, int32_t from = 0)
     {
@@ -371,7 +371,7 @@ TEST(RemoteLogStream, TheCallDroppedDuringAStreamEndsItOffLine)
     rig.Disconnected();
     ASSERT_EQ(rig.client.ends.size(), 1u);
     EXPECT_EQ(rig.client.ends[0].end, LogJobEnd::OffLine);
-    EXPECT_FALSE(rig.link.StreamActive);
+    EXPECT_FALSE(rig.link.Fields().StreamActive);
     EXPECT_EQ(rig.FileBytes("PUBVAR.pvt"), Bytes{});
     // No temporary file is left beside it.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(rig.dir.Path()), {}), 1);
@@ -433,9 +433,9 @@ TEST(RemoteLogStream, AnAbandonedJobEndsWithoutAWord)
 // --- The log download window over the call ---------------------------------------
 
 struct WindowRig : StreamRig {
-    WindowRig() : StreamRig(false), port(link, info), switched(serial, port, [this] { return link.CallUp(); })
+    WindowRig() : StreamRig(false), port(link, info), switched(serial, port)
     {
-        link.LogClient = &machine;
+        link.SetLogClient(&machine);
         machine.LogFlash = kLogFlashExpansion;
     }
     // The window's timer every 5 ms, the link's every 125, until done holds

@@ -152,8 +152,8 @@ public:
     void CallUntilOnLine()
     {
         Call();
-        ASSERT_TRUE(RunUntil([this] { return link.RemoteLinkState == kRemoteOnLine && host.uploadOffers > 0; }))
-            << "state " << link.RemoteLinkState;
+        ASSERT_TRUE(RunUntil([this] { return link.Fields().RemoteLinkState == kRemoteOnLine && host.uploadOffers > 0; }))
+            << "state " << link.Fields().RemoteLinkState;
     }
     // The frames the controller received, as hex, in order.
     std::vector<std::string> Received()

@@ -62,8 +62,8 @@ TEST_P(RemoteSystemInformation, FillsTheControllerInformation)
         EXPECT_EQ(info.BoardCode, 0);
         EXPECT_TRUE(rig.display.calls.empty());
     }
-    EXPECT_EQ(rig.link.Values.RemoteLayoutFlagA, c.flagA);
-    EXPECT_EQ(rig.link.Values.RemoteLayoutFlagB, c.flagB);
+    EXPECT_EQ(rig.link.Fields().Values.RemoteLayoutFlagA, c.flagA);
+    EXPECT_EQ(rig.link.Fields().Values.RemoteLayoutFlagB, c.flagB);
     EXPECT_EQ(info.LayoutFlagA, c.flagA);
     EXPECT_EQ(info.LayoutFlagB, c.flagB);
     EXPECT_EQ(info.FileTableBoard, c.fileTable);
@@ -72,7 +72,7 @@ TEST_P(RemoteSystemInformation, FillsTheControllerInformation)
     EXPECT_EQ(rig.host.offer.uploads, c.uploads);
     const std::vector<std::string> items = rig.choices.Texts();
     EXPECT_EQ(std::count(items.begin(), items.end(), AreaNameText(kAreaTMemory)), c.tMemoryItem ? 1 : 0);
-    EXPECT_EQ(rig.link.Values.RemoteCompressionUsable, c.compression);
+    EXPECT_EQ(rig.link.Fields().Values.RemoteCompressionUsable, c.compression);
     EXPECT_EQ(rig.host.compressionOffers, c.compression ? 1 : 0);
     EXPECT_EQ(info.WriteBlockSize, 500u);
     EXPECT_EQ(info.ReadBlockSize, 500u);

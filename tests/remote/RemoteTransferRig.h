@@ -16,7 +16,7 @@ public:
         : RemoteRig(std::move(config)), scheduled(link, wake, info, image, view, queue, batch)
     {
         link.AttachTransfers(image, scheduled, view, queue, batch);
-        link.Upload = &upload;
+        link.SetUploadWindow(&upload);
     }
 
     // An image of `length` bytes as the scheduler builds it: a pattern in the

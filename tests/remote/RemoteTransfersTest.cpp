@@ -38,7 +38,7 @@ TEST_P(RemoteAreaWrite, LandsAtTheAreaOfTheBoardsLayout)
     ASSERT_EQ(rig.Hand(c.job, image), RemoteLink::JobAnswer::Taken);
     ASSERT_TRUE(rig.UploadEnded());
     EXPECT_EQ(rig.Flash(c.start, c.length), image);
-    EXPECT_EQ(rig.link.RemoteLinkState, kRemoteOnLine);
+    EXPECT_EQ(rig.link.Fields().RemoteLinkState, kRemoteOnLine);
     EXPECT_FALSE(rig.Said(" ### UPLOAD ABORTED ###"));
     // The image and the write's buffers are released; the next job is taken.
     EXPECT_TRUE(rig.image.ImageBuffer.empty());
@@ -105,7 +105,7 @@ TEST_P(RemoteUploadFailure, EndsTheUploadAtOnceAndTheNextJobRuns)
     EXPECT_LT(rig.clock.Now() - start, 30000u);
     EXPECT_TRUE(rig.Said(c.line)) << ::testing::PrintToString(rig.upload.memo);
     EXPECT_TRUE(rig.Said(" ### UPLOAD ABORTED ###"));
-    EXPECT_EQ(rig.link.RemoteLinkState, kRemoteOnLine);
+    EXPECT_EQ(rig.link.Fields().RemoteLinkState, kRemoteOnLine);
     EXPECT_TRUE(rig.image.ImageBuffer.empty());
 
     // The next upload is written whole.
@@ -135,7 +135,7 @@ TEST_P(RemoteUploadFailure, EndsAParameterUploadWithTheModemsLine)
     for (const std::string& line : rig.upload.memo)
         EXPECT_EQ(line.find(">>>>>  ERROR"), std::string::npos) << line;
     EXPECT_FALSE(rig.Said(" >>> Parameters Uploading - DONE <<< "));
-    EXPECT_EQ(rig.link.RemoteLinkState, kRemoteOnLine);
+    EXPECT_EQ(rig.link.Fields().RemoteLinkState, kRemoteOnLine);
     EXPECT_TRUE(rig.image.ImageBuffer.empty());
 }
 
@@ -157,7 +157,7 @@ TEST(RemoteUploadFailure, ARequestUnansweredPastItsResendsEndsTheUploadOffLine)
     rig.controller.faults().SetSilent(true);
     ASSERT_TRUE(rig.UploadEnded());
     EXPECT_TRUE(rig.Said(" ### OFF LINE : UPLOAD ABORTED ###"));
-    EXPECT_EQ(rig.link.RemoteLinkState, kRemoteOnLine);
+    EXPECT_EQ(rig.link.Fields().RemoteLinkState, kRemoteOnLine);
     EXPECT_TRUE(rig.image.ImageBuffer.empty());
 }
 
@@ -195,7 +195,7 @@ TEST_P(RemoteCallDropped, BeforeAJobTakenHasStartedEndsItOffLine)
     GetParam().drop(rig);
     EXPECT_EQ(rig.upload.Mode(), OperationMode::Ended);
     EXPECT_TRUE(rig.Said(" ### OFF LINE : UPLOAD ABORTED ###"));
-    EXPECT_EQ(rig.link.RemoteOperation, 0);
+    EXPECT_EQ(rig.link.Fields().RemoteOperation, 0);
 }
 
 // A new call started while a job of the earlier one is still under way:
@@ -211,8 +211,8 @@ TEST(RemoteCallDropped, ANewCallOverAJobLeftOverBeginsAtTakingTheLine)
     rig.link.StartRemoteSession(1, "1234");
     EXPECT_TRUE(rig.Said(" ### OFF LINE : UPLOAD ABORTED ###"));
     EXPECT_FALSE(rig.link.JobRunning());
-    EXPECT_EQ(rig.link.RemoteLinkState, kRemoteTakeLine);
-    EXPECT_EQ(rig.link.RemotePhase, kRemoteSendPhase);
+    EXPECT_EQ(rig.link.Fields().RemoteLinkState, kRemoteTakeLine);
+    EXPECT_EQ(rig.link.Fields().RemotePhase, kRemoteSendPhase);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -262,7 +262,7 @@ TEST_P(RemoteCompressedApplication, FlashHoldsTheWholeImage)
     const CoverageCase& c = GetParam();
     RemoteTransferRig rig;  // B = 0x8000
     rig.CallUntilOnLine();
-    ASSERT_TRUE(rig.link.Values.RemoteCompressionUsable);
+    ASSERT_TRUE(rig.link.Fields().Values.RemoteCompressionUsable);
     rig.view.compressionTicked = true;
     const auto image = RemoteTransferRig::ApplicationImage(c.length, c.used);
     ASSERT_EQ(rig.Hand(job::Application, image, c.used), RemoteLink::JobAnswer::Taken);
@@ -515,7 +515,7 @@ TEST_P(RemoteCompressionFailure, EndsTheUploadWithNothingMoreSent)
     EXPECT_EQ(lastF - firstF + 1, rig.info.Layout.LastOnBoardBank - rig.info.Layout.ApplicationFirstBank + 1);
     EXPECT_EQ(commands.find('7') != std::string::npos, c.blockWrittenBefore) << commands;
     EXPECT_TRUE(rig.link.Writes()->CompressionBuffer.empty());
-    EXPECT_EQ(rig.link.RemoteLinkState, kRemoteOnLine);
+    EXPECT_EQ(rig.link.Fields().RemoteLinkState, kRemoteOnLine);
 }
 
 INSTANTIATE_TEST_SUITE_P(Blocks, RemoteCompressionFailure,
@@ -585,7 +585,7 @@ private:
 struct MemoryReadRig : RemoteTransferRig {
     MemoryReadRig()
     {
-        link.Reads = &reads;
+        link.SetReadJobs(&reads);
         CallUntilOnLine();
     }
     // The download of length bytes from start is taken.
@@ -618,7 +618,7 @@ TEST_P(RemoteMemoryRead, BringsTheControllersBytesInBlocksOf500)
     ASSERT_TRUE(rig.Start(c.start, c.length));
     ASSERT_TRUE(rig.RunUntil([&] { return reads.Complete; }, 600000));
     EXPECT_EQ(reads.File, pattern);
-    EXPECT_EQ(rig.link.RemoteLinkState, kRemoteOnLine);
+    EXPECT_EQ(rig.link.Fields().RemoteLinkState, kRemoteOnLine);
     EXPECT_TRUE(rig.link.CanTakeJob());
 }
 
@@ -663,7 +663,7 @@ TEST(RemoteMemoryRead, UnansweredPastItsResendsEndsOffLine)
     rig.controller.faults().SetSilent(true);
     ASSERT_TRUE(rig.RunUntil([&] { return reads.OffLines == 1; }, 600000));
     EXPECT_FALSE(rig.link.JobRunning());
-    EXPECT_EQ(rig.link.RemoteLinkState, kRemoteOnLine);
+    EXPECT_EQ(rig.link.Fields().RemoteLinkState, kRemoteOnLine);
 }
 
 TEST(RemoteMemoryRead, ACallDroppedDuringItEndsItOffLine)
@@ -687,7 +687,7 @@ TEST(RemoteMemoryRead, TheDownloadWindowsCancelStopsIt)
     const size_t sent = rig.Commands().size();
     rig.RunFor(10000);
     EXPECT_EQ(rig.Commands().substr(sent).find('A'), std::string::npos);
-    EXPECT_EQ(rig.link.RemoteLinkState, kRemoteOnLine);
+    EXPECT_EQ(rig.link.Fields().RemoteLinkState, kRemoteOnLine);
 }
 
 } // namespace

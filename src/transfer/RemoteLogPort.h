@@ -1,9 +1,10 @@
 #pragma once
 // The log download window's way to the controller during a modem call: its
-// log jobs run as the remote link's streams.
+// log jobs run as the remote link's streams, handed over through the link's
+// way in for the downloads.
 #include "link/ControllerInfo.h"
 #include "logs/LogTransferPort.h"
-#include "remote/RemoteLink.h"
+#include "transfer/RemoteJobLink.h"
 
 #include <functional>
 #include <string>
@@ -12,10 +13,13 @@ namespace k32 {
 
 class RemoteLogPort final : public LogTransferPort {
 public:
-    RemoteLogPort(RemoteLink& link, const ControllerInfo& info) : link_(link), info_(info) {}
+    RemoteLogPort(RemoteJobLink& link, const ControllerInfo& info) : link_(link), info_(info) {}
 
     // The number the call dialled, shown by the window.
     std::function<std::string()> PhoneNumber;
+
+    // A call is up: the log jobs go here.
+    bool CallUp() const { return link_.CallUp(); }
 
     bool RequestLogJob(const LogJobRequest& request) override { return link_.RequestLogJob(request); }
     void AbandonLogJob() override { link_.EndRemoteDownload(); }
@@ -33,12 +37,12 @@ public:
         LogLinkInfo info;
         info.Remote = true;
         info.PhoneNumber = PhoneNumber ? PhoneNumber() : std::string();
-        info.Ident = std::to_string(link_.RemoteAddress);
+        info.Ident = std::to_string(link_.Channel().Address());
         return info;
     }
 
 private:
-    RemoteLink& link_;
+    RemoteJobLink& link_;
     const ControllerInfo& info_;
 };
 

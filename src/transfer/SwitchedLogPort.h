@@ -3,15 +3,13 @@
 // while a call is up, the serial link's otherwise, chosen again for each job
 // and each pass. A job and a pass end on the port that took them.
 #include "logs/LogTransferPort.h"
-
-#include <functional>
+#include "transfer/RemoteLogPort.h"
 
 namespace k32 {
 
 class SwitchedLogPort final : public LogTransferPort {
 public:
-    SwitchedLogPort(LogTransferPort& serial, LogTransferPort& remote, std::function<bool()> callUp)
-        : serial_(serial), remote_(remote), callUp_(std::move(callUp))
+    SwitchedLogPort(LogTransferPort& serial, RemoteLogPort& remote) : serial_(serial), remote_(remote)
     {
     }
 
@@ -44,11 +42,10 @@ public:
     LogLinkInfo LinkInfo() const override { return Current().LinkInfo(); }
 
 private:
-    LogTransferPort& Current() const { return callUp_() ? remote_ : serial_; }
+    LogTransferPort& Current() const { return remote_.CallUp() ? static_cast<LogTransferPort&>(remote_) : serial_; }
 
     LogTransferPort& serial_;
-    LogTransferPort& remote_;
-    std::function<bool()> callUp_;
+    RemoteLogPort& remote_;
     LogTransferPort* job_ = nullptr;
     LogTransferPort* pass_ = nullptr;
 };
