@@ -17,7 +17,7 @@ std::string FlashWrites::FailureLine(const char* cause) const
 
 void FlashWrites::ClassicSetUp()
 {
-    SendClassicEnable(ClassicStepNo, TMemoryImage ? " >>> writing T memory... " : " >>> erasing flash... ");
+    SendClassicEnable(ClassicStepNo, Settings.TMemoryImage ? " >>> writing T memory... " : " >>> erasing flash... ");
     FailureAbort = false;
 }
 
@@ -36,17 +36,17 @@ void FlashWrites::SendClassicEnable(StepNumber& step, const char* line)
 
 bool FlashWrites::ClassicStep()
 {
-    const uint32_t bankStart = BankIndex < info_.Banks.size() ? info_.Banks[BankIndex] : 0;
+    const uint32_t bankStart = Settings.BankIndex < info_.Banks.size() ? info_.Banks[Settings.BankIndex] : 0;
     switch (ClassicStepNo) {
     case kClassicEnable:
         if (!EnableGranted(reply::Enable))
             return false;
-        if (TMemoryImage) {
+        if (Settings.TMemoryImage) {
             SendClassicBlock(cmd::TMemoryWrite, info_.TMemoryOffset, SendPos, false);
             BarStep();
             ClassicStepNo = kClassicBlocks;
         } else {
-            Send(cmd::Erase, BankIndex, 0);
+            Send(cmd::Erase, Settings.BankIndex, 0);
             ClassicStepNo = kClassicErase;
         }
         return false;
@@ -57,7 +57,7 @@ bool FlashWrites::ClassicStep()
         }
         return false;
     case kClassicBlocks:
-        if (Take(reply::Write) && BlockWritten(bankStart, TMemoryImage))
+        if (Take(reply::Write) && BlockWritten(bankStart, Settings.TMemoryImage))
             ClassicStepNo = kClassicClosing;
         return false;
     case kClassicClosing:
@@ -95,8 +95,8 @@ void FlashWrites::StartClassicWriting(uint32_t bankStart)
 bool FlashWrites::BlockWritten(uint32_t bankStart, bool tMemory)
 {
     if (Status() == status::Failed) {
-        TMemoryImage = false;
-        TMemoryType = 0;
+        Settings.TMemoryImage = false;
+        Settings.TMemoryType = 0;
         FailUpload(FailureLine("WRITE FAILURE"));
         return false;
     }
@@ -142,8 +142,8 @@ void FlashWrites::ParameterSetUp()
 {
     ParameterStepNo = kParameterMainCopy;
     const uint32_t shift = (info_.LayoutFlagA || info_.LayoutFlagB) ? 1 : 0;
-    if (!TMemoryImage)
-        BankIndex = info_.Map.ParamMainBank + shift;
+    if (!Settings.TMemoryImage)
+        Settings.BankIndex = info_.Map.ParamMainBank + shift;
     Memo("");
     Report(" >>> Parameters Uploading - MAIN COPY <<< ");
     ClassicSetUp();
@@ -157,8 +157,8 @@ bool FlashWrites::ParameterStep()
         info_.TMemoryOffset = 0;
         if (ClassicStep()) {
             ParameterStepNo = kParameterBackupCopy;
-            if (!TMemoryImage)
-                BankIndex = info_.Map.ParamBackupBank + shift;
+            if (!Settings.TMemoryImage)
+                Settings.BankIndex = info_.Map.ParamBackupBank + shift;
             Memo("");
             Report(" >>> Parameters Uploading - BACKUP COPY <<< ");
             ClassicSetUp();
@@ -174,14 +174,14 @@ bool FlashWrites::ParameterStep()
                 QueueResetStart();
             } else {
                 Report(" >>> Parameters Uploading - RESET <<< ");
-                if (!TMemoryImage)
+                if (!Settings.TMemoryImage)
                     QueueResetStart();
             }
         }
         return false;
     case kParameterQueueReset:
-        if (TMemoryImage && !OverModem) {
-            TMemoryImage = false;
+        if (Settings.TMemoryImage && !OverModem) {
+            Settings.TMemoryImage = false;
             return true;
         }
         return QueueResetStep();
@@ -221,7 +221,7 @@ bool FlashWrites::QueueResetStep()
             return false;
         }
         QueueEraseStep = kQueueClosing;
-        if (OverModem && TMemoryImage)
+        if (OverModem && Settings.TMemoryImage)
             SendAt(cmd::TMemoryWrite, 0, 0, nullptr, 0);
         else
             SendAt(cmd::WriteBlock, info_.Banks[QueueBank], 0, nullptr, 0);
@@ -253,25 +253,25 @@ bool FlashWrites::LogProjectStep()
     case kLogProjectEnable:
         if (!EnableGranted(reply::Enable))
             return false;
-        BankIndex = bank;
-        Send(cmd::Erase, BankIndex, 0);
+        Settings.BankIndex = bank;
+        Send(cmd::Erase, Settings.BankIndex, 0);
         LogProjectStepNo = kLogProjectFirstErase;
         return false;
     case kLogProjectFirstErase:
         if (!Erased(" >>>>>  ERROR  >>>>>  ERASE FAILURE"))
             return false;
-        BankIndex = bank;
-        Send(cmd::Erase, BankIndex, 0);
+        Settings.BankIndex = bank;
+        Send(cmd::Erase, Settings.BankIndex, 0);
         LogProjectStepNo = kLogProjectErase;
         return false;
     case kLogProjectErase:
         if (Erased(" >>>>>  ERROR  >>>>>  ERASE FAILURE")) {
-            StartClassicWriting(info_.Banks[BankIndex]);
+            StartClassicWriting(info_.Banks[Settings.BankIndex]);
             LogProjectStepNo = kLogProjectBlocks;
         }
         return false;
     case kLogProjectBlocks:
-        if (Take(reply::Write) && BlockWritten(info_.Banks[BankIndex], false))
+        if (Take(reply::Write) && BlockWritten(info_.Banks[Settings.BankIndex], false))
             LogProjectStepNo = kLogProjectClosing;
         return false;
     case kLogProjectClosing:

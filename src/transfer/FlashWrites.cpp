@@ -133,8 +133,8 @@ bool FlashWrites::Erased(const std::string& line, const std::string& reportLine)
 LinkRequest FlashWrites::JobRequest(uint8_t command, uint32_t value, uint32_t length) const
 {
     LinkRequest r = Request(channel_.Address(), command, value, length);
-    r.stepCount = StepCount;
-    r.typeByte = TMemoryType;
+    r.stepCount = Settings.StepCount;
+    r.typeByte = Settings.TMemoryType;
     r.compressionBlockSize = info_.Record.CompressionBlockSize;
     r.compressedLength = CompressedLength;
     return r;

@@ -23,6 +23,7 @@
 #include "transfer/CompressionCheck.h"
 #include "transfer/DeviceUi.h"
 #include "transfer/OperationWindow.h"
+#include "transfer/UploadPlan.h"
 #include "transfer/UploadQueue.h"
 
 #include <cstdint>
@@ -114,10 +115,8 @@ public:
 
     // --- Shared state ---
     WriteAreaBanks WriteArea;
-    uint32_t BankIndex = 0;      // flash bank of the classic, parameter and log-project writes
-    uint32_t StepCount = 0;      // flash steps of the upload: the erase waits that much longer
-    bool TMemoryImage = false;   // the image is a parameter image in the T-memory layout
-    uint8_t TMemoryType = 0;     // the first byte of its '9' frames
+    // The plan's settings of the write, taken when the job is handed over.
+    WriteSettings Settings;
     bool FailureAbort = false;
     bool SecondPassDone = false;
 
