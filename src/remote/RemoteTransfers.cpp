@@ -25,10 +25,6 @@ void RemoteLink::AttachTransfers(DeviceUi& ui, UploadQueue& queue, BatchHooks& b
     writes_ = std::make_unique<FlashWrites>(*this, wake_, info_, plan_.Image, ui, queue, batch);
     // A write that fails has ended its upload (its lines written): polling again.
     writes_->EndOfJob = [this] { EndRemoteJob(); };
-    // Each block is compressed when its turn comes; one that does not
-    // compress ends the upload.
-    writes_->CompressionCheckAhead = false;
-    writes_->OverModem = true;
 }
 
 RemoteLink::JobAnswer RemoteLink::RequestUpload(UploadPlan plan)
@@ -83,8 +79,9 @@ void RemoteLink::StartJob(int job)
     if (writes_) {
         writes_->Upload = Upload;
         writes_->CurrentJob = job;
-        // What the scheduler chose for this image.
-        writes_->Settings = plan_.Write;
+        // What the scheduler chose for this image, written as the
+        // controller behind a modem expects.
+        writes_->Start(plan_.Write, kModemCallWrites);
     }
     const JobRow* row = FindJob(job);
     switch (job) {

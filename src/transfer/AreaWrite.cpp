@@ -26,7 +26,7 @@ std::optional<SourceBlock> NextCompressedBlock(uint32_t end, uint32_t n, uint32_
 
 bool FlashWrites::ClearsLogFlash() const
 {
-    return CurrentJob == job::Application && info_.LayoutFlagB && !OverModem;
+    return CurrentJob == job::Application && info_.LayoutFlagB && profile_->ApplicationClearsLogFlash;
 }
 
 bool FlashWrites::AreaSetUp()
@@ -48,7 +48,7 @@ bool FlashWrites::AreaSetUp()
     CompressedLength = info_.Record.MaxCompressedBlock;
     // The compression check runs ahead, while the banks are erased.
     WritingAwaitsCheck = false;
-    if (CompressedWriteWanted() && CompressionCheckAhead)
+    if (CompressedWriteWanted() && profile_->CompressionCheckAhead)
         StartCompressionCheck();
     else
         Check.Clear();
@@ -138,13 +138,10 @@ bool FlashWrites::AreaStep()
         const auto next = NextCompressedBlock(SourceOffset + SourceLength, image_.ImageLength, UsedLength(),
                                               info_.Record.CompressionBlockSize);
         if (!next) {
-            // The image's end has been written: the closing empty block. On
-            // the serial link it carries the offset of the block just
-            // written and the maximum compressed length; over a modem the
-            // controller takes the block's address (the area's start plus
-            // that offset) and 0 for the length.
+            // The image's end has been written: the closing empty block, at
+            // the offset of the block just written, or at its address.
             uint32_t closingAt = AddressOffset;
-            if (OverModem) {
+            if (profile_->ClosingAtAreaAddress) {
                 CompressedLength = 0;
                 closingAt += WriteArea.StartAddress;
             }
@@ -246,7 +243,7 @@ void FlashWrites::BeginWriting()
         // whole image goes out plain. A block size the controller cannot
         // address fails the check.
         bool failed = !CompressionSizesUsable(info_.Record);
-        if (!failed && CompressionCheckAhead) {
+        if (!failed && profile_->CompressionCheckAhead) {
             const std::span<const uint8_t> image{image_.ImageBuffer.data(), image_.ImageLength};
             if (!Check.StartedFor(image, UsedLength(), info_.Record.CompressionBlockSize,
                                   info_.Record.MaxCompressedBlock))

@@ -8,17 +8,9 @@ namespace k32 {
 
 // --- Classic write (jobs 1, 5, 12; each copy of a parameter write) ---
 
-std::string FlashWrites::FailureLine(const char* cause) const
-{
-    // The serial link's run-ending form; over a modem the controller's
-    // failures read as the area write's.
-    return (OverModem ? " ### ERROR ### " : " >>>>>  ERROR  >>>>>  ") + std::string(cause);
-}
-
 void FlashWrites::ClassicSetUp()
 {
     SendClassicEnable(ClassicStepNo, Settings.TMemoryImage ? " >>> writing T memory... " : " >>> erasing flash... ");
-    FailureAbort = false;
 }
 
 void FlashWrites::SendClassicEnable(StepNumber& step, const char* line)
@@ -51,7 +43,7 @@ bool FlashWrites::ClassicStep()
         }
         return false;
     case kClassicErase:
-        if (Erased(FailureLine("ERASE FAILURE"))) {
+        if (Erased(profile_->EraseFailure)) {
             StartClassicWriting(bankStart);
             ClassicStepNo = kClassicBlocks;
         }
@@ -97,7 +89,7 @@ bool FlashWrites::BlockWritten(uint32_t bankStart, bool tMemory)
     if (Status() == status::Failed) {
         Settings.TMemoryImage = false;
         Settings.TMemoryType = 0;
-        FailUpload(FailureLine("WRITE FAILURE"));
+        FailUpload(profile_->WriteFailure);
         return false;
     }
     if (Status() != status::Done)
@@ -169,18 +161,13 @@ bool FlashWrites::ParameterStep()
         if (ClassicStep()) {
             ParameterStepNo = kParameterQueueReset;
             Memo("");
-            if (OverModem) {
-                Report(" >>> Parameters Uploading - ERASING QUEUE <<< ");
+            Report(profile_->QueuePassLine);
+            if (!Settings.TMemoryImage || profile_->QueueAfterTMemory)
                 QueueResetStart();
-            } else {
-                Report(" >>> Parameters Uploading - RESET <<< ");
-                if (!Settings.TMemoryImage)
-                    QueueResetStart();
-            }
         }
         return false;
     case kParameterQueueReset:
-        if (Settings.TMemoryImage && !OverModem) {
+        if (Settings.TMemoryImage && !profile_->QueueAfterTMemory) {
             Settings.TMemoryImage = false;
             return true;
         }
@@ -192,11 +179,8 @@ bool FlashWrites::ParameterStep()
 
 void FlashWrites::QueueResetStart()
 {
-    // Over a modem the controller's queue is its bank of the bank map (one
-    // further on a dual-bank layout), erased alone and closed empty, on
-    // every board.
     const bool flag = info_.LayoutFlagA || info_.LayoutFlagB;
-    QueueBank = OverModem ? info_.Map.ParamQueueBank + (flag ? 1 : 0) : (flag ? 4 : 3);
+    QueueBank = profile_->QueueInBankMap ? info_.Map.ParamQueueBank + (flag ? 1 : 0) : (flag ? 4 : 3);
     QueueEraseStep = kQueueEnable;
     Send(cmd::WriteEnable, 0, 0);
 }
@@ -208,12 +192,12 @@ bool FlashWrites::QueueResetStep()
     case kQueueEnable:
         if (!EnableGranted(reply::Enable))
             return false;
-        QueueEraseStep = flag && !OverModem ? kQueueEraseBanks : kQueueErase;
+        QueueEraseStep = flag && !profile_->QueueInBankMap ? kQueueEraseBanks : kQueueErase;
         Send(cmd::Erase, QueueBank, 0);
         return false;
     case kQueueErase:
     case kQueueEraseBanks:
-        if (!Erased(FailureLine("ERASE FAILURE")))
+        if (!Erased(profile_->EraseFailure))
             return false;
         if (QueueEraseStep == kQueueEraseBanks && ++QueueBank != 8) {
             // Banks 4 to 7 are erased in turn.
@@ -221,7 +205,8 @@ bool FlashWrites::QueueResetStep()
             return false;
         }
         QueueEraseStep = kQueueClosing;
-        if (OverModem && Settings.TMemoryImage)
+        // Only a queue reset after a T-memory image is closed in T memory.
+        if (Settings.TMemoryImage)
             SendAt(cmd::TMemoryWrite, 0, 0, nullptr, 0);
         else
             SendAt(cmd::WriteBlock, info_.Banks[QueueBank], 0, nullptr, 0);

@@ -25,6 +25,12 @@ FlashWrites::FlashWrites(RequestChannel& channel, LinkWake& wake, ControllerInfo
 {
 }
 
+void FlashWrites::Start(const WriteSettings& settings, const WriteProfile& profile)
+{
+    Settings = settings;
+    profile_ = &profile;
+}
+
 void FlashWrites::Report(const std::string& line)
 {
     if (Upload)

@@ -24,6 +24,7 @@
 #include "transfer/DeviceUi.h"
 #include "transfer/OperationWindow.h"
 #include "transfer/UploadPlan.h"
+#include "transfer/WriteProfile.h"
 #include "transfer/UploadQueue.h"
 
 #include <cstdint>
@@ -117,7 +118,9 @@ public:
     WriteAreaBanks WriteArea;
     // The plan's settings of the write, taken when the job is handed over.
     WriteSettings Settings;
-    bool FailureAbort = false;
+    // A job's write starts: its plan's settings, and the profile of the line
+    // it goes over.
+    void Start(const WriteSettings& settings, const WriteProfile& profile);
     bool SecondPassDone = false;
 
     // --- Classic write ---
@@ -149,18 +152,6 @@ public:
     CompressionCheck Check;
     // The banks are erased and the writing waits for the check to end.
     bool WritingAwaitsCheck = false;
-    // The check runs ahead of a compressed write (the serial link slices it
-    // while the banks are erased, and an image that fails it goes out
-    // plain). Without it each block is compressed when its turn comes, and
-    // one that does not compress ends the upload.
-    bool CompressionCheckAhead = true;
-    // The writes go over a modem call, where the controller's protocol
-    // differs: the application erases and writes the on-board banks only,
-    // the closing empty '7' goes to the last block's address (the area's
-    // start plus its offset) with 0 for its compressed length, and the
-    // parameters' third pass erases the queue bank and closes it with an
-    // empty block.
-    bool OverModem = false;
 
     // The upload failed: its line, " ### UPLOAD ABORTED ###", "done", the job
     // ended and the rest of the queue dropped. reportLine is the batch
@@ -170,9 +161,6 @@ public:
     void Report(const std::string& line);
     // A line of the upload window only.
     void Memo(const std::string& line);
-    // The failure line of the classic and parameter writes for cause
-    // ("ERASE FAILURE", "WRITE FAILURE").
-    std::string FailureLine(const char* cause) const;
 
 private:
     // The bar of the upload window.
@@ -252,6 +240,8 @@ private:
     bool QueueResetStep();
 
     RequestChannel& channel_;
+    // The line's profile of the write under way.
+    const WriteProfile* profile_ = &kSerialLineWrites;
     // The reply the step took last.
     LinkReply reply_;
     ControllerInfo& info_;

@@ -157,7 +157,7 @@ bool TransferEngine::TakePlan(UploadPlan plan)
     if (plan.Job == 0)
         return false;
     Image = std::move(plan.Image);
-    Writes.Settings = plan.Write;
+    Writes.Start(plan.Write, kSerialLineWrites);
     BiosBankCount = plan.BiosBankCount;
     if (plan.ProgressTotal)
         ProgressTotal = *plan.ProgressTotal;
