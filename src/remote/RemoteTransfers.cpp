@@ -216,9 +216,7 @@ void RemoteLink::EndRemoteJob()
     RemotePhase = kRemoteSendPhase;
     if (writes_) {
         writes_->CurrentJob = 0;
-        writes_->CompressionBuffer.clear();
-        writes_->CompressionBuffer.shrink_to_fit();
-        writes_->Check.Clear();
+        writes_->ReleaseBuffers();
     }
     plan_ = UploadPlan{};
 }

@@ -114,44 +114,25 @@ public:
     int CurrentJob = 0;
     uint32_t ProgressTotal = 0;
 
-    // --- Shared state ---
+    // --- What the job gives ---
+    // The flash area of an area or boot write.
     WriteAreaBanks WriteArea;
     // The plan's settings of the write, taken when the job is handed over.
     WriteSettings Settings;
     // A job's write starts: its plan's settings, and the profile of the line
     // it goes over.
     void Start(const WriteSettings& settings, const WriteProfile& profile);
-    bool SecondPassDone = false;
 
-    // --- Classic write ---
-    StepNumber ClassicStepNo;
-    uint32_t SendPos = 0;    // offset of the block being written
-    uint32_t NextPos = 0;    // offset after it
-    // --- Parameter write ---
-    StepNumber ParameterStepNo;
-    StepNumber QueueEraseStep;
-    uint16_t QueueBank = 0;
-    // --- Log-project write ---
-    StepNumber LogProjectStepNo;
-    // --- Area and boot writes ---
-    StepNumber AreaWriteStep;
-    StepNumber BootWriteStep;
-    uint32_t EraseBank = 0;
-    uint32_t Remaining = 0;
-    uint32_t ChunkLength = 0;
-    uint32_t AddressOffset = 0;
-    uint32_t ContinuationOffset = 0;
-    uint32_t SentInBlock = 0;
-    // The image bytes of the compressed block being sent.
-    uint32_t SourceOffset = 0;
-    uint32_t SourceLength = 0;
-    // The compressed block being sent (only during a compressed write).
-    std::vector<uint8_t> CompressionBuffer;
-    uint32_t CompressedLength = 0;
-    // The compression check, run ahead in slices, with the blocks it keeps.
+    // The compression check, run ahead in slices (the program runs them
+    // between its events), with the blocks it keeps.
     CompressionCheck Check;
     // The banks are erased and the writing waits for the check to end.
-    bool WritingAwaitsCheck = false;
+    bool WritingAwaitsCheck() const { return area_.WritingAwaitsCheck; }
+    // The compressed block being sent (only during a compressed write).
+    const std::vector<uint8_t>& CompressedBlock() const { return area_.CompressionBuffer; }
+    // The job ended: the compressed block and the check, which holds the
+    // image's bytes, go with it.
+    void ReleaseBuffers();
 
     // The upload failed: its line, " ### UPLOAD ABORTED ###", "done", the job
     // ended and the rest of the queue dropped. reportLine is the batch
@@ -239,6 +220,51 @@ private:
     void QueueResetStart();
     bool QueueResetStep();
 
+    // Each machine's own state.
+    struct ClassicMachine {
+        explicit ClassicMachine(LinkWake& wake) : Step(wake) {}
+        StepNumber Step;
+        uint32_t SendPos = 0;  // offset of the block being written (also the log-project write's)
+        uint32_t NextPos = 0;  // offset after it
+    };
+    struct ParameterMachine {
+        explicit ParameterMachine(LinkWake& wake) : Step(wake), QueueStep(wake) {}
+        StepNumber Step;
+        StepNumber QueueStep;  // the third pass: the queue's reset
+        uint16_t QueueBank = 0;
+    };
+    struct LogProjectMachine {
+        explicit LogProjectMachine(LinkWake& wake) : Step(wake) {}
+        StepNumber Step;
+    };
+    // The area write and the boot write, which runs the same blocks.
+    struct AreaMachine {
+        explicit AreaMachine(LinkWake& wake) : Step(wake), BootStep(wake) {}
+        StepNumber Step;
+        StepNumber BootStep;
+        uint32_t EraseBank = 0;
+        uint32_t Remaining = 0;
+        uint32_t ChunkLength = 0;
+        uint32_t AddressOffset = 0;
+        uint32_t ContinuationOffset = 0;
+        uint32_t SentInBlock = 0;
+        // The image bytes of the compressed block being sent.
+        uint32_t SourceOffset = 0;
+        uint32_t SourceLength = 0;
+        // The compressed block being sent (only during a compressed write).
+        std::vector<uint8_t> CompressionBuffer;
+        uint32_t CompressedLength = 0;
+        // The banks are erased and the writing waits for the check to end.
+        bool WritingAwaitsCheck = false;
+        // The application's erase has cleared the log flash and goes back
+        // to its first bank.
+        bool SecondPassDone = false;
+    };
+
+    ClassicMachine classic_;
+    ParameterMachine parameter_;
+    LogProjectMachine logProject_;
+    AreaMachine area_;
     RequestChannel& channel_;
     // The line's profile of the write under way.
     const WriteProfile* profile_ = &kSerialLineWrites;

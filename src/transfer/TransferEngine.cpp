@@ -488,8 +488,7 @@ void TransferEngine::EndOfJob()
     CurrentJob = 0;
     Writes.CurrentJob = 0;
     // The compression check holds the image's bytes: it goes with them.
-    Writes.Check.Clear();
-    Writes.WritingAwaitsCheck = false;
+    Writes.ReleaseBuffers();
     Image.Release();
     JobQuestionAsked = false;
     BiosBankCount = 0;

@@ -458,7 +458,7 @@ TEST(FlashWrites, CompressedWritingWaitsForTheCheckThatRunsBesideTheErase)
     rig.wakes.drainWork = false;
     rig.Schedule(7, image);
     rig.scheduled.Image.ImageUsedLength = used;
-    ASSERT_TRUE(rig.RunUntil([&] { return rig.core.Engine.Writes.WritingAwaitsCheck; }, 60000)) << rig.Memo();
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.core.Engine.Writes.WritingAwaitsCheck(); }, 60000)) << rig.Memo();
     const std::string erased = rig.Commands();
     rig.Run(2000);
     EXPECT_EQ(rig.Commands(), erased) << "nothing goes out while the check runs";

@@ -514,7 +514,7 @@ TEST_P(RemoteCompressionFailure, EndsTheUploadWithNothingMoreSent)
     ASSERT_NE(firstF, std::string::npos);
     EXPECT_EQ(lastF - firstF + 1, rig.info.Layout.LastOnBoardBank - rig.info.Layout.ApplicationFirstBank + 1);
     EXPECT_EQ(commands.find('7') != std::string::npos, c.blockWrittenBefore) << commands;
-    EXPECT_TRUE(rig.link.Writes()->CompressionBuffer.empty());
+    EXPECT_TRUE(rig.link.Writes()->CompressedBlock().empty());
     EXPECT_EQ(rig.link.RemoteLinkState, kRemoteOnLine);
 }
 
