@@ -167,12 +167,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Call call;
     RemoteLink& link = call.link;
     ControllerInfo& info = call.info;
-    TransferImage image;
-    LinkWake wake;
     UploadQueue queue;
-    FlashWrites scheduled(link, wake, info, image, program, queue, program);
     HeadlessOperationWindow upload(OperationKind::Upload);
-    link.AttachTransfers(image, scheduled, program, queue, program);
+    link.AttachTransfers(program, queue, program);
     link.SetUploadWindow(&upload);
     link.SetLogClient(&program);
 
@@ -210,6 +207,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         Check(link.RequestLogJob(r));
         logJob = true;
     } else {
+        // The upload's plan as the scheduler makes it, with the default write settings.
+        UploadPlan plan;
+        TransferImage& image = plan.Image;
         image.ImageBuffer.assign(0x9000, 0);
         for (size_t i = 0; i < image.ImageBuffer.size(); ++i)
             image.ImageBuffer[i] = static_cast<uint8_t>(i * 31 + (i >> 7));
@@ -234,7 +234,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             }
             whole.resize(whole.size() + 1300);
         } else {
-            Check(link.RequestJob(job, target.string()) == RemoteLink::JobAnswer::Taken);
+            plan.Job = job;
+            Check(link.RequestUpload(std::move(plan)) == RemoteLink::JobAnswer::Taken);
         }
     }
     // The poll's reply starts the job.

@@ -25,10 +25,9 @@ MainCore::MainCore(TickClock& clock, SerialPortProvider& ports, MessageService& 
 void MainCore::AttachUploadWindow(OperationWindow& upload, const std::filesystem::path& workFolder)
 {
     Engine.Upload = &upload;
-    Scheduler = std::make_unique<UploadScheduler>(EngineTargets(Engine), Info, Queue, upload, batch_,
-                                                  messages_, Unzip, workFolder);
+    Scheduler = std::make_unique<UploadScheduler>(Info, Queue, upload, batch_, messages_, Unzip, workFolder);
     Preparation = std::make_unique<UploadPreparation>(Info, Queue, *Scheduler, upload, batch_, workFolder);
-    FileTable = std::make_unique<FileTableImageBuilder>(Info, Queue, Engine.Image, upload, Respak,
+    FileTable = std::make_unique<FileTableImageBuilder>(Info, Queue, Scheduler->NextImage, upload, Respak,
                                                         Scheduler->OwnWorkingFiles, workFolder);
     Preparation->BuildFileTableImage = [this](const UploadChoice& c) {
         return FileTable->BuildFileTableImage(FileTableChoiceOf(c));

@@ -35,15 +35,15 @@ void TForm_Principale::SetRemoteWindows(TForm_Remoto_Connect* connect, TForm_Rem
         core_->Scheduler->RemoteConnected = [this] {
             return remoteWindow_ && remoteWindow_->Link().CallUp();
         };
-        core_->Scheduler->RemoteOperation = [this](int job) {
+        core_->Scheduler->RemoteOperation = [this](UploadPlan plan) {
             return remoteWindow_ &&
-                   remoteWindow_->Link().RequestJob(job, std::string()) == RemoteLink::JobAnswer::Taken;
+                   remoteWindow_->Link().RequestUpload(std::move(plan)) == RemoteLink::JobAnswer::Taken;
         };
     }
-    // The transfers the remote link runs: the scheduler's image and write
-    // settings, the upload window, the memory download's steps.
+    // The transfers the remote link runs (their plans come from the
+    // scheduler), the upload window, the memory download's steps.
     RemoteLink& link = remote->Link();
-    link.AttachTransfers(core_->Engine.Image, core_->Engine.Writes, *this, core_->Queue, *services_.batch);
+    link.AttachTransfers(*this, core_->Queue, *services_.batch);
     link.SetUploadWindow(uploadWindow_);
     link.SetReadJobs(&core_->Reads);
     core_->Download.Remote = &link;

@@ -218,11 +218,13 @@ public:
     void CancelJob();
 
     // --- The transfers ---------------------------------------------------------
-    // What the uploads write and read: the image the upload scheduler built,
-    // and the scheduler's settings of the write (scheduled: the serial
-    // engine's writes, which the scheduler fills).
-    void AttachTransfers(TransferImage& image, const FlashWrites& scheduled, DeviceUi& ui, UploadQueue& queue,
-                         BatchHooks& batch);
+    // What the uploads need besides their plans.
+    void AttachTransfers(DeviceUi& ui, UploadQueue& queue, BatchHooks& batch);
+    // Takes an upload's job as RequestJob does, and with it the scheduler's
+    // plan: the image and the settings of its write.
+    JobAnswer RequestUpload(UploadPlan plan);
+    // The image of the upload taken (released when its job ends).
+    const TransferImage& UploadImage() const { return plan_.Image; }
     // The upload window, and the memory read's steps (job 3).
     void SetUploadWindow(OperationWindow* window) { Upload = window; }
     void SetReadJobs(ReadJobs* reads) { Reads = reads; }
@@ -355,8 +357,7 @@ private:
     int job_ = 0;
     int uploadStep_ = 0;
     // The upload's parts, once attached.
-    TransferImage* image_ = nullptr;
-    const FlashWrites* scheduled_ = nullptr;
+    UploadPlan plan_;
     DeviceUi* ui_ = nullptr;
     UploadQueue* queue_ = nullptr;
     BatchHooks* batch_ = nullptr;

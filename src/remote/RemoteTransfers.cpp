@@ -17,21 +17,22 @@ constexpr const char* kOffLineUpload = " ### OFF LINE : UPLOAD ABORTED ###";
 
 } // namespace
 
-void RemoteLink::AttachTransfers(TransferImage& image, const FlashWrites& scheduled, DeviceUi& ui,
-                                 UploadQueue& queue, BatchHooks& batch)
+void RemoteLink::AttachTransfers(DeviceUi& ui, UploadQueue& queue, BatchHooks& batch)
 {
-    image_ = &image;
-    scheduled_ = &scheduled;
     ui_ = &ui;
     queue_ = &queue;
     batch_ = &batch;
-    writes_ = std::make_unique<FlashWrites>(*this, wake_, info_, image, ui, queue, batch);
+    writes_ = std::make_unique<FlashWrites>(*this, wake_, info_, plan_.Image, ui, queue, batch);
     // A write that fails has ended its upload (its lines written): polling again.
     writes_->EndOfJob = [this] { EndRemoteJob(); };
-    // Each block is compressed when its turn comes; one that does not
-    // compress ends the upload.
-    writes_->CompressionCheckAhead = false;
-    writes_->OverModem = true;
+}
+
+RemoteLink::JobAnswer RemoteLink::RequestUpload(UploadPlan plan)
+{
+    const JobAnswer answer = RequestJob(plan.Job, std::string());
+    if (answer == JobAnswer::Taken)
+        plan_ = std::move(plan);
+    return answer;
 }
 
 // --- The channel -------------------------------------------------------------
@@ -75,11 +76,9 @@ void RemoteLink::StartJob(int job)
     if (writes_) {
         writes_->Upload = Upload;
         writes_->CurrentJob = job;
-        // What the scheduler chose for this image.
-        writes_->TMemoryImage = scheduled_->TMemoryImage;
-        writes_->TMemoryType = scheduled_->TMemoryType;
-        writes_->BankIndex = scheduled_->BankIndex;
-        writes_->StepCount = scheduled_->StepCount;
+        // What the scheduler chose for this image, written as the
+        // controller behind a modem expects.
+        writes_->Start(plan_.Write, kModemCallWrites);
     }
     const JobRow* row = FindJob(job);
     switch (job) {
@@ -212,12 +211,9 @@ void RemoteLink::EndRemoteJob()
     RemotePhase = kRemoteSendPhase;
     if (writes_) {
         writes_->CurrentJob = 0;
-        writes_->CompressionBuffer.clear();
-        writes_->CompressionBuffer.shrink_to_fit();
-        writes_->Check.Clear();
+        writes_->ReleaseBuffers();
     }
-    if (image_)
-        image_->Release();
+    plan_ = UploadPlan{};
 }
 
 void RemoteLink::JobOffLine()

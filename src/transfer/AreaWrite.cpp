@@ -26,7 +26,7 @@ std::optional<SourceBlock> NextCompressedBlock(uint32_t end, uint32_t n, uint32_
 
 bool FlashWrites::ClearsLogFlash() const
 {
-    return CurrentJob == job::Application && info_.LayoutFlagB && !OverModem;
+    return CurrentJob == job::Application && info_.LayoutFlagB && profile_->ApplicationClearsLogFlash;
 }
 
 bool FlashWrites::AreaSetUp()
@@ -43,28 +43,28 @@ bool FlashWrites::AreaSetUp()
     StartErasingLines(last);
     // The compression buffer waits for a compressed write: a plain one
     // allocates nothing from the controller's sizes.
-    SourceOffset = 0;
-    SourceLength = 0;
-    CompressedLength = info_.Record.MaxCompressedBlock;
+    area_.SourceOffset = 0;
+    area_.SourceLength = 0;
+    area_.CompressedLength = info_.Record.MaxCompressedBlock;
     // The compression check runs ahead, while the banks are erased.
-    WritingAwaitsCheck = false;
-    if (CompressedWriteWanted() && CompressionCheckAhead)
+    area_.WritingAwaitsCheck = false;
+    if (CompressedWriteWanted() && profile_->CompressionCheckAhead)
         StartCompressionCheck();
     else
         Check.Clear();
-    SendEnable(cmd::WriteEnable, AreaWriteStep, kAreaEnable);
-    SecondPassDone = false;
+    SendEnable(cmd::WriteEnable, area_.Step, kAreaEnable);
+    area_.SecondPassDone = false;
     return true;
 }
 
 bool FlashWrites::AreaStep()
 {
-    switch (AreaWriteStep) {
+    switch (area_.Step) {
     case kAreaEnable:
-        EnableThenErase(reply::Enable, AreaWriteStep, kAreaErase);
+        EnableThenErase(reply::Enable, area_.Step, kAreaErase);
         return false;
     case kAreaErase: {
-        if (WritingAwaitsCheck) {
+        if (area_.WritingAwaitsCheck) {
             // The banks are erased; the writing waits for the compression
             // check, whose end wakes the link.
             if (!Check.Pending())
@@ -73,29 +73,29 @@ bool FlashWrites::AreaStep()
         }
         if (!Erased(" ### ERROR ### ERASE FAILURE"))
             return false;
-        if (EraseBank == 0 && WriteArea.FlashNumber == 3 && info_.LayoutFlagB)
-            EraseBank = 8;
+        if (area_.EraseBank == 0 && WriteArea.FlashNumber == 3 && info_.LayoutFlagB)
+            area_.EraseBank = 8;
         else
-            ++EraseBank;
-        if (EraseBank <= WriteArea.LastBank) {
+            ++area_.EraseBank;
+        if (area_.EraseBank <= WriteArea.LastBank) {
             EraseBankOfArea();
             return false;
         }
         // The application of a 4 MB dual-bank board also clears the log
         // flash (banks 0 and 8 to 38 of flash 3), then its first bank once
         // more.
-        if (ClearsLogFlash() && !SecondPassDone) {
+        if (ClearsLogFlash() && !area_.SecondPassDone) {
             if (WriteArea.FlashNumber != 3) {
                 WriteArea.FlashNumber = 3;
-                EraseBank = 0;
+                area_.EraseBank = 0;
                 WriteArea.LastBank = 38;
                 Send(cmd::Erase, 0, 3);
                 return false;
             }
             WriteArea.FlashNumber = 0;
-            EraseBank = WriteArea.FirstBank;
+            area_.EraseBank = WriteArea.FirstBank;
             WriteArea.LastBank = WriteArea.FirstBank;
-            SecondPassDone = true;
+            area_.SecondPassDone = true;
             Send(cmd::Erase, WriteArea.FirstBank, 0);
             return false;
         }
@@ -103,12 +103,12 @@ bool FlashWrites::AreaStep()
         return false;
     }
     case kAreaBlocks:
-        SecondPassDone = false;
+        area_.SecondPassDone = false;
         if (Take(reply::Write)) {
             if (Status() == status::Failed)
                 FailUpload(" ### ERROR ### WRITE FAILURE");
             else if (Status() == status::Done)
-                PlainChunkStep(AreaWriteStep);
+                PlainChunkStep(area_.Step);
         }
         return false;
     case kAreaClosing:
@@ -134,27 +134,24 @@ bool FlashWrites::AreaStep()
         }
         if (Status() != status::Done)
             return false;
-        CompressedLength = info_.Record.MaxCompressedBlock;
-        const auto next = NextCompressedBlock(SourceOffset + SourceLength, image_.ImageLength, UsedLength(),
+        area_.CompressedLength = info_.Record.MaxCompressedBlock;
+        const auto next = NextCompressedBlock(area_.SourceOffset + area_.SourceLength, image_.ImageLength, UsedLength(),
                                               info_.Record.CompressionBlockSize);
         if (!next) {
-            // The image's end has been written: the closing empty block. On
-            // the serial link it carries the offset of the block just
-            // written and the maximum compressed length; over a modem the
-            // controller takes the block's address (the area's start plus
-            // that offset) and 0 for the length.
-            uint32_t closingAt = AddressOffset;
-            if (OverModem) {
-                CompressedLength = 0;
+            // The image's end has been written: the closing empty block, at
+            // the offset of the block just written, or at its address.
+            uint32_t closingAt = area_.AddressOffset;
+            if (profile_->ClosingAtAreaAddress) {
+                area_.CompressedLength = 0;
                 closingAt += WriteArea.StartAddress;
             }
             SendAt(cmd::CompressedBlock, closingAt, 0, nullptr, 0);
             BarToMaximum();
-            AreaWriteStep = kAreaClosing;
+            area_.Step = kAreaClosing;
             return false;
         }
-        SourceOffset = next->offset;
-        SourceLength = next->length;
+        area_.SourceOffset = next->offset;
+        area_.SourceLength = next->length;
         SendCompressedBlock();
         return false;
     }
@@ -167,14 +164,14 @@ bool FlashWrites::AreaStep()
         }
         if (Status() != status::Done)
             return false;
-        Remaining -= ChunkLength;
-        ContinuationOffset += ChunkLength;
-        SentInBlock += ChunkLength;
-        ChunkLength = std::min(Remaining, WriteBlockSize());
-        if (ChunkLength == 0)
-            AreaWriteStep = kAreaCompressedBlock;
-        SendAt(cmd::CompressedContinuation, ContinuationOffset, ChunkLength, CompressionBuffer.data() + SentInBlock,
-               CompressedLength - SentInBlock);
+        area_.Remaining -= area_.ChunkLength;
+        area_.ContinuationOffset += area_.ChunkLength;
+        area_.SentInBlock += area_.ChunkLength;
+        area_.ChunkLength = std::min(area_.Remaining, WriteBlockSize());
+        if (area_.ChunkLength == 0)
+            area_.Step = kAreaCompressedBlock;
+        SendAt(cmd::CompressedContinuation, area_.ContinuationOffset, area_.ChunkLength, area_.CompressionBuffer.data() + area_.SentInBlock,
+               area_.CompressedLength - area_.SentInBlock);
         BarStep();
         return false;
     case kAreaSpeedBack:
@@ -195,7 +192,7 @@ void FlashWrites::StartErasingLines(uint32_t barMaximum)
 void FlashWrites::SendEnable(uint8_t command, StepNumber& step, uint8_t enableStep)
 {
     step = enableStep;
-    EraseBank = WriteArea.FirstBank;
+    area_.EraseBank = WriteArea.FirstBank;
     Send(command, 0, 0);
 }
 
@@ -209,13 +206,13 @@ void FlashWrites::EnableThenErase(uint8_t enableReply, StepNumber& step, uint8_t
 
 void FlashWrites::EraseBankOfArea()
 {
-    Send(cmd::Erase, EraseBank, WriteArea.FlashNumber);
+    Send(cmd::Erase, area_.EraseBank, WriteArea.FlashNumber);
     BarStep();
 }
 
 void FlashWrites::StartWritingLines()
 {
-    Remaining = image_.ImageLength;
+    area_.Remaining = image_.ImageLength;
     Report(" >>> OK <<< ");
     Memo("");
     Report(" >>> writing flash... ");
@@ -240,19 +237,19 @@ void FlashWrites::StartCompressionCheck()
 
 void FlashWrites::BeginWriting()
 {
-    WritingAwaitsCheck = false;
+    area_.WritingAwaitsCheck = false;
     if (CompressedWriteWanted()) {
         // Every block must compress below the controller's maximum, or the
         // whole image goes out plain. A block size the controller cannot
         // address fails the check.
         bool failed = !CompressionSizesUsable(info_.Record);
-        if (!failed && CompressionCheckAhead) {
+        if (!failed && profile_->CompressionCheckAhead) {
             const std::span<const uint8_t> image{image_.ImageBuffer.data(), image_.ImageLength};
             if (!Check.StartedFor(image, UsedLength(), info_.Record.CompressionBlockSize,
                                   info_.Record.MaxCompressedBlock))
                 StartCompressionCheck();
             if (Check.Pending()) {
-                WritingAwaitsCheck = true;
+                area_.WritingAwaitsCheck = true;
                 return;
             }
             failed = Check.Failed();
@@ -261,23 +258,23 @@ void FlashWrites::BeginWriting()
             ui_.SetCompressionTicked(false);
             Check.Clear();
         }
-        CompressedLength = info_.Record.MaxCompressedBlock;
+        area_.CompressedLength = info_.Record.MaxCompressedBlock;
     }
     if (CompressedWriteWanted())
         StartCompressedWrite();
     else
-        StartPlainWrite(AreaWriteStep);
+        StartPlainWrite(area_.Step);
 }
 
 void FlashWrites::StartPlainWrite(StepNumber& step)
 {
     BarRange(0, static_cast<int>(ProgressTotal / WriteBlockSize() + 5));
     BarTo(0);
-    ChunkLength = std::min(Remaining, WriteBlockSize());
-    AddressOffset = 0;
-    SentInBlock = 0;
+    area_.ChunkLength = std::min(area_.Remaining, WriteBlockSize());
+    area_.AddressOffset = 0;
+    area_.SentInBlock = 0;
     BarStep();
-    SendAt(cmd::WriteBlock, WriteArea.StartAddress + AddressOffset, ChunkLength, image_.ImageBuffer.data(),
+    SendAt(cmd::WriteBlock, WriteArea.StartAddress + area_.AddressOffset, area_.ChunkLength, image_.ImageBuffer.data(),
            image_.ImageLength);
     static_assert(int{kAreaBlocks} == int{kBootBlocks});
     step = kAreaBlocks;
@@ -287,35 +284,35 @@ void FlashWrites::PlainChunkStep(StepNumber& stepField)
 {
     const uint8_t* start = image_.ImageBuffer.data();
     while (true) {
-        Remaining -= ChunkLength;
-        AddressOffset += ChunkLength;
-        SentInBlock += ChunkLength;
-        ChunkLength = std::min(Remaining, WriteBlockSize());
-        if (ChunkLength == 0) {
+        area_.Remaining -= area_.ChunkLength;
+        area_.AddressOffset += area_.ChunkLength;
+        area_.SentInBlock += area_.ChunkLength;
+        area_.ChunkLength = std::min(area_.Remaining, WriteBlockSize());
+        if (area_.ChunkLength == 0) {
             static_assert(int{kAreaClosing} == int{kBootClosing});
             stepField = kAreaClosing;
             BarToMaximum();
             break;
         }
-        if (BlockHasData({start + SentInBlock, ChunkLength}, ChunkLength)) {
+        if (BlockHasData({start + area_.SentInBlock, area_.ChunkLength}, area_.ChunkLength)) {
             BarStep();
             break;
         }
     }
-    LinkRequest r = JobRequest(cmd::WriteBlock, WriteArea.StartAddress + AddressOffset, ChunkLength);
+    LinkRequest r = JobRequest(cmd::WriteBlock, WriteArea.StartAddress + area_.AddressOffset, area_.ChunkLength);
     // The reply to a BIOS's closing block tells that the whole BIOS is in:
     // the job's receiver of block replies wants all of it.
     const JobRow* row = FindJob(CurrentJob);
-    r.finalBiosBlock = ChunkLength == 0 && row && row->receiver == WriteReceiver::BiosWrite;
-    SendWith(std::move(r), start + SentInBlock, image_.ImageLength - SentInBlock);
+    r.finalBiosBlock = area_.ChunkLength == 0 && row && row->receiver == WriteReceiver::BiosWrite;
+    SendWith(std::move(r), start + area_.SentInBlock, image_.ImageLength - area_.SentInBlock);
 }
 
 bool FlashWrites::Compress(const uint8_t* data, uint32_t length)
 {
     // A block the controller cannot address is never made.
     const bool ok = CompressionSizesUsable(info_.Record) &&
-                    CompressBlock({data, length}, info_.Record.MaxCompressedBlock, CompressionBuffer);
-    CompressedLength = ok ? static_cast<uint32_t>(CompressionBuffer.size()) : info_.Record.MaxCompressedBlock;
+                    CompressBlock({data, length}, info_.Record.MaxCompressedBlock, area_.CompressionBuffer);
+    area_.CompressedLength = ok ? static_cast<uint32_t>(area_.CompressionBuffer.size()) : info_.Record.MaxCompressedBlock;
     return ok;
 }
 
@@ -329,8 +326,8 @@ void FlashWrites::StartCompressedWrite()
 {
     BarRange(0, static_cast<int>(ProgressTotal / (2 * WriteBlockSize()) + 5));
     BarTo(0);
-    SourceOffset = 0;
-    SourceLength = std::min(image_.ImageLength, info_.Record.CompressionBlockSize);
+    area_.SourceOffset = 0;
+    area_.SourceLength = std::min(image_.ImageLength, info_.Record.CompressionBlockSize);
     if (SendCompressedBlock())
         BarStep();
 }
@@ -340,21 +337,21 @@ bool FlashWrites::SendCompressedBlock()
     // A full block below the used length was compressed by the check; the
     // others are compressed now, and a failure is told after the reply to
     // the block before.
-    if (Check.Take(SourceOffset, SourceLength, CompressionBuffer)) {
-        CompressedLength = static_cast<uint32_t>(CompressionBuffer.size());
-    } else if (!Compress(image_.ImageBuffer.data() + SourceOffset, SourceLength)) {
+    if (Check.Take(area_.SourceOffset, area_.SourceLength, area_.CompressionBuffer)) {
+        area_.CompressedLength = static_cast<uint32_t>(area_.CompressionBuffer.size());
+    } else if (!Compress(image_.ImageBuffer.data() + area_.SourceOffset, area_.SourceLength)) {
         CompressionFailure();
         return false;
     }
     // One '7' frame of at most one write block; '8' frames carry the rest.
-    Remaining = CompressedLength;
-    AddressOffset = SourceOffset;
-    ContinuationOffset = 0;
-    ChunkLength = std::min(CompressedLength, WriteBlockSize());
-    SentInBlock = 0;
-    AreaWriteStep = CompressedLength < WriteBlockSize() ? kAreaCompressedBlock : kAreaCompressedMore;
-    SendAt(cmd::CompressedBlock, WriteArea.StartAddress + AddressOffset, ChunkLength, CompressionBuffer.data(),
-           CompressedLength);
+    area_.Remaining = area_.CompressedLength;
+    area_.AddressOffset = area_.SourceOffset;
+    area_.ContinuationOffset = 0;
+    area_.ChunkLength = std::min(area_.CompressedLength, WriteBlockSize());
+    area_.SentInBlock = 0;
+    area_.Step = area_.CompressedLength < WriteBlockSize() ? kAreaCompressedBlock : kAreaCompressedMore;
+    SendAt(cmd::CompressedBlock, WriteArea.StartAddress + area_.AddressOffset, area_.ChunkLength, area_.CompressionBuffer.data(),
+           area_.CompressedLength);
     return true;
 }
 
@@ -366,13 +363,11 @@ void FlashWrites::CompressionFailure()
 
 bool FlashWrites::AreaWriteEnd()
 {
-    CompressionBuffer.clear();
-    CompressionBuffer.shrink_to_fit();
-    Check.Clear();
+    ReleaseBuffers();
     Report(" >>> OK <<< ");
     if (info_.BoardCode == '3' && channel_.LineSpeed() == 115200) {
         Send(cmd::SpeedChange, kSpeedCode28800, 0);
-        AreaWriteStep = kAreaSpeedBack;
+        area_.Step = kAreaSpeedBack;
         return false;
     }
     return true;
@@ -383,24 +378,24 @@ bool FlashWrites::AreaWriteEnd()
 void FlashWrites::BootSetUp()
 {
     StartErasingLines(WriteArea.LastBank + 1);
-    SendEnable(cmd::BootWriteEnable, BootWriteStep, kBootEnable);
+    SendEnable(cmd::BootWriteEnable, area_.BootStep, kBootEnable);
 }
 
 bool FlashWrites::BootStep()
 {
-    switch (BootWriteStep) {
+    switch (area_.BootStep) {
     case kBootEnable:
-        EnableThenErase(reply::BootEnable, BootWriteStep, kBootErase);
+        EnableThenErase(reply::BootEnable, area_.BootStep, kBootErase);
         return false;
     case kBootErase:
         if (!Erased(" ### ERROR ### ERASE FAILURE", " >>>>>  ERROR  >>>>>  ERASE FAILURE"))
             return false;
-        if (++EraseBank <= WriteArea.LastBank) {
+        if (++area_.EraseBank <= WriteArea.LastBank) {
             EraseBankOfArea();
             return false;
         }
         StartWritingLines();
-        StartPlainWrite(BootWriteStep);
+        StartPlainWrite(area_.BootStep);
         return false;
     case kBootBlocks:
         if (!Take(reply::Write))
@@ -408,7 +403,7 @@ bool FlashWrites::BootStep()
         if (Status() == status::Failed)
             FailUpload(" >>>>>  ERROR  >>>>>  WRITE FAILURE");
         else if (Status() == status::Done)
-            PlainChunkStep(BootWriteStep);
+            PlainChunkStep(area_.BootStep);
         return false;
     case kBootClosing:
         if (!TakeAllWritten())

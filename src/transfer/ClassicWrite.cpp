@@ -8,25 +8,17 @@ namespace k32 {
 
 // --- Classic write (jobs 1, 5, 12; each copy of a parameter write) ---
 
-std::string FlashWrites::FailureLine(const char* cause) const
-{
-    // The serial link's run-ending form; over a modem the controller's
-    // failures read as the area write's.
-    return (OverModem ? " ### ERROR ### " : " >>>>>  ERROR  >>>>>  ") + std::string(cause);
-}
-
 void FlashWrites::ClassicSetUp()
 {
-    SendClassicEnable(ClassicStepNo, TMemoryImage ? " >>> writing T memory... " : " >>> erasing flash... ");
-    FailureAbort = false;
+    SendClassicEnable(classic_.Step, Settings.TMemoryImage ? " >>> writing T memory... " : " >>> erasing flash... ");
 }
 
 void FlashWrites::SendClassicEnable(StepNumber& step, const char* line)
 {
     static_assert(int{kClassicEnable} == int{kLogProjectEnable});
     step = kClassicEnable;
-    SendPos = 0;
-    NextPos = 0;
+    classic_.SendPos = 0;
+    classic_.NextPos = 0;
     Send(cmd::WriteEnable, 0, 0);
     Memo("");
     Report(line);
@@ -36,29 +28,29 @@ void FlashWrites::SendClassicEnable(StepNumber& step, const char* line)
 
 bool FlashWrites::ClassicStep()
 {
-    const uint32_t bankStart = BankIndex < info_.Banks.size() ? info_.Banks[BankIndex] : 0;
-    switch (ClassicStepNo) {
+    const uint32_t bankStart = Settings.BankIndex < info_.Banks.size() ? info_.Banks[Settings.BankIndex] : 0;
+    switch (classic_.Step) {
     case kClassicEnable:
         if (!EnableGranted(reply::Enable))
             return false;
-        if (TMemoryImage) {
-            SendClassicBlock(cmd::TMemoryWrite, info_.TMemoryOffset, SendPos, false);
+        if (Settings.TMemoryImage) {
+            SendClassicBlock(cmd::TMemoryWrite, info_.TMemoryOffset, classic_.SendPos, false);
             BarStep();
-            ClassicStepNo = kClassicBlocks;
+            classic_.Step = kClassicBlocks;
         } else {
-            Send(cmd::Erase, BankIndex, 0);
-            ClassicStepNo = kClassicErase;
+            Send(cmd::Erase, Settings.BankIndex, 0);
+            classic_.Step = kClassicErase;
         }
         return false;
     case kClassicErase:
-        if (Erased(FailureLine("ERASE FAILURE"))) {
+        if (Erased(profile_->EraseFailure)) {
             StartClassicWriting(bankStart);
-            ClassicStepNo = kClassicBlocks;
+            classic_.Step = kClassicBlocks;
         }
         return false;
     case kClassicBlocks:
-        if (Take(reply::Write) && BlockWritten(bankStart, TMemoryImage))
-            ClassicStepNo = kClassicClosing;
+        if (Take(reply::Write) && BlockWritten(bankStart, Settings.TMemoryImage))
+            classic_.Step = kClassicClosing;
         return false;
     case kClassicClosing:
         if (!TakeAllWritten())
@@ -69,7 +61,7 @@ bool FlashWrites::ClassicStep()
         // to 28800.
         if (info_.BoardCode == '3' && channel_.LineSpeed() == 115200 && info_.TMemoryOffset != 0) {
             Send(cmd::SpeedChange, kSpeedCode28800, 0);
-            ClassicStepNo = kClassicSpeedBack;
+            classic_.Step = kClassicSpeedBack;
             return false;
         }
         return true;
@@ -88,21 +80,21 @@ void FlashWrites::StartClassicWriting(uint32_t bankStart)
     Report(" >>> writing flash... ");
     BarRange(0, static_cast<int>(ProgressTotal / WriteBlockSize() + 10));
     BarTo(0);
-    SendClassicBlock(cmd::WriteBlock, bankStart, SendPos, true);
+    SendClassicBlock(cmd::WriteBlock, bankStart, classic_.SendPos, true);
     BarStep();
 }
 
 bool FlashWrites::BlockWritten(uint32_t bankStart, bool tMemory)
 {
     if (Status() == status::Failed) {
-        TMemoryImage = false;
-        TMemoryType = 0;
-        FailUpload(FailureLine("WRITE FAILURE"));
+        Settings.TMemoryImage = false;
+        Settings.TMemoryType = 0;
+        FailUpload(profile_->WriteFailure);
         return false;
     }
     if (Status() != status::Done)
         return false;
-    const uint32_t p = NextPos;
+    const uint32_t p = classic_.NextPos;
     if (p < image_.ImageLength) {
         if (tMemory)
             SendClassicBlock(cmd::TMemoryWrite, info_.TMemoryOffset, p, false);
@@ -113,7 +105,7 @@ bool FlashWrites::BlockWritten(uint32_t bankStart, bool tMemory)
     }
     // Everything written: the closing block of length 0.
     BarStep();
-    SendPos = p;
+    classic_.SendPos = p;
     if (tMemory)
         SendAt(cmd::TMemoryWrite, p + info_.TMemoryOffset, 0, nullptr, 0);
     else
@@ -140,10 +132,10 @@ bool FlashWrites::SpeedBackStep(bool completeOnFailure)
 
 void FlashWrites::ParameterSetUp()
 {
-    ParameterStepNo = kParameterMainCopy;
+    parameter_.Step = kParameterMainCopy;
     const uint32_t shift = (info_.LayoutFlagA || info_.LayoutFlagB) ? 1 : 0;
-    if (!TMemoryImage)
-        BankIndex = info_.Map.ParamMainBank + shift;
+    if (!Settings.TMemoryImage)
+        Settings.BankIndex = info_.Map.ParamMainBank + shift;
     Memo("");
     Report(" >>> Parameters Uploading - MAIN COPY <<< ");
     ClassicSetUp();
@@ -152,13 +144,13 @@ void FlashWrites::ParameterSetUp()
 bool FlashWrites::ParameterStep()
 {
     const uint32_t shift = (info_.LayoutFlagA || info_.LayoutFlagB) ? 1 : 0;
-    switch (ParameterStepNo) {
+    switch (parameter_.Step) {
     case kParameterMainCopy:
         info_.TMemoryOffset = 0;
         if (ClassicStep()) {
-            ParameterStepNo = kParameterBackupCopy;
-            if (!TMemoryImage)
-                BankIndex = info_.Map.ParamBackupBank + shift;
+            parameter_.Step = kParameterBackupCopy;
+            if (!Settings.TMemoryImage)
+                Settings.BankIndex = info_.Map.ParamBackupBank + shift;
             Memo("");
             Report(" >>> Parameters Uploading - BACKUP COPY <<< ");
             ClassicSetUp();
@@ -167,21 +159,16 @@ bool FlashWrites::ParameterStep()
     case kParameterBackupCopy:
         info_.TMemoryOffset = 0x4000;
         if (ClassicStep()) {
-            ParameterStepNo = kParameterQueueReset;
+            parameter_.Step = kParameterQueueReset;
             Memo("");
-            if (OverModem) {
-                Report(" >>> Parameters Uploading - ERASING QUEUE <<< ");
+            Report(profile_->QueuePassLine);
+            if (!Settings.TMemoryImage || profile_->QueueAfterTMemory)
                 QueueResetStart();
-            } else {
-                Report(" >>> Parameters Uploading - RESET <<< ");
-                if (!TMemoryImage)
-                    QueueResetStart();
-            }
         }
         return false;
     case kParameterQueueReset:
-        if (TMemoryImage && !OverModem) {
-            TMemoryImage = false;
+        if (Settings.TMemoryImage && !profile_->QueueAfterTMemory) {
+            Settings.TMemoryImage = false;
             return true;
         }
         return QueueResetStep();
@@ -192,39 +179,37 @@ bool FlashWrites::ParameterStep()
 
 void FlashWrites::QueueResetStart()
 {
-    // Over a modem the controller's queue is its bank of the bank map (one
-    // further on a dual-bank layout), erased alone and closed empty, on
-    // every board.
     const bool flag = info_.LayoutFlagA || info_.LayoutFlagB;
-    QueueBank = OverModem ? info_.Map.ParamQueueBank + (flag ? 1 : 0) : (flag ? 4 : 3);
-    QueueEraseStep = kQueueEnable;
+    parameter_.QueueBank = profile_->QueueInBankMap ? info_.Map.ParamQueueBank + (flag ? 1 : 0) : (flag ? 4 : 3);
+    parameter_.QueueStep = kQueueEnable;
     Send(cmd::WriteEnable, 0, 0);
 }
 
 bool FlashWrites::QueueResetStep()
 {
     const bool flag = info_.LayoutFlagA || info_.LayoutFlagB;
-    switch (QueueEraseStep) {
+    switch (parameter_.QueueStep) {
     case kQueueEnable:
         if (!EnableGranted(reply::Enable))
             return false;
-        QueueEraseStep = flag && !OverModem ? kQueueEraseBanks : kQueueErase;
-        Send(cmd::Erase, QueueBank, 0);
+        parameter_.QueueStep = flag && !profile_->QueueInBankMap ? kQueueEraseBanks : kQueueErase;
+        Send(cmd::Erase, parameter_.QueueBank, 0);
         return false;
     case kQueueErase:
     case kQueueEraseBanks:
-        if (!Erased(FailureLine("ERASE FAILURE")))
+        if (!Erased(profile_->EraseFailure))
             return false;
-        if (QueueEraseStep == kQueueEraseBanks && ++QueueBank != 8) {
+        if (parameter_.QueueStep == kQueueEraseBanks && ++parameter_.QueueBank != 8) {
             // Banks 4 to 7 are erased in turn.
-            Send(cmd::Erase, QueueBank, 0);
+            Send(cmd::Erase, parameter_.QueueBank, 0);
             return false;
         }
-        QueueEraseStep = kQueueClosing;
-        if (OverModem && TMemoryImage)
+        parameter_.QueueStep = kQueueClosing;
+        // Only a queue reset after a T-memory image is closed in T memory.
+        if (Settings.TMemoryImage)
             SendAt(cmd::TMemoryWrite, 0, 0, nullptr, 0);
         else
-            SendAt(cmd::WriteBlock, info_.Banks[QueueBank], 0, nullptr, 0);
+            SendAt(cmd::WriteBlock, info_.Banks[parameter_.QueueBank], 0, nullptr, 0);
         return false;
     case kQueueClosing:
         return TakeIf([](const LinkReply& r) {
@@ -241,7 +226,7 @@ bool FlashWrites::QueueResetStep()
 
 void FlashWrites::LogProjectSetUp()
 {
-    SendClassicEnable(LogProjectStepNo, " >>> erasing flash... ");
+    SendClassicEnable(logProject_.Step, " >>> erasing flash... ");
 }
 
 bool FlashWrites::LogProjectStep()
@@ -249,30 +234,30 @@ bool FlashWrites::LogProjectStep()
     // The log project takes its one bank of the bank map: it is erased twice
     // over, as the controller expects two erase requests, and then written.
     const uint32_t bank = info_.Map.LogProjectBank;
-    switch (LogProjectStepNo) {
+    switch (logProject_.Step) {
     case kLogProjectEnable:
         if (!EnableGranted(reply::Enable))
             return false;
-        BankIndex = bank;
-        Send(cmd::Erase, BankIndex, 0);
-        LogProjectStepNo = kLogProjectFirstErase;
+        Settings.BankIndex = bank;
+        Send(cmd::Erase, Settings.BankIndex, 0);
+        logProject_.Step = kLogProjectFirstErase;
         return false;
     case kLogProjectFirstErase:
         if (!Erased(" >>>>>  ERROR  >>>>>  ERASE FAILURE"))
             return false;
-        BankIndex = bank;
-        Send(cmd::Erase, BankIndex, 0);
-        LogProjectStepNo = kLogProjectErase;
+        Settings.BankIndex = bank;
+        Send(cmd::Erase, Settings.BankIndex, 0);
+        logProject_.Step = kLogProjectErase;
         return false;
     case kLogProjectErase:
         if (Erased(" >>>>>  ERROR  >>>>>  ERASE FAILURE")) {
-            StartClassicWriting(info_.Banks[BankIndex]);
-            LogProjectStepNo = kLogProjectBlocks;
+            StartClassicWriting(info_.Banks[Settings.BankIndex]);
+            logProject_.Step = kLogProjectBlocks;
         }
         return false;
     case kLogProjectBlocks:
-        if (Take(reply::Write) && BlockWritten(info_.Banks[BankIndex], false))
-            LogProjectStepNo = kLogProjectClosing;
+        if (Take(reply::Write) && BlockWritten(info_.Banks[Settings.BankIndex], false))
+            logProject_.Step = kLogProjectClosing;
         return false;
     case kLogProjectClosing:
         if (!TakeAllWritten())

@@ -10,12 +10,10 @@ namespace k32 {
 
 FlashWrites::FlashWrites(RequestChannel& channel, LinkWake& wake, ControllerInfo& info, TransferImage& image,
                          DeviceUi& ui, UploadQueue& queue, BatchHooks& batch)
-    : ClassicStepNo(wake),
-      ParameterStepNo(wake),
-      QueueEraseStep(wake),
-      LogProjectStepNo(wake),
-      AreaWriteStep(wake),
-      BootWriteStep(wake),
+    : classic_(wake),
+      parameter_(wake),
+      logProject_(wake),
+      area_(wake),
       channel_(channel),
       info_(info),
       image_(image),
@@ -23,6 +21,20 @@ FlashWrites::FlashWrites(RequestChannel& channel, LinkWake& wake, ControllerInfo
       queue_(queue),
       batch_(batch)
 {
+}
+
+void FlashWrites::Start(const WriteSettings& settings, const WriteProfile& profile)
+{
+    Settings = settings;
+    profile_ = &profile;
+}
+
+void FlashWrites::ReleaseBuffers()
+{
+    area_.CompressionBuffer.clear();
+    area_.CompressionBuffer.shrink_to_fit();
+    Check.Clear();
+    area_.WritingAwaitsCheck = false;
 }
 
 void FlashWrites::Report(const std::string& line)
@@ -55,9 +67,7 @@ void FlashWrites::FailUpload(const std::string& line, const std::string& reportL
         batch_.EndBatchRun();
     if (Upload)
         Upload->SetDone();
-    CompressionBuffer.clear();
-    CompressionBuffer.shrink_to_fit();
-    Check.Clear();
+    ReleaseBuffers();
     queue_.Clear();
     if (EndOfJob)
         EndOfJob();
@@ -133,10 +143,10 @@ bool FlashWrites::Erased(const std::string& line, const std::string& reportLine)
 LinkRequest FlashWrites::JobRequest(uint8_t command, uint32_t value, uint32_t length) const
 {
     LinkRequest r = Request(channel_.Address(), command, value, length);
-    r.stepCount = StepCount;
-    r.typeByte = TMemoryType;
+    r.stepCount = Settings.StepCount;
+    r.typeByte = Settings.TMemoryType;
     r.compressionBlockSize = info_.Record.CompressionBlockSize;
-    r.compressedLength = CompressedLength;
+    r.compressedLength = area_.CompressedLength;
     return r;
 }
 
@@ -173,8 +183,8 @@ void FlashWrites::SendClassicBlock(uint8_t command, uint32_t base, uint32_t p, b
             p += wbs;
             continue;
         }
-        SendPos = p;
-        NextPos = p + length;
+        classic_.SendPos = p;
+        classic_.NextPos = p + length;
         SendAt(command, base + p, length, buffer + p, n - p);
         return;
     }

@@ -23,6 +23,8 @@
 #include "transfer/CompressionCheck.h"
 #include "transfer/DeviceUi.h"
 #include "transfer/OperationWindow.h"
+#include "transfer/UploadPlan.h"
+#include "transfer/WriteProfile.h"
 #include "transfer/UploadQueue.h"
 
 #include <cstdint>
@@ -112,56 +114,25 @@ public:
     int CurrentJob = 0;
     uint32_t ProgressTotal = 0;
 
-    // --- Shared state ---
+    // --- What the job gives ---
+    // The flash area of an area or boot write.
     WriteAreaBanks WriteArea;
-    uint32_t BankIndex = 0;      // flash bank of the classic, parameter and log-project writes
-    uint32_t StepCount = 0;      // flash steps of the upload: the erase waits that much longer
-    bool TMemoryImage = false;   // the image is a parameter image in the T-memory layout
-    uint8_t TMemoryType = 0;     // the first byte of its '9' frames
-    bool FailureAbort = false;
-    bool SecondPassDone = false;
+    // The plan's settings of the write, taken when the job is handed over.
+    WriteSettings Settings;
+    // A job's write starts: its plan's settings, and the profile of the line
+    // it goes over.
+    void Start(const WriteSettings& settings, const WriteProfile& profile);
 
-    // --- Classic write ---
-    StepNumber ClassicStepNo;
-    uint32_t SendPos = 0;    // offset of the block being written
-    uint32_t NextPos = 0;    // offset after it
-    // --- Parameter write ---
-    StepNumber ParameterStepNo;
-    StepNumber QueueEraseStep;
-    uint16_t QueueBank = 0;
-    // --- Log-project write ---
-    StepNumber LogProjectStepNo;
-    // --- Area and boot writes ---
-    StepNumber AreaWriteStep;
-    StepNumber BootWriteStep;
-    uint32_t EraseBank = 0;
-    uint32_t Remaining = 0;
-    uint32_t ChunkLength = 0;
-    uint32_t AddressOffset = 0;
-    uint32_t ContinuationOffset = 0;
-    uint32_t SentInBlock = 0;
-    // The image bytes of the compressed block being sent.
-    uint32_t SourceOffset = 0;
-    uint32_t SourceLength = 0;
-    // The compressed block being sent (only during a compressed write).
-    std::vector<uint8_t> CompressionBuffer;
-    uint32_t CompressedLength = 0;
-    // The compression check, run ahead in slices, with the blocks it keeps.
+    // The compression check, run ahead in slices (the program runs them
+    // between its events), with the blocks it keeps.
     CompressionCheck Check;
     // The banks are erased and the writing waits for the check to end.
-    bool WritingAwaitsCheck = false;
-    // The check runs ahead of a compressed write (the serial link slices it
-    // while the banks are erased, and an image that fails it goes out
-    // plain). Without it each block is compressed when its turn comes, and
-    // one that does not compress ends the upload.
-    bool CompressionCheckAhead = true;
-    // The writes go over a modem call, where the controller's protocol
-    // differs: the application erases and writes the on-board banks only,
-    // the closing empty '7' goes to the last block's address (the area's
-    // start plus its offset) with 0 for its compressed length, and the
-    // parameters' third pass erases the queue bank and closes it with an
-    // empty block.
-    bool OverModem = false;
+    bool WritingAwaitsCheck() const { return area_.WritingAwaitsCheck; }
+    // The compressed block being sent (only during a compressed write).
+    const std::vector<uint8_t>& CompressedBlock() const { return area_.CompressionBuffer; }
+    // The job ended: the compressed block and the check, which holds the
+    // image's bytes, go with it.
+    void ReleaseBuffers();
 
     // The upload failed: its line, " ### UPLOAD ABORTED ###", "done", the job
     // ended and the rest of the queue dropped. reportLine is the batch
@@ -171,9 +142,6 @@ public:
     void Report(const std::string& line);
     // A line of the upload window only.
     void Memo(const std::string& line);
-    // The failure line of the classic and parameter writes for cause
-    // ("ERASE FAILURE", "WRITE FAILURE").
-    std::string FailureLine(const char* cause) const;
 
 private:
     // The bar of the upload window.
@@ -252,7 +220,54 @@ private:
     void QueueResetStart();
     bool QueueResetStep();
 
+    // Each machine's own state.
+    struct ClassicMachine {
+        explicit ClassicMachine(LinkWake& wake) : Step(wake) {}
+        StepNumber Step;
+        uint32_t SendPos = 0;  // offset of the block being written (also the log-project write's)
+        uint32_t NextPos = 0;  // offset after it
+    };
+    struct ParameterMachine {
+        explicit ParameterMachine(LinkWake& wake) : Step(wake), QueueStep(wake) {}
+        StepNumber Step;
+        StepNumber QueueStep;  // the third pass: the queue's reset
+        uint16_t QueueBank = 0;
+    };
+    struct LogProjectMachine {
+        explicit LogProjectMachine(LinkWake& wake) : Step(wake) {}
+        StepNumber Step;
+    };
+    // The area write and the boot write, which runs the same blocks.
+    struct AreaMachine {
+        explicit AreaMachine(LinkWake& wake) : Step(wake), BootStep(wake) {}
+        StepNumber Step;
+        StepNumber BootStep;
+        uint32_t EraseBank = 0;
+        uint32_t Remaining = 0;
+        uint32_t ChunkLength = 0;
+        uint32_t AddressOffset = 0;
+        uint32_t ContinuationOffset = 0;
+        uint32_t SentInBlock = 0;
+        // The image bytes of the compressed block being sent.
+        uint32_t SourceOffset = 0;
+        uint32_t SourceLength = 0;
+        // The compressed block being sent (only during a compressed write).
+        std::vector<uint8_t> CompressionBuffer;
+        uint32_t CompressedLength = 0;
+        // The banks are erased and the writing waits for the check to end.
+        bool WritingAwaitsCheck = false;
+        // The application's erase has cleared the log flash and goes back
+        // to its first bank.
+        bool SecondPassDone = false;
+    };
+
+    ClassicMachine classic_;
+    ParameterMachine parameter_;
+    LogProjectMachine logProject_;
+    AreaMachine area_;
     RequestChannel& channel_;
+    // The line's profile of the write under way.
+    const WriteProfile* profile_ = &kSerialLineWrites;
     // The reply the step took last.
     LinkReply reply_;
     ControllerInfo& info_;

@@ -132,7 +132,7 @@ bool TransferEngine::Proceed(const char* question, bool always)
 void TransferEngine::RefuseTMemoryParameters()
 {
     const std::string line = "ERROR : To upload this .dev file you have to reset Mtx and have a Bios onboard  ";
-    Writes.TMemoryImage = false;
+    Writes.Settings.TMemoryImage = false;
     if (!batch_.BatchMode())
         messages_.Box("ERROR", "To upload this .dev file you have to reset Mtx and have a Bios onboard");
     if (batch_.BatchMode()) {
@@ -145,18 +145,31 @@ void TransferEngine::RefuseTMemoryParameters()
         link_.View().TerminateApplication();
 }
 
+bool TransferEngine::TakePlan(UploadPlan plan)
+{
+    if (plan.EndsJob) {
+        // The operator said No to the scheduler's question: the job ends and
+        // its poll goes out; the reply waiting here belongs to the one before.
+        EndOfJob();
+        link_.TakeReplyIf(IsPollReply);
+        return true;
+    }
+    if (plan.Job == 0)
+        return false;
+    Image = std::move(plan.Image);
+    Writes.Start(plan.Write, kSerialLineWrites);
+    BiosBankCount = plan.BiosBankCount;
+    if (plan.ProgressTotal)
+        ProgressTotal = *plan.ProgressTotal;
+    TransferJob = plan.Job;
+    return false;
+}
+
 void TransferEngine::IdlePoll()
 {
-    const uint32_t sent = transport_.RequestsSent();
     // A job asked for waits for its poll reply; the queue waits for it.
-    if (TransferJob == 0 && ScheduleNextUpload)
-        TransferJob = ScheduleNextUpload();
-    if (transport_.RequestsSent() != sent) {
-        // The scheduler ended a job (the operator said No): its poll is out,
-        // the reply waiting here belongs to the one before.
-        link_.TakeReplyIf(IsPollReply);
+    if (TransferJob == 0 && ScheduleNextUpload && TakePlan(ScheduleNextUpload()))
         return;
-    }
     if (!link_.TakeReplyIf(IsPollReply))
         return;
     const JobRow* row = FindJob(TransferJob);
@@ -179,7 +192,7 @@ void TransferEngine::IdlePoll()
             return;
         break;
     case JobCheck::TMemoryOnGeneration1:
-        if (generation == 1 && Writes.TMemoryImage) {
+        if (generation == 1 && Writes.Settings.TMemoryImage) {
             RefuseTMemoryParameters();
             return;
         }
@@ -195,7 +208,7 @@ void TransferEngine::IdlePoll()
         return;
     case JobPoll::CompressedForTMemory:
         ui_.SetCompressionTicked(false);
-        SendJobPoll(Writes.TMemoryImage ? cmd::PollBeforeCompressed : cmd::PollBeforeTransfer);
+        SendJobPoll(Writes.Settings.TMemoryImage ? cmd::PollBeforeCompressed : cmd::PollBeforeTransfer);
         return;
     case JobPoll::NoneOnGeneration2Or3:
         if (generation != 2 && generation != 3) {
@@ -475,8 +488,7 @@ void TransferEngine::EndOfJob()
     CurrentJob = 0;
     Writes.CurrentJob = 0;
     // The compression check holds the image's bytes: it goes with them.
-    Writes.Check.Clear();
-    Writes.WritingAwaitsCheck = false;
+    Writes.ReleaseBuffers();
     Image.Release();
     JobQuestionAsked = false;
     BiosBankCount = 0;

@@ -17,6 +17,7 @@
 #include "transfer/DeviceUi.h"
 #include "transfer/FlashWrites.h"
 #include "transfer/OperationWindow.h"
+#include "transfer/UploadPlan.h"
 #include "transfer/UploadQueue.h"
 
 #include <array>
@@ -72,8 +73,9 @@ public:
     OperationWindow* Upload = nullptr;
     ReadJobs* Reads = nullptr;
     // Called at every idle step while no job is asked for: may load the next
-    // queued upload, and returns the job that writes it (0: none).
-    std::function<int()> ScheduleNextUpload;
+    // queued upload, and returns the plan of the job that writes it (job 0:
+    // none).
+    std::function<UploadPlan()> ScheduleNextUpload;
     // Jobs 19, 20, 21 ended: the log download window's done flags.
     std::function<void(int job)> LogJobDone;
     // While a log download pass runs, the end of one of its jobs does not
@@ -83,7 +85,7 @@ public:
     // What the engine's steps read (LinkWake.h).
     StepInput<int> TransferState;
     StepInput<int> CurrentJob;
-    // The bank count of the BIOS image of job 8, chosen by the scheduler; 0:
+    // The bank count of the BIOS image of job 8, from the plan; 0:
     // the BIOS area the controller reported. The controller's BIOS area and
     // application start are not changed by it: once the BIOS is written, the
     // information query that follows reads them from the controller again.
@@ -102,6 +104,9 @@ public:
 
 private:
     void IdlePoll();
+    // Takes the scheduler's plan: its job is asked for, with its image and
+    // settings. True when the plan ended the running job instead.
+    bool TakePlan(UploadPlan plan);
     void JobSetUp();
     void SpeedChangeReply();
     void TransferStep();

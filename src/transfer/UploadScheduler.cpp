@@ -58,12 +58,11 @@ std::string InvalidStartBankLine(uint32_t n)
     return " ### ERROR ###  APPLICATION START BANK " + std::to_string(n) + " OF THE DEVICE CONNECTED IS NOT VALID";
 }
 
-UploadScheduler::UploadScheduler(UploadTargets targets, ControllerInfo& info, UploadQueue& queue,
-                                 OperationWindow& upload, BatchHooks& batch, MessageService& messages,
-                                 UnzipAdapter& unzip, const fs::path& workFolder)
+UploadScheduler::UploadScheduler(ControllerInfo& info, UploadQueue& queue, OperationWindow& upload,
+                                 BatchHooks& batch, MessageService& messages, UnzipAdapter& unzip,
+                                 const fs::path& workFolder)
     : Classifier(info, queue, unzip, workFolder),
       Checks(info),
-      t_(std::move(targets)),
       info_(info),
       queue_(queue),
       upload_(upload),
@@ -74,7 +73,6 @@ UploadScheduler::UploadScheduler(UploadTargets targets, ControllerInfo& info, Up
 
 void UploadScheduler::ClearUploadFlags()
 {
-    t_.TMemoryImage = false;
     De3File = false;
     De4File = false;
     Classifier.BiosChosen = false;
@@ -102,16 +100,16 @@ bool UploadScheduler::Refuse(const std::string& line)
     return false;
 }
 
-int UploadScheduler::ScheduleNextUpload()
+UploadPlan UploadScheduler::ScheduleNextUpload()
 {
     if (queue_.UploadFileList.empty() || !queue_.UploadPending)
-        return 0;
-    job_ = 0;
+        return {};
+    plan_ = UploadPlan{};
     const std::string path = queue_.UploadFileList.front();
     if (path.empty()) {
         queue_.UploadFileList.pop_front();
         queue_.UploadPending = false;
-        return 0;
+        return {};
     }
     // Not in a batch run, and only when it is not up already (Show decides).
     upload_.Show();
@@ -120,19 +118,19 @@ int UploadScheduler::ScheduleNextUpload()
     const bool ok = Schedule(path, archive);
     // The archive's entry was scheduled by the inner call, which did the rest.
     if (archive)
-        return job_;
+        return std::exchange(plan_, {});
     if (ok && !queue_.UploadFileList.empty())
         queue_.UploadFileList.pop_front();
     queue_.UploadPending = false;
     if (!ok) {
-        job_ = 0;
+        plan_.Job = 0;
         queue_.Clear();
         Report(kAborted);
         if (InBatchRun())
             batch_.EndBatchRun();
         upload_.SetDone();
     }
-    return job_;
+    return std::exchange(plan_, {});
 }
 
 bool UploadScheduler::Load(const std::string& path, std::vector<uint8_t>& data)
@@ -179,17 +177,15 @@ bool UploadScheduler::Schedule(const std::string& path, bool& archive)
     if (!Load(path, data))
         return false;
 
-    job_ = 0;
-    t_.StepCount = 1;
     areaLength_ = 0;
-    biosBankCount_ = 0;
     const UploadFileKind kind = Classifier.ClassifyUploadFile(data, path);
     if (kind == UploadFileKind::ArchiveQueued) {
         // The unpacked image now heads the queue: schedule it, then the
         // unpack folder has served.
         archive = true;
-        ScheduleNextUpload();
+        UploadPlan entry = ScheduleNextUpload();
         RemoveFolderTree(Classifier.UnpackFolder());
+        plan_ = std::move(entry);
         return true;
     }
     // Taken by this file, whatever its kind, so that it cannot label a later one.
@@ -220,10 +216,10 @@ bool UploadScheduler::KindRules(UploadFileKind kind, const std::string& path, st
         return ApplicationRules(path, file);
     case UploadFileKind::Blb:
         Row(path, "BLB", file.size());
-        t_.BankIndex = map.BlbBank;
+        plan_.Write.BankIndex = map.BlbBank;
         areaLength_ = map.BlbLength;
-        t_.StepCount = 4;
-        job_ = job::ClassicApplication;
+        plan_.Write.StepCount = 4;
+        plan_.Job = job::ClassicApplication;
         return true;
     case UploadFileKind::Parameters:
     case UploadFileKind::ParametersDe4:
@@ -250,7 +246,7 @@ bool UploadScheduler::KindRules(UploadFileKind kind, const std::string& path, st
         Report(" >>> OK TEST_FLASH_3 file <<<");
         // Its area is its own size: the CRC trailer replaces its last two bytes.
         areaLength_ = static_cast<uint32_t>(file.size());
-        job_ = job::Flash3Test;
+        plan_.Job = job::Flash3Test;
         return true;
     case UploadFileKind::ArchiveUnknownDevice:
         return Refuse(" ### ERROR ###  UNKNOWN DEVICE");
@@ -268,7 +264,7 @@ bool UploadScheduler::ApplicationRules(const std::string& path, std::span<const 
         ok = Refuse(InvalidStartBankLine(info_.Record.ApplicationStartBank));
     } else if (info_.FileTableBoard) {
         areaLength_ = info_.Layout.ApplicationAreaLength;
-        job_ = job::Application;
+        plan_.Job = job::Application;
         const uint32_t onBoardKb = Kb(info_.Record.OnBoardFlashSize);
         auto ask = [&](const char* text) {
             return InBatchRun() || messages_.Question("WARNING!", text) == Answer::Yes;
@@ -279,17 +275,16 @@ bool UploadScheduler::ApplicationRules(const std::string& path, std::span<const 
             onBoardKb == 2048)
             ok = ask("2MB will be occupied. logs will not be available. continue?");
         if (!ok) {
-            if (t_.EndOfJob)
-                t_.EndOfJob();
+            plan_.EndsJob = true;
             upload_.AddWindowLine(" ### UPLOAD ABORTED BY USER ###");
             upload_.SetDone();
             queue_.UploadFileList.clear();
         }
     } else {
-        t_.BankIndex = info_.Map.ApplicationBank;
+        plan_.Write.BankIndex = info_.Map.ApplicationBank;
         areaLength_ = info_.Map.ApplicationLength;
-        t_.StepCount = 7;
-        job_ = job::ClassicApplication;
+        plan_.Write.StepCount = 7;
+        plan_.Job = job::ClassicApplication;
     }
     // Answered or not: a downloaded file-table image gets its row; a working
     // file of the upload preparation has served once loaded. Only the files
@@ -305,7 +300,7 @@ bool UploadScheduler::ApplicationRules(const std::string& path, std::span<const 
     // The used part the image builder worked out is its own image's: any
     // other image is sent whole.
     if (!own)
-        t_.Image.ImageUsedLength = 0;
+        NextImage.ImageUsedLength = 0;
     return ok;
 }
 
@@ -318,13 +313,13 @@ bool UploadScheduler::ParameterRules(UploadFileKind kind, const std::string& pat
     const size_t size = file.size() - header;
     Row(path, "DEV", size);
     if (kind == UploadFileKind::OldParameters) {
-        job_ = 0;
+        plan_.Job = 0;
         return Refuse(" ### ERROR ## PLEASE RECOMPILE YOUR PROJECT WITH A MORE RECENT VELTO TOOLS VERSION ");
     }
     const bool dualBank = info_.LayoutFlagA || info_.LayoutFlagB;
-    t_.BankIndex = info_.Map.ParamMainBank + (dualBank ? 1 : 0);
+    plan_.Write.BankIndex = info_.Map.ParamMainBank + (dualBank ? 1 : 0);
     areaLength_ = TMemoryBoard(info_) ? info_.Map.TMemoryParamLength : info_.Map.ParamLength;
-    job_ = info_.FileTableBoard ? job::Parameters : job::ClassicParameters;
+    plan_.Job = info_.FileTableBoard ? job::Parameters : job::ClassicParameters;
     return true;
 }
 
@@ -337,10 +332,10 @@ bool UploadScheduler::BiosRules(const std::string& path, std::span<const uint8_t
     }
     bool ok = true;
     if (!info_.FileTableBoard) {
-        t_.BankIndex = info_.Map.BiosBank;
+        plan_.Write.BankIndex = info_.Map.BiosBank;
         areaLength_ = info_.Map.BiosLength;
-        t_.StepCount = 4;
-        job_ = job::ClassicImage;
+        plan_.Write.StepCount = 4;
+        plan_.Job = job::ClassicImage;
     } else {
         // Its area is the whole 64 KB banks it fills.
         const uint32_t banks = size >> 16;
@@ -353,21 +348,21 @@ bool UploadScheduler::BiosRules(const std::string& path, std::span<const uint8_t
                 Report(" !!! DIFFERENT BIOS AREA OCCUPIED !!!");
                 Report(" !!! APPLICATION UPLOAD REQUIRED !!!");
             }
-            biosBankCount_ = banks;
+            plan_.BiosBankCount = banks;
             areaLength_ = banks * 0x10000u;
-            job_ = job::Bios;
+            plan_.Job = job::Bios;
         }
     }
     const std::string rowPath =
         fromArchive ? Classifier.ArchiveEntryText + " version " + BiosVersionText(file) : path;
     Row(rowPath, "BIOS", size);
-    t_.ProgressTotal = static_cast<uint32_t>(upload_.SumSizeOfType("BIOS"));
+    plan_.ProgressTotal = static_cast<uint32_t>(upload_.SumSizeOfType("BIOS"));
     // A BIOS whose banks, or the application's first bank after them, lie
     // past the last on-board bank: the controller would refuse a bank only
     // once the first ones were erased, leaving neither BIOS nor application.
-    if (ok && job_ == job::Bios && !BiosFits(biosBankCount_)) {
-        job_ = 0;
-        ok = Refuse(" ### ERROR ###  BIOS FILE OF " + std::to_string(biosBankCount_) +
+    if (ok && plan_.Job == job::Bios && !BiosFits(plan_.BiosBankCount)) {
+        plan_.Job = 0;
+        ok = Refuse(" ### ERROR ###  BIOS FILE OF " + std::to_string(plan_.BiosBankCount) +
                     " BANKS DOES NOT FIT THE FLASH OF THE DEVICE CONNECTED");
     }
     return ok;
@@ -382,17 +377,17 @@ bool UploadScheduler::BiosFits(uint32_t banks) const
 bool UploadScheduler::BootRules(const std::string& path, std::span<const uint8_t> file)
 {
     Row(path, "BOOT", file.size());
-    t_.BankIndex = info_.Map.BootBank;
+    plan_.Write.BankIndex = info_.Map.BootBank;
     areaLength_ = info_.Map.BootLength;
-    job_ = info_.FileTableBoard ? job::Boot : job::ClassicImage;
-    t_.ProgressTotal = static_cast<uint32_t>(upload_.SumSizeOfType("BOOT"));
+    plan_.Job = info_.FileTableBoard ? job::Boot : job::ClassicImage;
+    plan_.ProgressTotal = static_cast<uint32_t>(upload_.SumSizeOfType("BOOT"));
     if (!Checks.IsBootForDevice(file)) {
-        job_ = 0;
+        plan_.Job = 0;
         return Refuse(" ### ERROR ###  this BOOT file is not for the device connected");
     }
     const bool checkedType = info_.BoardCode == '1' || info_.BoardCode == '2' || info_.BoardCode == '3';
     if (checkedType && !Checks.IsBootReleaseValid(file)) {
-        job_ = 0;
+        plan_.Job = 0;
         return Refuse(" ### ERROR ###  INVALID BOOT RELEASE FOR THIS mTX TYPE");
     }
     if (info_.FileTableBoard) {
@@ -405,12 +400,12 @@ bool UploadScheduler::BootRules(const std::string& path, std::span<const uint8_t
 bool UploadScheduler::LogProjectRules(const std::string& path, std::span<const uint8_t> file)
 {
     Row(path, "LOG_2", file.size());
-    t_.BankIndex = info_.Map.LogProjectBank;
+    plan_.Write.BankIndex = info_.Map.LogProjectBank;
     areaLength_ = info_.Map.LogProjectLength;
-    t_.StepCount = 14;
-    t_.ProgressTotal = 0x10000;
+    plan_.Write.StepCount = 14;
+    plan_.ProgressTotal = 0x10000;
     if (!info_.FileTableBoard) {
-        job_ = job::ClassicLogProject;
+        plan_.Job = job::ClassicLogProject;
         return true;
     }
     const HardwareRecord& r = info_.Record;
@@ -435,18 +430,18 @@ bool UploadScheduler::LogProjectRules(const std::string& path, std::span<const u
     }
     if (job == 0)
         return Refuse(kNoFlashArea);
-    job_ = job;
+    plan_.Job = job;
     return true;
 }
 
 bool UploadScheduler::PublicVariablesRules(const std::string& path, std::span<const uint8_t> file)
 {
     Row(path, "VARP_2", file.size());
-    t_.BankIndex = info_.Map.PublicVariablesBank;
+    plan_.Write.BankIndex = info_.Map.PublicVariablesBank;
     areaLength_ = info_.Map.PublicVariablesLength;
-    t_.ProgressTotal = 0x10000;
+    plan_.ProgressTotal = 0x10000;
     if (!info_.FileTableBoard) {
-        job_ = info_.BiosMajor <= 2 ? job::ClassicPublicVariables : job::PublicVariablesFlash2;
+        plan_.Job = info_.BiosMajor <= 2 ? job::ClassicPublicVariables : job::PublicVariablesFlash2;
         return true;
     }
     const HardwareRecord& r = info_.Record;
@@ -467,7 +462,7 @@ bool UploadScheduler::PublicVariablesRules(const std::string& path, std::span<co
     }
     if (job == 0)
         return Refuse(kNoFlashArea);
-    job_ = job;
+    plan_.Job = job;
     return true;
 }
 
@@ -476,23 +471,23 @@ bool UploadScheduler::BuildImage(UploadFileKind kind, std::span<const uint8_t> f
     const uint32_t area = areaLength_;
     // The image must hold the file and its two-byte trailer.
     if (file.size() > area || area < 2) {
-        job_ = 0;
+        plan_.Job = 0;
         Report(kOversize);
         return false;
     }
-    const bool parameters = job_ == job::ClassicParameters || job_ == job::Parameters;
+    const bool parameters = plan_.Job == job::ClassicParameters || plan_.Job == job::Parameters;
     const bool tMemory = parameters && TMemoryBoard(info_);
     const uint32_t offset = !tMemory ? 0 : kind == UploadFileKind::ParametersDe4 ? kTMemoryDe4Offset
                                                                                   : kTMemoryDevOffset;
     if (tMemory) {
         // The data end before the checksum, and the area holds the checksum.
         if (offset + file.size() > kTMemoryChecksumOffset || area < kTMemoryChecksumOffset + 2) {
-            job_ = 0;
+            plan_.Job = 0;
             Report(kOversize);
             return false;
         }
         if (!ParamChecksumMask) {
-            job_ = 0;
+            plan_.Job = 0;
             Report(kMaskMissing);
             return false;
         }
@@ -502,42 +497,39 @@ bool UploadScheduler::BuildImage(UploadFileKind kind, std::span<const uint8_t> f
     try {
         buffer.assign(area, 0xFF);
     } catch (const std::bad_alloc&) {
-        job_ = 0;
+        plan_.Job = 0;
         Report(" ### ERROR ###  unable to allocate memory ");
         return false;
     }
-    t_.TMemoryImage = false;
     if (parameters || kind == UploadFileKind::PublicVariables)
         std::fill(buffer.begin(), buffer.end(), 0x00);
     if (tMemory) {
-        t_.TMemoryType = 2;
+        plan_.Write.TMemoryType = 2;
         ParametersChecksum = k32::ParametersChecksum(file, *ParamChecksumMask);
         buffer[kTMemoryChecksumOffset] = static_cast<uint8_t>(ParametersChecksum >> 8);
         buffer[kTMemoryChecksumOffset + 1] = static_cast<uint8_t>(ParametersChecksum & 0xFF);
-        t_.TMemoryImage = true;
+        plan_.Write.TMemoryImage = true;
     }
     std::copy(file.begin(), file.end(), buffer.begin() + offset);
     if (!tMemory)
         WriteImageCrcTrailer(buffer);
 
     // ImageUsedLength stays: the file-table image builder sets it for its image.
-    t_.Image.ImageBuffer = std::move(buffer);
-    t_.Image.AreaLength = area;
-    t_.Image.ImageLength = area;
+    plan_.Image = std::exchange(NextImage, {});
+    plan_.Image.ImageBuffer = std::move(buffer);
+    plan_.Image.AreaLength = area;
+    plan_.Image.ImageLength = area;
 
     // The BIOS area known of the controller stays as it reported it: the
     // engine writes the new image's banks, and the information query after a
     // written BIOS reads the controller's new area.
-    t_.BiosBankCount = biosBankCount_;
-    if (!info_.FileTableBoard && job_ == 0)
-        job_ = job::ClassicImage;
+    if (!info_.FileTableBoard && plan_.Job == 0)
+        plan_.Job = job::ClassicImage;
     if (RemoteConnected && RemoteConnected()) {
         // The remote link takes the job, or the upload ends here: nothing
         // may wait for a job that nobody runs.
-        const bool taken = RemoteOperation && RemoteOperation(job_);
-        job_ = 0;
+        const bool taken = RemoteOperation && RemoteOperation(std::exchange(plan_, {}));
         if (!taken) {
-            t_.Image.Release();
             Report(kNotOnRemote);
             return false;
         }

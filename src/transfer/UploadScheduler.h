@@ -18,9 +18,9 @@
 #include "link/TransferImage.h"
 #include "platform/MessageService.h"
 #include "transfer/OperationWindow.h"
-#include "transfer/TransferEngine.h"
 #include "transfer/UploadChecks.h"
 #include "transfer/UploadClassifier.h"
+#include "transfer/UploadPlan.h"
 #include "transfer/UploadQueue.h"
 #include "unzip/UnzipAdapter.h"
 
@@ -35,27 +35,6 @@
 
 namespace k32 {
 
-// What the scheduler hands on: the engine's fields that describe the job.
-// The job itself is what ScheduleNextUpload returns.
-struct UploadTargets {
-    TransferImage& Image;
-    uint32_t& ProgressTotal;
-    uint32_t& BankIndex;
-    bool& TMemoryImage;
-    uint32_t& StepCount;    // the erase time-out grows with it
-    uint8_t& TMemoryType;   // first byte of the '9' frames
-    uint32_t& BiosBankCount; // the bank count of a BIOS image for a board with a file table
-    // Ends the current job (the operator answered No to a question).
-    std::function<void()> EndOfJob;
-};
-
-inline UploadTargets EngineTargets(TransferEngine& engine)
-{
-    return UploadTargets{engine.Image,          engine.ProgressTotal,      engine.Writes.BankIndex,
-                         engine.Writes.TMemoryImage, engine.Writes.StepCount, engine.Writes.TMemoryType,
-                         engine.BiosBankCount,  [&engine] { engine.EndOfJob(); }};
-}
-
 // The refusal of every use of the application area on a controller whose
 // application start bank n leaves no bank to the BIOS or to the application.
 std::string InvalidStartBankLine(uint32_t n);
@@ -64,14 +43,13 @@ class UploadScheduler {
 public:
     // workFolder: the run's private working folder (the packed archives are
     // unpacked inside it).
-    UploadScheduler(UploadTargets targets, ControllerInfo& info, UploadQueue& queue, OperationWindow& upload,
-                    BatchHooks& batch, MessageService& messages, UnzipAdapter& unzip,
-                    const std::filesystem::path& workFolder);
+    UploadScheduler(ControllerInfo& info, UploadQueue& queue, OperationWindow& upload, BatchHooks& batch,
+                    MessageService& messages, UnzipAdapter& unzip, const std::filesystem::path& workFolder);
 
     // Handles queue entry 0 when the queue has one and UploadPending is set.
-    // Returns the job that writes its image (0: none; always 0 while a
-    // remote call is up, as the remote link runs the job).
-    int ScheduleNextUpload();
+    // Returns the plan of the job that writes its image (job 0: none; always
+    // 0 while a remote call is up, as the remote link took the plan).
+    UploadPlan ScheduleNextUpload();
 
     // What the information query clears with the controller's information.
     void ClearUploadFlags();
@@ -90,10 +68,14 @@ public:
     // once it has loaded them.
     std::set<std::string> OwnWorkingFiles;
     // A remote call is up: the remote link runs the job. RemoteOperation
-    // hands it over, true when the remote link took it; a job it does not
-    // take fails the upload.
+    // hands it the plan, true when the remote link took it; a job it does
+    // not take fails the upload.
     std::function<bool()> RemoteConnected;
-    std::function<bool(int job)> RemoteOperation;
+    std::function<bool(UploadPlan plan)> RemoteOperation;
+    // The image of the next upload: the file-table image builder leaves the
+    // used part of its image here; the scheduler fills in the rest and hands
+    // it on in the plan.
+    TransferImage NextImage;
 
     // --- State ---
     // The parameter checksum of the last T-memory image.
@@ -129,7 +111,6 @@ private:
     // at least one bank of application.
     bool BiosFits(uint32_t banks) const;
 
-    UploadTargets t_;
     ControllerInfo& info_;
     UploadQueue& queue_;
     OperationWindow& upload_;
@@ -138,11 +119,8 @@ private:
 
     // The area the image fills, chosen by the kind's rules.
     uint32_t areaLength_ = 0;
-    // The job chosen for the file being scheduled (0: none).
-    int job_ = 0;
-    // A BIOS for a board with a file table: its bank count, handed to the
-    // engine with the image.
-    uint32_t biosBankCount_ = 0;
+    // The plan of the file being scheduled.
+    UploadPlan plan_;
 };
 
 } // namespace k32

@@ -24,8 +24,7 @@ namespace fs = std::filesystem;
 struct PreparationRig {
     PreparationRig()
         : upload(OperationKind::Upload),
-          scheduler({image, progress, bank, tMemoryImage, steps, tMemoryType, biosBanks, {}}, info, queue, upload,
-                    batch, messages, unzip, work.Path()),
+          scheduler(info, queue, upload, batch, messages, unzip, work.Path()),
           prep(info, queue, scheduler, upload, batch, work.Path())
     {
         info.Map.SetDefault();
@@ -94,10 +93,6 @@ struct PreparationRig {
     RecordingBatch batch;
     RecordingMessageService messages;
     UnzipAdapter unzip;
-    TransferImage image;
-    uint32_t progress = 0, bank = 0, steps = 0, biosBanks = 0;
-    bool tMemoryImage = false;
-    uint8_t tMemoryType = 0;
     UploadScheduler scheduler;
     UploadPreparation prep;
     std::vector<int> flashAsked;

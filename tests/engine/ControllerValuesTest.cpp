@@ -54,7 +54,7 @@ TEST_P(CompressionSizes, UsedOnlyWhenAFrameCanAddressTheBlock)
     size_t largestBuffer = 0;
     ASSERT_TRUE(rig.RunUntil(
         [&] {
-            largestBuffer = std::max(largestBuffer, rig.core.Engine.Writes.CompressionBuffer.capacity());
+            largestBuffer = std::max(largestBuffer, rig.core.Engine.Writes.CompressedBlock().capacity());
             return rig.upload.Mode() == OperationMode::Ended;
         },
         4000000))

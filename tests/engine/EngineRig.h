@@ -1,7 +1,7 @@
 #pragma once
 // The program's core (link, information query, transfer engine) against the
 // simulated controller in simulated time, with a headless upload window: a
-// test puts an image into the engine as the upload scheduler would and runs
+// test hands the engine a plan as the upload scheduler would and runs
 // the link until the upload has ended.
 #include "app/MainCore.h"
 #include "common/LinkWakes.h"
@@ -44,7 +44,7 @@ struct EngineRig {
         core.Engine.Upload = &upload;
         // The job of an image put in by Schedule reaches the engine as the
         // scheduler's does: at its next idle step.
-        core.Engine.ScheduleNextUpload = [this] { return std::exchange(scheduledJob, 0); };
+        core.Engine.ScheduleNextUpload = [this] { return std::exchange(scheduled, UploadPlan{}); };
         view.upload = &upload;
     }
     static mtxsim::ControllerConfig Config(std::string_view board, mtxsim::ControllerConfig c)
@@ -71,21 +71,24 @@ struct EngineRig {
             30000);
     }
 
-    // Puts an image into the engine as the scheduler leaves it.
-    void Schedule(int job, const Bytes& image, uint32_t bankIndex = 0, uint32_t stepCount = 1)
+    // The plan of an image, as the scheduler returns it; the caller may
+    // change it before the engine's next idle step takes it.
+    UploadPlan& Schedule(int job, const Bytes& image, uint32_t bankIndex = 0, uint32_t stepCount = 1)
     {
         // "done" closes the window of an earlier upload.
         if (upload.Visible() && upload.Mode() == OperationMode::Ended)
             upload.Done_BtnClick();
         upload.Show();
-        core.Engine.Image.ImageBuffer = image;
-        core.Engine.Image.ImageLength = static_cast<uint32_t>(image.size());
-        core.Engine.Image.AreaLength = static_cast<uint32_t>(image.size());
-        core.Engine.Writes.BankIndex = bankIndex;
-        core.Engine.BiosBankCount = job == 8 ? static_cast<uint32_t>(image.size() >> 16) : 0;
-        core.Engine.Writes.StepCount = stepCount;
-        scheduledJob = job;
+        scheduled = UploadPlan{};
+        scheduled.Job = job;
+        scheduled.Image.ImageBuffer = image;
+        scheduled.Image.ImageLength = static_cast<uint32_t>(image.size());
+        scheduled.Image.AreaLength = static_cast<uint32_t>(image.size());
+        scheduled.Write.BankIndex = bankIndex;
+        scheduled.Write.StepCount = stepCount;
+        scheduled.BiosBankCount = job == 8 ? static_cast<uint32_t>(image.size() >> 16) : 0;
         sim.transcript().Clear();
+        return scheduled;
     }
     // Runs until the upload window says the upload has ended.
     bool Upload(uint32_t maxMs = 2000000)
@@ -123,7 +126,7 @@ struct EngineRig {
     MainCore core;
     HeadlessOperationWindow upload;
     LinkWakes wakes;
-    int scheduledJob = 0;
+    UploadPlan scheduled;
 };
 
 // A controller at address 3 of a generation that the program tells, every

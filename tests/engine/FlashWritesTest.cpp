@@ -156,9 +156,9 @@ TEST(FlashWrites, TMemoryParametersGoToBothCopiesWithoutErase)
         image[i] = static_cast<uint8_t>(i * 7);
     image[16300] = 0x12;
     image[16301] = 0x34;
-    rig.core.Engine.Writes.TMemoryImage = true;
-    rig.core.Engine.Writes.TMemoryType = 2;
-    rig.Schedule(10, image, 0);
+    UploadPlan& plan = rig.Schedule(10, image, 0);
+    plan.Write.TMemoryImage = true;
+    plan.Write.TMemoryType = 2;
     ASSERT_TRUE(rig.Upload()) << rig.Memo();
     ASSERT_TRUE(rig.Succeeded()) << rig.Memo();
     EXPECT_EQ(rig.sim.Memory().TMemory().Read(0, image.size()), image);
@@ -290,7 +290,7 @@ TEST(FlashWrites, CompressedApplicationSendsUsedBlocksTheTailAndTheClosingBlock)
     const uint32_t used = 0x30000 + 1000;
     Bytes image = CompressibleImage(a.ApplicationAreaLength, used);
     rig.Schedule(7, image);
-    rig.core.Engine.Image.ImageUsedLength = used;
+    rig.scheduled.Image.ImageUsedLength = used;
     ASSERT_TRUE(rig.Upload(4000000)) << rig.Memo();
     ASSERT_TRUE(rig.Succeeded()) << rig.Memo();
     EXPECT_EQ(rig.sim.Memory().Read(a.ApplicationAddress, image.size()), image);
@@ -457,8 +457,8 @@ TEST(FlashWrites, CompressedWritingWaitsForTheCheckThatRunsBesideTheErase)
     // until the banks are erased.
     rig.wakes.drainWork = false;
     rig.Schedule(7, image);
-    rig.core.Engine.Image.ImageUsedLength = used;
-    ASSERT_TRUE(rig.RunUntil([&] { return rig.core.Engine.Writes.WritingAwaitsCheck; }, 60000)) << rig.Memo();
+    rig.scheduled.Image.ImageUsedLength = used;
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.core.Engine.Writes.WritingAwaitsCheck(); }, 60000)) << rig.Memo();
     const std::string erased = rig.Commands();
     rig.Run(2000);
     EXPECT_EQ(rig.Commands(), erased) << "nothing goes out while the check runs";
@@ -506,7 +506,7 @@ TEST_P(CompressedCoverage, FlashHoldsTheWholeImage)
     }
     const uint32_t start = rig.core.Info.Layout.ApplicationAddress;
     rig.Schedule(7, image);
-    rig.core.Engine.Image.ImageUsedLength = c.used;
+    rig.scheduled.Image.ImageUsedLength = c.used;
     ASSERT_TRUE(rig.Upload(4000000)) << rig.Memo();
     ASSERT_TRUE(rig.Succeeded()) << rig.Memo();
     const Bytes flash = rig.sim.Memory().Read(start, image.size());
@@ -561,7 +561,7 @@ TEST(FlashWrites, ImageThatDoesNotCompressGoesOutPlain)
         image[i] = static_cast<uint8_t>(x >> 24);  // random bytes do not compress
     }
     rig.Schedule(7, image);
-    rig.core.Engine.Image.ImageUsedLength = 0x10000;
+    rig.scheduled.Image.ImageUsedLength = 0x10000;
     ASSERT_TRUE(rig.Upload(4000000)) << rig.Memo();
     ASSERT_TRUE(rig.Succeeded()) << rig.Memo();
     EXPECT_FALSE(rig.view.compressionTicked) << "the box is unticked before writing";

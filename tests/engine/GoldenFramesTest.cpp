@@ -94,7 +94,7 @@ TEST(GoldenFrames, CompressedAreaWrite)
     Recording r(rig);
     const uint32_t used = 0x10000 + 1000;
     rig.Schedule(7, CompressibleImage(rig.core.Info.Layout.ApplicationAreaLength, used));
-    rig.core.Engine.Image.ImageUsedLength = used;
+    rig.scheduled.Image.ImageUsedLength = used;
     UploadAndSettle(rig);
     CompareWithGolden("compressed_area_write", r.Full());
 }

@@ -43,7 +43,7 @@ Bytes ImageFor(EngineRig& rig, int job)
             x = x * 1664525u + 1013904223u;
             image[k] = static_cast<uint8_t>(x >> 28);
         }
-        rig.core.Engine.Image.ImageUsedLength = 0x20000;
+        rig.scheduled.Image.ImageUsedLength = 0x20000;
         return image;
     }
     case 8:
@@ -85,9 +85,9 @@ protected:
         rig.core.Queue.UploadFileList = {"/upload/second.iup", "/upload/third.blb"};
         rig.core.Queue.QueuedFileCount = 3;
         const Bytes image = ImageFor(rig, c.job);
-        const uint32_t used = rig.core.Engine.Image.ImageUsedLength;
+        const uint32_t used = rig.scheduled.Image.ImageUsedLength;
         rig.Schedule(c.job, image, BankFor(rig, c.job), 1);
-        rig.core.Engine.Image.ImageUsedLength = used;
+        rig.scheduled.Image.ImageUsedLength = used;
         c.fault(rig.sim.faults());
         ASSERT_TRUE(rig.Upload()) << rig.Memo();
         EXPECT_FALSE(rig.Succeeded());
@@ -180,14 +180,13 @@ TEST(UploadFailures, ParametersInTMemoryAreRefusedOnGenerationOne)
     EngineRig rig("ft-gen1");
     ASSERT_TRUE(rig.Ready());
     rig.core.Queue.UploadFileList = {"/upload/next.dev"};
-    rig.core.Engine.Writes.TMemoryImage = true;
-    rig.Schedule(10, Bytes(16384, 0));
+    rig.Schedule(10, Bytes(16384, 0)).Write.TMemoryImage = true;
     ASSERT_TRUE(rig.Upload()) << rig.Memo();
     const std::string line = "ERROR : To upload this .dev file you have to reset Mtx and have a Bios onboard  ";
     EXPECT_EQ(rig.upload.memo, (Lines{line, kAborted}));
     ASSERT_EQ(Boxes(rig.messages).size(), 1u);
     EXPECT_EQ(Boxes(rig.messages)[0].caption, "ERROR");
-    EXPECT_FALSE(rig.core.Engine.Writes.TMemoryImage);
+    EXPECT_FALSE(rig.core.Engine.Writes.Settings.TMemoryImage);
     EXPECT_TRUE(rig.core.Queue.UploadFileList.empty());
     for (const Bytes& f : rig.Requests())
         EXPECT_TRUE(f[1] == 'U') << "nothing but polls: " << f[1];
@@ -198,8 +197,7 @@ TEST(UploadFailures, ParametersInTMemoryRefusedEndABatchRunAndTheProgram)
     EngineRig rig("ft-gen1");
     ASSERT_TRUE(rig.Ready());
     rig.batch.batch = true;
-    rig.core.Engine.Writes.TMemoryImage = true;
-    rig.Schedule(10, Bytes(16384, 0));
+    rig.Schedule(10, Bytes(16384, 0)).Write.TMemoryImage = true;
     ASSERT_TRUE(rig.RunUntil([&] { return rig.view.terminated; }, 5000));
     EXPECT_EQ(rig.batch.uploadDone, 1);
     EXPECT_EQ(rig.batch.ends, 1);

@@ -1,6 +1,6 @@
 #pragma once
-// The remote link with its transfers attached: the upload image, the
-// scheduler's write settings, the upload window and the batch hooks, over the
+// The remote link with its transfers attached: the upload window and the
+// batch hooks; uploads handed over as the scheduler's plans, over the
 // simulated controller behind a modem.
 #include "RemoteRig.h"
 #include "link/Recorders.h"
@@ -13,9 +13,9 @@ namespace k32::test {
 class RemoteTransferRig : public RemoteRig {
 public:
     explicit RemoteTransferRig(mtxsim::ControllerConfig config = ModemController())
-        : RemoteRig(std::move(config)), scheduled(link, wake, info, image, view, queue, batch)
+        : RemoteRig(std::move(config))
     {
-        link.AttachTransfers(image, scheduled, view, queue, batch);
+        link.AttachTransfers(view, queue, batch);
         link.SetUploadWindow(&upload);
     }
 
@@ -49,14 +49,18 @@ public:
             image[i] = static_cast<uint8_t>(x >> 24);
         }
     }
-    // The scheduler's part: the image built, the job handed over.
+    // The scheduler's part: the image built, the job handed over with its
+    // plan (settings: the plan's write settings).
     RemoteLink::JobAnswer Hand(int job, std::vector<uint8_t> bytes, uint32_t used = 0)
     {
-        image.ImageBuffer = std::move(bytes);
-        image.ImageLength = image.AreaLength = static_cast<uint32_t>(image.ImageBuffer.size());
-        image.ImageUsedLength = used;
+        UploadPlan plan;
+        plan.Job = job;
+        plan.Write = settings;
+        plan.Image.ImageBuffer = std::move(bytes);
+        plan.Image.ImageLength = plan.Image.AreaLength = static_cast<uint32_t>(plan.Image.ImageBuffer.size());
+        plan.Image.ImageUsedLength = used;
         upload.Show();
-        return link.RequestJob(job, std::string());
+        return link.RequestUpload(std::move(plan));
     }
     bool UploadEnded(uint32_t limitMs = 3600000)
     {
@@ -97,14 +101,12 @@ public:
         return v;
     }
 
-    LinkWake wake;
-    TransferImage image;
     RecordingView view;
     UploadQueue queue;
     RecordingBatch batch;
     HeadlessOperationWindow upload{OperationKind::Upload};
-    // Where the scheduler puts its settings of a write.
-    FlashWrites scheduled;
+    // The write settings of the plans Hand hands over.
+    WriteSettings settings;
 };
 
 } // namespace k32::test

@@ -41,7 +41,7 @@ TEST_P(RemoteAreaWrite, LandsAtTheAreaOfTheBoardsLayout)
     EXPECT_EQ(rig.link.Fields().RemoteLinkState, kRemoteOnLine);
     EXPECT_FALSE(rig.Said(" ### UPLOAD ABORTED ###"));
     // The image and the write's buffers are released; the next job is taken.
-    EXPECT_TRUE(rig.image.ImageBuffer.empty());
+    EXPECT_TRUE(rig.link.UploadImage().ImageBuffer.empty());
     EXPECT_TRUE(rig.link.CanTakeJob());
 }
 
@@ -106,7 +106,7 @@ TEST_P(RemoteUploadFailure, EndsTheUploadAtOnceAndTheNextJobRuns)
     EXPECT_TRUE(rig.Said(c.line)) << ::testing::PrintToString(rig.upload.memo);
     EXPECT_TRUE(rig.Said(" ### UPLOAD ABORTED ###"));
     EXPECT_EQ(rig.link.Fields().RemoteLinkState, kRemoteOnLine);
-    EXPECT_TRUE(rig.image.ImageBuffer.empty());
+    EXPECT_TRUE(rig.link.UploadImage().ImageBuffer.empty());
 
     // The next upload is written whole.
     rig.upload.memo.clear();
@@ -136,7 +136,7 @@ TEST_P(RemoteUploadFailure, EndsAParameterUploadWithTheModemsLine)
         EXPECT_EQ(line.find(">>>>>  ERROR"), std::string::npos) << line;
     EXPECT_FALSE(rig.Said(" >>> Parameters Uploading - DONE <<< "));
     EXPECT_EQ(rig.link.Fields().RemoteLinkState, kRemoteOnLine);
-    EXPECT_TRUE(rig.image.ImageBuffer.empty());
+    EXPECT_TRUE(rig.link.UploadImage().ImageBuffer.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -158,7 +158,7 @@ TEST(RemoteUploadFailure, ARequestUnansweredPastItsResendsEndsTheUploadOffLine)
     ASSERT_TRUE(rig.UploadEnded());
     EXPECT_TRUE(rig.Said(" ### OFF LINE : UPLOAD ABORTED ###"));
     EXPECT_EQ(rig.link.Fields().RemoteLinkState, kRemoteOnLine);
-    EXPECT_TRUE(rig.image.ImageBuffer.empty());
+    EXPECT_TRUE(rig.link.UploadImage().ImageBuffer.empty());
 }
 
 struct DropCase {
@@ -183,7 +183,7 @@ TEST_P(RemoteCallDropped, DuringAnUploadEndsItOffLine)
     EXPECT_TRUE(rig.Said(" ### OFF LINE : UPLOAD ABORTED ###"));
     EXPECT_TRUE(rig.queue.UploadFileList.empty());
     EXPECT_FALSE(rig.link.JobRunning());
-    EXPECT_TRUE(rig.image.ImageBuffer.empty());
+    EXPECT_TRUE(rig.link.UploadImage().ImageBuffer.empty());
 }
 
 TEST_P(RemoteCallDropped, BeforeAJobTakenHasStartedEndsItOffLine)
@@ -233,7 +233,7 @@ TEST(RemoteCancel, TheUploadWindowsCancelStopsTheWrite)
     const std::string after = rig.Commands().substr(sent);
     EXPECT_EQ(after.find_first_of("EFG"), std::string::npos) << after;
     EXPECT_FALSE(rig.link.JobRunning());
-    EXPECT_TRUE(rig.image.ImageBuffer.empty());
+    EXPECT_TRUE(rig.link.UploadImage().ImageBuffer.empty());
 }
 
 } // namespace
@@ -457,8 +457,8 @@ TEST(RemoteParameters, OnABoardWithTMemoryBothCopiesWithoutAnErase)
 {
     RemoteTransferRig rig(ModemController("nand"));
     rig.CallUntilOnLine();
-    rig.scheduled.TMemoryImage = true;
-    rig.scheduled.TMemoryType = 2;
+    rig.settings.TMemoryImage = true;
+    rig.settings.TMemoryType = 2;
     const auto parameters = RemoteTransferRig::Pattern(0x3FAE, 0x3000);
     ASSERT_EQ(rig.Hand(job::Parameters, parameters), RemoteLink::JobAnswer::Taken);
     ASSERT_TRUE(rig.UploadEnded());
@@ -514,7 +514,7 @@ TEST_P(RemoteCompressionFailure, EndsTheUploadWithNothingMoreSent)
     ASSERT_NE(firstF, std::string::npos);
     EXPECT_EQ(lastF - firstF + 1, rig.info.Layout.LastOnBoardBank - rig.info.Layout.ApplicationFirstBank + 1);
     EXPECT_EQ(commands.find('7') != std::string::npos, c.blockWrittenBefore) << commands;
-    EXPECT_TRUE(rig.link.Writes()->CompressionBuffer.empty());
+    EXPECT_TRUE(rig.link.Writes()->CompressedBlock().empty());
     EXPECT_EQ(rig.link.Fields().RemoteLinkState, kRemoteOnLine);
 }
 

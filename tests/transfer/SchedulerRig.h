@@ -1,7 +1,6 @@
 #pragma once
-// The upload scheduler on its own: what it leaves in the engine's and the
-// link's fields, with a headless upload window, recorded batch hooks and
-// message boxes. What the program knows of a controller comes from the real
+// The upload scheduler on its own: the plans it returns, with a headless
+// upload window, recorded batch hooks and message boxes. What the program knows of a controller comes from the real
 // information query against a simulated board.
 #include "engine/EngineRig.h"
 #include "common/MemoLines.h"
@@ -63,24 +62,19 @@ inline std::string FirstDifference(const Bytes& a, const Bytes& b)
 }
 
 
-// BankIndex before scheduling: a kind that keeps it leaves this.
-constexpr uint32_t kUntouchedBank = 0xDEAD;
+// The plan's bank of a kind that chooses none.
+constexpr uint32_t kUntouchedBank = 0;
 
 struct SchedulerRig {
     explicit SchedulerRig(const ControllerInfo& controller)
         : info(controller),
           upload(OperationKind::Upload),
-          scheduler(Targets(), info, queue, upload, batch, messages, unzip, work.Path())
+          scheduler(info, queue, upload, batch, messages, unzip, work.Path())
     {
         upload.Batch = &batch;
         scheduler.ParamChecksumMask = kTestMask;
     }
     explicit SchedulerRig(const std::string& board) : SchedulerRig(BoardInfo(board)) {}
-
-    UploadTargets Targets()
-    {
-        return {image, progress, bank, tMemoryImage, steps, tMemoryType, biosBanks, [this] { ++endOfJobs; }};
-    }
 
     // A file of the user's.
     std::string File(const std::string& name, const Bytes& content)
@@ -96,7 +90,8 @@ struct SchedulerRig {
     void Schedule(const std::string& path)
     {
         Queue(path);
-        job = scheduler.ScheduleNextUpload();
+        plan = scheduler.ScheduleNextUpload();
+        job = plan.Job;
     }
 
     bool HasLine(const std::string& line) const { return test::HasLine(upload.memo, line); }
@@ -109,7 +104,7 @@ struct SchedulerRig {
         ASSERT_FALSE(upload.memo.empty());
         EXPECT_EQ(upload.memo.back(), " ### UPLOAD ABORTED ###");
         EXPECT_EQ(job, 0);
-        EXPECT_TRUE(image.ImageBuffer.empty());
+        EXPECT_TRUE(plan.Image.ImageBuffer.empty());
         EXPECT_TRUE(queue.UploadFileList.empty());
         EXPECT_FALSE(queue.UploadPending);
         EXPECT_EQ(upload.Mode(), OperationMode::Ended);
@@ -130,14 +125,8 @@ struct SchedulerRig {
     RecordingMessageService messages;
     UnzipAdapter unzip;
     int job = -1;
-    TransferImage image;
-    uint32_t progress = 0;
-    uint32_t bank = kUntouchedBank;
-    bool tMemoryImage = false;
-    uint32_t steps = 0;
-    uint8_t tMemoryType = 0;
-    uint32_t biosBanks = 0;
-    int endOfJobs = 0;
+    // The plan of the last Schedule.
+    UploadPlan plan;
     UploadScheduler scheduler;
 };
 

@@ -25,8 +25,7 @@ inline void QueueUploads(OperationWindow& upload, UploadQueue& queue, const std:
 struct UploadRig : EngineRig {
     explicit UploadRig(std::string_view board)
         : EngineRig(board),
-          scheduler(EngineTargets(core.Engine), core.Info, core.Queue, upload, batch, messages, unzip,
-                    work.Path())
+          scheduler(core.Info, core.Queue, upload, batch, messages, unzip, work.Path())
     {
         scheduler.ParamChecksumMask = kTestMask;
         core.Engine.ScheduleNextUpload = [this] { return scheduler.ScheduleNextUpload(); };

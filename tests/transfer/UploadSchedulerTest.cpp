@@ -112,16 +112,16 @@ TEST(UploadScheduler, ImageJobBankAndStepsForEachKindAndBoard)
         rig.Schedule(rig.File("upload.bin", c.file));
         rig.ExpectScheduled();
         EXPECT_EQ(rig.job, c.job);
-        EXPECT_EQ(rig.bank, c.bank);
-        EXPECT_EQ(rig.steps, c.steps);
-        EXPECT_EQ(rig.image.AreaLength, c.area);
-        EXPECT_EQ(rig.image.ImageLength, c.area);
-        EXPECT_EQ(rig.tMemoryImage, c.tMemory);
+        EXPECT_EQ(rig.plan.Write.BankIndex, c.bank);
+        EXPECT_EQ(rig.plan.Write.StepCount, c.steps);
+        EXPECT_EQ(rig.plan.Image.AreaLength, c.area);
+        EXPECT_EQ(rig.plan.Image.ImageLength, c.area);
+        EXPECT_EQ(rig.plan.Write.TMemoryImage, c.tMemory);
         if (c.tMemory) {
-            EXPECT_EQ(rig.tMemoryType, 2);
+            EXPECT_EQ(rig.plan.Write.TMemoryType, 2);
         }
         const Bytes expected = ExpectedImage(c.file, c.area, c.filler, c.header, c.offset, c.tMemory);
-        EXPECT_TRUE(rig.image.ImageBuffer == expected) << FirstDifference(rig.image.ImageBuffer, expected);
+        EXPECT_TRUE(rig.plan.Image.ImageBuffer == expected) << FirstDifference(rig.plan.Image.ImageBuffer, expected);
         EXPECT_TRUE(rig.queue.UploadFileList.empty());
         EXPECT_TRUE(fs::exists(rig.user / "upload.bin")) << "a user's file is never deleted";
     }
@@ -132,7 +132,7 @@ TEST(UploadScheduler, TMemoryImage_WorkedOutByHand)
     SchedulerRig rig("ft-gen3");
     rig.Schedule(rig.File("p_DEV.DWL", ParamFile("DEV", {0x12, 0x34, 0x56})));
     rig.ExpectScheduled();
-    const Bytes& img = rig.image.ImageBuffer;
+    const Bytes& img = rig.plan.Image.ImageBuffer;
     ASSERT_EQ(img.size(), 16384u);
     EXPECT_EQ(Bytes(img.begin() + 12188, img.begin() + 12191), (Bytes{0x12, 0x34, 0x56}));
     // 0x1234 + 0x5600 = 0x6834, exclusive-or 0x5A5A = 0x326E, high byte first.
@@ -154,7 +154,7 @@ TEST(UploadScheduler, RowsAndLinesOfTheUploadWindow)
     EXPECT_EQ(rig.upload.rows[0].path, bios);
     EXPECT_EQ(rig.upload.rows[0].type, "BIOS");
     EXPECT_EQ(rig.upload.rows[0].size, "262144");
-    EXPECT_EQ(rig.progress, 0x40000u);
+    EXPECT_EQ(rig.plan.ProgressTotal, 0x40000u);
     EXPECT_EQ(rig.upload.memo, (std::vector<std::string>{" >>> checked file : " + bios}));
 
     SchedulerRig boot("ft-gen2");
@@ -162,7 +162,7 @@ TEST(UploadScheduler, RowsAndLinesOfTheUploadWindow)
     EXPECT_EQ(boot.upload.memo, (std::vector<std::string>{" >>> checked file : " + (boot.user / "b.bin").string(),
                                                           " !!!        WARNING       !!!",
                                                           " !!! BIOS UPLOAD REQUIRED !!!"}));
-    EXPECT_EQ(boot.progress, 0x4000u);
+    EXPECT_EQ(boot.plan.ProgressTotal, 0x4000u);
 
     SchedulerRig dev("classic");
     dev.Schedule(dev.File("p.dev", ParamFile("DE4", Data(30))));
@@ -181,9 +181,9 @@ TEST(UploadScheduler, RowsAndLinesOfTheUploadWindow)
 TEST(UploadScheduler, NothingQueuedOrNotPending_DoesNothing)
 {
     SchedulerRig rig("classic");
-    EXPECT_EQ(rig.scheduler.ScheduleNextUpload(), 0);
+    EXPECT_EQ(rig.scheduler.ScheduleNextUpload().Job, 0);
     rig.queue.UploadFileList.push_back(rig.File("a.iup", IupFile()));
-    EXPECT_EQ(rig.scheduler.ScheduleNextUpload(), 0);
+    EXPECT_EQ(rig.scheduler.ScheduleNextUpload().Job, 0);
     EXPECT_EQ(rig.queue.UploadFileList.size(), 1u);
     EXPECT_TRUE(rig.upload.memo.empty());
     EXPECT_FALSE(rig.upload.visible);
@@ -204,16 +204,16 @@ TEST(UploadScheduler, OneEntryPerCall_TheRestWaitsForTheNextPending)
     const std::string blb = rig.File("b.blb", BlbFile());
     rig.Queue(iup);
     rig.Queue(blb);
-    EXPECT_EQ(rig.scheduler.ScheduleNextUpload(), 5);
+    rig.plan = rig.scheduler.ScheduleNextUpload();
+    EXPECT_EQ(rig.plan.Job, 5);
     EXPECT_TRUE(rig.upload.visible);
-    EXPECT_EQ(rig.steps, 7u);
+    EXPECT_EQ(rig.plan.Write.StepCount, 7u);
     EXPECT_EQ(rig.queue.UploadFileList, std::deque<std::string>{blb});
     EXPECT_FALSE(rig.queue.UploadPending);
-    rig.scheduler.ScheduleNextUpload();
-    EXPECT_EQ(rig.steps, 7u) << "not scheduled while not pending";
+    EXPECT_EQ(rig.scheduler.ScheduleNextUpload().Job, 0) << "not scheduled while not pending";
     rig.queue.UploadPending = true;
-    rig.scheduler.ScheduleNextUpload();
-    EXPECT_EQ(rig.steps, 4u);
+    rig.plan = rig.scheduler.ScheduleNextUpload();
+    EXPECT_EQ(rig.plan.Write.StepCount, 4u);
     EXPECT_TRUE(rig.queue.UploadFileList.empty());
 }
 
@@ -223,9 +223,9 @@ TEST(UploadScheduler, AreaLength_ExactFitAcceptedOneByteMoreRefused)
     Bytes boot = BootFile('1', "02", "10", 0x4000);
     exact.Schedule(exact.File("boot.bin", boot));
     exact.ExpectScheduled();
-    ASSERT_EQ(exact.image.ImageBuffer.size(), 0x4000u);
+    ASSERT_EQ(exact.plan.Image.ImageBuffer.size(), 0x4000u);
     // The last two bytes give way to the CRC trailer.
-    EXPECT_TRUE(std::equal(boot.begin(), boot.end() - 2, exact.image.ImageBuffer.begin()));
+    EXPECT_TRUE(std::equal(boot.begin(), boot.end() - 2, exact.plan.Image.ImageBuffer.begin()));
 
     SchedulerRig over("classic");
     over.Schedule(over.File("boot.bin", BootFile('1', "02", "10", 0x4001)));
@@ -246,7 +246,7 @@ TEST(UploadScheduler, TMemoryParameters_DataMustEndBeforeTheChecksum)
         rig.Schedule(rig.File("p.dev", ParamFile(c.tag, Bytes(c.data, 0x11))));
         if (c.fits) {
             rig.ExpectScheduled();
-            EXPECT_EQ(rig.image.ImageBuffer[16299], 0x11);
+            EXPECT_EQ(rig.plan.Image.ImageBuffer[16299], 0x11);
         } else {
             rig.ExpectRefused(" ### ERROR ###  FILE OVERSIZE ");
         }
@@ -260,7 +260,7 @@ TEST(UploadScheduler, TMemoryParameters_WithoutTheMask_AreRefused)
     rig.Schedule(rig.File("p.dev", ParamFile("DEV", Data(10))));
     rig.ExpectRefused(
         " ### ERROR ###  PARAMETER CHECKSUM MASK NOT SET (Kastrel32.cfg, [COMMUNICATION] PARAM_CHECKSUM_MASK)");
-    EXPECT_FALSE(rig.tMemoryImage);
+    EXPECT_FALSE(rig.plan.Write.TMemoryImage);
 
     // Without the T-memory layout the mask is not needed.
     SchedulerRig plain("ft-gen2");
@@ -355,7 +355,7 @@ TEST(UploadScheduler, LogFilesCutShort_RefusedAsUnknownFiles)
             if (c.cut == c.file->size()) {
                 rig.ExpectScheduled();
                 EXPECT_NE(rig.job, 0);
-                EXPECT_TRUE(std::equal(file.begin(), file.end(), rig.image.ImageBuffer.begin()));
+                EXPECT_TRUE(std::equal(file.begin(), file.end(), rig.plan.Image.ImageBuffer.begin()));
             } else {
                 rig.ExpectRefused(" ### ERROR ###  UNKNOWN FILE");
                 EXPECT_TRUE(rig.upload.rows.empty());
@@ -405,8 +405,8 @@ TEST(UploadScheduler, BiosOnAFileTableBoard_TakesItsBanks_TheControllersAreaStay
     EXPECT_TRUE(rig.HasLine(" !!! DIFFERENT BIOS AREA OCCUPIED !!!"));
     EXPECT_TRUE(rig.HasLine(" !!! APPLICATION UPLOAD REQUIRED !!!"));
     EXPECT_EQ(rig.job, 8);
-    EXPECT_EQ(rig.image.AreaLength, 0x50000u);
-    EXPECT_EQ(rig.biosBanks, 5u) << "handed to the engine with the image";
+    EXPECT_EQ(rig.plan.Image.AreaLength, 0x50000u);
+    EXPECT_EQ(rig.plan.BiosBankCount, 5u) << "handed to the engine with the image";
     EXPECT_TRUE(rig.info.Layout == before) << "the job has not run yet";
 }
 
@@ -511,8 +511,8 @@ TEST(UploadScheduler, PackedBios_ScheduledInTheArchivesPlaceAndTheFolderRemoved)
     rig.Schedule(pack);
     rig.ExpectScheduled();
     EXPECT_EQ(rig.job, 1);
-    EXPECT_EQ(rig.image.AreaLength, 0x40000u);
-    EXPECT_TRUE(std::equal(bios.begin(), bios.end() - 2, rig.image.ImageBuffer.begin()));
+    EXPECT_EQ(rig.plan.Image.AreaLength, 0x40000u);
+    EXPECT_TRUE(std::equal(bios.begin(), bios.end() - 2, rig.plan.Image.ImageBuffer.begin()));
     ASSERT_EQ(rig.upload.rows.size(), 1u);
     EXPECT_EQ(rig.upload.rows[0].path, "Bios mTX1 version 3.58");
     EXPECT_EQ(rig.upload.rows[0].type, "BIOS");
@@ -548,14 +548,14 @@ TEST(UploadScheduler, PackedArchiveWithoutAWorkingFolder_RefusedAndTheCurrentFol
         WriteWholeFile(started / "wxzq_temp_dir" / "BIOS_M1.BIN" / "keep.txt", "the user's too");
         const auto before = Listing(started);
         rig.upload.memo.clear();
-        UploadScheduler without(rig.Targets(), rig.info, rig.queue, rig.upload, rig.batch, rig.messages, rig.unzip,
-                                {});
+        UploadScheduler without(rig.info, rig.queue, rig.upload, rig.batch, rig.messages, rig.unzip, {});
         without.Classifier.BiosChosen = biosTab;
         without.Classifier.BootChosen = !biosTab;
         rig.Queue(pack);
         {
             CurrentFolderScope in(started);
-            rig.job = without.ScheduleNextUpload();
+            rig.plan = without.ScheduleNextUpload();
+            rig.job = rig.plan.Job;
         }
         rig.ExpectRefused(" ### ERROR ###  UNKNOWN FILE");
         EXPECT_FALSE(without.Classifier.BiosChosen);
@@ -588,7 +588,7 @@ TEST(UploadScheduler, ApplicationOnADualBankBoard_AsksBeforeLogsAreLost)
         }
         EXPECT_EQ(asked, std::vector<std::string>(both.begin(), both.begin() + no + 1));
         rig.ExpectRefused(" ### UPLOAD ABORTED BY USER ###");
-        EXPECT_EQ(rig.endOfJobs, 1);
+        EXPECT_TRUE(rig.plan.EndsJob);
     }
 
     // In a batch run both count as Yes; flag B asks only the first.
@@ -644,15 +644,16 @@ TEST(UploadScheduler, UsedLengthOfTheBuiltImage_OnlyForThatImage)
     SchedulerRig rig("ft-gen2");
     const std::string built = rig.File("APPLICATION.tmp", IupTableFile());
     rig.scheduler.OwnWorkingFiles = {built};
-    rig.image.ImageUsedLength = 0x10000;
+    rig.scheduler.NextImage.ImageUsedLength = 0x10000;
     rig.Schedule(built);
     rig.ExpectScheduled();
-    EXPECT_EQ(rig.image.ImageUsedLength, 0x10000u);
+    EXPECT_EQ(rig.plan.Image.ImageUsedLength, 0x10000u);
 
+    rig.scheduler.NextImage.ImageUsedLength = 0x10000;
     rig.Schedule(rig.File("app_MTXFAT.DWL", IupTableFile()));
     rig.ExpectScheduled();
     EXPECT_EQ(rig.job, 7);
-    EXPECT_EQ(rig.image.ImageUsedLength, 0u);
+    EXPECT_EQ(rig.plan.Image.ImageUsedLength, 0u);
 }
 
 TEST(UploadScheduler, LoadingFailures_NameTheFile)
@@ -692,16 +693,16 @@ TEST(UploadScheduler, BatchRun_RefusalEndsTheRunAndReportsTheLines)
 TEST(UploadScheduler, RemoteCall_TakesTheJob)
 {
     SchedulerRig rig("classic");
-    int remoteJob = 0;
+    UploadPlan remote;
     rig.scheduler.RemoteConnected = [] { return true; };
-    rig.scheduler.RemoteOperation = [&](int job) {
-        remoteJob = job;
+    rig.scheduler.RemoteOperation = [&](UploadPlan plan) {
+        remote = std::move(plan);
         return true;
     };
     rig.Schedule(rig.File("b.blb", BlbFile()));
-    EXPECT_EQ(remoteJob, 5);
+    EXPECT_EQ(remote.Job, 5);
     EXPECT_EQ(rig.job, 0);
-    EXPECT_EQ(rig.image.AreaLength, 0x40000u);
+    EXPECT_EQ(remote.Image.AreaLength, 0x40000u);
 }
 
 // The modem link does not run every job: one it does not take ends the
@@ -712,7 +713,7 @@ TEST(UploadScheduler, RemoteCall_AJobTheRemoteLinkDoesNotTakeEndsTheUpload)
         SchedulerRig rig("classic");
         rig.batch.batch = batchRun;
         rig.scheduler.RemoteConnected = [] { return true; };
-        rig.scheduler.RemoteOperation = [](int) { return false; };
+        rig.scheduler.RemoteOperation = [](UploadPlan) { return false; };
         rig.Queue(rig.File("a.iup", IupFile()));
         rig.Schedule(rig.File("b.blb", BlbFile()));
         rig.ExpectRefused(" ### UPLOAD NOT AVAILABLE ON REMOTE CONNECTION ###");
@@ -724,14 +725,13 @@ TEST(UploadScheduler, ClearUploadFlags)
 {
     SchedulerRig rig("ft-gen3");
     rig.Schedule(rig.File("p.dev", ParamFile("DE4", Data(10))));
-    ASSERT_TRUE(rig.tMemoryImage);
+    ASSERT_TRUE(rig.plan.Write.TMemoryImage);
     ASSERT_TRUE(rig.scheduler.De4File);
     rig.scheduler.Classifier.BiosChosen = true;
     rig.scheduler.Classifier.BootChosen = true;
     rig.scheduler.Classifier.BiosFromArchive = true;
     rig.scheduler.De3File = true;
     rig.scheduler.ClearUploadFlags();
-    EXPECT_FALSE(rig.tMemoryImage);
     EXPECT_FALSE(rig.scheduler.De3File);
     EXPECT_FALSE(rig.scheduler.De4File);
     EXPECT_FALSE(rig.scheduler.Classifier.BiosChosen);
