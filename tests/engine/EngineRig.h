@@ -44,7 +44,7 @@ struct EngineRig {
         core.Engine.Upload = &upload;
         // The job of an image put in by Schedule reaches the engine as the
         // scheduler's does: at its next idle step.
-        core.Engine.ScheduleNextUpload = [this] { return std::exchange(scheduledJob, 0); };
+        core.Engine.ScheduleNextUpload = [this] { return std::exchange(scheduledJob, job::None); };
         view.upload = &upload;
     }
     static mtxsim::ControllerConfig Config(std::string_view board, mtxsim::ControllerConfig c)
@@ -82,7 +82,7 @@ struct EngineRig {
         core.Engine.Image.ImageLength = static_cast<uint32_t>(image.size());
         core.Engine.Image.AreaLength = static_cast<uint32_t>(image.size());
         core.Engine.Writes.BankIndex = bankIndex;
-        core.Engine.BiosBankCount = job == 8 ? static_cast<uint32_t>(image.size() >> 16) : 0;
+        core.Engine.BiosBankCount = job == job::Bios ? static_cast<uint32_t>(image.size() >> 16) : 0;
         core.Engine.Writes.StepCount = stepCount;
         scheduledJob = job;
         sim.transcript().Clear();
@@ -123,7 +123,7 @@ struct EngineRig {
     MainCore core;
     HeadlessOperationWindow upload;
     LinkWakes wakes;
-    int scheduledJob = 0;
+    int scheduledJob = job::None;
 };
 
 // A controller at address 3 of a generation that the program tells, every
