@@ -23,6 +23,27 @@ enum class LayoutCheck { WrongMagic, UnknownVersion, Readable };
 // Fills version when the magic word matches.
 LayoutCheck CheckLayout(const BinaryFile& f, std::string_view magic, uint16_t& version);
 
+// The opening of a parse (a Status, a Reason, the Data with its Version):
+// true when the file is of this layout in a version that is read; otherwise
+// the Reason says why not, and a version that is not read sets the Status to
+// unknownVersion (a wrong magic word keeps the Status it has).
+template <typename Parse>
+bool LayoutReadable(const BinaryFile& f, std::string_view magic, Parse& r, decltype(Parse::Status) unknownVersion)
+{
+    switch (CheckLayout(f, magic, r.Data.Version)) {
+    case LayoutCheck::WrongMagic:
+        r.Reason = "no " + std::string(magic) + " magic";
+        return false;
+    case LayoutCheck::UnknownVersion:
+        r.Status = unknownVersion;
+        r.Reason = "layout version " + std::to_string(r.Data.Version);
+        return false;
+    case LayoutCheck::Readable:
+        break;
+    }
+    return true;
+}
+
 // A stored language code as a number, first letter high ("EN", "IT").
 constexpr uint16_t LanguageCode(char a, char b)
 {

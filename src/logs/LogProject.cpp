@@ -77,17 +77,8 @@ std::string_view ProjectLanguageName(uint16_t code)
 LogProjectParse ParseLogProject(const BinaryFile& f)
 {
     LogProjectParse r;
-    switch (CheckLayout(f, "STP2", r.Data.Version)) {
-    case LayoutCheck::WrongMagic:
-        r.Reason = "no STP2 magic";
+    if (!LayoutReadable(f, "STP2", r, LogProjectStatus::UnknownVersion))
         return r;
-    case LayoutCheck::UnknownVersion:
-        r.Status = LogProjectStatus::UnknownVersion;
-        r.Reason = "layout version " + std::to_string(r.Data.Version);
-        return r;
-    case LayoutCheck::Readable:
-        break;
-    }
     try {
         LogProjectFile& p = r.Data;
         p.File = f;

@@ -25,17 +25,8 @@ std::string_view LanguageName(uint16_t code)
 PublicVariablesParse ParsePublicVariables(const BinaryFile& f)
 {
     PublicVariablesParse r;
-    switch (CheckLayout(f, "VARP", r.Data.Version)) {
-    case LayoutCheck::WrongMagic:
-        r.Reason = "no VARP magic";
+    if (!LayoutReadable(f, "VARP", r, PublicVariablesStatus::UnknownVersion))
         return r;
-    case LayoutCheck::UnknownVersion:
-        r.Status = PublicVariablesStatus::UnknownVersion;
-        r.Reason = "layout version " + std::to_string(r.Data.Version);
-        return r;
-    case LayoutCheck::Readable:
-        break;
-    }
     try {
         PublicVariablesFile& d = r.Data;
         d.File = f;

@@ -114,7 +114,6 @@ private:
     int state_ = 0;
     uint16_t remaining_ = 0;
     uint16_t length_ = 0;
-    uint16_t crc_ = 0xFFFF;
     NandLayout layout_ = NandLayout::NotAFrame;
 };
 
