@@ -67,6 +67,18 @@ int SetModemLines(int fd, int raised, int lowered)
     return 0;
 }
 
+// The bytes waiting in one of the line's queues (FIONREAD: received,
+// TIOCOUTQ: not yet sent); false when the line cannot tell.
+bool QueuedBytes(int fd, unsigned long request, uint32_t& queued)
+{
+    queued = 0;
+    int count = 0;
+    if (fd < 0 || ::ioctl(fd, request, &count) != 0)
+        return false;
+    queued = static_cast<uint32_t>(std::max(count, 0));
+    return true;
+}
+
 } // namespace
 
 std::unique_ptr<PosixSerialPort> PosixSerialPort::Open(const std::filesystem::path& path, const LineSettings& line,
@@ -211,13 +223,8 @@ void PosixSerialPort::Close()
 
 bool PosixSerialPort::QueryStatus(uint32_t& queued)
 {
-    queued = 0;
-    int count = 0;
     // Fails with EIO once the device is gone (unplugged, pty master closed).
-    if (fd_ < 0 || ::ioctl(fd_, FIONREAD, &count) != 0)
-        return false;
-    queued = static_cast<uint32_t>(std::max(count, 0));
-    return true;
+    return QueuedBytes(fd_, FIONREAD, queued);
 }
 
 long PosixSerialPort::Read(uint8_t* buffer, size_t max)
@@ -291,12 +298,7 @@ long PosixSerialPort::WriteSome(const uint8_t* data, size_t length)
 
 bool PosixSerialPort::QueryOutput(uint32_t& queued)
 {
-    queued = 0;
-    int count = 0;
-    if (fd_ < 0 || ::ioctl(fd_, TIOCOUTQ, &count) != 0)
-        return false;
-    queued = static_cast<uint32_t>(std::max(count, 0));
-    return true;
+    return QueuedBytes(fd_, TIOCOUTQ, queued);
 }
 
 bool PosixSerialPort::DrainOutput()
