@@ -47,15 +47,14 @@ constexpr uint8_t Unsolicited40 = 0x40;
 constexpr uint8_t UnsolicitedA = 'A';
 } // namespace nandcmd
 
-// The status byte that opens most reply payloads: 0 is done.
-constexpr uint8_t kNandStatusOk = 0;
-// The first payload byte of a write-block request and of a read-block reply.
-constexpr uint8_t kNandMoreBlocks = 0;
-constexpr uint8_t kNandLastBlock = 1;
+// The status byte that opens most reply payloads.
+enum NandStatus : uint8_t { kNandStatusOk = 0 };
+// The last-block flag: the first payload byte of a write-block request and of
+// a read-block reply.
+enum NandBlockFlag : uint8_t { kNandMoreBlocks = 0, kNandLastBlock = 1 };
 // The first payload byte of a read-block request, and of a delete-file or
 // erase-all request.
-constexpr uint8_t kNandReadLead = 0;
-constexpr uint8_t kNandRemoveLead = 1;
+enum NandRequestLead : uint8_t { kNandReadLead = 0, kNandRemoveLead = 1 };
 
 constexpr uint8_t kNandErrorBit = 0x80;
 constexpr size_t kNandMaxReplyPayload = 1040;

@@ -463,7 +463,8 @@ void NandSession::NandDeleteFile(uint16_t number)
 
 void NandSession::NandEraseAll()
 {
-    Request(nandcmd::EraseAll, std::span<const uint8_t>(&kNandRemoveLead, 1), std::nullopt);
+    const uint8_t lead = kNandRemoveLead;
+    Request(nandcmd::EraseAll, std::span<const uint8_t>(&lead, 1), std::nullopt);
 }
 
 void NandSession::NandRefreshList()
