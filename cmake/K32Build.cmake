@@ -55,6 +55,19 @@ else()
   set(K32_SHARED_NO_UNDEFINED LINKER:--no-undefined)
 endif()
 
+# A shared library that the program loads by name exports only what its
+# version script lists: its sources are compiled with hidden visibility, and
+# the script keeps the statically linked code local too.
+function(k32_exports_only target map)
+  set_target_properties(${target} PROPERTIES
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON
+    LINK_DEPENDS ${map})
+  target_link_options(${target} PRIVATE
+    LINKER:--version-script=${map}
+    ${K32_SHARED_NO_UNDEFINED})
+endfunction()
+
 # --- Test programs -------------------------------------------------------------
 # The tests' own code (the libraries and programs they test keep the tree's
 # flags) is compiled without optimisation and with line tables only: it runs

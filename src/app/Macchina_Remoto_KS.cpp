@@ -55,7 +55,7 @@ void TForm_Remoto_KS::StepCommBar()
 
 uint8_t TForm_Remoto_KS::TakeRestoreRequest()
 {
-    return std::exchange(main_.Core().Link.RestoreRequest, uint8_t{0});
+    return std::exchange(main_.Core().Link.RestoreRequest, kRestoreNone);
 }
 
 void TForm_Remoto_KS::ClearDeviceInfo()

@@ -13,6 +13,7 @@
 // at the port, or when a step's input changed (LinkWake.h). Between two such
 // moments a tick would do nothing.
 #include "link/JobTable.h"
+#include "link/LinkCommand.h"
 #include "link/LinkHost.h"
 #include "link/LinkStages.h"
 #include "link/LinkTransport.h"
@@ -32,11 +33,6 @@ namespace k32 {
 enum LinkStateValue : uint8_t { kConnect = 2, kInfo = 3, kReady = 4 };
 // The one step of CONNECT.
 constexpr uint8_t kAwaitPollReply = 1;
-
-// Pending one-shot requests.
-constexpr uint8_t kRestoreNone = 0;
-constexpr uint8_t kRestoreController = 1;   // 'Z' to the controller
-constexpr uint8_t kDontRestore = 4;         // '[' broadcast
 
 class ControllerLink final : public RequestChannel {
     // First: the step inputs below are bound to it.

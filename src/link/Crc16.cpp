@@ -51,4 +51,26 @@ uint16_t LinkCrc16Continue(uint16_t crc, const uint8_t* data, size_t length)
     return static_cast<uint16_t>((hi << 8) | lo);
 }
 
+void PutLinkCrc(uint8_t* frame, size_t length)
+{
+    const uint16_t crc = LinkCrc16(frame, length);
+    frame[length] = static_cast<uint8_t>(crc & 0xFF);
+    frame[length + 1] = static_cast<uint8_t>(crc >> 8);
+}
+
+void AppendLinkCrc(std::vector<uint8_t>& frame)
+{
+    const size_t length = frame.size();
+    frame.resize(length + 2);
+    PutLinkCrc(frame.data(), length);
+}
+
+bool LinkCrcMatches(const uint8_t* frame, size_t length)
+{
+    if (length < 2)
+        return false;
+    const uint16_t crc = LinkCrc16(frame, length - 2);
+    return frame[length - 2] == (crc & 0xFF) && frame[length - 1] == (crc >> 8);
+}
+
 } // namespace k32

@@ -32,6 +32,12 @@ constexpr uint8_t SpeedChange = 'p';
 constexpr uint8_t PollReplyAlt = 0xD5;  // a poll may be answered with bit 7 set
 } // namespace cmd
 
+// A pending one-shot restore request (the serial link's RestoreRequest, the
+// remote link's host's): which of the two commands goes out next.
+constexpr uint8_t kRestoreNone = 0;
+constexpr uint8_t kRestoreController = 1;   // cmd::Restore to the controller
+constexpr uint8_t kDontRestore = 4;         // cmd::DontRestore, broadcast
+
 // Reply command bytes of the flash requests: the request's with bit 7 set.
 namespace reply {
 constexpr uint8_t BootEnable = 0xC3;

@@ -186,9 +186,7 @@ std::vector<uint8_t> BuildRequestFrame(const LinkRequest& r, size_t maxFrame)
         f.insert(f.end(), r.data.begin(), r.data.begin() + r.length);
     if (f.size() + 2 > maxFrame)
         return {};
-    const uint16_t crc = LinkCrc16(f.data(), f.size());
-    f.push_back(static_cast<uint8_t>(crc & 0xFF));
-    f.push_back(static_cast<uint8_t>(crc >> 8));
+    AppendLinkCrc(f);
     return f;
 }
 

@@ -229,9 +229,7 @@ int LinkTransport::WriteShortRequest(uint8_t firstByte, uint8_t command)
     timing_ = ShortRequestTiming(command);
 
     uint8_t frame[4] = {firstByte, command, 0, 0};
-    const uint16_t crc = LinkCrc16(frame, 2);
-    frame[2] = static_cast<uint8_t>(crc & 0xFF);
-    frame[3] = static_cast<uint8_t>(crc >> 8);
+    PutLinkCrc(frame, 2);
     return WriteFrame(frame, sizeof frame);
 }
 
@@ -326,8 +324,7 @@ ReceiveResult LinkTransport::PollReply()
         const long got = ReadReceived(frame_.bytes.data(), queued);
         if (got < 0 || static_cast<uint32_t>(got) < queued)
             return BadFrame();
-        const uint16_t crc = LinkCrc16(frame_.bytes.data(), queued - 2);
-        if (frame_.bytes[queued - 2] != (crc & 0xFF) || frame_.bytes[queued - 1] != (crc >> 8))
+        if (!LinkCrcMatches(frame_.bytes.data(), queued))
             return BadFrame();
         frame_.length = queued;
         return ReceiveResult::Good;
@@ -379,10 +376,7 @@ ReceiveResult LinkTransport::GatherWriteReply(uint32_t limitMs, bool exactlySeve
     if (shortCount_ < needed)
         return timeUp ? BadFrame() : ReceiveResult::None;
 
-    auto crcOk = [this](uint32_t n) {
-        const uint16_t crc = LinkCrc16(frame_.bytes.data(), n - 2);
-        return frame_.bytes[n - 2] == (crc & 0xFF) && frame_.bytes[n - 1] == (crc >> 8);
-    };
+    auto crcOk = [this](uint32_t n) { return LinkCrcMatches(frame_.bytes.data(), n); };
     if (!exactlySeven && shortCount_ < 7 && !timeUp) {
         // Five bytes may be the whole reply or the start of a six- or
         // seven-byte one (a failure with its cause byte): a reply is complete

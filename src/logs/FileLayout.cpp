@@ -32,6 +32,11 @@ LanguageTable ReadLanguageTable(const BinaryFile& f, uint64_t table)
     return t;
 }
 
+TextRef LanguageText(const BinaryFile& f, uint64_t entry)
+{
+    return f.TextAt(f.LeggiDouble(entry + 2), f.LeggiWord(entry));
+}
+
 std::string_view LanguageName(uint16_t code, std::string_view english)
 {
     if (code == LanguageCode('E', 'N'))

@@ -23,6 +23,38 @@ enum class LayoutCheck { WrongMagic, UnknownVersion, Readable };
 // Fills version when the magic word matches.
 LayoutCheck CheckLayout(const BinaryFile& f, std::string_view magic, uint16_t& version);
 
+// The frame of a parse (a Status, a Reason, the Data with its Version): the
+// magic word and the layout version are checked, then `body` reads the rest
+// and sets the Status. A version that is not read gives unknownVersion, a
+// field outside the file (MalformedFile) gives malformed and no Data, a
+// wrong magic word keeps the Status the parse starts with; the Reason says
+// what was wrong.
+template <typename Parse, typename Body>
+Parse ParseLayoutFile(const BinaryFile& f, std::string_view magic, decltype(Parse::Status) unknownVersion,
+                      decltype(Parse::Status) malformed, Body body)
+{
+    Parse r;
+    switch (CheckLayout(f, magic, r.Data.Version)) {
+    case LayoutCheck::WrongMagic:
+        r.Reason = "no " + std::string(magic) + " magic";
+        return r;
+    case LayoutCheck::UnknownVersion:
+        r.Status = unknownVersion;
+        r.Reason = "layout version " + std::to_string(r.Data.Version);
+        return r;
+    case LayoutCheck::Readable:
+        break;
+    }
+    try {
+        body(r);
+    } catch (const MalformedFile& e) {
+        r.Status = malformed;
+        r.Reason = e.what();
+        r.Data = {};
+    }
+    return r;
+}
+
 // A stored language code as a number, first letter high ("EN", "IT").
 constexpr uint16_t LanguageCode(char a, char b)
 {
@@ -35,6 +67,9 @@ struct LanguageTable {
 };
 // Throws MalformedFile when the table lies outside the file.
 LanguageTable ReadLanguageTable(const BinaryFile& f, uint64_t table);
+// The text of the language block's entry at `entry`: a u16 length, then the
+// u32 offset of the text.
+TextRef LanguageText(const BinaryFile& f, uint64_t entry);
 
 // "Italiano" for IT, `english` for EN (the windows name it differently),
 // "Language Unknown" for any other code.

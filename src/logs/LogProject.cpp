@@ -76,19 +76,8 @@ std::string_view ProjectLanguageName(uint16_t code)
 
 LogProjectParse ParseLogProject(const BinaryFile& f)
 {
-    LogProjectParse r;
-    switch (CheckLayout(f, "STP2", r.Data.Version)) {
-    case LayoutCheck::WrongMagic:
-        r.Reason = "no STP2 magic";
-        return r;
-    case LayoutCheck::UnknownVersion:
-        r.Status = LogProjectStatus::UnknownVersion;
-        r.Reason = "layout version " + std::to_string(r.Data.Version);
-        return r;
-    case LayoutCheck::Readable:
-        break;
-    }
-    try {
+    return ParseLayoutFile<LogProjectParse>(
+        f, "STP2", LogProjectStatus::UnknownVersion, LogProjectStatus::NotLogProject, [&f](LogProjectParse& r) {
         LogProjectFile& p = r.Data;
         p.File = f;
         p.rel_STPJ = f.LeggiStringa(4, 4);
@@ -114,7 +103,7 @@ LogProjectParse ParseLogProject(const BinaryFile& f)
             r.Status = LogProjectStatus::FrequencyLogsInVersionOne;
             r.Reason = "frequency logs in a version-1 file";
             r.Data = {};
-            return r;
+            return;
         }
 
         LanguageTable languages = ReadLanguageTable(f, f.LeggiDouble(kLanguageTableField));
@@ -124,7 +113,7 @@ LogProjectParse ParseLogProject(const BinaryFile& f)
             if (!f.Holds(block, 6 * (kDisplayTextCount + total)))
                 throw MalformedFile("language block lies outside the file");
             for (uint32_t i = 0; i < kDisplayTextCount; ++i)
-                p.DisplayTexts[i] = f.TextAt(f.LeggiDouble(block + 6 * i + 2), f.LeggiWord(block + 6 * i));
+                p.DisplayTexts[i] = LanguageText(f, block + 6 * i);
             p.Logs.reserve(total);
             uint64_t entry = block + 6 * kDisplayTextCount;
             for (int k = 0; k < 4; ++k) {
@@ -132,7 +121,7 @@ LogProjectParse ParseLogProject(const BinaryFile& f)
                     LogEntry log;
                     log.Kind = kKinds[k].kind;
                     log.IndexInKind = static_cast<uint16_t>(i);
-                    log.Name = f.TextAt(f.LeggiDouble(entry + 2), f.LeggiWord(entry));
+                    log.Name = LanguageText(f, entry);
                     log.DescriptorOffset = f.LeggiDouble(uint64_t{tables[k]} + 4 * (i - 1));
                     ReadDescriptor(f, log);
                     p.Logs.push_back(log);
@@ -142,12 +131,7 @@ LogProjectParse ParseLogProject(const BinaryFile& f)
             throw MalformedFile("logs without a language");
         }
         r.Status = LogProjectStatus::Ok;
-    } catch (const MalformedFile& e) {
-        r.Status = LogProjectStatus::NotLogProject;
-        r.Reason = e.what();
-        r.Data = {};
-    }
-    return r;
+    });
 }
 
 ProjectMatch CompareWithPublicVariables(const LogProjectFile& project, const PublicVariables& varp)

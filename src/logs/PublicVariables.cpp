@@ -24,19 +24,9 @@ std::string_view LanguageName(uint16_t code)
 
 PublicVariablesParse ParsePublicVariables(const BinaryFile& f)
 {
-    PublicVariablesParse r;
-    switch (CheckLayout(f, "VARP", r.Data.Version)) {
-    case LayoutCheck::WrongMagic:
-        r.Reason = "no VARP magic";
-        return r;
-    case LayoutCheck::UnknownVersion:
-        r.Status = PublicVariablesStatus::UnknownVersion;
-        r.Reason = "layout version " + std::to_string(r.Data.Version);
-        return r;
-    case LayoutCheck::Readable:
-        break;
-    }
-    try {
+    return ParseLayoutFile<PublicVariablesParse>(
+        f, "VARP", PublicVariablesStatus::UnknownVersion, PublicVariablesStatus::NotPublicVariables,
+        [&f](PublicVariablesParse& r) {
         PublicVariablesFile& d = r.Data;
         d.File = f;
         d.nome_applicativo = f.LeggiStringa(kNameOffset, kNameLength);
@@ -62,7 +52,7 @@ PublicVariablesParse ParsePublicVariables(const BinaryFile& f)
                 throw MalformedFile("address table of group " + std::to_string(g + 1) + " lies outside the file");
         if (rows == 0) {
             r.Status = PublicVariablesStatus::Ok;
-            return r;
+            return;
         }
         if (d.LanguageCodes.empty())
             throw MalformedFile("variables without a language");
@@ -75,19 +65,14 @@ PublicVariablesParse ParsePublicVariables(const BinaryFile& f)
         for (int g = 0; g < kGroupCount; ++g) {
             for (uint32_t k = 1; k <= d.GroupCounts[g]; ++k, entry += 6) {
                 PublicVariableRow row;
-                row.Description = f.TextAt(f.LeggiDouble(entry + 2), f.LeggiWord(entry));
+                row.Description = LanguageText(f, entry);
                 row.Code = static_cast<uint16_t>(k | kGroupTypeBits[g]);
                 row.Address = f.LeggiDouble(uint64_t{tables[g]} + 4 * (k - 1));
                 d.Rows.push_back(row);
             }
         }
         r.Status = PublicVariablesStatus::Ok;
-    } catch (const MalformedFile& e) {
-        r.Status = PublicVariablesStatus::NotPublicVariables;
-        r.Reason = e.what();
-        r.Data = {};
-    }
-    return r;
+    });
 }
 
 void PublicVariables::Leggi_VARP()

@@ -4,17 +4,6 @@
 
 namespace k32 {
 
-namespace {
-
-void AppendCrc(std::vector<uint8_t>& frame)
-{
-    const uint16_t crc = LinkCrc16(frame.data(), frame.size());
-    frame.push_back(static_cast<uint8_t>(crc & 0xFF));
-    frame.push_back(static_cast<uint8_t>(crc >> 8));
-}
-
-} // namespace
-
 NandLayout NandReplyLayout(uint8_t command)
 {
     switch (command) {
@@ -39,21 +28,21 @@ std::vector<uint8_t> NandRequestFrame(uint8_t address, uint8_t command, std::spa
     frame.push_back(static_cast<uint8_t>(payload.size() >> 8));
     frame.push_back(static_cast<uint8_t>(payload.size() & 0xFF));
     frame.insert(frame.end(), payload.begin(), payload.end());
-    AppendCrc(frame);
+    AppendLinkCrc(frame);
     return frame;
 }
 
 std::vector<uint8_t> NandPollFrame(uint8_t address)
 {
     std::vector<uint8_t> frame{address, nandcmd::Poll};
-    AppendCrc(frame);
+    AppendLinkCrc(frame);
     return frame;
 }
 
 std::vector<uint8_t> NandBaudFrame(uint8_t address, uint8_t index)
 {
     std::vector<uint8_t> frame{address, nandcmd::Baud, index, 0};
-    AppendCrc(frame);
+    AppendLinkCrc(frame);
     return frame;
 }
 
@@ -76,11 +65,9 @@ bool NandParser::ParseByte(uint8_t byte)
     case 0:
         if (byte != address_)
             return drop();
-        crc_ = LinkCrc16Continue(0xFFFF, &byte, 1);
         state_ = 1;
         return false;
     case 1:
-        crc_ = LinkCrc16Continue(crc_, &byte, 1);
         layout_ = NandReplyLayout(static_cast<uint8_t>(byte & ~kNandErrorBit));
         if (layout_ == NandLayout::Length)
             state_ = 2;
@@ -90,12 +77,10 @@ bool NandParser::ParseByte(uint8_t byte)
             return drop();
         return false;
     case 2:
-        crc_ = LinkCrc16Continue(crc_, &byte, 1);
         length_ = static_cast<uint16_t>(byte << 8);
         state_ = 3;
         return false;
     case 3:
-        crc_ = LinkCrc16Continue(crc_, &byte, 1);
         length_ = static_cast<uint16_t>(length_ | byte);
         if (length_ > kNandMaxReplyPayload)
             return drop();
@@ -103,25 +88,22 @@ bool NandParser::ParseByte(uint8_t byte)
         state_ = length_ == 0 ? 6 : 4;
         return false;
     case 4:
-        crc_ = LinkCrc16Continue(crc_, &byte, 1);
         if (--remaining_ == 0) {
             remaining_ = 2;
             state_ = 6;
         }
         return false;
     case 5:
-        crc_ = LinkCrc16Continue(crc_, &byte, 1);
         remaining_ = 2;
         state_ = 6;
         return false;
     case 6:
     default:
-        crc_ = LinkCrc16Continue(crc_, &byte, 1);
         if (--remaining_ != 0)
             return false;
         frameLength_ = position_;
         drop();
-        return crc_ == 0;
+        return LinkCrcMatches(buffer_.data(), frameLength_);
     }
 }
 

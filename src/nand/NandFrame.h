@@ -39,9 +39,22 @@ constexpr uint8_t DeleteFile = '6';
 constexpr uint8_t EraseAll = '!';
 constexpr uint8_t Poll = 'U';
 constexpr uint8_t Baud = 'p';
-// Replies the controller sends of its own accord.
+// Replies the controller sends of its own accord: the EEPROM log is kept,
+// the others are accepted and left alone.
 constexpr uint8_t EepromLog = 'B';
+constexpr uint8_t Unsolicited10 = 0x10;
+constexpr uint8_t Unsolicited40 = 0x40;
+constexpr uint8_t UnsolicitedA = 'A';
 } // namespace nandcmd
+
+// The status byte that opens most reply payloads.
+enum NandStatus : uint8_t { kNandStatusOk = 0 };
+// The last-block flag: the first payload byte of a write-block request and of
+// a read-block reply.
+enum NandBlockFlag : uint8_t { kNandMoreBlocks = 0, kNandLastBlock = 1 };
+// The first payload byte of a read-block request, and of a delete-file or
+// erase-all request.
+enum NandRequestLead : uint8_t { kNandReadLead = 0, kNandRemoveLead = 1 };
 
 constexpr uint8_t kNandErrorBit = 0x80;
 constexpr size_t kNandMaxReplyPayload = 1040;
@@ -100,7 +113,6 @@ private:
     int state_ = 0;
     uint16_t remaining_ = 0;
     uint16_t length_ = 0;
-    uint16_t crc_ = 0xFFFF;
     NandLayout layout_ = NandLayout::NotAFrame;
 };
 

@@ -47,8 +47,7 @@ void NandLink::Close()
         armed_.store(false);
         awaiting_.store(false);
     }
-    changed_.notify_all();
-    awaitingChanged_.notify_all();
+    NotifyAwaiting(true);
     WakeReceiver();
     if (receiveThread_.joinable())
         receiveThread_.join();
@@ -100,6 +99,27 @@ void NandLink::WriteFrameLocked()
     lastActivity_ = lastSend_ = clock_.Now();
 }
 
+void NandLink::AwaitReplyLocked()
+{
+    awaiting_.store(true);
+    armed_.store(policy_.mode == NandRetransmitMode::Timed);
+}
+
+bool NandLink::WakeRetransmitLocked()
+{
+    const bool wake = DueSoonerLocked();
+    if (wake)
+        retransmitAsleep_.store(false);
+    return wake;
+}
+
+void NandLink::NotifyAwaiting(bool wakeRetransmit)
+{
+    if (wakeRetransmit)
+        changed_.notify_all();
+    awaitingChanged_.notify_all();
+}
+
 uint32_t NandLink::SendFrame(std::vector<uint8_t> frame, std::optional<NandRetransmitPolicy> policy)
 {
     uint32_t number = 0;
@@ -111,16 +131,11 @@ uint32_t NandLink::SendFrame(std::vector<uint8_t> frame, std::optional<NandRetra
         frame_ = std::move(frame);
         number = ++sendNumber_;
         givenUp_ = false;
-        awaiting_.store(true);
-        armed_.store(policy_.mode == NandRetransmitMode::Timed);
+        AwaitReplyLocked();
         WriteFrameLocked();
-        wakeRetransmit = DueSoonerLocked();
-        if (wakeRetransmit)
-            retransmitAsleep_.store(false);
+        wakeRetransmit = WakeRetransmitLocked();
     }
-    if (wakeRetransmit)
-        changed_.notify_all();
-    awaitingChanged_.notify_all();
+    NotifyAwaiting(wakeRetransmit);
     return number;
 }
 
@@ -163,15 +178,10 @@ void NandLink::Rearm()
         std::lock_guard lock(mutex_);
         if (!running_.load())
             return;
-        awaiting_.store(true);
-        armed_.store(policy_.mode == NandRetransmitMode::Timed);
-        wakeRetransmit = DueSoonerLocked();
-        if (wakeRetransmit)
-            retransmitAsleep_.store(false);
+        AwaitReplyLocked();
+        wakeRetransmit = WakeRetransmitLocked();
     }
-    if (wakeRetransmit)
-        changed_.notify_all();
-    awaitingChanged_.notify_all();
+    NotifyAwaiting(wakeRetransmit);
 }
 
 void NandLink::Abandon()

@@ -153,6 +153,15 @@ private:
     std::optional<uint32_t> DueLocked() const;
     // True when that moment comes before the one the thread sleeps until.
     bool DueSoonerLocked() const;
+    // A reply to the frame in force is awaited, its resends armed by the
+    // policy; mutex_ held.
+    void AwaitReplyLocked();
+    // DueSoonerLocked, and the retransmit thread then counted awake: true
+    // when it must be woken (by NotifyAwaiting, once mutex_ is released).
+    bool WakeRetransmitLocked();
+    // Wakes whoever waits for the awaited reply, and the retransmit thread
+    // when it must be.
+    void NotifyAwaiting(bool wakeRetransmit);
 
     TickClock& clock_;
     std::unique_ptr<SerialPort> port_;

@@ -84,7 +84,8 @@ void NandSession::NandDispatch(const NandReply& r)
     }
     const uint8_t command = r.Command();
     // Sent by the controller of its own accord: never the reply awaited.
-    if (command == nandcmd::EepromLog || command == 0x10 || command == 0x40 || command == 0x41) {
+    if (command == nandcmd::EepromLog || command == nandcmd::Unsolicited10 || command == nandcmd::Unsolicited40 ||
+        command == nandcmd::UnsolicitedA) {
         if (NandSessionState == kNandIdle && command == nandcmd::EepromLog && !r.Error())
             OnUnsolicited(r);
         NotExpected();
@@ -173,7 +174,7 @@ void NandSession::NandDispatch(const NandReply& r)
             NotExpected();
             return;
         }
-        if (r.Error() || r.Byte(0) != 0) {
+        if (r.Error() || r.Byte(0) != kNandStatusOk) {
             UploadFailed();
             return;
         }
@@ -455,15 +456,15 @@ void NandSession::NandRequestBaud(uint8_t index)
 
 void NandSession::NandDeleteFile(uint16_t number)
 {
-    std::vector<uint8_t> payload{1};
+    std::vector<uint8_t> payload{kNandRemoveLead};
     PutU16(payload, number);
     Request(nandcmd::DeleteFile, payload, kNoResend, number);
 }
 
 void NandSession::NandEraseAll()
 {
-    const uint8_t one = 1;
-    Request(nandcmd::EraseAll, std::span<const uint8_t>(&one, 1), std::nullopt);
+    const uint8_t lead = kNandRemoveLead;
+    Request(nandcmd::EraseAll, std::span<const uint8_t>(&lead, 1), std::nullopt);
 }
 
 void NandSession::NandRefreshList()
@@ -538,7 +539,7 @@ bool NandSession::NandSendBlock(uint16_t number, uint16_t block)
     const size_t offset = size_t{block - 1u} * kNandBlockSize;
     const bool last = remaining_ <= kNandBlockSize;
     const uint16_t count = static_cast<uint16_t>(last ? remaining_ : kNandBlockSize);
-    std::vector<uint8_t> payload{static_cast<uint8_t>(last ? 1 : 0)};
+    std::vector<uint8_t> payload{last ? kNandLastBlock : kNandMoreBlocks};
     PutU16(payload, number);
     PutU16(payload, block);
     PutU16(payload, count);
@@ -586,7 +587,7 @@ void NandSession::NandReadBlock(uint16_t number, uint16_t block)
         downloadFile_.assign(downloadSize_, 0);
         blockCounter_ = 1;
     }
-    std::vector<uint8_t> payload{0};
+    std::vector<uint8_t> payload{kNandReadLead};
     PutU16(payload, number);
     PutU16(payload, block);
     Request(nandcmd::ReadBlock, payload, std::nullopt, number, block);
@@ -627,7 +628,7 @@ bool NandSession::OnReadBlock(const NandReply& r)
                   ? 100
                   : static_cast<uint16_t>(std::min<uint64_t>(100, uint64_t{block} * 51200 / downloadSize_));
     // More blocks: the window shows this one once the next is asked for.
-    if (lastFlag == 0)
+    if (lastFlag == kNandMoreBlocks)
         return false;
     ShowNandProgress(kNandDownloadMode);
     Percent = 100;

@@ -67,6 +67,38 @@ int SetModemLines(int fd, int raised, int lowered)
     return 0;
 }
 
+// Writes from data + written on, as much as the line takes now (interrupted
+// writes are tried again), counting it in written: 0 once everything is
+// written or the output queue is full, else the write's errno.
+int WriteWhatFits(int fd, const uint8_t* data, size_t length, size_t& written)
+{
+    while (written < length) {
+        const ssize_t n = ::write(fd, data + written, length - written);
+        if (n > 0) {
+            written += static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+            return errno;
+        break;
+    }
+    return 0;
+}
+
+// The bytes waiting in one of the line's queues (FIONREAD: received,
+// TIOCOUTQ: not yet sent); false when the line cannot tell.
+bool QueuedBytes(int fd, unsigned long request, uint32_t& queued)
+{
+    queued = 0;
+    int count = 0;
+    if (fd < 0 || ::ioctl(fd, request, &count) != 0)
+        return false;
+    queued = static_cast<uint32_t>(std::max(count, 0));
+    return true;
+}
+
 } // namespace
 
 std::unique_ptr<PosixSerialPort> PosixSerialPort::Open(const std::filesystem::path& path, const LineSettings& line,
@@ -211,13 +243,8 @@ void PosixSerialPort::Close()
 
 bool PosixSerialPort::QueryStatus(uint32_t& queued)
 {
-    queued = 0;
-    int count = 0;
     // Fails with EIO once the device is gone (unplugged, pty master closed).
-    if (fd_ < 0 || ::ioctl(fd_, FIONREAD, &count) != 0)
-        return false;
-    queued = static_cast<uint32_t>(std::max(count, 0));
-    return true;
+    return QueuedBytes(fd_, FIONREAD, queued);
 }
 
 long PosixSerialPort::Read(uint8_t* buffer, size_t max)
@@ -245,16 +272,11 @@ int PosixSerialPort::Write(const uint8_t* data, size_t length, size_t& written)
         return EBADF;
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::milliseconds(kWriteTimeoutMs);
-    while (written < length) {
-        const ssize_t n = ::write(fd_, data + written, length - written);
-        if (n > 0) {
-            written += static_cast<size_t>(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
-            return errno;
+    while (true) {
+        if (const int error = WriteWhatFits(fd_, data, length, written); error != 0)
+            return error;
+        if (written >= length)
+            return 0;
         // The output queue is full: wait for room, within the overall bound.
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0)
@@ -266,7 +288,6 @@ int PosixSerialPort::Write(const uint8_t* data, size_t length, size_t& written)
         if (r > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL)) && !(p.revents & POLLOUT))
             return EIO;
     }
-    return 0;
 }
 
 long PosixSerialPort::WriteSome(const uint8_t* data, size_t length)
@@ -274,29 +295,14 @@ long PosixSerialPort::WriteSome(const uint8_t* data, size_t length)
     if (fd_ < 0)
         return -1;
     size_t written = 0;
-    while (written < length) {
-        const ssize_t n = ::write(fd_, data + written, length - written);
-        if (n > 0) {
-            written += static_cast<size_t>(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
-            return written > 0 ? static_cast<long>(written) : -1;
-        break;  // the output queue is full
-    }
+    if (WriteWhatFits(fd_, data, length, written) != 0)
+        return written > 0 ? static_cast<long>(written) : -1;
     return static_cast<long>(written);
 }
 
 bool PosixSerialPort::QueryOutput(uint32_t& queued)
 {
-    queued = 0;
-    int count = 0;
-    if (fd_ < 0 || ::ioctl(fd_, TIOCOUTQ, &count) != 0)
-        return false;
-    queued = static_cast<uint32_t>(std::max(count, 0));
-    return true;
+    return QueuedBytes(fd_, TIOCOUTQ, queued);
 }
 
 bool PosixSerialPort::DrainOutput()

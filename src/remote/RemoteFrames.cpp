@@ -8,8 +8,9 @@ namespace {
 
 LoginFrame WithCrc(std::array<uint8_t, 4> four)
 {
-    const uint16_t crc = LinkCrc16(four.data(), four.size());
-    return {four[0], four[1], four[2], four[3], static_cast<uint8_t>(crc & 0xFF), static_cast<uint8_t>(crc >> 8)};
+    LoginFrame frame{four[0], four[1], four[2], four[3], 0, 0};
+    PutLinkCrc(frame.data(), four.size());
+    return frame;
 }
 
 } // namespace

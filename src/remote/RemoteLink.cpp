@@ -151,7 +151,7 @@ void RemoteLink::Tick()
     // A restore asked for goes out before the state's request, once the
     // call's line has been taken.
     if (port_) {
-        if (const uint8_t restore = host_.TakeRestoreRequest(); restore != 0) {
+        if (const uint8_t restore = host_.TakeRestoreRequest(); restore != kRestoreNone) {
             SendRestoreRequest(restore);
             return;
         }
@@ -161,9 +161,9 @@ void RemoteLink::Tick()
 
 void RemoteLink::SendRestoreRequest(uint8_t request)
 {
-    if (request == 1)
+    if (request == kRestoreController)
         SendRemoteFrame(RemoteAddress, cmd::Restore);
-    else if (request == 4)
+    else if (request == kDontRestore)
         SendRemoteFrame(0, cmd::DontRestore);
 }
 

@@ -1,5 +1,7 @@
 #include "telephony/ModemCall.h"
 
+#include "telephony/VeskoTapi.h"
+
 #include <cerrno>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -202,13 +204,13 @@ void ModemCall::Dial()
     PortOpenFailure failure;
     port_ = PosixSerialPort::Open(plan_.device, line, failure);
     if (!port_) {
-        ReportAfterClose(5, "The modem line \"" + plan_.lineName + "\" cannot be opened: " + failure.reason);
+        ReportAfterClose(VESKOTAPI_EVENT_ERROR, "The modem line \"" + plan_.lineName + "\" cannot be opened: " + failure.reason);
         return;
     }
     port_->PurgeInput();
 
     if (!Send(plan_.settings.initString)) {
-        ReportAfterClose(5, "Nothing can be written to the modem on " + device);
+        ReportAfterClose(VESKOTAPI_EVENT_ERROR, "Nothing can be written to the modem on " + device);
         return;
     }
     Outcome o = AwaitResult(kSetupReplyTime);
@@ -216,15 +218,15 @@ void ModemCall::Dial()
         return Abandon();
     if (o.kind != Kind::Result || o.result != ModemResult::Ok) {
         const std::string said = o.kind == Kind::Result ? "it answered " + o.line : "it did not answer";
-        ReportAfterClose(5, "The modem on " + device + " did not take the set-up command " +
+        ReportAfterClose(VESKOTAPI_EVENT_ERROR, "The modem on " + device + " did not take the set-up command " +
                                 plan_.settings.initString + ": " + said);
         return;
     }
-    Report(7, "Dial Tone: the modem on " + device + " is ready");
+    Report(VESKOTAPI_EVENT_PROGRESS, "Dial Tone: the modem on " + device + " is ready");
 
-    Report(7, "Dialing " + plan_.number);
+    Report(VESKOTAPI_EVENT_PROGRESS, "Dialing " + plan_.number);
     if (!Send(plan_.settings.dialCommand + plan_.number)) {
-        ReportAfterClose(5, "Nothing can be written to the modem on " + device);
+        ReportAfterClose(VESKOTAPI_EVENT_ERROR, "Nothing can be written to the modem on " + device);
         return;
     }
     o = AwaitResult(std::chrono::seconds(plan_.settings.answerTimeoutS));
@@ -233,23 +235,23 @@ void ModemCall::Dial()
         if (o.result == ModemResult::Connect) {
             connectedFd_ = port_->Descriptor();
             phase_ = Phase::Connected;
-            Report(7, "LINE_REPLY " + o.line);
-            Report(1, o.line);
+            Report(VESKOTAPI_EVENT_PROGRESS, "LINE_REPLY " + o.line);
+            Report(VESKOTAPI_EVENT_CONNECTED, o.line);
             return;
         }
-        ReportAfterClose(7, o.line);
-        ReportAfterClose(5, o.line + ": " + ExplainFailedCall(o.result));
+        ReportAfterClose(VESKOTAPI_EVENT_PROGRESS, o.line);
+        ReportAfterClose(VESKOTAPI_EVENT_ERROR, o.line + ": " + ExplainFailedCall(o.result));
         return;
     case Kind::Timeout:
         Abandon();
-        ReportAfterClose(7, "NO ANSWER");
-        ReportAfterClose(5, "No connection within " + std::to_string(plan_.settings.answerTimeoutS) +
+        ReportAfterClose(VESKOTAPI_EVENT_PROGRESS, "NO ANSWER");
+        ReportAfterClose(VESKOTAPI_EVENT_ERROR, "No connection within " + std::to_string(plan_.settings.answerTimeoutS) +
                                 " s: the call is given up");
         return;
     case Kind::Woken:
         return Abandon();
     case Kind::LineGone:
-        ReportAfterClose(5, "The modem line \"" + plan_.lineName + "\" was lost while dialling");
+        ReportAfterClose(VESKOTAPI_EVENT_ERROR, "The modem line \"" + plan_.lineName + "\" was lost while dialling");
         return;
     }
 }
@@ -269,7 +271,7 @@ void ModemCall::Watch()
         const Waited w = Wait(hasCarrierSignal ? kCarrierPollMs : -1, false);
         if (w == Waited::Woken) {
             HangUpConnected();
-            ReportAfterClose(2, "Disconnected: the call was hung up");
+            ReportAfterClose(VESKOTAPI_EVENT_DISCONNECTED, "Disconnected: the call was hung up");
             return;
         }
         const bool lost = w == Waited::LineGone || (w == Waited::Timeout && CarrierUp() == false);
@@ -278,7 +280,7 @@ void ModemCall::Watch()
         // The program may still be using the descriptor until it hears of
         // the loss: the line stays open until it asks for it back.
         phase_ = Phase::Lost;
-        Report(2, "NO CARRIER: the far end has hung up");
+        Report(VESKOTAPI_EVENT_DISCONNECTED, "NO CARRIER: the far end has hung up");
         AwaitHangupRequest();
         return;
     }
@@ -299,7 +301,7 @@ void ModemCall::AwaitHangupRequest()
 
 void ModemCall::HangUpConnected()
 {
-    Report(7, "Hanging up: DTR dropped");
+    Report(VESKOTAPI_EVENT_PROGRESS, "Hanging up: DTR dropped");
     SetDtr(false);
     std::this_thread::sleep_for(kDtrDropTime);
     const bool carrierStays = CarrierUp().value_or(false);
@@ -308,7 +310,7 @@ void ModemCall::HangUpConnected()
         return;
     // The modem ignores DTR (&D0): back to command state by the escape with
     // its guard times of silence, then ATH0.
-    Report(7, "Hanging up: the modem kept the call; escape and ATH0");
+    Report(VESKOTAPI_EVENT_PROGRESS, "Hanging up: the modem kept the call; escape and ATH0");
     std::this_thread::sleep_for(kEscapeGuardTime);
     size_t written = 0;
     port_->Write(reinterpret_cast<const uint8_t*>("+++"), 3, written);

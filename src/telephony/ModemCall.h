@@ -12,11 +12,12 @@
 // (after the hang-up, or after a carrier loss once the program has asked
 // for the line back).
 //
-// Events (the library's codes): 7 "Dial Tone ...", "Dialing ...",
-// "LINE_REPLY ..." on the way; 1 on CONNECT; 5 (after a 7 with the modem's
-// reply) for a call that does not connect, which never gets a 2; 7
-// "Hanging up ..." while a connected call is hung up, then 2 once its line is
-// closed; 2 when the carrier is lost.
+// Events (the library's codes, VESKOTAPI_EVENT_*): PROGRESS "Dial Tone ...",
+// "Dialing ...", "LINE_REPLY ..." on the way; CONNECTED on CONNECT; ERROR
+// (after a PROGRESS with the modem's reply) for a call that does not connect,
+// which never gets a DISCONNECTED; PROGRESS "Hanging up ..." while a connected
+// call is hung up, then DISCONNECTED once its line is closed; DISCONNECTED
+// when the carrier is lost.
 #include "platform/PosixSerialPort.h"
 #include "telephony/ModemReplies.h"
 #include "telephony/ModemSettings.h"
@@ -57,7 +58,7 @@ public:
     // Asks the call to end and returns at once; the call's thread ends it:
     // a dial is abandoned, a connected call hung up (DTR dropped; while the
     // carrier stays up the escape and ATH0), a lost call's line closed.
-    // Event 2 only for a call that was connected and had not lost its
+    // DISCONNECTED only for a call that was connected and had not lost its
     // carrier, once its line is closed.
     void RequestHangup();
     // The line's descriptor while the call is connected and no hang-up was

@@ -50,7 +50,7 @@ TEST_P(CompressionSizes, UsedOnlyWhenAFrameCanAddressTheBlock)
     rig.view.compressionTicked = true;
     const AreaLayout a = rig.core.Info.Layout;
     const Bytes image = CompressibleApplication(a.ApplicationAreaLength);
-    rig.Schedule(7, image);
+    rig.Schedule(job::Application, image);
     size_t largestBuffer = 0;
     ASSERT_TRUE(rig.RunUntil(
         [&] {
@@ -115,12 +115,12 @@ TEST_P(MissingAreas, AreaWriteSendsNothingAndFails)
 
 INSTANTIATE_TEST_SUITE_P(
     Jobs, MissingAreas,
-    ::testing::Values(MissingAreaCase{"flash-3 test file without a file table", "classic", 9},
-                      MissingAreaCase{"flash-3 test file without a flash 3", "no-expansion", 9},
-                      MissingAreaCase{"public variables into an absent flash 2", "no-expansion", 16},
-                      MissingAreaCase{"log project into an absent flash 2", "no-expansion", 17},
-                      MissingAreaCase{"public variables into an absent flash 3", "no-expansion", 23},
-                      MissingAreaCase{"log project into an absent flash 3", "no-expansion", 26}),
+    ::testing::Values(MissingAreaCase{"flash-3 test file without a file table", "classic", job::Flash3Test},
+                      MissingAreaCase{"flash-3 test file without a flash 3", "no-expansion", job::Flash3Test},
+                      MissingAreaCase{"public variables into an absent flash 2", "no-expansion", job::PublicVariablesFlash2},
+                      MissingAreaCase{"log project into an absent flash 2", "no-expansion", job::LogProjectFlash2},
+                      MissingAreaCase{"public variables into an absent flash 3", "no-expansion", job::PublicVariablesFlash3},
+                      MissingAreaCase{"log project into an absent flash 3", "no-expansion", job::LogProjectFlash3}),
     NamedByWhat());
 
 } // namespace

@@ -68,7 +68,7 @@ struct DownloadRig : EngineRig {
     bool Ends(uint32_t maxMs = 3000000)
     {
         return RunUntil([&] { return download.Mode() == OperationMode::Ended && !core.Download.Busy(); }, maxMs) &&
-               RunUntil([&] { return core.Engine.TransferState == kIdlePoll && core.Engine.CurrentJob == 0; }, 1000);
+               RunUntil([&] { return core.Engine.TransferState == kIdlePoll && core.Engine.CurrentJob == job::None; }, 1000);
     }
     bool Download(const std::string& item, const std::string& name)
     {

@@ -205,7 +205,7 @@ TEST(AreaDownloads, RefusedWhileTheEngineIsBusyOpensNothing)
     ASSERT_TRUE(rig.Choose(kTMemory));
     WriteWholeFile(rig.dir / "kept.dwl", "what was there");
     // A log job asked for first.
-    ASSERT_TRUE(rig.core.Engine.RequestJob(19));
+    ASSERT_TRUE(rig.core.Engine.RequestJob(job::LogPublicVariables));
     EXPECT_FALSE(rig.Start("kept.dwl"));
     EXPECT_EQ(ReadWholeFile(rig.dir / "kept.dwl"), "what was there");
     EXPECT_EQ(rig.download.memo,

@@ -86,7 +86,7 @@ struct EngineRig {
         scheduled.Image.AreaLength = static_cast<uint32_t>(image.size());
         scheduled.Write.BankIndex = bankIndex;
         scheduled.Write.StepCount = stepCount;
-        scheduled.BiosBankCount = job == 8 ? static_cast<uint32_t>(image.size() >> 16) : 0;
+        scheduled.BiosBankCount = job == job::Bios ? static_cast<uint32_t>(image.size() >> 16) : 0;
         sim.transcript().Clear();
         return scheduled;
     }

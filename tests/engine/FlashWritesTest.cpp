@@ -64,7 +64,7 @@ TEST(FlashWrites, ClassicWriteSkipsErasedBlocksButNotTheLast)
     ASSERT_TRUE(rig.Ready());
     const uint32_t length = rig.core.Info.Map.ApplicationLength;  // 0x70000
     const Bytes image = MakeImage(length);
-    rig.Schedule(1, image, rig.core.Info.Map.ApplicationBank, 7);
+    rig.Schedule(job::ClassicImage, image, rig.core.Info.Map.ApplicationBank, 7);
     ASSERT_TRUE(rig.Upload()) << rig.Memo();
     ASSERT_TRUE(rig.Succeeded()) << rig.Memo();
     EXPECT_EQ(rig.sim.Memory().Read(0x90000, length), image);
@@ -97,14 +97,14 @@ TEST(FlashWrites, ClassicApplicationOfSeveralFilesReportsSuccessAfterTheLast)
     ASSERT_TRUE(rig.Ready());
     rig.core.Queue.QueuedFileCount = 2;
     const Bytes first = MakeImage(rig.core.Info.Map.ApplicationLength, 3);
-    rig.Schedule(5, first, rig.core.Info.Map.ApplicationBank, 7);
+    rig.Schedule(job::ClassicApplication, first, rig.core.Info.Map.ApplicationBank, 7);
     ASSERT_TRUE(rig.RunUntil([&] { return rig.core.Queue.UploadPending; }, 2000000));
     EXPECT_FALSE(rig.Succeeded()) << "only the last file completes the upload";
     EXPECT_EQ(rig.core.Queue.QueuedFileCount, 1u);
     EXPECT_EQ(rig.core.Engine.TransferState, kIdlePoll);
     const Bytes second = MakeImage(rig.core.Info.Map.BlbLength, 4);
     rig.core.Queue.UploadPending = false;
-    rig.Schedule(5, second, rig.core.Info.Map.BlbBank, 4);
+    rig.Schedule(job::ClassicApplication, second, rig.core.Info.Map.BlbBank, 4);
     ASSERT_TRUE(rig.Upload()) << rig.Memo();
     EXPECT_TRUE(rig.Succeeded());
     EXPECT_EQ(rig.sim.Memory().Read(0x90000, first.size()), first);
@@ -116,7 +116,7 @@ TEST(FlashWrites, ParametersGoToBothCopiesAndTheQueueIsReset)
     EngineRig rig("classic");
     ASSERT_TRUE(rig.Ready());
     const Bytes image = MakeImage(rig.core.Info.Map.ParamLength, 5, 0x00);
-    rig.Schedule(6, image, 0);
+    rig.Schedule(job::ClassicParameters, image, 0);
     ASSERT_TRUE(rig.Upload()) << rig.Memo();
     ASSERT_TRUE(rig.Succeeded()) << rig.Memo();
     EXPECT_EQ(rig.sim.Memory().Read(0x4000, image.size()), image);
@@ -134,7 +134,7 @@ TEST(FlashWrites, ParametersOnADualBankBoardUseTheNextBanks)
     // A board with a file table takes parameters as job 10; board '<' has no
     // T-memory layout.
     const Bytes image = MakeImage(rig.core.Info.Map.ParamLength, 6, 0x00);
-    rig.Schedule(10, image, 0);
+    rig.Schedule(job::Parameters, image, 0);
     ASSERT_TRUE(rig.Upload()) << rig.Memo();
     ASSERT_TRUE(rig.Succeeded()) << rig.Memo();
     const BankTable& b = rig.core.Info.Banks;
@@ -156,7 +156,7 @@ TEST(FlashWrites, TMemoryParametersGoToBothCopiesWithoutErase)
         image[i] = static_cast<uint8_t>(i * 7);
     image[16300] = 0x12;
     image[16301] = 0x34;
-    UploadPlan& plan = rig.Schedule(10, image, 0);
+    UploadPlan& plan = rig.Schedule(job::Parameters, image, 0);
     plan.Write.TMemoryImage = true;
     plan.Write.TMemoryType = 2;
     ASSERT_TRUE(rig.Upload()) << rig.Memo();
@@ -177,14 +177,14 @@ TEST(FlashWrites, PublicVariablesAndLogProjectOfABoardWithoutAFileTable)
     EngineRig rig("classic");
     ASSERT_TRUE(rig.Ready());
     const Bytes pvt = MakeImage(0x10000, 7, 0x00);
-    rig.Schedule(12, pvt, rig.core.Info.Map.PublicVariablesBank);
+    rig.Schedule(job::ClassicPublicVariables, pvt, rig.core.Info.Map.PublicVariablesBank);
     ASSERT_TRUE(rig.Upload()) << rig.Memo();
     EXPECT_TRUE(rig.Succeeded()) << rig.Memo();
     EXPECT_EQ(rig.sim.Memory().Read(0x4F0000, pvt.size()), pvt);
     EXPECT_EQ(Shape(rig).substr(0, 3), "EFG") << "no poll before job 12";
 
     const Bytes lct = MakeImage(0x10000, 8);
-    rig.Schedule(13, lct, rig.core.Info.Map.LogProjectBank, 14);
+    rig.Schedule(job::ClassicLogProject, lct, rig.core.Info.Map.LogProjectBank, 14);
     ASSERT_TRUE(rig.Upload()) << rig.Memo();
     EXPECT_TRUE(rig.Succeeded()) << rig.Memo();
     EXPECT_EQ(rig.sim.Memory().Read(rig.core.Info.Banks[20], lct.size()), lct);
@@ -233,16 +233,16 @@ std::vector<std::pair<uint32_t, uint32_t>> Banks(uint32_t first, uint32_t last, 
 INSTANTIATE_TEST_SUITE_P(
     Jobs, AreaWrites,
     ::testing::Values(
-        AreaCase{"application of a file-table board, plain", "ft-gen2", 7, 0x50000, 0xB0000, Banks(8, 18, 0),
+        AreaCase{"application of a file-table board, plain", "ft-gen2", job::Application, 0x50000, 0xB0000, Banks(8, 18, 0),
                  "DEF*G*g"},
-        AreaCase{"BIOS of a file-table board", "ft-gen2", 8, 0x10000, 0x40000, Banks(4, 7, 0), "DEF*G*g"},
-        AreaCase{"flash-3 test file", "ft-gen2", 9, 0x600000, 0x10000, Banks(0, 18, 3), "DEF*G*g"},
-        AreaCase{"public variables into flash 2", "ft-gen2", 16, 0x4F0000, 0x10000, Banks(18, 18, 2), "EFG*g"},
-        AreaCase{"log project into flash 2", "ft-gen2", 17, 0x400000, 0x10000, Banks(0, 17, 2), "EF*G*g"},
-        AreaCase{"log project into flash 3", "ft-gen2", 26, 0x600000, 0x10000, Banks(0, 17, 3), "EF*G*g"},
-        AreaCase{"public variables on board, dual bank", "dual-2mb", 23, 0x1F0000, 0x10000, Banks(38, 38, 0),
+        AreaCase{"BIOS of a file-table board", "ft-gen2", job::Bios, 0x10000, 0x40000, Banks(4, 7, 0), "DEF*G*g"},
+        AreaCase{"flash-3 test file", "ft-gen2", job::Flash3Test, 0x600000, 0x10000, Banks(0, 18, 3), "DEF*G*g"},
+        AreaCase{"public variables into flash 2", "ft-gen2", job::PublicVariablesFlash2, 0x4F0000, 0x10000, Banks(18, 18, 2), "EFG*g"},
+        AreaCase{"log project into flash 2", "ft-gen2", job::LogProjectFlash2, 0x400000, 0x10000, Banks(0, 17, 2), "EF*G*g"},
+        AreaCase{"log project into flash 3", "ft-gen2", job::LogProjectFlash3, 0x600000, 0x10000, Banks(0, 17, 3), "EF*G*g"},
+        AreaCase{"public variables on board, dual bank", "dual-2mb", job::PublicVariablesFlash3, 0x1F0000, 0x10000, Banks(38, 38, 0),
                  "EFG*g"},
-        AreaCase{"log project into flash 2, 2 MB layout", "dual-4mb", 25, 0x400000, 0x10000, Banks(0, 33, 2),
+        AreaCase{"log project into flash 2, 2 MB layout", "dual-4mb", job::LogProjectFlash2TwoMb, 0x400000, 0x10000, Banks(0, 33, 2),
                  "EF*G*g"}),
     NamedByWhat());
 
@@ -252,7 +252,7 @@ TEST(FlashWrites, ApplicationOfA4MbDualBankBoardClearsTheLogFlashFirst)
     ASSERT_TRUE(rig.Ready());
     const AreaLayout a = rig.core.Info.Layout;
     const Bytes image = MakeImage(a.ApplicationAreaLength, 12);
-    rig.Schedule(7, image);
+    rig.Schedule(job::Application, image);
     ASSERT_TRUE(rig.Upload(4000000)) << rig.Memo();
     ASSERT_TRUE(rig.Succeeded()) << rig.Memo();
     auto expected = Banks(a.ApplicationFirstBank, a.LastOnBoardBank, 0);
@@ -269,7 +269,7 @@ TEST(FlashWrites, BootOfAFileTableBoard)
     EngineRig rig("ft-gen2");
     ASSERT_TRUE(rig.Ready());
     const Bytes image = MakeImage(0x4000, 13);
-    rig.Schedule(11, image);
+    rig.Schedule(job::Boot, image);
     ASSERT_TRUE(rig.Upload()) << rig.Memo();
     ASSERT_TRUE(rig.Succeeded()) << rig.Memo();
     EXPECT_EQ(rig.sim.Memory().Read(0x8000, image.size()), image);
@@ -289,7 +289,7 @@ TEST(FlashWrites, CompressedApplicationSendsUsedBlocksTheTailAndTheClosingBlock)
     const AreaLayout a = rig.core.Info.Layout;
     const uint32_t used = 0x30000 + 1000;
     Bytes image = CompressibleImage(a.ApplicationAreaLength, used);
-    rig.Schedule(7, image);
+    rig.Schedule(job::Application, image);
     rig.scheduled.Image.ImageUsedLength = used;
     ASSERT_TRUE(rig.Upload(4000000)) << rig.Memo();
     ASSERT_TRUE(rig.Succeeded()) << rig.Memo();
@@ -456,7 +456,7 @@ TEST(FlashWrites, CompressedWritingWaitsForTheCheckThatRunsBesideTheErase)
     // The window runs the check between its events; here it does not run
     // until the banks are erased.
     rig.wakes.drainWork = false;
-    rig.Schedule(7, image);
+    rig.Schedule(job::Application, image);
     rig.scheduled.Image.ImageUsedLength = used;
     ASSERT_TRUE(rig.RunUntil([&] { return rig.core.Engine.Writes.WritingAwaitsCheck(); }, 60000)) << rig.Memo();
     const std::string erased = rig.Commands();
@@ -505,7 +505,7 @@ TEST_P(CompressedCoverage, FlashHoldsTheWholeImage)
         image[image.size() - 1] = static_cast<uint8_t>(crc & 0xFF);
     }
     const uint32_t start = rig.core.Info.Layout.ApplicationAddress;
-    rig.Schedule(7, image);
+    rig.Schedule(job::Application, image);
     rig.scheduled.Image.ImageUsedLength = c.used;
     ASSERT_TRUE(rig.Upload(4000000)) << rig.Memo();
     ASSERT_TRUE(rig.Succeeded()) << rig.Memo();
@@ -560,7 +560,7 @@ TEST(FlashWrites, ImageThatDoesNotCompressGoesOutPlain)
         x = x * 1664525u + 1013904223u;
         image[i] = static_cast<uint8_t>(x >> 24);  // random bytes do not compress
     }
-    rig.Schedule(7, image);
+    rig.Schedule(job::Application, image);
     rig.scheduled.Image.ImageUsedLength = 0x10000;
     ASSERT_TRUE(rig.Upload(4000000)) << rig.Memo();
     ASSERT_TRUE(rig.Succeeded()) << rig.Memo();
@@ -586,7 +586,7 @@ TEST(FlashWrites, KnownConverterRaisesTheLineFor115200AndBringsItBack)
         rig.core.Engine.Force28800 = c.force28800;
         ASSERT_TRUE(rig.Ready()) << c.what;
         const Bytes image = MakeImage(rig.core.Info.Layout.BiosAreaLength, 31);
-        rig.Schedule(8, image);
+        rig.Schedule(job::Bios, image);
         ASSERT_TRUE(rig.Upload()) << c.what << rig.Memo();
         ASSERT_TRUE(rig.Succeeded()) << c.what << rig.Memo();
         EXPECT_EQ(rig.sim.Memory().Read(0x10000, image.size()), image) << c.what;
@@ -609,7 +609,7 @@ TEST(FlashWrites, OffLineInTheMiddleOfTheBlocksAbortsTheUpload)
     rig.core.Queue.UploadFileList = {"/x/next.iup"};
     rig.core.Queue.QueuedFileCount = 3;
     const Bytes image = MakeImage(rig.core.Info.Map.ApplicationLength, 21);
-    rig.Schedule(5, image, rig.core.Info.Map.ApplicationBank, 7);
+    rig.Schedule(job::ClassicApplication, image, rig.core.Info.Map.ApplicationBank, 7);
     ASSERT_TRUE(rig.RunUntil(
         [&] {
             size_t g = 0;
@@ -641,7 +641,7 @@ TEST(FlashWrites, RestoreAskedDuringAnUploadGoesOutBetweenTwoBlocks)
     EngineRig rig("classic");
     ASSERT_TRUE(rig.Ready());
     const Bytes image = MakeImage(0x6000, 23);
-    rig.Schedule(1, image, rig.core.Info.Map.ApplicationBank, 7);
+    rig.Schedule(job::ClassicImage, image, rig.core.Info.Map.ApplicationBank, 7);
     const uint32_t sent = rig.core.Transport.RequestsSent();
     ASSERT_TRUE(rig.RunUntil([&] { return rig.core.Transport.RequestsSent() == sent + 5; }, 100000));
     rig.core.Link.Mnu_RestoreClick();
@@ -660,7 +660,7 @@ TEST(FlashWrites, LostAndCorruptedRepliesDoNotChangeWhatIsWritten)
     rig.sim.faults().DropEvery(7);
     rig.sim.faults().CorruptEvery(11);
     const Bytes image = MakeImage(rig.core.Info.Map.ApplicationLength, 22);
-    rig.Schedule(1, image, rig.core.Info.Map.ApplicationBank, 7);
+    rig.Schedule(job::ClassicImage, image, rig.core.Info.Map.ApplicationBank, 7);
     ASSERT_TRUE(rig.Upload(8000000)) << rig.Memo();
     ASSERT_TRUE(rig.Succeeded()) << rig.Memo();
     EXPECT_EQ(rig.sim.Memory().Read(0x90000, image.size()), image);

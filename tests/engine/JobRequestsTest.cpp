@@ -66,7 +66,7 @@ TEST_P(JobRequests, RefusedWhileAJobRunsWhichCompletes)
     ASSERT_TRUE(rig.RunUntil([&] { return rig.core.Engine.TransferState == c.stateAsked; }, 200000));
 
     const int beingSetUp = rig.core.Engine.JobAskedFor();
-    EXPECT_FALSE(rig.core.Engine.RequestJob(3));
+    EXPECT_FALSE(rig.core.Engine.RequestJob(job::MemoryRead));
     EXPECT_EQ(rig.core.Engine.TransferState, c.stateAsked) << "nothing changed";
     EXPECT_EQ(rig.core.Engine.JobAskedFor(), beingSetUp);
 
@@ -76,7 +76,7 @@ TEST_P(JobRequests, RefusedWhileAJobRunsWhichCompletes)
     EXPECT_TRUE(reads.started.empty());
     // Asked again once the engine is idle, the job is taken and runs.
     ASSERT_TRUE(rig.Ready());
-    EXPECT_TRUE(rig.core.Engine.RequestJob(3));
+    EXPECT_TRUE(rig.core.Engine.RequestJob(job::MemoryRead));
     ASSERT_TRUE(rig.RunUntil([&] { return !reads.started.empty(); }, 1000));
     EXPECT_EQ(reads.started, std::vector<int>{3});
 }
@@ -101,7 +101,7 @@ TEST(JobRequest, RefusedBetweenTwoQueuedUploads)
     ASSERT_TRUE(rig.RunUntil([&] { return rig.core.Queue.QueuedFileCount == 1; }, 2000000)) << rig.Memo();
     ASSERT_EQ(rig.core.Engine.TransferState, kIdlePoll);
     ASSERT_FALSE(rig.core.Queue.UploadFileList.empty());
-    EXPECT_FALSE(rig.core.Engine.RequestJob(3));
+    EXPECT_FALSE(rig.core.Engine.RequestJob(job::MemoryRead));
     EXPECT_EQ(rig.core.Engine.JobAskedFor(), 0);
 
     ASSERT_TRUE(rig.Upload()) << rig.Memo();
@@ -116,17 +116,17 @@ TEST(JobRequest, TakenOnlyOnceAndNotWhileTheLinkIsNotReady)
     CountingReads reads;
     rig.core.Engine.Reads = &reads;
     // Not connected yet.
-    EXPECT_FALSE(rig.core.Engine.RequestJob(3));
+    EXPECT_FALSE(rig.core.Engine.RequestJob(job::MemoryRead));
     ASSERT_TRUE(rig.Ready());
-    EXPECT_FALSE(rig.core.Engine.RequestJob(0)) << "no such job";
+    EXPECT_FALSE(rig.core.Engine.RequestJob(job::None)) << "no such job";
     EXPECT_FALSE(rig.core.Engine.RequestJob(2)) << "no such job";
-    EXPECT_TRUE(rig.core.Engine.RequestJob(3));
-    EXPECT_FALSE(rig.core.Engine.RequestJob(3)) << "a job is asked for already";
+    EXPECT_TRUE(rig.core.Engine.RequestJob(job::MemoryRead));
+    EXPECT_FALSE(rig.core.Engine.RequestJob(job::MemoryRead)) << "a job is asked for already";
     EXPECT_EQ(rig.core.Engine.JobAskedFor(), 3);
     ASSERT_TRUE(rig.RunUntil([&] { return !reads.started.empty(); }, 1000));
     EXPECT_EQ(reads.started, std::vector<int>{3});
     ASSERT_TRUE(rig.RunUntil([&] { return rig.core.Engine.TransferState == kIdlePoll; }, 1000));
-    EXPECT_EQ(rig.core.Engine.CurrentJob, 0);
+    EXPECT_EQ(rig.core.Engine.CurrentJob, job::None);
 }
 
 TEST(JobRequest, SchedulerDoesNotRunWhileAJobIsAskedFor)
@@ -135,7 +135,7 @@ TEST(JobRequest, SchedulerDoesNotRunWhileAJobIsAskedFor)
     CountingReads reads;
     rig.core.Engine.Reads = &reads;
     ASSERT_TRUE(rig.Ready());
-    ASSERT_TRUE(rig.core.Engine.RequestJob(3));
+    ASSERT_TRUE(rig.core.Engine.RequestJob(job::MemoryRead));
     // A file queued now waits for the asked job to be started.
     rig.Queue({rig.File("app.blb", BlbFile(5000))});
     rig.Tick();
@@ -177,7 +177,7 @@ TEST(JobRequest, ReadJobGoingOffLineIsEndedByItsRow)
             rig.sim.faults().SetSilent(false);
             ASSERT_TRUE(rig.Ready()) << c.job;
         }
-        EXPECT_EQ(rig.core.Engine.CurrentJob, 0) << c.job;
+        EXPECT_EQ(rig.core.Engine.CurrentJob, job::None) << c.job;
         EXPECT_EQ(rig.core.Engine.TransferState, kIdlePoll) << c.job;
     }
 }

@@ -77,7 +77,7 @@ TEST(SlowWriteReplyEndToEnd, ChunkAnsweredAfterFiveSecondsIsSentOnce)
     core.Engine.Image.AreaLength = static_cast<uint32_t>(image.size());
     core.Engine.Image.ImageUsedLength = used;
     core.Engine.Writes.Settings.StepCount = 1;
-    ASSERT_TRUE(core.Engine.RequestJob(7));
+    ASSERT_TRUE(core.Engine.RequestJob(job::Application));
     ASSERT_TRUE(runUntil([&] { return upload.Mode() == OperationMode::Ended; }, 60)) << MemoText(upload.memo);
     EXPECT_TRUE(std::find(upload.memo.begin(), upload.memo.end(), " >>> OK - UPLOAD COMPLETED SUCCESSFULLY <<< ") !=
                 upload.memo.end())

@@ -58,7 +58,7 @@ Bytes ImageFor(EngineRig& rig, int job)
 uint32_t BankFor(EngineRig& rig, int job)
 {
     const BankMap& m = rig.core.Info.Map;
-    return job == 1 ? m.ApplicationBank : job == 13 ? m.LogProjectBank : 0;
+    return job == job::ClassicImage ? m.ApplicationBank : job == job::ClassicLogProject ? m.LogProjectBank : 0;
 }
 
 const std::string kAborted = " ### UPLOAD ABORTED ###";
@@ -100,7 +100,7 @@ protected:
         EXPECT_FALSE(rig.core.Queue.UploadPending);
         EXPECT_EQ(rig.core.Queue.QueuedFileCount, 0u);
         EXPECT_EQ(rig.core.Engine.TransferState, kIdlePoll);
-        EXPECT_EQ(rig.core.Engine.CurrentJob, 0);
+        EXPECT_EQ(rig.core.Engine.CurrentJob, job::None);
         if (batch) {
             const std::string report = c.reportLine.empty() ? c.line : c.reportLine;
             EXPECT_EQ(std::count(rig.batch.report.begin(), rig.batch.report.end(), report), 1);
@@ -127,36 +127,36 @@ TEST_P(UploadFailures, EndTheBatchRunOnce)
 INSTANTIATE_TEST_SUITE_P(
     Machines, UploadFailures,
     ::testing::Values(
-        FailureCase{"classic: enable refused", "classic", 1, false,
+        FailureCase{"classic: enable refused", "classic", job::ClassicImage, false,
                     [](mtxsim::Faults& f) { f.refuseEnable = {1, 7}; }, " ### ERROR ### ENABLE FAILURE", ""},
-        FailureCase{"classic: erase failure", "classic", 1, false, [](mtxsim::Faults& f) { f.failErase = {1, 4}; },
+        FailureCase{"classic: erase failure", "classic", job::ClassicImage, false, [](mtxsim::Faults& f) { f.failErase = {1, 4}; },
                     " >>>>>  ERROR  >>>>>  ERASE FAILURE", ""},
-        FailureCase{"classic: write failure", "classic", 1, false, [](mtxsim::Faults& f) { f.failWrites = 1; },
+        FailureCase{"classic: write failure", "classic", job::ClassicImage, false, [](mtxsim::Faults& f) { f.failWrites = 1; },
                     " >>>>>  ERROR  >>>>>  WRITE FAILURE", ""},
-        FailureCase{"log project: write failure", "classic", 13, false,
+        FailureCase{"log project: write failure", "classic", job::ClassicLogProject, false,
                     [](mtxsim::Faults& f) { f.failWrites = 1; }, " >>>>>  ERROR  >>>>>  WRITE FAILURE", ""},
-        FailureCase{"log project: second erase failure", "classic", 13, false,
+        FailureCase{"log project: second erase failure", "classic", job::ClassicLogProject, false,
                     [](mtxsim::Faults& f) { f.failErase = {1, 8}; }, " >>>>>  ERROR  >>>>>  ERASE FAILURE", ""},
-        FailureCase{"area: enable refused", "ft-gen2", 8, false, [](mtxsim::Faults& f) { f.refuseEnable = {1, 7}; },
+        FailureCase{"area: enable refused", "ft-gen2", job::Bios, false, [](mtxsim::Faults& f) { f.refuseEnable = {1, 7}; },
                     " ### ERROR ### ENABLE FAILURE", ""},
-        FailureCase{"area: erase failure", "ft-gen2", 8, false, [](mtxsim::Faults& f) { f.failErase = {1, 8}; },
+        FailureCase{"area: erase failure", "ft-gen2", job::Bios, false, [](mtxsim::Faults& f) { f.failErase = {1, 8}; },
                     " ### ERROR ### ERASE FAILURE", ""},
-        FailureCase{"area: write failure", "ft-gen2", 8, false, [](mtxsim::Faults& f) { f.failWrites = 1; },
+        FailureCase{"area: write failure", "ft-gen2", job::Bios, false, [](mtxsim::Faults& f) { f.failWrites = 1; },
                     " ### ERROR ### WRITE FAILURE", ""},
-        FailureCase{"boot: enable refused", "ft-gen2", 11, false, [](mtxsim::Faults& f) { f.refuseEnable = {1, 7}; },
+        FailureCase{"boot: enable refused", "ft-gen2", job::Boot, false, [](mtxsim::Faults& f) { f.refuseEnable = {1, 7}; },
                     " ### ERROR ### ENABLE FAILURE", ""},
-        FailureCase{"boot: erase failure", "ft-gen2", 11, false, [](mtxsim::Faults& f) { f.failErase = {1, 4}; },
+        FailureCase{"boot: erase failure", "ft-gen2", job::Boot, false, [](mtxsim::Faults& f) { f.failErase = {1, 4}; },
                     " ### ERROR ### ERASE FAILURE", " >>>>>  ERROR  >>>>>  ERASE FAILURE"},
-        FailureCase{"boot: write failure", "ft-gen2", 11, false, [](mtxsim::Faults& f) { f.failWrites = 1; },
+        FailureCase{"boot: write failure", "ft-gen2", job::Boot, false, [](mtxsim::Faults& f) { f.failWrites = 1; },
                     " >>>>>  ERROR  >>>>>  WRITE FAILURE", ""},
-        FailureCase{"compressed: inflate failed", "ft-gen2", 7, true,
+        FailureCase{"compressed: inflate failed", "ft-gen2", job::Application, true,
                     [](mtxsim::Faults& f) { f.failCompressed = {1, 1}; }, " ### ERROR ### COMPRESSION FAILURE", ""},
-        FailureCase{"compressed: flash write failed", "ft-gen2", 7, true,
+        FailureCase{"compressed: flash write failed", "ft-gen2", job::Application, true,
                     [](mtxsim::Faults& f) { f.failCompressed = {1, 2}; }, " ### ERROR ### WRITE FAILURE", ""},
-        FailureCase{"compressed: both failed", "ft-gen2", 7, true,
+        FailureCase{"compressed: both failed", "ft-gen2", job::Application, true,
                     [](mtxsim::Faults& f) { f.failCompressed = {1, 3}; },
                     " ### ERROR ### COMPRESSION AND FLASH FAILURE", ""},
-        FailureCase{"compressed: continuation refused", "ft-gen2", 7, true,
+        FailureCase{"compressed: continuation refused", "ft-gen2", job::Application, true,
                     [](mtxsim::Faults& f) { f.failContinuations = 1; }, " ### ERROR ### FAILURE WRITING IN FLASH",
                     ""}),
     NamedByWhat());

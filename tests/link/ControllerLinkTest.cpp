@@ -41,7 +41,7 @@ public:
         if (!failure.empty())
             throw std::runtime_error(failure);
         // A transfer step whose job has gone (job 21 after OFF LINE) ends.
-        if (TransferStateValue == 200 && Job == 0) {
+        if (TransferStateValue == 200 && Job == job::None) {
             EndOfJob();
             return;
         }
@@ -67,15 +67,15 @@ public:
     void OffLineDuringJob(int job) override
     {
         offLineJobs.push_back(job);
-        if (job == 21) {
-            Job = 0;
+        if (job == job::LogData) {
+            Job = job::None;
             link_.Wake();
         }
     }
     uint8_t ControllerGeneration() const override { return Generation; }
 
     int TransferStateValue = 100;
-    int Job = 0;
+    int Job = job::None;
     uint8_t Generation = 0;
     int infoQueries = 0;
     std::vector<int> offLineJobs;
@@ -341,16 +341,16 @@ TEST(ControllerLink, WriteReplyIsAwaitedForTheReceiversWholeWait)
 {
     const Bytes longReply = WithCrc({0x01, 0xB8, 0x05, 0x00, 0x00, 0x00});
     const WriteReplyCase cases[] = {
-        {"'8' answered after 5 s", '8', 1000, 0, WithCrc({0x01, 0xB8, 0x05}), 5000, {0}},
-        {"'7' answered after 6.5 s", '7', 100, 0, WithCrc({0x01, 0xB8, 0x05}), 6500, {0}},
-        {"'8' unanswered", '8', 1000, 0, {}, 0, {0, 7001}},
-        {"'G' of a BIOS write unanswered", 'G', 1000, 8, {}, 0,
+        {"'8' answered after 5 s", '8', 1000, job::None, WithCrc({0x01, 0xB8, 0x05}), 5000, {0}},
+        {"'7' answered after 6.5 s", '7', 100, job::None, WithCrc({0x01, 0xB8, 0x05}), 6500, {0}},
+        {"'8' unanswered", '8', 1000, job::None, {}, 0, {0, 7001}},
+        {"'G' of a BIOS write unanswered", 'G', 1000, job::Bios, {}, 0,
          {0, 1001, 2002, 3003, 4004, 5005, 6006, 7007, 8008}},
         // A five-byte reply that fails its CRC is given a moment to grow
         // into a longer one, then judged bad and the request resent.
-        {"'8' answered with a bad CRC", '8', 1000, 0, {0x01, 0xB8, 0x05, 0x00, 0x00}, 2000, {0, 2020}},
-        {"'8' answered too long within its time-out", '8', 1000, 0, longReply, 1000, {0, 8001}},
-        {"'8' answered too long after its time-out", '8', 1000, 0, longReply, 5000, {0, 5000}},
+        {"'8' answered with a bad CRC", '8', 1000, job::None, {0x01, 0xB8, 0x05, 0x00, 0x00}, 2000, {0, 2020}},
+        {"'8' answered too long within its time-out", '8', 1000, job::None, longReply, 1000, {0, 8001}},
+        {"'8' answered too long after its time-out", '8', 1000, job::None, longReply, 5000, {0, 5000}},
     };
     for (const WriteReplyCase& c : cases) {
         ScriptedRig rig;
@@ -528,10 +528,20 @@ struct OffLineCase {
 
 TEST(ControllerLink, OffLineDuringATransferStepByJob)
 {
+    // 4, 14 and 28 are no jobs.
     const OffLineCase cases[] = {
-        {3, true, false, true},    {4, true, false, false},   {19, true, false, true},  {20, true, false, true},
-        {21, false, false, true},  {0, true, false, false},   {14, true, false, false}, {28, true, false, false},
-        {1, true, true, false},    {7, true, true, false},    {10, true, true, false},  {27, true, true, false},
+        {job::MemoryRead, true, false, true},
+        {4, true, false, false},
+        {job::LogPublicVariables, true, false, true},
+        {job::LogProjectDownload, true, false, true},
+        {job::LogData, false, false, true},
+        {job::None, true, false, false},
+        {14, true, false, false},
+        {28, true, false, false},
+        {job::ClassicImage, true, true, false},
+        {job::Application, true, true, false},
+        {job::Parameters, true, true, false},
+        {job::LogProjectFlash3TwoMb, true, true, false},
     };
     for (const OffLineCase& c : cases) {
         Rig rig;

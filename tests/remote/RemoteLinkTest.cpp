@@ -294,7 +294,7 @@ TEST(RemoteJobs, AreTakenOnlyOnLineAndNoneIsServedYet)
 {
     RemoteRig rig;
     EXPECT_FALSE(rig.link.CanTakeJob());
-    EXPECT_EQ(rig.link.RequestJob(7, ""), RemoteLink::JobAnswer::NotNow);
+    EXPECT_EQ(rig.link.RequestJob(job::Application, ""), RemoteLink::JobAnswer::NotNow);
     rig.CallUntilOnLine();
     std::vector<RemoteLink::JobAnswer> answers;
     bool couldTake = false;

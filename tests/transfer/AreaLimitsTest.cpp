@@ -79,7 +79,7 @@ TEST_P(ApplicationStartBanks, ApplicationIsRefusedUnlessBiosAndApplicationHaveRo
         return;
     }
     // Scheduled with the area the controller reports; not written here.
-    ASSERT_TRUE(rig.RunUntil([&] { return rig.core.Engine.CurrentJob == 7; }, 5000)) << rig.Memo();
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.core.Engine.CurrentJob == job::Application; }, 5000)) << rig.Memo();
     EXPECT_EQ(rig.core.Engine.Image.ImageLength, before.ApplicationAreaLength);
     EXPECT_EQ(rig.core.Engine.Writes.WriteArea.StartAddress, 0x10000u + c.n * 0x10000u);
 }
@@ -131,7 +131,7 @@ TEST_P(BiosFit, BiosIsRefusedWhenItOrTheApplicationPassesTheLastBank)
             EXPECT_EQ(rig.batch.ends, batchRun ? 1 : 0);
             continue;
         }
-        ASSERT_TRUE(rig.RunUntil([&] { return rig.core.Engine.CurrentJob == 8; }, 5000)) << rig.Memo();
+        ASSERT_TRUE(rig.RunUntil([&] { return rig.core.Engine.CurrentJob == job::Bios; }, 5000)) << rig.Memo();
         EXPECT_EQ(rig.core.Engine.Writes.WriteArea.LastBank, before.BiosFirstBank + c.banks - 1);
     }
 }

@@ -103,7 +103,7 @@ struct SchedulerRig {
         EXPECT_TRUE(HasLine(line)) << Memo();
         ASSERT_FALSE(upload.memo.empty());
         EXPECT_EQ(upload.memo.back(), " ### UPLOAD ABORTED ###");
-        EXPECT_EQ(job, 0);
+        EXPECT_EQ(job, job::None);
         EXPECT_TRUE(plan.Image.ImageBuffer.empty());
         EXPECT_TRUE(queue.UploadFileList.empty());
         EXPECT_FALSE(queue.UploadPending);

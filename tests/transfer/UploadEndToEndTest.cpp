@@ -105,7 +105,7 @@ TEST_P(AfterApplicationWithParameters, ADownloadedFileTableImageAloneEndsWithSuc
     rig.core.Queue.SecondImagePending = true;
     rig.Queue({app, rig.File("params.dev", ParamFile("DEV", Data(300, 2)))});
     if (c.end == FirstEnd::CancelledWhileWriting) {
-        ASSERT_TRUE(rig.RunUntil([&] { return rig.core.Engine.CurrentJob == 7; }, 60000)) << rig.Memo();
+        ASSERT_TRUE(rig.RunUntil([&] { return rig.core.Engine.CurrentJob == job::Application; }, 60000)) << rig.Memo();
         rig.upload.Done_BtnClick();
     }
     ASSERT_TRUE(rig.Upload()) << rig.Memo();

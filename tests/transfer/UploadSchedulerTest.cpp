@@ -49,57 +49,57 @@ std::vector<ImageCase> ImageCases()
     // parameters 2048. Fixed: log project 20, public variables 34, 0x10000.
     return {
         // No file table, default map, board '1', BIOS 2.40.
-        {"classic", "application", IupFile(64), 0, 5, 12, 7, 0x70000, 0xFF, 0, 0, false},
-        {"classic", "BLB", BlbFile(40), 0, 5, 8, 4, 0x40000, 0xFF, 0, 0, false},
-        {"classic", "DEV", dev, 0, 6, 1, 1, 4096, 0x00, 16, 0, false},
-        {"classic", "DE2", de2, 0, 6, 1, 1, 4096, 0x00, 16, 0, false},
-        {"classic", "BIOS", BiosFile('1', "02", "40", 0x20000), 0, 1, 4, 4, 0x40000, 0xFF, 0, 0, false},
-        {"classic", "BOOT", BootFile('1', "02", "10"), 0, 1, 3, 1, 0x4000, 0xFF, 0, 0, false},
-        {"classic", "log project", stp2, 0, 13, 20, 14, 0x10000, 0xFF, 0, 0, false},
-        {"classic", "public variables, BIOS 2", varp, 0, 12, 34, 1, 0x10000, 0x00, 0, 0, false},
+        {"classic", "application", IupFile(64), 0, job::ClassicApplication, 12, 7, 0x70000, 0xFF, 0, 0, false},
+        {"classic", "BLB", BlbFile(40), 0, job::ClassicApplication, 8, 4, 0x40000, 0xFF, 0, 0, false},
+        {"classic", "DEV", dev, 0, job::ClassicParameters, 1, 1, 4096, 0x00, 16, 0, false},
+        {"classic", "DE2", de2, 0, job::ClassicParameters, 1, 1, 4096, 0x00, 16, 0, false},
+        {"classic", "BIOS", BiosFile('1', "02", "40", 0x20000), 0, job::ClassicImage, 4, 4, 0x40000, 0xFF, 0, 0, false},
+        {"classic", "BOOT", BootFile('1', "02", "10"), 0, job::ClassicImage, 3, 1, 0x4000, 0xFF, 0, 0, false},
+        {"classic", "log project", stp2, 0, job::ClassicLogProject, 20, 14, 0x10000, 0xFF, 0, 0, false},
+        {"classic", "public variables, BIOS 2", varp, 0, job::ClassicPublicVariables, 34, 1, 0x10000, 0x00, 0, 0, false},
         // Initial map.
-        {"classic-old", "application", IupFile(), 0, 5, 9, 7, 0x40000, 0xFF, 0, 0, false},
-        {"classic-old", "BLB", BlbFile(), 0, 5, 7, 4, 0x20000, 0xFF, 0, 0, false},
-        {"classic-old", "DEV", dev, 0, 6, 1, 1, 2048, 0x00, 16, 0, false},
-        {"classic-old", "BIOS 1.52", BiosFile('1', "01", "52", 0x30000), 0, 1, 4, 4, 0x30000, 0xFF, 0, 0, false},
-        {"classic-old", "BOOT", BootFile('1', "01", "65"), 0, 1, 18, 1, 0x4000, 0xFF, 0, 0, false},
+        {"classic-old", "application", IupFile(), 0, job::ClassicApplication, 9, 7, 0x40000, 0xFF, 0, 0, false},
+        {"classic-old", "BLB", BlbFile(), 0, job::ClassicApplication, 7, 4, 0x20000, 0xFF, 0, 0, false},
+        {"classic-old", "DEV", dev, 0, job::ClassicParameters, 1, 1, 2048, 0x00, 16, 0, false},
+        {"classic-old", "BIOS 1.52", BiosFile('1', "01", "52", 0x30000), 0, job::ClassicImage, 4, 4, 0x30000, 0xFF, 0, 0, false},
+        {"classic-old", "BOOT", BootFile('1', "01", "65"), 0, job::ClassicImage, 18, 1, 0x4000, 0xFF, 0, 0, false},
         // Board code 0x01.
-        {"classic-170", "BIOS of board 1", BiosFile(1, "02", "20"), 0, 1, 4, 4, 0x40000, 0xFF, 0, 0, false},
+        {"classic-170", "BIOS of board 1", BiosFile(1, "02", "20"), 0, job::ClassicImage, 4, 4, 0x40000, 0xFF, 0, 0, false},
         // File table, board '<', 4 BIOS banks, 1 MB on board, flash 2 of 1 MB.
-        {"ft-gen1", "application image", IupTableFile(), 0, 7, X, 1, 0xB0000, 0xFF, 0, 0, false},
-        {"ft-gen1", "BIOS of 4 banks", BiosFile('<', "03", "40"), 0, 8, X, 1, 0x40000, 0xFF, 0, 0, false},
-        {"ft-gen1", "BOOT", BootFile('<', "03", "05"), 0, 11, 3, 1, 0x4000, 0xFF, 0, 0, false},
-        {"ft-gen1", "log project, flash 2", stp2, 2, 17, 20, 14, 0x10000, 0xFF, 0, 0, false},
-        {"ft-gen1", "public variables, flash 2", varp, 2, 16, 34, 1, 0x10000, 0x00, 0, 0, false},
+        {"ft-gen1", "application image", IupTableFile(), 0, job::Application, X, 1, 0xB0000, 0xFF, 0, 0, false},
+        {"ft-gen1", "BIOS of 4 banks", BiosFile('<', "03", "40"), 0, job::Bios, X, 1, 0x40000, 0xFF, 0, 0, false},
+        {"ft-gen1", "BOOT", BootFile('<', "03", "05"), 0, job::Boot, 3, 1, 0x4000, 0xFF, 0, 0, false},
+        {"ft-gen1", "log project, flash 2", stp2, 2, job::LogProjectFlash2, 20, 14, 0x10000, 0xFF, 0, 0, false},
+        {"ft-gen1", "public variables, flash 2", varp, 2, job::PublicVariablesFlash2, 34, 1, 0x10000, 0x00, 0, 0, false},
         // File table, board '1', flashes 2 and 3 of 1 MB, model code 4.
-        {"ft-gen2", "DEV", dev, 0, 10, 1, 1, 4096, 0x00, 16, 0, false},
-        {"ft-gen2", "DE4 off the T-memory boards", de4, 0, 10, 1, 1, 4096, 0x00, 18, 0, false},
-        {"ft-gen2", "BLB", BlbFile(), 0, 5, 8, 4, 0x40000, 0xFF, 0, 0, false},
-        {"ft-gen2", "BOOT 3.10 on model 4", BootFile('1', "03", "10"), 0, 11, 3, 1, 0x4000, 0xFF, 0, 0, false},
-        {"ft-gen2", "log project, flash 3", stp2, 3, 26, 20, 14, 0x10000, 0xFF, 0, 0, false},
-        {"ft-gen2", "public variables, flash 3", varp, 3, 23, 34, 1, 0x10000, 0x00, 0, 0, false},
-        {"ft-gen2", "flash-3 test", test3, 0, 9, X, 1, 0x100, 0xFF, 0, 0, false},
+        {"ft-gen2", "DEV", dev, 0, job::Parameters, 1, 1, 4096, 0x00, 16, 0, false},
+        {"ft-gen2", "DE4 off the T-memory boards", de4, 0, job::Parameters, 1, 1, 4096, 0x00, 18, 0, false},
+        {"ft-gen2", "BLB", BlbFile(), 0, job::ClassicApplication, 8, 4, 0x40000, 0xFF, 0, 0, false},
+        {"ft-gen2", "BOOT 3.10 on model 4", BootFile('1', "03", "10"), 0, job::Boot, 3, 1, 0x4000, 0xFF, 0, 0, false},
+        {"ft-gen2", "log project, flash 3", stp2, 3, job::LogProjectFlash3, 20, 14, 0x10000, 0xFF, 0, 0, false},
+        {"ft-gen2", "public variables, flash 3", varp, 3, job::PublicVariablesFlash3, 34, 1, 0x10000, 0x00, 0, 0, false},
+        {"ft-gen2", "flash-3 test", test3, 0, job::Flash3Test, X, 1, 0x100, 0xFF, 0, 0, false},
         // Board '3', 2 MB on board, 5 BIOS banks: T-memory parameters.
-        {"ft-gen3", "application image", IupTableFile(), 0, 7, X, 1, 0x1A0000, 0xFF, 0, 0, false},
-        {"ft-gen3", "DEV in T memory", dev, 0, 10, 1, 1, 16384, 0x00, 16, 12188, true},
-        {"ft-gen3", "DE4 in T memory, odd length", de4, 0, 10, 1, 1, 16384, 0x00, 18, 2588, true},
-        {"ft-gen3", "BIOS of 5 banks", BiosFile('3', "04", "03", 0x50000), 0, 8, X, 1, 0x50000, 0xFF, 0, 0, false},
-        {"ft-gen3", "log project, flash 2", stp2, 2, 17, 20, 14, 0x10000, 0xFF, 0, 0, false},
+        {"ft-gen3", "application image", IupTableFile(), 0, job::Application, X, 1, 0x1A0000, 0xFF, 0, 0, false},
+        {"ft-gen3", "DEV in T memory", dev, 0, job::Parameters, 1, 1, 16384, 0x00, 16, 12188, true},
+        {"ft-gen3", "DE4 in T memory, odd length", de4, 0, job::Parameters, 1, 1, 16384, 0x00, 18, 2588, true},
+        {"ft-gen3", "BIOS of 5 banks", BiosFile('3', "04", "03", 0x50000), 0, job::Bios, X, 1, 0x50000, 0xFF, 0, 0, false},
+        {"ft-gen3", "log project, flash 2", stp2, 2, job::LogProjectFlash2, 20, 14, 0x10000, 0xFF, 0, 0, false},
         // Board '2' (Zentrel): T-memory parameters too.
-        {"zentrel", "DEV in T memory", dev, 0, 10, 1, 1, 16384, 0x00, 16, 12188, true},
-        {"zentrel", "DE4 in T memory", de4, 0, 10, 1, 1, 16384, 0x00, 18, 2588, true},
-        {"zentrel", "BOOT 3.12 on model 6", BootFile('2', "03", "12"), 0, 11, 3, 1, 0x4000, 0xFF, 0, 0, false},
+        {"zentrel", "DEV in T memory", dev, 0, job::Parameters, 1, 1, 16384, 0x00, 16, 12188, true},
+        {"zentrel", "DE4 in T memory", de4, 0, job::Parameters, 1, 1, 16384, 0x00, 18, 2588, true},
+        {"zentrel", "BOOT 3.12 on model 6", BootFile('2', "03", "12"), 0, job::Boot, 3, 1, 0x4000, 0xFF, 0, 0, false},
         // 2 MB dual-bank flash (flag A): parameters one bank further.
-        {"dual-2mb", "DEV", dev, 0, 10, 2, 1, 4096, 0x00, 16, 0, false},
-        {"dual-2mb", "application image", IupTableFile(), 0, 7, X, 1, 0x1B0000, 0xFF, 0, 0, false},
-        {"dual-2mb", "BIOS 3.70", BiosFile('<', "03", "70"), 0, 8, X, 1, 0x40000, 0xFF, 0, 0, false},
-        {"dual-2mb", "log project, flash 2", stp2, 2, 17, 20, 14, 0x10000, 0xFF, 0, 0, false},
+        {"dual-2mb", "DEV", dev, 0, job::Parameters, 2, 1, 4096, 0x00, 16, 0, false},
+        {"dual-2mb", "application image", IupTableFile(), 0, job::Application, X, 1, 0x1B0000, 0xFF, 0, 0, false},
+        {"dual-2mb", "BIOS 3.70", BiosFile('<', "03", "70"), 0, job::Bios, X, 1, 0x40000, 0xFF, 0, 0, false},
+        {"dual-2mb", "log project, flash 2", stp2, 2, job::LogProjectFlash2, 20, 14, 0x10000, 0xFF, 0, 0, false},
         // 4 MB dual-bank (flag B), flashes 2 and 3 of 2 MB.
-        {"dual-4mb", "DEV", dev, 0, 10, 2, 1, 4096, 0x00, 16, 0, false},
-        {"dual-4mb", "log project, flash 2", stp2, 2, 25, 20, 14, 0x10000, 0xFF, 0, 0, false},
-        {"dual-4mb", "log project, flash 3", stp2, 3, 27, 20, 14, 0x10000, 0xFF, 0, 0, false},
-        {"dual-4mb", "public variables, flash 2", varp, 2, 22, 34, 1, 0x10000, 0x00, 0, 0, false},
-        {"dual-4mb", "public variables, flash 3", varp, 3, 24, 34, 1, 0x10000, 0x00, 0, 0, false},
+        {"dual-4mb", "DEV", dev, 0, job::Parameters, 2, 1, 4096, 0x00, 16, 0, false},
+        {"dual-4mb", "log project, flash 2", stp2, 2, job::LogProjectFlash2TwoMb, 20, 14, 0x10000, 0xFF, 0, 0, false},
+        {"dual-4mb", "log project, flash 3", stp2, 3, job::LogProjectFlash3TwoMb, 20, 14, 0x10000, 0xFF, 0, 0, false},
+        {"dual-4mb", "public variables, flash 2", varp, 2, job::PublicVariablesFlash2TwoMb, 34, 1, 0x10000, 0x00, 0, 0, false},
+        {"dual-4mb", "public variables, flash 3", varp, 3, job::PublicVariablesFlash3TwoMb, 34, 1, 0x10000, 0x00, 0, 0, false},
     };
 }
 
@@ -354,7 +354,7 @@ TEST(UploadScheduler, LogFilesCutShort_RefusedAsUnknownFiles)
             rig.Schedule(rig.File("PUBVAR.pvt", file));
             if (c.cut == c.file->size()) {
                 rig.ExpectScheduled();
-                EXPECT_NE(rig.job, 0);
+                EXPECT_NE(rig.job, job::None);
                 EXPECT_TRUE(std::equal(file.begin(), file.end(), rig.plan.Image.ImageBuffer.begin()));
             } else {
                 rig.ExpectRefused(" ### ERROR ###  UNKNOWN FILE");
@@ -373,7 +373,7 @@ TEST(UploadScheduler, LogsOnADualBankBoardInTheFirstMegabyte_GoOnBoard)
     rig.scheduler.WhichFlashChoice = 3;
     rig.Schedule(rig.File("f.lct", LogFile("STP2")));
     rig.ExpectScheduled();
-    EXPECT_EQ(rig.job, 26);
+    EXPECT_EQ(rig.job, job::LogProjectFlash3);
 }
 
 TEST(UploadScheduler, Stp3_RefusedOnEveryBoard)
@@ -393,7 +393,7 @@ TEST(UploadScheduler, PublicVariablesOnANewerBiosWithoutFileTable_Job16)
     info.BiosMajor = 3;
     SchedulerRig rig(info);
     rig.Schedule(rig.File("v.pvt", LogFile("VARP")));
-    EXPECT_EQ(rig.job, 16);
+    EXPECT_EQ(rig.job, job::PublicVariablesFlash2);
 }
 
 TEST(UploadScheduler, BiosOnAFileTableBoard_TakesItsBanks_TheControllersAreaStays)
@@ -404,7 +404,7 @@ TEST(UploadScheduler, BiosOnAFileTableBoard_TakesItsBanks_TheControllersAreaStay
     rig.ExpectScheduled();
     EXPECT_TRUE(rig.HasLine(" !!! DIFFERENT BIOS AREA OCCUPIED !!!"));
     EXPECT_TRUE(rig.HasLine(" !!! APPLICATION UPLOAD REQUIRED !!!"));
-    EXPECT_EQ(rig.job, 8);
+    EXPECT_EQ(rig.job, job::Bios);
     EXPECT_EQ(rig.plan.Image.AreaLength, 0x50000u);
     EXPECT_EQ(rig.plan.BiosBankCount, 5u) << "handed to the engine with the image";
     EXPECT_TRUE(rig.info.Layout == before) << "the job has not run yet";
@@ -436,7 +436,7 @@ TEST(UploadScheduler, BiosChecks)
     nochk.scheduler.Checks.NoCheck = true;
     nochk.Schedule(nochk.File("b.bin", BiosFile('3', "03", "62", 0x30000)));
     nochk.ExpectScheduled();
-    EXPECT_EQ(nochk.job, 8);
+    EXPECT_EQ(nochk.job, job::Bios);
     EXPECT_TRUE(nochk.HasLine(" !!! DIFFERENT BIOS AREA OCCUPIED !!!"));
 
     // A release too old for a dual-bank flash.
@@ -477,7 +477,7 @@ TEST(UploadScheduler, BootChecks)
     SchedulerRig second(info);
     second.Schedule(second.File("b.bin", BootFile('<', "03", "02")));
     second.ExpectScheduled();
-    EXPECT_EQ(second.job, 11);
+    EXPECT_EQ(second.job, job::Boot);
 }
 
 TEST(UploadScheduler, ArchiveKinds_TheirRefusals)
@@ -510,7 +510,7 @@ TEST(UploadScheduler, PackedBios_ScheduledInTheArchivesPlaceAndTheFolderRemoved)
     rig.scheduler.Classifier.BiosChosen = true;
     rig.Schedule(pack);
     rig.ExpectScheduled();
-    EXPECT_EQ(rig.job, 1);
+    EXPECT_EQ(rig.job, job::ClassicImage);
     EXPECT_EQ(rig.plan.Image.AreaLength, 0x40000u);
     EXPECT_TRUE(std::equal(bios.begin(), bios.end() - 2, rig.plan.Image.ImageBuffer.begin()));
     ASSERT_EQ(rig.upload.rows.size(), 1u);
@@ -583,7 +583,7 @@ TEST(UploadScheduler, ApplicationOnADualBankBoard_AsksBeforeLogsAreLost)
         if (no < 0) {
             EXPECT_EQ(asked, both);
             rig.ExpectScheduled();
-            EXPECT_EQ(rig.job, 7);
+            EXPECT_EQ(rig.job, job::Application);
             continue;
         }
         EXPECT_EQ(asked, std::vector<std::string>(both.begin(), both.begin() + no + 1));
@@ -596,7 +596,7 @@ TEST(UploadScheduler, ApplicationOnADualBankBoard_AsksBeforeLogsAreLost)
     batch.batch.batch = true;
     batch.Schedule(batch.File("a.iup", IupTableFile()));
     EXPECT_TRUE(batch.messages.entries.empty());
-    EXPECT_EQ(batch.job, 7);
+    EXPECT_EQ(batch.job, job::Application);
     SchedulerRig four("dual-4mb");
     four.Schedule(four.File("a.iup", IupTableFile()));
     EXPECT_EQ(four.messages.entries.size(), 1u);
@@ -652,7 +652,7 @@ TEST(UploadScheduler, UsedLengthOfTheBuiltImage_OnlyForThatImage)
     rig.scheduler.NextImage.ImageUsedLength = 0x10000;
     rig.Schedule(rig.File("app_MTXFAT.DWL", IupTableFile()));
     rig.ExpectScheduled();
-    EXPECT_EQ(rig.job, 7);
+    EXPECT_EQ(rig.job, job::Application);
     EXPECT_EQ(rig.plan.Image.ImageUsedLength, 0u);
 }
 
@@ -700,8 +700,8 @@ TEST(UploadScheduler, RemoteCall_TakesTheJob)
         return true;
     };
     rig.Schedule(rig.File("b.blb", BlbFile()));
-    EXPECT_EQ(remote.Job, 5);
-    EXPECT_EQ(rig.job, 0);
+    EXPECT_EQ(remote.Job, job::ClassicApplication);
+    EXPECT_EQ(rig.job, job::None);
     EXPECT_EQ(remote.Image.AreaLength, 0x40000u);
 }
 
