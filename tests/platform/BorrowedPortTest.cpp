@@ -92,16 +92,17 @@ TEST(BorrowedPort, WriteSomeTakesWhatFitsAndNeverWaits)
     ASSERT_TRUE(port);
     const std::vector<uint8_t> block(4096, 0x55);
     size_t taken = 0;
-    for (int i = 0; i < 1000; ++i) {
+    bool full = false;
+    for (int i = 0; i < 1000 && !full; ++i) {
         const long n = port->WriteSome(block.data(), block.size());
         ASSERT_GE(n, 0);
-        if (n == 0)
-            break;
+        full = n == 0;
         taken += static_cast<size_t>(n);
     }
+    // (A write after the full one may find room again: the terminal moves
+    // queued bytes on to the far end's side in its own time.)
     EXPECT_GT(taken, 0u);
-    EXPECT_LT(taken, 1000 * block.size()) << "the queue never filled";
-    EXPECT_EQ(port->WriteSome(block.data(), block.size()), 0);
+    EXPECT_TRUE(full) << "the queue never filled, or a write waited for room";
     uint32_t queued = 0;
     port->QueryOutput(queued);  // a pseudo-terminal tells no output queue
     // The far end reads: room again.
