@@ -158,9 +158,19 @@ TEST_F(TapiModem, HangupDropsDtrOnTheCallsThreadAndReportsTheEndOnce)
     EXPECT_EQ(Tapi_HangupCall(), 0);
     EXPECT_FALSE(HasEvent(2)) << "the caller did not wait for the hang-up";
     EXPECT_EQ(Tapi_GetCommHandle(), -1) << "the line is no longer the program's";
+    const size_t before = Events().size();
     EXPECT_NE(Tapi_BringUpLine(1), 0);
-    EXPECT_EQ(Events().back().code, 5);
-    EXPECT_EQ(Events().back().text, "The last call is still being hung up: try again in a moment.");
+    // The refusal, told at once; the call's thread may tell of its hang-up
+    // in between, so the refusal is looked for among what came since.
+    const std::vector<Event> all = Events();
+    const std::vector<Event> since(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+    EXPECT_NE(std::find_if(since.begin(), since.end(),
+                           [](const Event& e) {
+                               return e.code == 5 &&
+                                      e.text == "The last call is still being hung up: try again in a moment.";
+                           }),
+              since.end())
+        << "no refusal among the events since the new call was asked for";
     ASSERT_TRUE(WaitForEvent(2));
     EXPECT_EQ(TextOf(2), "Disconnected: the call was hung up");
     const std::vector<Event> events = Events();
