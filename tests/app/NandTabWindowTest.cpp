@@ -3,6 +3,7 @@
 // against the simulated controller on a pseudo-terminal (its COM port in the
 // port map), its waits and retransmissions on the same simulated clock.
 #include "app/WindowRig.h"
+#include "common/WaitFor.h"
 #include "sim/PtyController.h"
 
 #include <QCoreApplication>
@@ -40,7 +41,7 @@ struct NandWindowRig : WindowRig {
     // due) until pred holds, in real time.
     bool Pump(const std::function<bool()>& pred, std::chrono::milliseconds limit = 5s)
     {
-        const auto end = std::chrono::steady_clock::now() + limit;
+        const auto end = std::chrono::steady_clock::now() + Scaled(limit);
         for (;;) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
             if (pred())
@@ -278,8 +279,9 @@ TEST(NandTabWindow, UploadPressedBetweenPollsStartsWithTheReplyThatCame)
     ASSERT_TRUE(w.FileListPc->SelectName("up.bin"));
     w.FileListPcClick();
     w.Button_Upload_Nand->click();
-    // The clock stands still: only the reply can start the upload.
-    EXPECT_TRUE(rig.Pump([&] { return w.Nand().Session.NandSessionState != kNandIdle; }, 2s))
+    // The clock stands still: only the reply can start the upload, however
+    // long a loaded machine takes to hand it over.
+    EXPECT_TRUE(rig.Pump([&] { return w.Nand().Session.NandSessionState != kNandIdle; }))
         << "the upload waited for the second it gives the controller";
     EXPECT_TRUE(rig.Pump([&] { return w.Upl_Nand->UplNandLabel->text() == "Upload Completed"; }))
         << w.Upl_Nand->UplNandLabel->text().toStdString();
