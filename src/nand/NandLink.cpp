@@ -108,8 +108,11 @@ void NandLink::AwaitReplyLocked()
 bool NandLink::WakeRetransmitLocked()
 {
     const bool wake = DueSoonerLocked();
-    if (wake)
+    if (wake) {
         retransmitAsleep_.store(false);
+        if (retransmitWake_)
+            ++retransmitBroughtForward_;
+    }
     return wake;
 }
 

@@ -125,8 +125,11 @@ public:
     uint64_t BytesRead() const { return bytesRead_.load(); }
     uint32_t LastSend() const { return sendNumber_.load(); }
     uint32_t PortBaud() const;
-    // How often the retransmit thread has gone to sleep.
+    // How often the retransmit thread has gone to sleep, and how often a
+    // sender woke it from a sleep until a set moment, bringing that moment
+    // forward (a thread asleep with nothing due is woken by any request).
     uint32_t RetransmitSleeps() const { return retransmitSleeps_.load(); }
+    uint32_t RetransmitBroughtForward() const { return retransmitBroughtForward_.load(); }
     // The retransmit thread sleeps, and read the clock at `tick` or later
     // before it did: whatever was due by then has been done (a resend
     // written, a give-up queued). Tests wait for this after moving the time.
@@ -188,6 +191,7 @@ private:
     // (none: it sleeps until it is woken).
     std::optional<uint32_t> retransmitWake_;
     std::atomic<uint32_t> retransmitSleeps_{0};
+    std::atomic<uint32_t> retransmitBroughtForward_{0};
     std::atomic<bool> retransmitAsleep_{false};
     std::atomic<uint32_t> retransmitLookedAt_{0};
     std::atomic<bool> receiveParked_{false};

@@ -300,11 +300,14 @@ TEST(NandLink, PollsLeaveTheRetransmitThreadAsleep)
         << rig.sim.Transcript();
     ASSERT_TRUE(rig.Settle());
     rig.sim.Control("silent off");
-    const uint32_t sleeps = rig.link.RetransmitSleeps();
+    // (Counted are the sleeps until a set moment that a sender cut short: a
+    // condition variable may also wake its waiter now and then for nothing,
+    // and one that finds nothing due is rightly woken by the next poll.)
+    const uint32_t forward = rig.link.RetransmitBroughtForward();
     for (int i = 0; i < 20; ++i)
         ASSERT_TRUE(rig.Poll()) << i;
     ASSERT_TRUE(rig.Settle());
-    EXPECT_EQ(rig.link.RetransmitSleeps(), sleeps);
+    EXPECT_EQ(rig.link.RetransmitBroughtForward(), forward);
     // Asleep, it still gives up the last poll 10 s after it was sent.
     rig.sim.Control("silent on");
     rig.clock.Advance(5000);
