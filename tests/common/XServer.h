@@ -40,19 +40,29 @@ inline std::optional<std::string> CommandOutput(const std::string& command)
 class XvfbServer {
 public:
     // Starts Xvfb on a free display; false with the reason in error.
+    // Servers started at the same moment by other tests may contend for one
+    // display: the server is kept only when it still runs and its display
+    // answers, else another is started.
     bool Start()
     {
-        if (!process_.Start("/bin/sh", {"-c", "exec Xvfb -displayfd 1 -screen 0 1280x1024x24 -nolisten tcp"})) {
-            error = "cannot start /bin/sh";
-            return false;
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            process_.Stop();
+            if (!process_.Start("/bin/sh", {"-c", "exec Xvfb -displayfd 1 -screen 0 1280x1024x24 -nolisten tcp"})) {
+                error = "cannot start /bin/sh";
+                return false;
+            }
+            const std::string number = process_.ReadLine(std::chrono::seconds(15));
+            if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) {
+                error = "Xvfb did not start (Debian package xvfb is needed)";
+                continue;
+            }
+            display = ":" + number;
+            if (process_.Wait(std::chrono::milliseconds(0)) == -1 &&
+                CommandOutput("DISPLAY=" + display + " xwininfo -root") && process_.Wait(std::chrono::milliseconds(0)) == -1)
+                return true;
+            error = "Xvfb on " + display + " did not answer";
         }
-        const std::string number = process_.ReadLine(std::chrono::seconds(15));
-        if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) {
-            error = "Xvfb did not start (Debian package xvfb is needed)";
-            return false;
-        }
-        display = ":" + number;
-        return true;
+        return false;
     }
 
     std::string display;
