@@ -338,10 +338,15 @@ TEST(NandSession, ReadReplyForAnotherBlockOrFileIsDroppedAndTheWaitGoesOn)
         rig.host.statuses.clear();
         rig.host.selectedRow = 0;
         rig.messages.files.push_back(target.string());
+        const int steps = rig.host.commBarSteps;
         rig.tab.Button_Download_NandClick();
         rig.Advance(100);
         ASSERT_TRUE(rig.Until([&] { return rig.sim.Count("fault: read block reply changed") == 1; }));
-        ASSERT_TRUE(rig.Until([&] { return rig.tab.Link.AwaitingReply(); }));
+        // Every reply steps the communication bar: once it has stepped, the
+        // changed reply has been read and dropped, and the wait re-armed
+        // (the time-out below then counts from its arrival, not after it).
+        ASSERT_TRUE(rig.Until([&] { return rig.host.commBarSteps > steps; }));
+        ASSERT_TRUE(rig.tab.Link.AwaitingReply());
         EXPECT_TRUE(rig.host.statuses.empty() || rig.host.progress.status == " Downloading in progress...") << fault;
         rig.Advance(10001);
         ASSERT_TRUE(rig.Until([&] { return rig.host.progress.status == "Download Completed"; })) << fault << rig.Frames();
@@ -428,9 +433,11 @@ TEST(NandSession, ErrorRepliesEndTheirOperation)
         SessionRig rig;
         ASSERT_TRUE(rig.started) << rig.error;
         rig.Control("nand-error U");
+        const int steps = rig.host.commBarSteps;
         rig.tab.TimerPolNandTimer();
-        ASSERT_TRUE(rig.Until([&] { return rig.sim.Count("fault: error reply") == 1 && !rig.tab.Link.AwaitingReply(); }));
-        rig.Until([] { return false; }, 50ms);
+        // The error reply has been handled once it stepped the communication bar.
+        ASSERT_TRUE(rig.Until([&] { return rig.sim.Count("fault: error reply") == 1 && rig.host.commBarSteps > steps; }));
+        EXPECT_FALSE(rig.tab.Link.AwaitingReply());
         EXPECT_FALSE(rig.tab.Session.NandOnline) << "an error reply is no poll reply";
     }
 }
