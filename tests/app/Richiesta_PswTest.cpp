@@ -10,7 +10,7 @@
 namespace k32 {
 namespace {
 
-struct ShownCase {
+struct PasswordCase {
     uint16_t password;
     const char* shown;
     uint16_t afterOk;
@@ -18,8 +18,8 @@ struct ShownCase {
 
 TEST(Richiesta_Psw, ShowsThePasswordWithAllItsDigitsAndOkKeepsOnlyOneUpTo9999)
 {
-    const ShownCase cases[] = {{0, "0", 0}, {7, "7", 7}, {9999, "9999", 9999}, {10000, "10000", 0}, {65535, "65535", 0}};
-    for (const ShownCase& c : cases) {
+    const PasswordCase cases[] = {{0, "0", 0}, {7, "7", 7}, {9999, "9999", 9999}, {10000, "10000", 0}, {65535, "65535", 0}};
+    for (const PasswordCase& c : cases) {
         MainWindowLock lock;
         uint16_t password = c.password;
         TForm_Richiesta_Psw dialog(lock, password);

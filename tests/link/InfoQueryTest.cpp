@@ -29,8 +29,8 @@ const std::string NoOnBoard = "- NO LOG DATA ON BOARD MEMORY -";
 
 // The core against a board, with the download list as the window fills it
 // with the word "download".
-struct Rig : EngineRig {
-    explicit Rig(std::string_view board, uint8_t address = 0) : EngineRig(board, AtAddress(address))
+struct QueryRig : EngineRig {
+    explicit QueryRig(std::string_view board, uint8_t address = 0) : EngineRig(board, AtAddress(address))
     {
         view.address = address;
         core.Choices.DownloadWord = true;
@@ -144,7 +144,7 @@ class InfoQueryBoards : public ::testing::TestWithParam<Expected> {};
 TEST_P(InfoQueryBoards, FindsWhatTheBoardHolds)
 {
     const Expected& e = GetParam();
-    Rig rig(e.board);
+    QueryRig rig(e.board);
     ASSERT_TRUE(rig.Query()) << "query did not end; step " << int(rig.core.Query.InfoStep);
     const ControllerInfo& i = rig.core.Info;
     EXPECT_EQ(i.ControllerType, e.type);
@@ -220,9 +220,9 @@ TEST(InfoQuery, EveryBoardHasItsExpectation)
 // The order of the reads, as the query's steps give it.
 TEST(InfoQuery, ReadsOfABoardWithoutAFileTable)
 {
-    Rig rig("classic");
+    QueryRig rig("classic");
     ASSERT_TRUE(rig.Query());
-    using R = Rig::Request;
+    using R = QueryRig::Request;
     const std::vector<R> expected = {
         {'A', 0x3FFA, 4},     // boot pointer
         {'A', 0x3F02, 30},    // boot header at P + 2
@@ -242,7 +242,7 @@ TEST(InfoQuery, ReadsOfABoardWithoutAFileTable)
 
 TEST(InfoQuery, ReadsOfAnOldBoardFollowTheInitialMap)
 {
-    Rig rig("classic-old");
+    QueryRig rig("classic-old");
     ASSERT_TRUE(rig.Query());
     const auto reads = rig.Reads();
     ASSERT_EQ(reads.size(), 12u);
@@ -253,9 +253,9 @@ TEST(InfoQuery, ReadsOfAnOldBoardFollowTheInitialMap)
 
 TEST(InfoQuery, ReadsOfAFileTableBoardWithTheImageInTheSecondMegabyte)
 {
-    Rig rig("ft-gen3");
+    QueryRig rig("ft-gen3");
     ASSERT_TRUE(rig.Query());
-    using R = Rig::Request;
+    using R = QueryRig::Request;
     const std::vector<R> expected = {
         {'A', 0x3FFA, 4},     {'A', 0x3F02, 30},
         {'a', 0, 0},          // hardware record
@@ -269,7 +269,7 @@ TEST(InfoQuery, ReadsOfAFileTableBoardWithTheImageInTheSecondMegabyte)
 
 TEST(InfoQuery, DualBankBoardReadsTheBiosHeaderThroughTheSecondLayout)
 {
-    Rig rig("dual-2mb");
+    QueryRig rig("dual-2mb");
     ASSERT_TRUE(rig.Query());
     const auto reads = rig.Reads();
     ASSERT_GE(reads.size(), 5u);
@@ -279,7 +279,7 @@ TEST(InfoQuery, DualBankBoardReadsTheBiosHeaderThroughTheSecondLayout)
 
 TEST(InfoQuery, CompressionIsOfferedButNotTickedInABatchRun)
 {
-    Rig rig("ft-gen2");
+    QueryRig rig("ft-gen2");
     rig.batch.batch = true;
     ASSERT_TRUE(rig.Query());
     EXPECT_TRUE(rig.core.Info.CompressionUsable);
@@ -293,7 +293,7 @@ TEST(InfoQuery, NothingOfAnEarlierControllerSurvivesTheNextQuery)
     mtxsim::BoardProfile first = *mtxsim::FindBoard("dual-2mb");
     first.record.generation = 3;
     first.record.nandType = 0;
-    Rig rig("classic");
+    QueryRig rig("classic");
     rig.sim.LoadBoard(first);
     ASSERT_TRUE(rig.Query());
     ASSERT_TRUE(rig.core.Info.LayoutFlagA);
@@ -326,7 +326,7 @@ TEST(InfoQuery, NothingOfAnEarlierControllerSurvivesTheNextQuery)
 // window's pages are.
 TEST(InfoQuery, HeaderTextsAreEmptyFromTheStartOfAQueryUntilRead)
 {
-    Rig rig("classic");
+    QueryRig rig("classic");
     ASSERT_TRUE(rig.Query());
     ControllerInfo& i = rig.core.Info;
     ASSERT_EQ(i.BootHeaderDate, "Mar 15 2011 ");
@@ -338,7 +338,7 @@ TEST(InfoQuery, HeaderTextsAreEmptyFromTheStartOfAQueryUntilRead)
 
 TEST(InfoQuery, SecondQueryOfAClassicBoardKeepsThePMemoryItem)
 {
-    Rig rig("classic");
+    QueryRig rig("classic");
     ASSERT_TRUE(rig.Query());
     rig.core.Link.ReconnectLink();
     ASSERT_TRUE(rig.Query());
@@ -355,7 +355,7 @@ TEST(InfoQuery, SecondQueryOfAClassicBoardKeepsThePMemoryItem)
 // its query alone makes of it.
 TEST(InfoQuery, EachControllerFindsTheDownloadListItsOwnQueryMakes)
 {
-    Rig rig("classic");
+    QueryRig rig("classic");
     const char* const sequence[] = {"zentrel", "classic", "ft-gen2", "zentrel", "dual-4mb", "ft-gen1", "ft-gen3"};
     for (const char* board : sequence) {
         rig.sim.LoadBoard(*mtxsim::FindBoard(board));
@@ -370,7 +370,7 @@ TEST(InfoQuery, EachControllerFindsTheDownloadListItsOwnQueryMakes)
 
 TEST(InfoQuery, WithoutTheWordDownloadTheListHoldsTheMemoriesOnly)
 {
-    Rig rig("ft-gen2");
+    QueryRig rig("ft-gen2");
     rig.core.Choices.DownloadWord = false;
     rig.core.Choices.Fill();
     ASSERT_TRUE(rig.Query());
@@ -401,7 +401,7 @@ class DownloadChoice : public ::testing::TestWithParam<ChoiceCase> {};
 TEST_P(DownloadChoice, StaysOnlyOnTheSameTextInTheSameRow)
 {
     const ChoiceCase& c = GetParam();
-    Rig rig(c.first);
+    QueryRig rig(c.first);
     ASSERT_TRUE(rig.Query());
     rig.core.Choices.Choose(c.row);
     ASSERT_EQ(rig.core.Choices.ChosenRow(), c.row);
@@ -431,7 +431,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(InfoQuery, LogItemsOfAnEarlierQueryAreRemoved)
 {
-    Rig rig("dual-4mb");
+    QueryRig rig("dual-4mb");
     ASSERT_TRUE(rig.Query());
     ASSERT_EQ(rig.core.Choices.Texts().size(), 8u);
     rig.core.Link.ReconnectLink();
@@ -461,7 +461,7 @@ TEST_P(ShortRecords, FieldsOutsideTheRecordAreNotRead)
     mtxsim::BoardProfile board = *mtxsim::FindBoard("nand");
     board.record.lengthField = c.lengthField;
     board.record.bytesSent = c.bytesSent;
-    Rig rig("classic");
+    QueryRig rig("classic");
     rig.sim.LoadBoard(board);
     ASSERT_TRUE(rig.Query());
     const HardwareRecord& r = rig.core.Info.Record;
@@ -506,7 +506,7 @@ TEST_P(StartBanks, LayoutIsUsableOnlyWithRoomForBiosAndApplication)
     const StartBankCase& c = GetParam();
     mtxsim::BoardProfile board = *mtxsim::FindBoard(c.board);
     board.record.reportedApplicationStartBank = c.n;
-    Rig rig("classic");
+    QueryRig rig("classic");
     rig.sim.LoadBoard(board);
     ASSERT_TRUE(rig.Query());
     const AreaLayout& a = rig.core.Info.Layout;

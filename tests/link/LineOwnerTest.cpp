@@ -30,8 +30,8 @@ void PrintTo(const OwnerCase& c, std::ostream* os)
     *os << c.what;
 }
 
-struct Rig {
-    Rig()
+struct OwnerRig {
+    OwnerRig()
     {
         owner.Attach(LineHolder::SerialLink, {[this](LineOwner::Done done) {
                                                   log.push_back("serial stop");
@@ -85,7 +85,7 @@ class LineOwnerCases : public ::testing::TestWithParam<OwnerCase> {};
 TEST_P(LineOwnerCases, TheLineEndsWithItsOwner)
 {
     const OwnerCase& c = GetParam();
-    Rig rig;
+    OwnerRig rig;
     for (const std::string& step : c.steps)
         rig.Run(step);
     EXPECT_EQ(rig.log, c.log);

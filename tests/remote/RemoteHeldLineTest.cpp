@@ -15,7 +15,6 @@ namespace {
 using namespace k32;
 using namespace k32::test;
 
-const std::string kPoll1 = "01 55 C0 1F";
 
 struct HeldRig : RemoteTransferRig {
     explicit HeldRig(HeldLine shape = {})

@@ -16,7 +16,6 @@ using namespace k32::test;
 const std::string kPassword1234 = "31 32 33 34 BA 30";
 const std::string kPassword12 = "31 32 00 00 AF 17";
 const std::string kWake = "57 57 57 57 DE 4E";
-const std::string kPoll1 = "01 55 C0 1F";
 const std::string kInfo1 = "01 61 C1 C8";
 
 size_t IndexOf(const std::vector<std::string>& frames, const std::string& frame, size_t from = 0)

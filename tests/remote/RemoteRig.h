@@ -21,6 +21,9 @@
 
 namespace k32::test {
 
+// A poll of address 1 as it goes out on the line.
+inline const std::string kPoll1 = "01 55 C0 1F";
+
 class RecordingRemoteHost final : public RemoteHost {
 public:
     void SetRemoteTimer(bool running) override { timerOn = running; }

@@ -11,11 +11,9 @@ using mtxsim::FindBoard;
 
 namespace {
 
-const Bytes kEnable = Hex("01 45 C1 D3");
 const std::string kBlockWritten = "01 B7 05 97 F3";
 const std::string kSendMore = "01 B8 05 92 03";
 const std::string kMoreRefused = ToHex(Frame(1, 0xB8, {7}));
-const std::string kAllWritten = "01 C7 09 B2 36";
 
 std::string BlockFailed(uint8_t cause)
 {

@@ -30,17 +30,10 @@ constexpr size_t kFrequencyStreamSize = 54;
 constexpr uint16_t kFrequencyStreamCrc = 0x94D9;
 constexpr uint32_t kFrequencyRecord = 18; // bytes of each record of the frequency log
 
-const mtxsim::BoardProfile& Board(const char* name)
-{
-    const mtxsim::BoardProfile* b = mtxsim::FindBoard(name);
-    EXPECT_NE(b, nullptr) << name;
-    return b ? *b : mtxsim::DefaultBoard();
-}
-
 // Replies come at once: these tests look at their bytes, not their timing.
 mtxsim::ControllerConfig Instant(const char* board)
 {
-    mtxsim::ControllerConfig c = BoardConfig(Board(board));
+    mtxsim::ControllerConfig c = BoardConfig(BoardNamed(board));
     c.wireTime = false;
     return c;
 }

@@ -15,13 +15,6 @@ constexpr uint32_t kWindowLength = 16384 - kWindowOffset;
 constexpr uint32_t kTMemoryDownload = 13696;
 constexpr uint32_t kPMemory = 0x8000;
 
-const mtxsim::BoardProfile& Board(const char* name)
-{
-    const mtxsim::BoardProfile* b = mtxsim::FindBoard(name);
-    EXPECT_NE(b, nullptr) << name;
-    return b ? *b : mtxsim::DefaultBoard();
-}
-
 mtxsim::ControllerConfig Instant(const mtxsim::BoardProfile& board)
 {
     mtxsim::ControllerConfig c = BoardConfig(board);
@@ -155,7 +148,7 @@ TEST(ReadAreas, DownloadAreasReadAsTheBoardsMemory)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.board);
-        const mtxsim::BoardProfile& board = Board(c.board);
+        const mtxsim::BoardProfile& board = BoardNamed(c.board);
         SimLine line(Instant(board));
         for (const Area& area : c.areas) {
             SCOPED_TRACE(mtxsim::HexAddress(area.start));
@@ -166,7 +159,7 @@ TEST(ReadAreas, DownloadAreasReadAsTheBoardsMemory)
         EXPECT_EQ(ReadArea(line, 'B', {0, kPMemory}, BlockOf(board)), line.controller.Memory().PMemory().Read(0, kPMemory));
     }
     // The boot header pointer at the end of the boot area is there to read.
-    SimLine classic(Instant(Board("classic")));
+    SimLine classic(Instant(BoardNamed("classic")));
     EXPECT_EQ(ToHex(ReadArea(classic, 'A', {0x3FFA, 4}, 1024)), "00 00 3F 00");
 }
 
@@ -176,7 +169,7 @@ TEST(TMemoryWindow, ShowsWhatTheTMemoryWriteStored)
 {
     for (const char* name : {"ft-gen3", "zentrel", "nand"}) {
         SCOPED_TRACE(name);
-        const mtxsim::BoardProfile& board = Board(name);
+        const mtxsim::BoardProfile& board = BoardNamed(name);
         SimLine line(Instant(board));
         line.Exchange(Frame(1, 'E'));
         const Bytes data = HalfRandom(300, 7);
@@ -211,7 +204,7 @@ TEST(TMemoryWindow, OnlyBoardsTwoAndThreeHaveIt)
         EXPECT_EQ(ToHex(ReadArea(line, 'A', {kWindow, 2}, 2)),
                   window ? "54 4D" : (line.controller.Memory().FlashAt(kWindow) ? "12 34" : "FF FF"));
     }
-    SimLine bench(Instant(Board("bench-4mb")));
+    SimLine bench(Instant(BoardNamed("bench-4mb")));
     ASSERT_TRUE(bench.controller.Memory().Write(kWindow - 2, Bytes{0x12, 0x34, 0x56, 0x78}));
     EXPECT_EQ(ToHex(ReadArea(bench, 'A', {kWindow - 2, 4}, 4)), "12 34 54 4D");
     EXPECT_EQ(ToHex(*bench.controller.Memory().ReadFlash(mtxsim::FlashId::OnBoard, kWindow - 2, 4)), "12 34 56 78");

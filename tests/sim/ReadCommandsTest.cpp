@@ -11,13 +11,6 @@ namespace {
 // Long enough for a 1500-byte reply at 28800 baud (573 ms).
 constexpr uint32_t kLongWait = 1000;
 
-const mtxsim::BoardProfile& Board(const char* name)
-{
-    const mtxsim::BoardProfile* b = mtxsim::FindBoard(name);
-    EXPECT_NE(b, nullptr) << name;
-    return b ? *b : mtxsim::DefaultBoard();
-}
-
 } // namespace
 
 TEST(ReadMemory, ReturnsExactlyTheBytesAskedFor)
@@ -90,7 +83,7 @@ TEST(ReadPMemory, OtherMemoryTypesAndOverlongReadsGetNoReply)
 // less.
 TEST(HardwareRecord, LengthFieldAndBytesSentAreSeparate)
 {
-    const auto& board = Board("nand");
+    const auto& board = BoardNamed("nand");
     const auto full = mtxsim::EncodeHardwareRecord(board.record);
     struct Case {
         uint16_t lengthField;
@@ -114,7 +107,7 @@ TEST(HardwareRecord, LengthFieldAndBytesSentAreSeparate)
 
 TEST(HardwareRecord, GenerationOneCarriesTheModelCodeAt40)
 {
-    SimLine line(BoardConfig(Board("ft-gen1")));
+    SimLine line(BoardConfig(BoardNamed("ft-gen1")));
     const Bytes reply = line.Exchange(Frame(1, 'a'));
     ASSERT_EQ(reply.size(), 76u);
     EXPECT_EQ(reply[38], 1);
@@ -126,7 +119,7 @@ TEST(HardwareRecord, BoardsWithoutAFileTableDoNotKnowIt)
 {
     for (const char* name : {"classic", "classic-old", "classic-170"}) {
         SCOPED_TRACE(name);
-        SimLine line(BoardConfig(Board(name)));
+        SimLine line(BoardConfig(BoardNamed(name)));
         EXPECT_TRUE(line.Exchange(Frame(1, 'a')).empty());
         EXPECT_TRUE(line.controller.transcript().HasNote("without a file table: no reply"));
     }
@@ -134,7 +127,7 @@ TEST(HardwareRecord, BoardsWithoutAFileTableDoNotKnowIt)
 
 TEST(HardwareRecord, TooManyBytesForAReplyGetNoReply)
 {
-    SimLine line(BoardConfig(Board("ft-gen2")));
+    SimLine line(BoardConfig(BoardNamed("ft-gen2")));
     line.controller.Record().bytesSent = mtxsim::kMaxRecordBytes + 1;
     EXPECT_TRUE(line.Exchange(Frame(1, 'a'), kLongWait).empty());
     line.controller.Record().bytesSent = mtxsim::kMaxRecordBytes;

@@ -17,13 +17,6 @@ namespace {
 // The log-in frame of the password "12" (any password is taken here).
 const Bytes kPasswordFrame = Hex("31 32 00 00 AF 17");
 
-const mtxsim::BoardProfile& Board(const char* name)
-{
-    const mtxsim::BoardProfile* b = mtxsim::FindBoard(name);
-    EXPECT_NE(b, nullptr) << name;
-    return b ? *b : mtxsim::DefaultBoard();
-}
-
 mtxsim::ControllerConfig ModemConfig(const mtxsim::BoardProfile& board)
 {
     mtxsim::ControllerConfig c = BoardConfig(board, 1);
@@ -34,7 +27,7 @@ mtxsim::ControllerConfig ModemConfig(const mtxsim::BoardProfile& board)
 // A call to the controller at address 1, logged in: the program's end of the
 // line in simulated time, bytes taking their time at 28800 baud.
 struct Call : SimLine {
-    explicit Call(const mtxsim::BoardProfile& board = Board("ft-gen2")) : SimLine(ModemConfig(board))
+    explicit Call(const mtxsim::BoardProfile& board = BoardNamed("ft-gen2")) : SimLine(ModemConfig(board))
     {
         controller.SetOnHangUp([this] { ++hangUps; });
         controller.CallConnected();
@@ -448,7 +441,7 @@ TEST(RemoteReads, BlocksOf500BringBackTheMemory)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.board) + " " + mtxsim::HexAddress(c.address));
-        Call call(Board(c.board));
+        Call call(BoardNamed(c.board));
         const Bytes data = Pattern(1234, 9);
         c.store(call.controller, data);
         Bytes read;
@@ -501,7 +494,7 @@ TEST(RemoteReads, ShortAndMismatchedReplies)
 // flash).
 TEST(RemoteWrites, AreasLandWhereTheirBanksAre)
 {
-    mtxsim::BoardProfile twoMbLogs = Board("ft-gen2");
+    mtxsim::BoardProfile twoMbLogs = BoardNamed("ft-gen2");
     twoMbLogs.record.flash2Size = 0x200000;
     twoMbLogs.record.flash3Size = 0x200000;
     struct Case {
@@ -512,20 +505,20 @@ TEST(RemoteWrites, AreasLandWhereTheirBanksAre)
         uint32_t start, lastByte;
     };
     const Case cases[] = {
-        {"public variables, flash 2", Board("ft-gen2"), 18, 18, 2, 0x4F0000, 0x4FFFFF},
+        {"public variables, flash 2", BoardNamed("ft-gen2"), 18, 18, 2, 0x4F0000, 0x4FFFFF},
         {"public variables, 2 MB flash 2", twoMbLogs, 34, 34, 2, 0x5F0000, 0x5FFFFF},
-        {"public variables, flash 3", Board("ft-gen2"), 18, 18, 3, 0x6F0000, 0x6FFFFF},
+        {"public variables, flash 3", BoardNamed("ft-gen2"), 18, 18, 3, 0x6F0000, 0x6FFFFF},
         {"public variables, 2 MB flash 3", twoMbLogs, 34, 34, 3, 0x7F0000, 0x7FFFFF},
-        {"public variables, flag A", Board("dual-2mb"), 38, 38, 0, 0x1F0000, 0x1FFFFF},
-        {"public variables, flag B", Board("dual-4mb"), 38, 38, 3, 0x7F0000, 0x7FFFFF},
-        {"log project, flash 2", Board("ft-gen2"), 0, 17, 2, 0x400000, 0x4EFFFF},
+        {"public variables, flag A", BoardNamed("dual-2mb"), 38, 38, 0, 0x1F0000, 0x1FFFFF},
+        {"public variables, flag B", BoardNamed("dual-4mb"), 38, 38, 3, 0x7F0000, 0x7FFFFF},
+        {"log project, flash 2", BoardNamed("ft-gen2"), 0, 17, 2, 0x400000, 0x4EFFFF},
         {"log project, 2 MB flash 2", twoMbLogs, 0, 33, 2, 0x400000, 0x5EFFFF},
-        {"log project, flash 3", Board("ft-gen2"), 0, 17, 3, 0x600000, 0x6EFFFF},
+        {"log project, flash 3", BoardNamed("ft-gen2"), 0, 17, 3, 0x600000, 0x6EFFFF},
         {"log project, 2 MB flash 3", twoMbLogs, 0, 33, 3, 0x600000, 0x7EFFFF},
-        {"log project, flag A", Board("dual-2mb"), 23, 37, 0, 0x100000, 0x1EFFFF},
-        {"log project, flag B", Board("dual-4mb"), 0, 37, 3, 0x600000, 0x7EFFFF},
-        {"parameters' main copy", Board("ft-gen2"), 1, 1, 0, 0x4000, 0x5FFF},
-        {"parameters' backup copy, dual bank", Board("dual-2mb"), 3, 3, 0, 0x6000, 0x7FFF},
+        {"log project, flag A", BoardNamed("dual-2mb"), 23, 37, 0, 0x100000, 0x1EFFFF},
+        {"log project, flag B", BoardNamed("dual-4mb"), 0, 37, 3, 0x600000, 0x7EFFFF},
+        {"parameters' main copy", BoardNamed("ft-gen2"), 1, 1, 0, 0x4000, 0x5FFF},
+        {"parameters' backup copy, dual bank", BoardNamed("dual-2mb"), 3, 3, 0, 0x6000, 0x7FFF},
     };
     const Bytes done = {5};
     for (const Case& c : cases) {

@@ -2,6 +2,7 @@
 // Helpers shared by the simulator's tests: hex frames and a line made of a
 // simulated clock, a controller and an in-process port.
 #include "platform/TickClock.h"
+#include "sim/Boards.h"
 #include "sim/Bytes.h"
 #include "sim/Controller.h"
 #include "sim/Crc16.h"
@@ -18,6 +19,14 @@
 namespace simtest {
 
 using Bytes = std::vector<uint8_t>;
+
+// The board of that name; the default board (and a failure) when none has it.
+inline const mtxsim::BoardProfile& BoardNamed(const char* name)
+{
+    const mtxsim::BoardProfile* b = mtxsim::FindBoard(name);
+    EXPECT_NE(b, nullptr) << name;
+    return b ? *b : mtxsim::DefaultBoard();
+}
 
 // "00 55 C1 8F" -> bytes.
 inline Bytes Hex(const std::string& text)
@@ -269,5 +278,10 @@ const Bytes kPoll0 = {0x00, 0x55, 0xC1, 0x8F};
 const Bytes kPollReply0 = {0x00, 0x55, 0x00, 0x4E, 0x90};
 const Bytes kPoll1 = {0x01, 0x55, 0xC0, 0x1F};
 const Bytes kPollReply1 = {0x01, 0x55, 0x00, 0x1F, 0x50};
+// The write enables of address 1 (application and parameters; boot), and the
+// reply that the last block of an area is written.
+const Bytes kEnable = Hex("01 45 C1 D3");
+const Bytes kBootEnable = Hex("01 43 41 D1");
+const std::string kAllWritten = "01 C7 09 B2 36";
 
 } // namespace simtest

@@ -15,8 +15,6 @@ using mtxsim::FindBoard;
 
 namespace {
 
-const Bytes kEnable = Hex("01 45 C1 D3");
-const Bytes kBootEnable = Hex("01 43 41 D1");
 
 std::string Reply(uint8_t command, Bytes body)
 {

@@ -10,14 +10,11 @@ using mtxsim::FindBoard;
 
 namespace {
 
-const Bytes kEnable = Hex("01 45 C1 D3");
-const Bytes kBootEnable = Hex("01 43 41 D1");
 const std::string kEnabled = "01 C5 05 B3 53";
 const std::string kBootEnabled = "01 C3 05 B0 F3";
 const std::string kErased = "01 C6 05 B3 A3";
 const std::string kWritten = "01 C7 05 B2 33";
 const std::string kWriteFailed = "01 C7 08 73 F6";
-const std::string kAllWritten = "01 C7 09 B2 36";
 const std::string kBiosAllWritten = "01 C7 09 00 00 F4 B6";
 
 std::string EraseFailed()

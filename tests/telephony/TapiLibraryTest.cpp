@@ -1,6 +1,7 @@
 // What the telephony library does before any modem line exists, called
 // through the program's bindings so that events take the program's path.
 #include "common/BuildPaths.h"
+#include "StatusEvent.h"
 #include "app/myTapi.h"
 #include "common/CaseName.h"
 #include "common/TempFolder.h"
@@ -20,11 +21,6 @@ namespace {
 
 using namespace myTapi;
 
-struct Event {
-    int16_t code;
-    std::string text;
-};
-
 class TapiLibrary : public ::testing::Test {
 protected:
     void SetUp() override
@@ -40,7 +36,7 @@ protected:
         SetStatusEventHandler({});
         UnloadTelephonyLibrary();
     }
-    std::vector<Event> TakeEvents()
+    std::vector<StatusEvent> TakeEvents()
     {
         std::lock_guard lock(mutex_);
         return std::exchange(events_, {});
@@ -48,7 +44,7 @@ protected:
 
 private:
     std::mutex mutex_;
-    std::vector<Event> events_;
+    std::vector<StatusEvent> events_;
 };
 
 TEST_F(TapiLibrary, OffersNoLineAndNothingIsConnected)
@@ -77,7 +73,7 @@ TEST_F(TapiLibrary, BringUpLineWithoutLineReportsOneErrorThroughTheHandler)
 {
     ASSERT_EQ(Tapi_SetDialNumber("0471 123"), 0);
     EXPECT_NE(Tapi_BringUpLine(1), 0);
-    const std::vector<Event> events = TakeEvents();
+    const std::vector<StatusEvent> events = TakeEvents();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].code, VESKOTAPI_EVENT_ERROR);
     EXPECT_FALSE(events[0].text.empty());
@@ -131,7 +127,7 @@ TEST_P(TapiDialNumber, AcceptsOnlyDialCharacters)
 {
     const DialCase& c = GetParam();
     const int32_t result = Tapi_SetDialNumber(c.number);
-    const std::vector<Event> events = TakeEvents();
+    const std::vector<StatusEvent> events = TakeEvents();
     if (c.accepted) {
         EXPECT_EQ(result, 0);
         EXPECT_TRUE(events.empty());

@@ -1,5 +1,6 @@
 // The telephony library, loaded by dlopen as the program loads it, dialling
 // the simulated Hayes modem of mtxsim on a pseudo-terminal.
+#include "StatusEvent.h"
 #include "app/myTapi.h"
 #include "common/BinDir.h"
 #include "common/SimulatorProcess.h"
@@ -23,11 +24,6 @@ namespace {
 using namespace myTapi;
 using k32::test::SimulatorProcess;
 using namespace std::chrono_literals;
-
-struct Event {
-    int16_t code;
-    std::string text;
-};
 
 class TapiModem : public ::testing::Test {
 protected:
@@ -59,7 +55,7 @@ protected:
         sim_.Stop();
     }
 
-    std::vector<Event> Events()
+    std::vector<StatusEvent> Events()
     {
         std::lock_guard lock(mutex_);
         return events_;
@@ -67,7 +63,7 @@ protected:
     bool HasEvent(int16_t code)
     {
         const auto e = Events();
-        return std::any_of(e.begin(), e.end(), [code](const Event& x) { return x.code == code; });
+        return std::any_of(e.begin(), e.end(), [code](const StatusEvent& x) { return x.code == code; });
     }
     bool WaitForEvent(int16_t code, std::chrono::milliseconds limit = 15s)
     {
@@ -76,13 +72,13 @@ protected:
     std::vector<int16_t> Codes()
     {
         std::vector<int16_t> codes;
-        for (const Event& e : Events())
+        for (const StatusEvent& e : Events())
             codes.push_back(e.code);
         return codes;
     }
     std::string TextOf(int16_t code)
     {
-        for (const Event& e : Events())
+        for (const StatusEvent& e : Events())
             if (e.code == code)
                 return e.text;
         return {};
@@ -98,7 +94,7 @@ protected:
 
 private:
     std::mutex mutex_;
-    std::vector<Event> events_;
+    std::vector<StatusEvent> events_;
 };
 
 TEST_F(TapiModem, ListsTheConfiguredLinesAndOffersOnlyThoseWhoseDeviceIsThere)
@@ -122,7 +118,7 @@ TEST_F(TapiModem, ACallConnectsAndLeavesTheFarEndsFirstByteOnTheLine)
     StartWith({});
     ASSERT_EQ(Tapi_BringUpLine(1), 0);
     ASSERT_TRUE(WaitForEvent(1)) << ::testing::PrintToString(Codes());
-    const std::vector<Event> events = Events();
+    const std::vector<StatusEvent> events = Events();
     ASSERT_EQ(events.size(), 4u);
     EXPECT_EQ(events[0].code, 7);
     EXPECT_EQ(events[0].text.rfind("Dial Tone", 0), 0u) << events[0].text;
@@ -162,10 +158,10 @@ TEST_F(TapiModem, HangupDropsDtrOnTheCallsThreadAndReportsTheEndOnce)
     EXPECT_NE(Tapi_BringUpLine(1), 0);
     // The refusal, told at once; the call's thread may tell of its hang-up
     // in between, so the refusal is looked for among what came since.
-    const std::vector<Event> all = Events();
-    const std::vector<Event> since(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+    const std::vector<StatusEvent> all = Events();
+    const std::vector<StatusEvent> since(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
     EXPECT_NE(std::find_if(since.begin(), since.end(),
-                           [](const Event& e) {
+                           [](const StatusEvent& e) {
                                return e.code == 5 &&
                                       e.text == "The last call is still being hung up: try again in a moment.";
                            }),
@@ -173,8 +169,8 @@ TEST_F(TapiModem, HangupDropsDtrOnTheCallsThreadAndReportsTheEndOnce)
         << "no refusal among the events since the new call was asked for";
     ASSERT_TRUE(WaitForEvent(2));
     EXPECT_EQ(TextOf(2), "Disconnected: the call was hung up");
-    const std::vector<Event> events = Events();
-    const auto hangingUp = std::find_if(events.begin(), events.end(), [](const Event& e) {
+    const std::vector<StatusEvent> events = Events();
+    const auto hangingUp = std::find_if(events.begin(), events.end(), [](const StatusEvent& e) {
         return e.code == 7 && e.text.rfind("Hanging up", 0) == 0;
     });
     EXPECT_NE(hangingUp, events.end()) << "the hang-up is told while it runs";
@@ -221,7 +217,7 @@ TEST_P(TapiFailedCall, IsReportedWithStatusLinesOnly)
     StartWith({"--dial-result", c.dialResult}, c.answerTimeoutS);
     ASSERT_EQ(Tapi_BringUpLine(1), 0);
     ASSERT_TRUE(WaitForEvent(5)) << ::testing::PrintToString(Codes());
-    const std::vector<Event> events = Events();
+    const std::vector<StatusEvent> events = Events();
     ASSERT_GE(events.size(), 2u);
     EXPECT_EQ(events[events.size() - 2].code, 7);
     EXPECT_EQ(events[events.size() - 2].text, c.modemReply);
