@@ -10,6 +10,7 @@
 //
 //   log_download_bench [runs] [records]     (3 runs of 100000 records by default)
 #include "app/Macchina_Dwl_Storici.h"
+#include "common/RecordingMessageService.h"
 #include "logs/FakeLogEngine.h"
 #include "logs/LogRecords.h"
 #include "sim/LogFixture.h"

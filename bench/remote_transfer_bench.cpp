@@ -20,6 +20,7 @@
 #include "WindowBench.h"
 #include "app/LogDownloadWiring.h"
 #include "app/Macchina_Dwl_Storici.h"
+#include "common/RecordingMessageService.h"
 #include "common/SimulatorProcess.h"
 #include "common/WholeFile.h"
 

@@ -17,6 +17,7 @@
 // the whole area or is as it was before, with nothing left beside it.
 #include "RemoteFuzzLine.h"
 #include "ScratchFolder.h"
+#include "common/RecordingMessageService.h"
 #include "link/AreaNames.h"
 #include "link/ControllerLink.h"
 #include "link/Crc16.h"

@@ -27,45 +27,54 @@ BankTable SecondLayoutBankTable()
     return t;
 }
 
+namespace {
+
+// The two columns of the bank map, side by side: the old boots' (boot 1
+// below release 70) and every other controller's. A field the old boots'
+// column leaves out keeps the value it had.
+struct BankMapRow {
+    uint32_t BankMap::*field;
+    std::optional<uint32_t> initial;
+    uint32_t standard;
+};
+constexpr std::optional<uint32_t> kKept;
+constexpr BankMapRow kBankMapRows[] = {
+    // field                             old boots  others
+    {&BankMap::BootAreaBank,             0,         0},
+    {&BankMap::BootBank,                 18,        3},
+    {&BankMap::BootLength,               0x4000,    0x4000},
+    {&BankMap::BootAddress,              kKept,     0x8000},
+    {&BankMap::ParamMainBank,            1,         1},
+    {&BankMap::ParamBackupBank,          2,         2},
+    {&BankMap::ParamQueueBank,           3,         3},
+    {&BankMap::ParamMainAddress,         kKept,     0x4000},
+    {&BankMap::ParamBackupAddress,       kKept,     0x6000},
+    {&BankMap::ParamQueueAddress,        kKept,     0x8000},
+    {&BankMap::ParamLength,              2048,      4096},
+    {&BankMap::TMemoryParamLength,       kKept,     16384},
+    {&BankMap::TMemoryDownloadLength,    kKept,     13696},
+    {&BankMap::PMemoryLength,            kKept,     0x8000},
+    {&BankMap::BiosBank,                 4,         4},
+    {&BankMap::BiosLength,               0x30000,   0x40000},
+    {&BankMap::BlbBank,                  7,         8},
+    {&BankMap::BlbLength,                0x20000,   0x40000},
+    {&BankMap::ApplicationBank,          9,         12},
+    {&BankMap::ApplicationLength,        0x40000,   0x70000},
+};
+
+} // namespace
+
 void BankMap::LoadInitial()
 {
-    BootAreaBank = 0;
-    BootBank = 18;
-    BootLength = 0x4000;
-    ParamMainBank = 1;
-    ParamBackupBank = 2;
-    ParamQueueBank = 3;
-    ParamLength = 2048;
-    BiosBank = 4;
-    BiosLength = 0x30000;
-    BlbBank = 7;
-    BlbLength = 0x20000;
-    ApplicationBank = 9;
-    ApplicationLength = 0x40000;
+    for (const BankMapRow& row : kBankMapRows)
+        if (row.initial)
+            this->*row.field = *row.initial;
 }
 
 void BankMap::SetDefault()
 {
-    BootAreaBank = 0;
-    BootBank = 3;
-    BootLength = 0x4000;
-    BootAddress = 0x8000;
-    ParamMainBank = 1;
-    ParamBackupBank = 2;
-    ParamQueueBank = 3;
-    ParamMainAddress = 0x4000;
-    ParamBackupAddress = 0x6000;
-    ParamQueueAddress = 0x8000;
-    ParamLength = 4096;
-    TMemoryParamLength = 16384;
-    TMemoryDownloadLength = 13696;
-    PMemoryLength = 0x8000;
-    BiosBank = 4;
-    BiosLength = 0x40000;
-    BlbBank = 8;
-    BlbLength = 0x40000;
-    ApplicationBank = 12;
-    ApplicationLength = 0x70000;
+    for (const BankMapRow& row : kBankMapRows)
+        this->*row.field = row.standard;
 }
 
 void AreaLayout::SetBiosBanks(uint32_t n)

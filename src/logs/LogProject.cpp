@@ -36,22 +36,25 @@ void ReadDescriptor(const BinaryFile& f, LogEntry& log)
     log.MAX_NUM_RECORD_DISPLAY = f.LeggiWord(d + 6);
     log.RamWord1 = f.LeggiDouble(d + 8);
     log.RamWord2 = f.LeggiDouble(d + 12);
+    // Both kinds name their variables (a u16 count, then the u32 offset of
+    // the items) after the fields of their own kind.
+    uint64_t variables = 0;
     if (log.Kind == kEventLog) {
         log.QUANTI_EVENTI = f.LeggiWord(d + 22);
         log.EventItemsOffset = f.LeggiDouble(d + 24);
-        log.QUANTE_VARIABILI = f.LeggiWord(d + 28);
-        log.VariableItemsOffset = f.LeggiDouble(d + 30);
         if (!f.Holds(log.EventItemsOffset, 8ull * log.QUANTI_EVENTI))
             throw MalformedFile("event items lie outside the file");
+        variables = d + 28;
     } else {
         log.FREQUENZA = f.LeggiDouble(d + 22);
         log.TimerRamOffset = f.LeggiDouble(d + 26);
-        log.QUANTE_VARIABILI = f.LeggiWord(d + 30);
-        log.VariableItemsOffset = f.LeggiDouble(d + 32);
         log.TEMPO_TOTALE = f.LeggiDouble(d + 38);
         log.EV_FERMA_STORICO = f.LeggiWord(d + 42);
         log.StopRamOffset = f.LeggiDouble(d + 44);
+        variables = d + 30;
     }
+    log.QUANTE_VARIABILI = f.LeggiWord(variables);
+    log.VariableItemsOffset = f.LeggiDouble(variables + 2);
     if (!f.Holds(log.VariableItemsOffset, 4ull * log.QUANTE_VARIABILI))
         throw MalformedFile("variable items lie outside the file");
 }

@@ -7,7 +7,7 @@
 // dialogs; without a display (a batch run with NO_MONITOR, a headless test)
 // the console service writes caption and text to standard error and never
 // waits. Tests install their own service to answer questions, choose files
-// and record what was shown.
+// and record what was shown (tests/common/RecordingMessageService.h).
 #include <functional>
 #include <optional>
 #include <string>
@@ -61,7 +61,6 @@ public:
     explicit ConsoleMessageService(Answer answer = Answer::Yes) : answer_(answer) {}
     void Box(const std::string& caption, const std::string& text) override;
     Answer Question(const std::string& caption, const std::string& text) override;
-    Answer QuestionWithCancel(const std::string& caption, const std::string& text) override;
     // The first button for a yes, -1 for a no.
     int Choose(const std::string& caption, const std::string& text, const std::vector<std::string>& buttons) override;
     // No dialog without a display: cancelled.
@@ -73,41 +72,6 @@ public:
 private:
     Answer answer_;
 };
-
-// Records everything and answers from queues: questions from `answers`
-// (Yes when empty), choices from `choices` (the first button when empty),
-// file dialogs from `files` (cancelled when empty).
-class RecordingMessageService final : public MessageService {
-public:
-    struct Entry {
-        std::string kind;      // "box", "question", "choice", "open", "save", "numbered", "exception"
-        std::string caption;   // of a dialog: its title
-        std::string text;      // of a dialog: its filters, joined by ";;"
-        int number = 0;
-        std::string detail;    // of a choice: its buttons, joined by "|"; of a save dialog: the suffix
-        // Of a file dialog: the folder it opens in and the name it proposes.
-        std::string folder{};
-        std::string fileName{};
-    };
-    void Box(const std::string& caption, const std::string& text) override;
-    Answer Question(const std::string& caption, const std::string& text) override;
-    Answer QuestionWithCancel(const std::string& caption, const std::string& text) override;
-    int Choose(const std::string& caption, const std::string& text, const std::vector<std::string>& buttons) override;
-    std::optional<std::string> OpenFileName(const FileDialogOptions& dialog) override;
-    std::optional<std::string> SaveFileName(const FileDialogOptions& dialog) override;
-    void Numbered(int number, const std::string& context, const std::string& detail) override;
-    void Exception(const std::string& text) override;
-
-    std::vector<Entry> entries;
-    std::vector<Answer> answers;
-    std::vector<int> choices;
-    std::vector<std::optional<std::string>> files;
-    int CountNumbered(int number) const;
-    int Count(const std::string& kind) const;
-};
-
-// The filters of a dialog as one text, joined by ";;".
-std::string JoinFilters(const std::vector<std::string>& filters);
 
 // The texts of a numbered message: what happened, and how to remedy it.
 struct NumberedMessageText {

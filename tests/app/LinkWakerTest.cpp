@@ -4,6 +4,7 @@
 // modal box, which runs the event loop), a timer that is off calls nothing
 // whatever arrives, and a port that hangs up does not keep the program busy.
 #include "app/LinkWaker.h"
+#include "common/RecordingMessageService.h"
 #include "link/ControllerLink.h"
 #include "link/LinkCommand.h"
 #include "link/Recorders.h"

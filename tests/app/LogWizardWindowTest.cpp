@@ -6,6 +6,7 @@
 // that does not fit; and a picture of every page.
 #include "app/ConfSto.h"
 #include "app/EditStorico.h"
+#include "common/RecordingMessageService.h"
 #include "common/Screenshot.h"
 #include "common/TempFolder.h"
 #include "logs/LogProjectBytes.h"

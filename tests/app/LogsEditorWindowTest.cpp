@@ -7,6 +7,7 @@
 #include "common/BuildPaths.h"
 #include "app/ConfSto.h"
 #include "app/Principale.h"
+#include "common/RecordingMessageService.h"
 #include "common/TempFolder.h"
 #include "logs/LogTestData.h"
 #include "WindowRig.h"

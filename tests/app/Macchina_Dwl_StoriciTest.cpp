@@ -3,6 +3,7 @@
 // their names, a pass started by its button, the waiting line, the button's
 // commands, closing it during a pass, and a picture of it.
 #include "app/Macchina_Dwl_Storici.h"
+#include "common/RecordingMessageService.h"
 #include "common/Screenshot.h"
 #include "logs/LogDownloadRig.h"
 #include "logs/LogProjectBytes.h"

@@ -7,6 +7,7 @@
 #include "app/Mask_upload.h"
 #include "app/Messaggio.h"
 #include "app/Principale.h"
+#include "common/RecordingMessageService.h"
 #include "common/TempFolder.h"
 #include "platform/PosixSerialPort.h"
 #include "transfer/HeadlessOperationWindow.h"

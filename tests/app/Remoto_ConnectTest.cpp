@@ -3,6 +3,7 @@
 // Connect button's steps and the Close button.
 #include "app/Remoto_Connect.h"
 #include "app/myTapi.h"
+#include "common/RecordingMessageService.h"
 #include "common/TempFolder.h"
 #include "platform/ProtectedPassword.h"
 

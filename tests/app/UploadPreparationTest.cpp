@@ -4,6 +4,7 @@
 // batch run's failure.
 #include "app/UploadPreparation.h"
 #include "common/MemoLines.h"
+#include "common/RecordingMessageService.h"
 #include "link/Recorders.h"
 #include "platform/PlatformTestSupport.h"
 #include "transfer/Fixtures.h"

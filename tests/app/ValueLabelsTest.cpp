@@ -8,6 +8,7 @@
 #include "app/EditStorico.h"
 #include "app/UploadNand.h"
 #include "common/AccessibleText.h"
+#include "common/RecordingMessageService.h"
 #include "common/TempFolder.h"
 #include "logs/LogTestData.h"
 

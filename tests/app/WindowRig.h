@@ -10,6 +10,7 @@
 #include "app/Quale_Flash.h"
 #include "batch/BatchRun.h"
 #include "common/LinkWakes.h"
+#include "common/RecordingMessageService.h"
 #include "sim/Boards.h"
 #include "sim/Controller.h"
 #include "sim/InProcessPort.h"

@@ -5,6 +5,7 @@
 #include "batch/BatchProcessRig.h"
 #include "common/FilesMatching.h"
 #include "common/FileSizeLimit.h"
+#include "common/RecordingMessageService.h"
 #include "logs/ListedRecords.h"
 #include "logs/LogConversion.h"
 #include "logs/LogTestData.h"

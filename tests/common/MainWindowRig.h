@@ -11,6 +11,7 @@
 #include "batch/BatchRun.h"
 #include "common/BinDir.h"
 #include "common/BuildPaths.h"
+#include "common/RecordingMessageService.h"
 #include "common/TempFolder.h"
 #include "common/WaitFor.h"
 #include "platform/MessageService.h"

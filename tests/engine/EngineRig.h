@@ -6,6 +6,7 @@
 #include "app/MainCore.h"
 #include "common/LinkWakes.h"
 #include "common/MemoLines.h"
+#include "common/RecordingMessageService.h"
 #include "link/Crc16.h"
 #include "link/LinkCommand.h"
 #include "link/Recorders.h"

@@ -1,6 +1,7 @@
 // The program's link and transfer engine against mtxsim on a pseudo-terminal,
 // in real time: a controller that takes five seconds to answer a compressed
 // chunk receives that chunk once, and the image lands whole in its flash.
+#include "common/RecordingMessageService.h"
 #include "common/SimulatorProcess.h"
 #include "common/WaitFor.h"
 #include "engine/EngineRig.h"

@@ -2,6 +2,7 @@
 // " ### UPLOAD ABORTED ###" once, "done", the job ended and the rest of the
 // queue dropped. Nothing failed is tried again.
 #include "common/CaseName.h"
+#include "common/RecordingMessageService.h"
 #include "engine/EngineRig.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
 // The link state machine against the simulated controller, in simulated
 // time: connect and password, resends and OFF LINE, restore requests, and
 // the messages about the port.
+#include "common/RecordingMessageService.h"
 #include "link/AreaNames.h"
 #include "link/ControllerLink.h"
 #include "common/WithCrc.h"

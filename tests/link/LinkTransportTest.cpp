@@ -1,6 +1,7 @@
 // The transport of the controller link: frames byte for byte, the time-out
 // and resend limit of each command, and the receivers' idea of a good reply.
 #include "common/CaseName.h"
+#include "common/RecordingMessageService.h"
 #include "common/WithCrc.h"
 #include "link/Crc16.h"
 #include "link/LinkCommand.h"

@@ -1,6 +1,7 @@
 #pragma once
 // The log download machine on a simulated link (FakeLogEngine) in simulated
 // time: the machine's timer every 5 ms, the link's reply before it.
+#include "common/RecordingMessageService.h"
 #include "common/TempFolder.h"
 #include "logs/FakeLogEngine.h"
 #include "platform/MessageService.h"

@@ -3,6 +3,7 @@
 // question, closing, and the sector commands, with every box and file dialog
 // answered by the test.
 #include "common/FileReads.h"
+#include "common/RecordingMessageService.h"
 #include "common/TempFolder.h"
 #include "logs/LogProjectBytes.h"
 #include "logs/LogProjectEditor.h"

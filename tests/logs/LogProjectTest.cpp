@@ -2,6 +2,7 @@
 // read field by field, logs of the further kinds, the versions that are
 // refused, damaged files, and the checks against the public variables with
 // their messages.
+#include "common/RecordingMessageService.h"
 #include "logs/LogProject.h"
 #include "common/TempFolder.h"
 #include "logs/LogTestData.h"

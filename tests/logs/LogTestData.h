@@ -2,6 +2,7 @@
 // Files of the log subsystem for tests: a public-variables file, a log
 // project and log data, written out byte by byte, and builders for records
 // and public-variables files made to measure.
+#include "common/RecordingMessageService.h"
 #include "common/WholeFile.h"
 #include "logs/BinaryFile.h"
 #include "platform/MessageService.h"

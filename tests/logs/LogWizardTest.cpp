@@ -1,6 +1,7 @@
 // The log wizard without its window: the corrections of its entries, the
 // time check, the sizing of a log against the sectors it may have, the
 // pages and buttons, and the load and store of one log in the editor.
+#include "common/RecordingMessageService.h"
 #include "common/TempFolder.h"
 #include "logs/LogProjectBytes.h"
 #include "logs/LogWizard.h"

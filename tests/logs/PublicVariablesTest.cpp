@@ -1,6 +1,7 @@
 // The binary-file helpers and the public-variables file: the six-row file,
 // the lookups and their bounds, languages, and files that are refused or cut
 // short without a read outside them.
+#include "common/RecordingMessageService.h"
 #include "logs/BinaryFile.h"
 #include "logs/PublicVariables.h"
 #include "common/TempFolder.h"

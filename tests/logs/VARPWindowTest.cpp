@@ -2,6 +2,7 @@
 // file read by the table (by the window or by anyone else), and its open
 // command with a confirmed, a cancelled and a failing dialog.
 #include "app/VARP.h"
+#include "common/RecordingMessageService.h"
 #include "common/TempFolder.h"
 #include "logs/LogTestData.h"
 

@@ -1,6 +1,7 @@
 // The NAND session's transfers as the progress window shows them, in
 // simulated time: the replies handed straight to the session as the receive
 // thread hands them, its requests going nowhere (the link has no port).
+#include "common/RecordingMessageService.h"
 #include "common/WholeFile.h"
 #include "link/Crc16.h"
 #include "nand/NandRig.h"

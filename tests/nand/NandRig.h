@@ -3,6 +3,7 @@
 // simulated controller on a pseudo-terminal served by a thread of the test
 // (real time on the line). The link's retransmit thread and the tab's waits
 // run on a simulated clock that the test moves.
+#include "common/RecordingMessageService.h"
 #include "common/TempFolder.h"
 #include "nand/NandPort.h"
 #include "nand/NandTab.h"

@@ -4,6 +4,7 @@
 #include "RemoteTransferRig.h"
 #include "app/MainCore.h"
 #include "common/MemoLines.h"
+#include "common/RecordingMessageService.h"
 #include "common/TempFolder.h"
 #include "platform/MessageService.h"
 #include "sim/Memory.h"

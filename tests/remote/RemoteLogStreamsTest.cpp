@@ -6,6 +6,7 @@
 #include "RemoteRig.h"
 #include "common/CaseName.h"
 #include "common/MemoLines.h"
+#include "common/RecordingMessageService.h"
 #include "common/TempFolder.h"
 #include "logs/DemoLogPass.h"
 #include "logs/FakeLogEngine.h"

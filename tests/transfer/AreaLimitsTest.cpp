@@ -3,6 +3,7 @@
 // flash-3 test file without a flash-3 test area, and a BIOS job that does not
 // succeed. Each is refused or ended before it can write over what is there.
 #include "common/CaseName.h"
+#include "common/RecordingMessageService.h"
 #include "transfer/UploadRig.h"
 
 #include <gtest/gtest.h>

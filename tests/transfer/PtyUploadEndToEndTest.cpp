@@ -2,6 +2,7 @@
 // over a pseudo-terminal to mtxsim running as its own process; what reached
 // the controller's flash is read back through mtxsim's control channel.
 #include "app/MainCore.h"
+#include "common/RecordingMessageService.h"
 #include "common/SimulatorProcess.h"
 #include "common/WaitFor.h"
 #include "link/Recorders.h"

@@ -2,6 +2,7 @@
 // The upload scheduler on its own: the plans it returns, with a headless
 // upload window, recorded batch hooks and message boxes. What the program knows of a controller comes from the real
 // information query against a simulated board.
+#include "common/RecordingMessageService.h"
 #include "engine/EngineRig.h"
 #include "common/MemoLines.h"
 #include "transfer/Fixtures.h"
