@@ -45,21 +45,34 @@ protected:
     }
     // Runs the event loop until the condition holds (checked every 2 ms);
     // false after the time-out. QTest's waits sleep between their checks,
-    // which would slow the timers down.
+    // which would slow the timers down. `then` runs the moment the condition
+    // is seen to hold: the events that the same pass of the loop still
+    // handles (the window's timer among them) may move the window on before
+    // the loop returns.
     // Generous: a sanitizer build on a loaded machine converts many times slower.
-    static bool RunUntil(const std::function<bool()>& done, int timeoutMs = 120000)
+    static bool RunUntil(const std::function<bool()>& done, int timeoutMs = 120000,
+                         const std::function<void()>& then = {})
     {
+        bool reached = done();
         QEventLoop loop;
         QTimer check;
         QObject::connect(&check, &QTimer::timeout, [&] {
-            if (done())
-                loop.quit();
+            if (reached || !done())
+                return;
+            reached = true;
+            if (then)
+                then();
+            loop.quit();
         });
+        if (reached) {
+            if (then)
+                then();
+            return true;
+        }
         check.start(2);
         QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
-        if (!done())
-            loop.exec();
-        return done();
+        loop.exec();
+        return reached;
     }
     bool Pass() { return RunUntil([this] { return !window.Machine().PassRunning(); }); }
 
@@ -208,17 +221,23 @@ TEST_F(LogDownloadWindow, Screenshot)
     window.show();
     messages.files = {(dir / "plant").string()};
     QTest::mouseClick(window.Dwl_sto_new_BTN, Qt::LeftButton);
+    // Taken and cancelled the moment the conversion shows its progress: on a
+    // loaded machine the window's next tick may end the conversion.
+    const QString file = ScreenshotPath("log-download-window");
+    bool saved = false;
     ASSERT_TRUE(RunUntil(
         [this] {
             const std::string last = Memo().back();
             return last.rfind(" proceeding : ", 0) == 0 && last != " proceeding : 0 %" && window.Machine().CurrentLogId() == 33;
         },
-        120000))
+        120000,
+        [&] {
+            saved = window.grab().save(file);
+            QTest::mouseClick(window.Done_Btn, Qt::LeftButton);  // cancel
+        }))
         << Memo().back();
-    const QString file = ScreenshotPath("log-download-window");
-    ASSERT_TRUE(window.grab().save(file)) << file.toStdString();
+    ASSERT_TRUE(saved) << file.toStdString();
     std::printf("screenshot: %s\n", QDir::cleanPath(file).toStdString().c_str());
-    QTest::mouseClick(window.Done_Btn, Qt::LeftButton);  // cancel
     EXPECT_EQ(engine.PassEnds, std::vector<bool>{false});
 }
 

@@ -280,9 +280,15 @@ TEST(NandTabWindow, UploadPressedBetweenPollsStartsWithTheReplyThatCame)
     w.FileListPcClick();
     w.Button_Upload_Nand->click();
     // The clock stands still: only the reply can start the upload, however
-    // long a loaded machine takes to hand it over.
-    EXPECT_TRUE(rig.Pump([&] { return w.Nand().Session.NandSessionState != kNandIdle; }))
-        << "the upload waited for the second it gives the controller";
+    // long a loaded machine takes to hand it over. The upload's first request
+    // (create the file) reaching the controller says it started; the
+    // session's state would not, as a short upload may run from start to end
+    // between two looks.
+    EXPECT_TRUE(rig.Pump([&] { return rig.nandSide.Count("RX 00 32 ") >= 1; }))
+        << "the upload waited for the second it gives the controller; bytes read " << w.Nand().Link.BytesRead()
+        << " (" << read << " before the second poll), on line " << w.Nand().Session.NandOnline << ", a reply awaited "
+        << w.Nand().Link.AwaitingReply() << "\n"
+        << rig.nandSide.Transcript();
     EXPECT_TRUE(rig.Pump([&] { return w.Upl_Nand->UplNandLabel->text() == "Upload Completed"; }))
         << w.Upl_Nand->UplNandLabel->text().toStdString();
 }
