@@ -43,11 +43,17 @@ public:
     // Servers started at the same moment by other tests may contend for one
     // display: the server is kept only when it still runs and its display
     // answers, else another is started.
+    // -noreset: by default the server resets when its last client leaves,
+    // and the check below is its first client. A client that connects
+    // before the server has seen the check go (a loaded machine can hold
+    // the server back for that long) is dropped by the reset, and Qt says
+    // "could not connect to display".
     bool Start()
     {
         for (int attempt = 0; attempt < 5; ++attempt) {
             process_.Stop();
-            if (!process_.Start("/bin/sh", {"-c", "exec Xvfb -displayfd 1 -screen 0 1280x1024x24 -nolisten tcp"})) {
+            if (!process_.Start("/bin/sh",
+                                {"-c", "exec Xvfb -displayfd 1 -screen 0 1280x1024x24 -nolisten tcp -noreset"})) {
                 error = "cannot start /bin/sh";
                 return false;
             }
