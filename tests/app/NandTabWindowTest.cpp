@@ -285,9 +285,7 @@ TEST(NandTabWindow, UploadPressedBetweenPollsStartsWithTheReplyThatCame)
     // session's state would not, as a short upload may run from start to end
     // between two looks.
     EXPECT_TRUE(rig.Pump([&] { return rig.nandSide.Count("RX 00 32 ") >= 1; }))
-        << "the upload waited for the second it gives the controller; bytes read " << w.Nand().Link.BytesRead()
-        << " (" << read << " before the second poll), on line " << w.Nand().Session.NandOnline << ", a reply awaited "
-        << w.Nand().Link.AwaitingReply() << "\n"
+        << "the upload waited for the second it gives the controller\n"
         << rig.nandSide.Transcript();
     EXPECT_TRUE(rig.Pump([&] { return w.Upl_Nand->UplNandLabel->text() == "Upload Completed"; }))
         << w.Upl_Nand->UplNandLabel->text().toStdString();
